@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+// Every test binary, run by CTest or by hand, starts in a private environment made before Qt
+// starts: a fresh temporary HOME (removed at exit) with XDG_DATA_HOME, XDG_CONFIG_HOME,
+// XDG_CACHE_HOME and XDG_RUNTIME_DIR inside, QT_QPA_PLATFORM=offscreen,
+// QTWEBENGINE_DISABLE_SANDBOX=1, TZ=UTC (or HC_TEST_TZ when set) and LC_ALL=C.UTF-8.
+// Child processes inherit it through HC_TEST_ENV and leave its removal to the parent.
+namespace testenv {
+
+// The private HOME of this run.
+QString home();
+
+// Where the sources and the build tree are, for fixtures and built programs.
+QString sourceDir();
+QString binaryDir();
+QString binDir();
+QString python();
+
+} // namespace testenv
