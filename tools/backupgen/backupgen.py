@@ -1,0 +1,545 @@
+#!/usr/bin/python3
+"""Writes iTunes backup folders (Manifest.plist, Manifest.mbdb, stored files, keybag) from a
+source tree, plain or encrypted, and reads Manifest.mbdb files back.
+
+It shares no code with the program, so the program's reader, writer and decryption can be
+checked against it. Run it with Debian's /usr/bin/python3 (python3-cryptography).
+
+Source layout: one folder per domain ("HomeDomain", "MediaDomain", "AppDomain-<id>", ...)
+holding the files at their device paths. The same layout is a simulated device's backup source.
+
+    backupgen.py sample-source DIR
+    backupgen.py backup SOURCE OUT [--password P] [--iter N] [--binary] [--expected FILE]
+                                   [--cases] [--records N] [--big-file BYTES]
+    backupgen.py read-mbdb FILE
+
+Importable: generate_backup(), make_sample_source(), read_mbdb(), write_mbdb(), file_id().
+"""
+
+import argparse
+import datetime
+import hashlib
+import json
+import os
+import plistlib
+import random
+import struct
+import sys
+
+from cryptography.hazmat.primitives import hashes, padding
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+from cryptography.hazmat.primitives.kdf.pbkdf2 import PBKDF2HMAC
+from cryptography.hazmat.primitives.keywrap import aes_key_wrap
+
+MODE_DIR = 0o040755
+MODE_FILE = 0o100644
+MODE_LINK = 0o120755
+CHUNK = 1 << 20
+
+# Protection classes of the generated keybag. Classes in PASSWORD_CLASSES are wrapped with the
+# password key (WRAP bit 2); DEVICE_ONLY_CLASS only with the device key (WRAP 1), which a
+# backup password cannot open.
+PASSWORD_CLASSES = (1, 2, 3, 4, 11)
+DEVICE_ONLY_CLASS = 6
+DEFAULT_CLASS = 4
+
+DEFAULT_DEVICE = {
+    "UniqueDeviceID": "0123456789abcdef0123456789abcdef01234567",
+    "DeviceName": "Office phone",
+    "ProductType": "iPhone4,1",
+    "ProductVersion": "6.1.3",
+    "SerialNumber": "C39GQ0ABCDEF",
+}
+DEFAULT_DATE = datetime.datetime(2013, 5, 14, 9, 30, 15)
+
+
+def file_id(domain, path):
+    return hashlib.sha1((domain + "-" + path).encode("utf-8")).hexdigest()
+
+
+# ---------------------------------------------------------------- Manifest.mbdb
+
+class Record:
+    """One Manifest.mbdb record. Strings are bytes, or None for an absent string."""
+
+    def __init__(self, domain, path, mode=MODE_FILE, size=0, link=None, data_hash=None, key=None,
+                 inode=0, uid=501, gid=501, mtime=0, atime=0, ctime=0, pclass=0, properties=None):
+        self.domain = domain if isinstance(domain, bytes) or domain is None else domain.encode()
+        self.path = path if isinstance(path, bytes) or path is None else path.encode()
+        self.link = link
+        self.data_hash = data_hash
+        self.key = key
+        self.mode = mode
+        self.inode = inode
+        self.uid, self.gid = uid, gid
+        self.mtime, self.atime, self.ctime = mtime, atime, ctime
+        self.size = size
+        self.pclass = pclass
+        self.properties = properties or []
+
+    def text(self, value):
+        return (value or b"").split(b"\0")[0].decode("utf-8", "replace")
+
+    def file_id(self):
+        return file_id(self.text(self.domain), self.text(self.path))
+
+    def sort_key(self):
+        # Domain, then path, by UTF-16 code units: big-endian UTF-16 bytes compare the same way.
+        return (self.text(self.domain).encode("utf-16-be"), self.text(self.path).encode("utf-16-be"))
+
+    def as_dict(self):
+        def s(v):
+            return None if v is None else v.hex()
+        return {
+            "domain": self.text(self.domain), "path": self.text(self.path), "fileId": self.file_id(),
+            "link": s(self.link), "dataHash": s(self.data_hash), "key": s(self.key),
+            "mode": self.mode, "inode": self.inode, "uid": self.uid, "gid": self.gid,
+            "mtime": self.mtime, "atime": self.atime, "ctime": self.ctime, "size": self.size,
+            "protectionClass": self.pclass,
+            "properties": [[s(n), s(v)] for n, v in self.properties],
+        }
+
+
+def _pack_string(value):
+    if value is None:
+        return b"\xff\xff"
+    if len(value) >= 0xFFFF:
+        raise ValueError("string too long for Manifest.mbdb")
+    return struct.pack(">H", len(value)) + value
+
+
+def pack_record(r):
+    out = [_pack_string(v) for v in (r.domain, r.path, r.link, r.data_hash, r.key)]
+    out.append(struct.pack(">HIIIIIIIQBB", r.mode, r.inode >> 32, r.inode & 0xFFFFFFFF, r.uid, r.gid,
+                           r.mtime, r.atime, r.ctime, r.size, r.pclass, len(r.properties)))
+    for name, value in r.properties:
+        out.append(_pack_string(name) + _pack_string(value))
+    return b"".join(out)
+
+
+def write_mbdb(path, records, sort=True):
+    if sort:
+        records = sorted(records, key=Record.sort_key)
+    with open(path, "wb") as f:
+        f.write(b"mbdb\x05\x00")
+        for r in records:
+            f.write(pack_record(r))
+
+
+class TruncatedError(ValueError):
+    pass
+
+
+def read_mbdb(path):
+    """Every record of a Manifest.mbdb file in file order. Raises TruncatedError when the file
+    ends inside a record, ValueError on a wrong header."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:6] != b"mbdb\x05\x00":
+        raise ValueError("%s: not a Manifest.mbdb header" % path)
+    pos = 6
+
+    def take(n):
+        nonlocal pos
+        if pos + n > len(data):
+            raise TruncatedError("%s: truncated at byte %d" % (path, pos))
+        chunk = data[pos:pos + n]
+        pos += n
+        return chunk
+
+    def string():
+        (n,) = struct.unpack(">H", take(2))
+        return None if n == 0xFFFF else take(n)
+
+    records = []
+    while pos < len(data):
+        strings = [string() for _ in range(5)]
+        (mode, ihi, ilo, uid, gid, mtime, atime, ctime, size, pclass, count) = struct.unpack(
+            ">HIIIIIIIQBB", take(40))
+        props = [(string(), string()) for _ in range(count)]
+        records.append(Record(strings[0], strings[1], mode, size, strings[2], strings[3], strings[4],
+                              (ihi << 32) | ilo, uid, gid, mtime, atime, ctime, pclass, props))
+    return records
+
+
+# ---------------------------------------------------------------- keybag and encryption
+
+def _item(tag, value):
+    return tag.encode("ascii") + struct.pack(">I", len(value)) + value
+
+
+def password_key(password, salt, iterations):
+    kdf = PBKDF2HMAC(algorithm=hashes.SHA1(), length=32, salt=salt, iterations=max(1, iterations))
+    return kdf.derive(password.encode("utf-8"))
+
+
+class KeyBag:
+    """A backup keybag: random class keys, those of PASSWORD_CLASSES wrapped with the password."""
+
+    def __init__(self, password, iterations, rng):
+        self.salt = rng.randbytes(20)
+        self.iterations = iterations
+        self.class_keys = {c: rng.randbytes(32) for c in PASSWORD_CLASSES + (DEVICE_ONLY_CLASS,)}
+        pkey = password_key(password, self.salt, iterations)
+        items = [_item("VERS", struct.pack(">I", 3)), _item("TYPE", struct.pack(">I", 1)),
+                 _item("UUID", rng.randbytes(16)), _item("HMCK", rng.randbytes(40)),
+                 _item("WRAP", struct.pack(">I", 0)), _item("SALT", self.salt),
+                 _item("ITER", struct.pack(">I", iterations))]
+        for c in sorted(self.class_keys):
+            if c == DEVICE_ONLY_CLASS:
+                wrap, wpky = 1, aes_key_wrap(rng.randbytes(32), self.class_keys[c])
+            else:
+                wrap, wpky = 3, aes_key_wrap(pkey, self.class_keys[c])
+            items += [_item("UUID", rng.randbytes(16)), _item("CLAS", struct.pack(">I", c)),
+                      _item("WRAP", struct.pack(">I", wrap)), _item("KTYP", struct.pack(">I", 0)),
+                      _item("WPKY", wpky)]
+            if c % 2:
+                items.append(_item("PBKY", rng.randbytes(32)))
+        self.blob = b"".join(items)
+
+    def wrap_file_key(self, pclass, key):
+        return struct.pack("<I", pclass) + aes_key_wrap(self.class_keys[pclass], key)
+
+
+def _encryptor(key):
+    cipher = Cipher(algorithms.AES(key), modes.CBC(b"\0" * 16))
+    return cipher.encryptor(), padding.PKCS7(128).padder()
+
+
+# ---------------------------------------------------------------- content sources
+
+class _Content:
+    """Plain content of one file: a path on disk, bytes in memory, or a large synthetic stream."""
+
+    def __init__(self, path=None, data=None, synthetic=0):
+        self.path, self.data, self.synthetic = path, data, synthetic
+
+    def size(self):
+        if self.path is not None:
+            return os.path.getsize(self.path)
+        if self.data is not None:
+            return len(self.data)
+        return self.synthetic
+
+    def chunks(self):
+        if self.path is not None:
+            with open(self.path, "rb") as f:
+                while True:
+                    chunk = f.read(CHUNK)
+                    if not chunk:
+                        return
+                    yield chunk
+        elif self.data is not None:
+            yield self.data
+        else:
+            block = random.Random(7).randbytes(CHUNK)
+            left, n = self.synthetic, 0
+            while left > 0:
+                # A counter per block keeps large files from being one repeated block.
+                chunk = struct.pack(">Q", n) + block[8:]
+                chunk = chunk[:min(left, CHUNK)]
+                left -= len(chunk)
+                n += 1
+                yield chunk
+
+
+def _store(content, dest, file_key):
+    """Writes the stored form; returns (SHA-1 of the plain content, stored size)."""
+    sha = hashlib.sha1()
+    stored = 0
+    with open(dest, "wb") as out:
+        if file_key is None:
+            for chunk in content.chunks():
+                sha.update(chunk)
+                out.write(chunk)
+                stored += len(chunk)
+        else:
+            enc, pad = _encryptor(file_key)
+            for chunk in content.chunks():
+                sha.update(chunk)
+                data = enc.update(pad.update(chunk))
+                out.write(data)
+                stored += len(data)
+            data = enc.update(pad.finalize()) + enc.finalize()
+            out.write(data)
+            stored += len(data)
+    return sha.digest(), stored
+
+
+# ---------------------------------------------------------------- the backup
+
+class _Entry:
+    def __init__(self, domain, path, kind, content=None, link=None, mtime=0, ctime=0,
+                 pclass=DEFAULT_CLASS, key_rule="normal", properties=None, empty_link=False):
+        self.domain, self.path, self.kind = domain, path, kind
+        self.content, self.link = content, link
+        self.mtime, self.ctime = mtime, ctime
+        self.pclass, self.key_rule = pclass, key_rule
+        self.properties = properties or []
+        self.empty_link = empty_link
+
+
+def _scan_source(source):
+    entries = []
+    for domain in sorted(os.listdir(source)):
+        top = os.path.join(source, domain)
+        if not os.path.isdir(top):
+            continue
+        st = os.stat(top)
+        entries.append(_Entry(domain, "", "dir", mtime=int(st.st_mtime), ctime=int(st.st_ctime)))
+        for folder, dirs, files in os.walk(top):
+            dirs.sort()
+            rel_folder = os.path.relpath(folder, top)
+            for name in sorted(dirs) + sorted(files):
+                full = os.path.join(folder, name)
+                rel = name if rel_folder == "." else rel_folder + "/" + name
+                st = os.lstat(full)
+                common = dict(mtime=int(st.st_mtime), ctime=int(st.st_ctime))
+                if os.path.islink(full):
+                    entries.append(_Entry(domain, rel, "link", link=os.readlink(full), **common))
+                elif os.path.isdir(full):
+                    entries.append(_Entry(domain, rel, "dir", **common))
+                elif os.path.isfile(full):
+                    entries.append(_Entry(domain, rel, "file", _Content(path=full), **common))
+    return entries
+
+
+def _case_entries(rng):
+    """Edge cases added by --cases: names that must stay plain tree names, one path in two
+    domains, a file whose parent folders have no records, keys the program cannot use, many
+    extended attributes, and empty versus absent strings."""
+    t = 1368523815
+    e = []
+    e.append(_Entry("HomeDomain", "Library/..", "dir", mtime=t, ctime=t))
+    e.append(_Entry("HomeDomain", "Media/../outside.txt", "file", _Content(data=b"dot dot\n"), mtime=t, ctime=t))
+    e.append(_Entry("HomeDomain", "Library/Shared", "dir", mtime=t, ctime=t))
+    e.append(_Entry("HomeDomain", "Library/Shared/home.txt", "file", _Content(data=b"home\n"), mtime=t, ctime=t))
+    e.append(_Entry("SystemPreferencesDomain", "", "dir", mtime=t, ctime=t))
+    e.append(_Entry("SystemPreferencesDomain", "Library", "dir", mtime=t, ctime=t))
+    e.append(_Entry("SystemPreferencesDomain", "Library/Shared", "dir", mtime=t, ctime=t))
+    e.append(_Entry("SystemPreferencesDomain", "Library/Shared/system.txt", "file",
+                    _Content(data=b"system\n"), mtime=t, ctime=t))
+    e.append(_Entry("CameraRollDomain", "Media/Orphan/100APPLE/IMG_9000.JPG", "file",
+                    _Content(data=rng.randbytes(300)), mtime=t, ctime=t))
+    e.append(_Entry("HomeDomain", "Library/Cases/no-key.txt", "file", _Content(data=b"stored plain\n"),
+                    mtime=t, ctime=t, key_rule="none"))
+    e.append(_Entry("HomeDomain", "Library/Cases/short-key.txt", "file", _Content(data=b"short key\n"),
+                    mtime=t, ctime=t, key_rule="short"))
+    e.append(_Entry("HomeDomain", "Library/Cases/device-only.txt", "file", _Content(data=b"device class\n"),
+                    mtime=t, ctime=t, pclass=DEVICE_ONLY_CLASS))
+    props = [(b"name-%03d" % i, b"value-%03d" % i) for i in range(200)]
+    e.append(_Entry("HomeDomain", "Library/Cases/attributes.txt", "file", _Content(data=b"xattrs\n"),
+                    mtime=t, ctime=t, properties=props))
+    e.append(_Entry("HomeDomain", "Library/Cases/empty-link", "dir", mtime=t, ctime=t, empty_link=True))
+    return e
+
+
+def _synthetic_entries(count, rng):
+    e = [_Entry("HomeDomain", "Library/Bulk", "dir", mtime=1368523815, ctime=1368523815)]
+    for i in range(count):
+        e.append(_Entry("HomeDomain", "Library/Bulk/%03d/item-%07d.dat" % (i % 997, i), "file",
+                        _Content(data=b"item %d\n" % i), mtime=1368523815, ctime=1368523815))
+    return e
+
+
+def generate_backup(source, out, password=None, iterations=10000, binary_plist=False, expected=None,
+                    cases=False, records=0, big_file=0, device=None, date=DEFAULT_DATE, seed=1):
+    """Writes a complete backup of SOURCE into OUT and returns the expected records (a list of
+    dicts: domain, path, fileId, mode, size, sha1, storedSize, encrypted, ...). EXPECTED, when
+    given, receives them as JSON, with the keybag blob and paths of truncated copies."""
+    rng = random.Random(seed)
+    os.makedirs(out, exist_ok=True)
+    entries = _scan_source(source) if source else []
+    if cases:
+        entries += _case_entries(rng)
+    if records:
+        entries += _synthetic_entries(records, rng)
+    if big_file:
+        entries.append(_Entry("MediaDomain", "Media/Big/big.bin", "file", _Content(synthetic=big_file),
+                              mtime=1368523815, ctime=1368523815))
+
+    keybag = KeyBag(password, iterations, rng) if password is not None else None
+    mbdb = []
+    result = []
+    inode = 0
+    seen = set()
+    for entry in entries:
+        key = (entry.domain, entry.path)
+        if key in seen:
+            continue
+        seen.add(key)
+        inode += 1
+        rec = Record(entry.domain, entry.path, inode=inode, mtime=entry.mtime, atime=entry.mtime,
+                     ctime=entry.ctime, properties=entry.properties)
+        info = {"sha1": None, "storedSize": 0, "encrypted": False, "stored": False}
+        if entry.kind == "dir":
+            rec.mode = MODE_DIR
+            if entry.empty_link:
+                rec.link = b""
+        elif entry.kind == "link":
+            rec.mode = MODE_LINK
+            rec.link = entry.link.encode("utf-8")
+        else:
+            rec.mode = MODE_FILE
+            rec.size = entry.content.size()
+            rec.pclass = entry.pclass
+            file_key = None
+            if keybag is not None and entry.key_rule != "none":
+                file_key = rng.randbytes(32)
+                rec.key = keybag.wrap_file_key(entry.pclass, file_key)
+                if entry.key_rule == "short":
+                    rec.key = rec.key[:-4]
+            digest, stored = _store(entry.content, os.path.join(out, rec.file_id()), file_key)
+            rec.data_hash = digest
+            info = {"sha1": digest.hex(), "storedSize": stored, "encrypted": file_key is not None,
+                    "stored": True, "fileKey": file_key.hex() if file_key else None}
+        mbdb.append(rec)
+        d = rec.as_dict()
+        d.update(info)
+        d["keyRule"] = entry.key_rule
+        result.append(d)
+
+    write_mbdb(os.path.join(out, "Manifest.mbdb"), mbdb)
+
+    dev = dict(DEFAULT_DEVICE)
+    dev.update(device or {})
+    manifest = {"Lockdown": dev, "Date": date, "IsEncrypted": keybag is not None,
+                "Version": "9.1", "WasPasscodeSet": False, "Applications": {}}
+    if keybag is not None:
+        manifest["BackupKeyBag"] = keybag.blob
+    with open(os.path.join(out, "Manifest.plist"), "wb") as f:
+        plistlib.dump(manifest, f, fmt=plistlib.FMT_BINARY if binary_plist else plistlib.FMT_XML)
+    with open(os.path.join(out, "Info.plist"), "wb") as f:
+        plistlib.dump({"Device Name": dev["DeviceName"], "Unique Identifier": dev["UniqueDeviceID"]}, f)
+    with open(os.path.join(out, "Status.plist"), "wb") as f:
+        plistlib.dump({"IsFullBackup": True, "SnapshotState": "finished", "Version": "2.4"}, f)
+
+    if expected:
+        extra = {"records": result, "keybag": keybag.blob.hex() if keybag else "",
+                 "password": password, "iterations": iterations, "device": dev}
+        if cases:
+            base = os.path.splitext(expected)[0]
+            with open(os.path.join(out, "Manifest.mbdb"), "rb") as f:
+                data = f.read()
+            # Cut inside the last record: the reader must call the file truncated.
+            last = len(pack_record(sorted(mbdb, key=Record.sort_key)[-1]))
+            extra["truncatedMbdb"] = base + "-truncated.mbdb"
+            with open(extra["truncatedMbdb"], "wb") as f:
+                f.write(data[:len(data) - last // 2])
+            if keybag is not None:
+                extra["truncatedKeybag"] = base + "-truncated.keybag"
+                with open(extra["truncatedKeybag"], "wb") as f:
+                    f.write(keybag.blob[:len(keybag.blob) - 21])
+        with open(expected, "w", encoding="utf-8") as f:
+            json.dump(extra, f, indent=1)
+    return result
+
+
+# ---------------------------------------------------------------- sample source
+
+def _write(root, rel, data, mtime=1368523815):
+    full = os.path.join(root, rel)
+    os.makedirs(os.path.dirname(full), exist_ok=True)
+    with open(full, "wb") as f:
+        f.write(data)
+    os.utime(full, (mtime, mtime))
+
+
+def make_sample_source(root):
+    """A small source tree touching every file role the backup folder object indexes."""
+    rng = random.Random(3)
+    home = {
+        "Library/SMS/sms.db": b"sms database\n",
+        "Library/AddressBook/AddressBook.sqlitedb": b"contacts\n",
+        "Library/AddressBook/AddressBookImages.sqlitedb": b"contact pictures\n",
+        "Library/Notes/Notes.SQLITE": b"notes, other letter case\n",
+        "Library/Notes/notes.sqlite": b"notes\n",
+        "Library/Calendar/Calendar.sqlitedb": b"calendar\n",
+        "Library/Calendar/Extras.db": b"calendar extras\n",
+        "Library/Voicemail/voicemail.db": b"voicemail\n",
+        "Library/Voicemail/17.amr": b"#!AMR\n17",
+        "Library/Voicemail/18.AMR": b"#!AMR\n18",
+        "Library/Voicemail/99999999999.amr": b"#!AMR\noverflow",
+        "Library/Safari/Bookmarks.db": b"bookmarks\n",
+        "Library/CallHistoryDB/CallHistory.storedata": b"call history store\n",
+        "Library/Preferences/com.apple.home.plist": b"home prefs\n",
+        "Library/Sizes/size-0.bin": b"",
+        "Library/Sizes/size-1.bin": b"1",
+        "Library/Sizes/size-16.bin": rng.randbytes(16),
+        "Library/Sizes/size-100.bin": rng.randbytes(100),
+        "Library/Sizes/size-24592.bin": rng.randbytes(3 * 8192 + 16),
+    }
+    media = {
+        "Media/Recordings/Recordings.db": b"recordings\n",
+        "Media/Recordings/20130514 093015.m4a": b"memo 1",
+        "Media/Recordings/memo2.m4a": b"memo 2",
+        "Library/SMS/Attachments/0a/10/IMG_0001.JPG": rng.randbytes(64),
+        "Library/SMS/Attachments/0a/10/IMG_0001-preview-left.jpg": rng.randbytes(32),
+        "Library/SMS/Attachments/0a/IMG_0002.jpg": rng.randbytes(48),
+        "Library/SMS/Parts/3f/01/12-1.jpg": rng.randbytes(40),
+        "Library/SMS/Parts/3f/01/12-2.txt": b"part text",
+        "Library/SMS/Attachments/0b/empty.dat": b"",
+    }
+    camera = {
+        "Media/DCIM/100APPLE/IMG_0001.JPG": rng.randbytes(200),
+        "Media/DCIM/100APPLE/IMG_0002.PNG": rng.randbytes(150),
+        "Media/DCIM/100APPLE/IMG_0003.MOV": rng.randbytes(250),
+        "Media/DCIM/100APPLE/IMG_0004.GIF": rng.randbytes(50),
+        "Media/PhotoData/MetaData/DCIM/100APPLE/IMG_0001.THM": rng.randbytes(20),
+        "Media/DCIM/.THMB/120x120/100APPLE___IMG_0002.jpg": rng.randbytes(20),
+    }
+    wireless = {"Library/CallHistory/call_history.db": b"call history\n"}
+    app = {"Documents/a.txt": b"application file\n"}
+    for domain, files in (("HomeDomain", home), ("MediaDomain", media), ("CameraRollDomain", camera),
+                          ("WirelessDomain", wireless), ("AppDomain-com.example.app", app)):
+        for rel, data in files.items():
+            _write(os.path.join(root, domain), rel, data)
+    link = os.path.join(root, "HomeDomain", "Library", "Preferences", "link.plist")
+    if not os.path.lexists(link):
+        os.symlink("com.apple.home.plist", link)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    sub = parser.add_subparsers(dest="command", required=True)
+    p = sub.add_parser("sample-source", help="write a small source tree")
+    p.add_argument("dir")
+    p = sub.add_parser("backup", help="write a backup folder from a source tree")
+    p.add_argument("source", help="source tree, or '-' for none")
+    p.add_argument("out")
+    p.add_argument("--password")
+    p.add_argument("--iter", type=int, default=10000)
+    p.add_argument("--binary", action="store_true", help="binary Manifest.plist")
+    p.add_argument("--expected", help="JSON file of the expected records (outside the backup)")
+    p.add_argument("--cases", action="store_true", help="add the built-in edge cases")
+    p.add_argument("--records", type=int, default=0, help="add this many small files")
+    p.add_argument("--big-file", type=int, default=0, help="add one file of this many bytes")
+    p.add_argument("--udid")
+    p.add_argument("--name")
+    p = sub.add_parser("read-mbdb", help="print a Manifest.mbdb as JSON")
+    p.add_argument("file")
+    args = parser.parse_args(argv)
+
+    if args.command == "sample-source":
+        make_sample_source(args.dir)
+    elif args.command == "backup":
+        device = {}
+        if args.udid is not None:
+            device["UniqueDeviceID"] = args.udid
+        if args.name is not None:
+            device["DeviceName"] = args.name
+        generate_backup(None if args.source == "-" else args.source, args.out, args.password, args.iter,
+                        args.binary, args.expected, args.cases, args.records, args.big_file, device)
+    else:
+        try:
+            records = read_mbdb(args.file)
+        except ValueError as e:
+            print(e, file=sys.stderr)
+            return 1
+        json.dump([r.as_dict() for r in records], sys.stdout, indent=1)
+        print()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
