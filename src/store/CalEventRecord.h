@@ -1,0 +1,42 @@
+#pragma once
+
+#include "ReminderRecord.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+// One calendar event with its alarms; a plain value.
+struct _CalEventRecord
+{
+    _CalEventRecord() = default;
+    _CalEventRecord(qint64 eventId, qint64 ownerCalendarId, const QString& ownerCalendarName);
+
+    // Identity hash: MD5 over the start's epoch seconds (low 32 bits, little-endian) and the
+    // UTF-8 of the summary's first line, as 32 lower-case hexadecimal digits. The stores use it
+    // to skip events they hold already.
+    QByteArray hash() const;
+
+    // The KEY=VALUE parts of rrule, keys and values in upper case; a later key replaces an
+    // earlier one and text that is no such pair is skipped.
+    QMap<QString, QString> parseRRule() const;
+
+    qint64 id = 0;
+    qint64 calendarId = 0;
+    QString calendarName; // writers find or create the calendar by it when calendarId is 0
+    QString tz;
+    QDateTime start;
+    QDateTime end;
+    QString summary; // may hold several lines
+    QString description;
+    QString url;
+    QString rrule;
+    int allDay = 0;
+    QString srcId;
+    QList<_ReminderRecord> reminders;
+};
+
+// Latest start first. A null start counts as the earliest, so the order stays strict and weak.
+bool calEventLessThan(const _CalEventRecord& a, const _CalEventRecord& b);
