@@ -8,4 +8,11 @@
         <translation>Dorvanquill Handset Courier</translation>
     </message>
 </context>
+<context>
+    <name>ProgressForm</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
 </TS>

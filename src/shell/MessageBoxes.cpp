@@ -1,0 +1,82 @@
+#include "MessageBoxes.h"
+
+#include "AppInfo.h"
+#include "ErrorReport.h"
+#include "ShellSettings.h"
+#include "WinMovable.h"
+
+#include <QCoreApplication>
+
+QString productTitle()
+{
+    return QCoreApplication::translate("QObject", appinfo::kProductName);
+}
+
+QMessageBox::StandardButton showMessageBox(QMessageBox::Icon icon, const QString& text,
+                                           QMessageBox::StandardButtons buttons)
+{
+    QMessageBox box(icon, productTitle(), text);
+    box.setTextFormat(Qt::RichText);
+    const std::unique_ptr<WinMovable> movable = makeFrameless(&box);
+    for (QMessageBox::StandardButton button :
+         {QMessageBox::Yes, QMessageBox::No, QMessageBox::Ok, QMessageBox::Cancel}) {
+        if (buttons.testFlag(button))
+            box.addButton(button);
+    }
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+QString plainTextToHtml(const QString& text)
+{
+    QString html = text.toHtmlEscaped();
+    html.replace(QStringLiteral("\r\n"), QStringLiteral("<br/>"));
+    html.replace(QLatin1Char('\n'), QStringLiteral("<br/>"));
+    html.replace(QLatin1Char('\r'), QStringLiteral("<br/>"));
+    return html;
+}
+
+QString errorTemplate(const QString& htmlText)
+{
+    QString text = QStringLiteral("An Error Occurred. <br/><br/>%1<br/><br/>").arg(htmlText);
+    const QString email = shell::supportEmail();
+    if (!email.isEmpty())
+        text += QStringLiteral(" Or you can contact %1 for help.").arg(email.toHtmlEscaped());
+    return text;
+}
+
+void showErrorMessage(const QString& htmlText, const QString& reportText)
+{
+    showMessageBox(QMessageBox::Critical, errorTemplate(htmlText), QMessageBox::Ok);
+    sendErrorReport(reportText);
+}
+
+void showErrorMessage(const QString& text)
+{
+    showErrorMessage(text, text);
+}
+
+void showErrorMessageAndReport(const QString& text)
+{
+    showMessageBox(QMessageBox::Critical, text, QMessageBox::Ok);
+    sendErrorReport(text);
+}
+
+void showExceptionMessage(const QString& rawText)
+{
+    showErrorMessage(plainTextToHtml(rawText), rawText);
+}
+
+void showInfoMessage(const QString& text)
+{
+    showMessageBox(QMessageBox::Information, text, QMessageBox::Ok);
+}
+
+void showWarningMessage(const QString& text)
+{
+    showMessageBox(QMessageBox::Warning, text, QMessageBox::Ok);
+}
+
+bool askYesNo(const QString& text)
+{
+    return showMessageBox(QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}

@@ -1,0 +1,155 @@
+#include "ProgressForm.h"
+
+#include "MessageBoxes.h"
+#include "WinMovable.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMetaObject>
+#include <QProgressBar>
+#include <QPushButton>
+
+ProgressForm::ProgressForm(const QString& title, QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("ProgressForm"));
+    resize(350, 122);
+
+    m_lbStatus = new QLabel(this);
+    m_lbStatus->setObjectName(QStringLiteral("lbStatus"));
+    m_lbStatus->setGeometry(20, 20, 311, 16);
+
+    m_progressBar = new QProgressBar(this);
+    m_progressBar->setObjectName(QStringLiteral("progressBar"));
+    m_progressBar->setGeometry(20, 40, 321, 23);
+    m_progressBar->setRange(0, 100);
+    m_progressBar->setValue(0);
+    m_progressBar->setTextVisible(true);
+    m_progressBar->setOrientation(Qt::Horizontal);
+
+    m_lbProgress = new QLabel(this);
+    m_lbProgress->setObjectName(QStringLiteral("lbProgress"));
+    m_lbProgress->setGeometry(25, 70, 281, 20);
+    m_lbProgress->setAlignment(Qt::AlignCenter);
+
+    m_btnCancel = new QPushButton(this);
+    m_btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    m_btnCancel->setGeometry(130, 90, 75, 23);
+    m_btnCancel->setText(QCoreApplication::translate("ProgressForm", "Cancel"));
+    m_btnCancel->setAutoDefault(false);
+
+    m_movable = makeFrameless(this);
+
+    connect(this, &QDialog::finished, this, &ProgressForm::onFinish);
+    connect(m_btnCancel, &QPushButton::pressed, this, &ProgressForm::cancel);
+
+    setWindowTitle(title);
+    m_lbStatus->setText(title);
+}
+
+ProgressForm::~ProgressForm() = default;
+
+void ProgressForm::setCancelEnabled(bool enabled)
+{
+    m_btnCancel->setEnabled(enabled);
+}
+
+void ProgressForm::postProgress(ProgressForm* dialog, const QString& status, int percent, const QString& text)
+{
+    QMetaObject::invokeMethod(dialog, "updateProgress", Qt::AutoConnection, Q_ARG(QString, status),
+                              Q_ARG(int, percent), Q_ARG(QString, text));
+}
+
+void ProgressForm::postError(ProgressForm* dialog, const QString& text)
+{
+    QMetaObject::invokeMethod(dialog, "errorOccurred", Qt::AutoConnection, Q_ARG(QString, text));
+}
+
+void ProgressForm::postSucceed(ProgressForm* dialog, const QString& text)
+{
+    QMetaObject::invokeMethod(dialog, "succeed", Qt::AutoConnection, Q_ARG(QString, text));
+}
+
+void ProgressForm::postTipsWait(ProgressForm* dialog, const QString& text)
+{
+    dialog->waiting = true;
+    QMetaObject::invokeMethod(dialog, "tipsWait", Qt::AutoConnection, Q_ARG(QString, text));
+}
+
+void ProgressForm::postException(ProgressForm* dialog, const QString& rawText)
+{
+    QMetaObject::invokeMethod(dialog, "exceptionOccurred", Qt::AutoConnection, Q_ARG(QString, rawText));
+}
+
+void ProgressForm::accept()
+{
+}
+
+void ProgressForm::reject()
+{
+}
+
+void ProgressForm::updateProgress(QString status, int curProgress, QString progressText)
+{
+    if (!status.isEmpty())
+        m_lbStatus->setText(status);
+    const int percent = curProgress < 0 ? m_progressBar->value() : curProgress;
+    m_progressBar->setValue(percent);
+    if (progressText.isEmpty())
+        progressText = QStringLiteral("Progress:%1%").arg(percent);
+    m_lbProgress->setText(progressText);
+}
+
+bool ProgressForm::beginFinal()
+{
+    // A report that arrives while the final box is open (its nested loop runs queued calls) or
+    // after Cancel would otherwise show a second box and end the dialog twice.
+    if (m_finalReported)
+        return false;
+    m_finalReported = true;
+    return true;
+}
+
+void ProgressForm::errorOccurred(QString err)
+{
+    if (!beginFinal())
+        return;
+    showErrorMessage(err);
+    done(0);
+}
+
+void ProgressForm::exceptionOccurred(QString rawText)
+{
+    if (!beginFinal())
+        return;
+    showExceptionMessage(rawText);
+    done(0);
+}
+
+void ProgressForm::succeed(QString tipsStr)
+{
+    if (!beginFinal())
+        return;
+    if (!tipsStr.isEmpty())
+        showInfoMessage(tipsStr);
+    done(1);
+}
+
+void ProgressForm::onFinish(int result)
+{
+    canceled = result == 0;
+}
+
+void ProgressForm::tipsWait(QString info)
+{
+    showInfoMessage(info);
+    waiting = false;
+}
+
+void ProgressForm::cancel()
+{
+    if (!beginFinal())
+        return;
+    emit userCacel();
+    done(0);
+}

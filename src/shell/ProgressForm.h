@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <atomic>
+#include <memory>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class WinMovable;
+
+// The modal dialog through which every long operation runs. The operation is a one-shot worker
+// (a QThread) that never touches a widget: it reports with the static posters below, which queue
+// calls of the dialog's slots, and it reads `canceled` before each item. The dialog shows the
+// final error or success message itself and closes itself; the first final report (error,
+// success or Cancel) wins and later ones are ignored. Lives on the stack of the GUI function that
+// runs the operation (see runWorker), never shared between two operations.
+class ProgressForm : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit ProgressForm(const QString& title, QWidget* parent = nullptr);
+    ~ProgressForm() override;
+
+    void setCancelEnabled(bool enabled);
+
+    // Callable from any thread; each returns at once.
+    static void postProgress(ProgressForm* dialog, const QString& status, int percent, const QString& text);
+    static void postError(ProgressForm* dialog, const QString& text);
+    static void postSucceed(ProgressForm* dialog, const QString& text);
+    static void postTipsWait(ProgressForm* dialog, const QString& text);
+    // An error text that is not markup (an exception's text): shown escaped, reported raw.
+    static void postException(ProgressForm* dialog, const QString& rawText);
+
+    // Written by the GUI thread when the dialog finishes (true for result 0), read by the worker.
+    std::atomic<bool> canceled{false};
+    // Set by postTipsWait, cleared by the GUI thread when the user closed the message.
+    std::atomic<bool> waiting{false};
+
+    // Neither Escape nor a close request ends the operation.
+    void accept() override;
+    void reject() override;
+
+signals:
+    void userCacel();
+
+public slots:
+    void updateProgress(QString status, int curProgress, QString progressText);
+    void errorOccurred(QString err);
+    void succeed(QString tipsStr);
+    void onFinish(int result);
+    void tipsWait(QString info);
+    void cancel();
+    void exceptionOccurred(QString rawText);
+
+private:
+    // Claims the one final report; false when another one came first.
+    bool beginFinal();
+
+    QLabel* m_lbStatus;
+    QProgressBar* m_progressBar;
+    QLabel* m_lbProgress;
+    QPushButton* m_btnCancel;
+    std::unique_ptr<WinMovable> m_movable;
+    bool m_finalReported = false;
+};

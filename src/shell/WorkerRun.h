@@ -1,0 +1,19 @@
+#pragma once
+
+#include <functional>
+
+class ProgressForm;
+class QThread;
+
+// The one way an operation runs (GUI thread): start the worker, run the dialog modally, then
+// wait for the worker without limit. True exactly when the dialog was accepted and not
+// cancelled; chained steps run only then. Returns only after the worker thread has finished.
+[[nodiscard]] bool runWorker(ProgressForm& dialog, QThread& worker);
+
+// The body of a worker's QThread::run: a std::exception that escapes `body` is posted to the
+// dialog as an error (its UTF-8 text shown literally, reported raw); a thrown integer, the
+// unwinding of a cancelled step, ends the run silently.
+void guardWorkerRun(ProgressForm* dialog, const std::function<void()>& body);
+
+// Throws the cancel integer when the dialog was cancelled; for steps deep inside a worker.
+void throwIfCanceled(const ProgressForm* dialog);

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QList>
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+
+class QWidget;
+
+// Answers the modal boxes and dialogs that a GUI test makes the program open, so that nothing
+// hangs. The test queues answers in order; a 0 ms timer watches the active modal and popup
+// widgets, records each new one (class, title, text, icon, buttons, flags, style sheet) and
+// answers it with the next queued answer. A box with no queued answer, or a queued answer whose
+// box does not come in time, is closed and counted as a failure; so is any visible text of a box
+// that starts with "IDS_". Check `failures()` (empty) when the test is done.
+class ModalDriver : public QObject
+{
+    Q_OBJECT
+public:
+    struct Seen
+    {
+        QString className;
+        QString objectName;
+        QString title;
+        QString text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QMessageBox::StandardButtons buttons;
+        Qt::WindowFlags flags;
+        QString styleSheet;
+    };
+    using Handler = std::function<void(QWidget*)>;
+
+    explicit ModalDriver(int timeoutMs = 10000, QObject* parent = nullptr);
+    ~ModalDriver() override;
+
+    // Clicks the box's standard button (click() also emits pressed()).
+    void answer(QMessageBox::StandardButton button);
+    // Clicks the button with this object name inside the modal widget.
+    void answerButton(const QString& objectName);
+    // Hands the modal widget to a function, which must close it.
+    void answerWith(Handler handler);
+
+    // Modal widgets the driver leaves alone (a progress dialog the test itself runs).
+    void ignore(QWidget* widget);
+
+    // Runs the event loop until every queued answer was used (or timed out); false on timeout.
+    bool waitAnswered(int timeoutMs = 10000);
+
+    int pending() const { return m_answers.size(); }
+    const QList<Seen>& seen() const { return m_seen; }
+    QStringList failures() const { return m_failures; }
+
+private:
+    void poll();
+    void handle(QWidget* widget);
+    static void closeWidget(QWidget* widget);
+
+    QTimer m_timer;
+    int m_timeoutMs;
+    QList<Handler> m_answers;
+    QElapsedTimer m_headSince;
+    QList<QPointer<QWidget>> m_ignored;
+    QList<QPointer<QWidget>> m_handled;
+    QList<Seen> m_seen;
+    QStringList m_failures;
+};
