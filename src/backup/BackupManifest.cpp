@@ -1,0 +1,221 @@
+#include "BackupManifest.h"
+
+#include "ManifestPlistReader.h"
+#include "MbdbFile.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+
+namespace {
+
+QRegularExpression pattern(const char *text)
+{
+    return QRegularExpression(QLatin1String(text), QRegularExpression::CaseInsensitiveOption);
+}
+
+bool sameText(const QString &a, const char *b)
+{
+    return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+BackupManifest::BackupManifest(const QString &backupDir, QObject *parent)
+    : QObject(parent), dir(backupDir), root(nullptr, _MbdbRecord(), QString())
+{
+}
+
+BackupManifest::~BackupManifest() = default;
+
+QDir BackupManifest::defaultBackupRoot()
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return QDir(data + QStringLiteral("/Apple Computer/MobileSync/Backup"));
+}
+
+QString BackupManifest::cacheKey() const
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(dir.absolutePath().toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+void BackupManifest::loadManifestPlist()
+{
+    const QString path = dir.absoluteFilePath(QStringLiteral("Manifest.plist"));
+    QFile file(path);
+    if (!file.exists())
+        throw std::runtime_error((QStringLiteral("Cannot find ") + path).toUtf8().toStdString());
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(file.errorString().toUtf8().toStdString());
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw std::runtime_error(file.errorString().toUtf8().toStdString());
+    info = readManifestPlist(data, path);
+
+    const QString folder = dir.dirName();
+    if (!info.uniqueDeviceId.isEmpty() && folder.contains(info.uniqueDeviceId, Qt::CaseSensitive))
+        displayName = QString(folder).replace(info.uniqueDeviceId, info.deviceName, Qt::CaseSensitive);
+    else
+        displayName = info.deviceName + QLatin1Char('-') + folder;
+}
+
+bool BackupManifest::unlock(const QString &password)
+{
+    keyBag = BackupKeyBag::parse(info.backupKeyBag);
+    return keyBag.unlock(password.toUtf8());
+}
+
+void BackupManifest::loadMbdb()
+{
+    if (!root.children.isEmpty())
+        return;
+    const MbdbFile::Records set = MbdbFile::read(dir.absoluteFilePath(QStringLiteral("Manifest.mbdb")));
+    QList<_MbdbRecord> records = set.values();
+    std::stable_sort(records.begin(), records.end(), mbdbRecordLessThan);
+
+    static const QString appPrefix = QStringLiteral("AppDomain-");
+    static const QString applications = QStringLiteral("Applications");
+    std::map<QString, _ManifestNode *> byPath;
+    for (const _MbdbRecord &record : qAsConst(records)) {
+        const QString domain = record.domain.toString();
+        const QString path = record.path.toString();
+        QString treePath = path;
+        if (domain.startsWith(appPrefix, Qt::CaseSensitive)) {
+            if (byPath.find(applications) == byPath.end()) {
+                auto *folder = new _ManifestNode(&root, _MbdbRecord(), applications);
+                root.children.append(folder);
+                byPath.emplace(applications, folder);
+            }
+            treePath = applications + QLatin1Char('/') + domain.mid(appPrefix.size());
+            if (!path.isEmpty())
+                treePath += QLatin1Char('/') + path;
+        }
+        const int slash = treePath.lastIndexOf(QLatin1Char('/'));
+        const QString name = slash < 0 ? treePath : treePath.mid(slash + 1);
+        const QString parentPath = slash < 0 ? QString() : treePath.left(slash);
+        if (name.isEmpty() || byPath.find(treePath) != byPath.end())
+            continue;
+        const auto parentIt = parentPath.isEmpty() ? byPath.end() : byPath.find(parentPath);
+        _ManifestNode *parent = parentIt == byPath.end() ? &root : parentIt->second;
+        auto *node = new _ManifestNode(parent, record, name);
+        parent->children.append(node);
+        byPath.emplace(treePath, node);
+        indexNode(node);
+    }
+}
+
+void BackupManifest::indexNode(_ManifestNode *node)
+{
+    const QString domain = node->record.domain.toString();
+    const QString path = node->record.path.toString();
+    if (sameText(domain, "CameraRollDomain")) {
+        indexCameraRoll(node, path);
+    } else if (sameText(domain, "HomeDomain")) {
+        indexHome(node, path);
+    } else if (sameText(domain, "MediaDomain")) {
+        indexMedia(node, path);
+    } else if (sameText(domain, "WirelessDomain")) {
+        if (!callHistoryDb && sameText(path, "Library/CallHistory/call_history.db"))
+            callHistoryDb = node;
+    }
+}
+
+void BackupManifest::indexCameraRoll(_ManifestNode *node, const QString &path)
+{
+    static const QRegularExpression picture = pattern("^Media/DCIM/\\d+APPLE/[^/\\.]+(\\.[^/\\.]+)");
+    static const QRegularExpression metaThumb = pattern("^Media/PhotoData/MetaData/DCIM/\\d+APPLE/([^/\\.]+)(\\.[^/\\.]+)");
+    static const QRegularExpression thmbThumb = pattern("^Media/DCIM/\\.THMB/[^/]+/\\d+APPLE___([^/\\.]+)(\\.[^/\\.]+)");
+
+    QRegularExpressionMatch m = picture.match(path);
+    if (m.hasMatch()) {
+        const QString ext = m.captured(1).toLower();
+        if (ext == QLatin1String(".mov"))
+            videos.append(node);
+        else if (ext == QLatin1String(".jpg") || ext == QLatin1String(".png"))
+            photos.append(node);
+        return;
+    }
+    m = metaThumb.match(path);
+    if (m.hasMatch()) {
+        if (sameText(m.captured(2), ".thm"))
+            thumbnails.insert(m.captured(1), node);
+        return;
+    }
+    m = thmbThumb.match(path);
+    if (m.hasMatch()) {
+        const QString ext = m.captured(2).toLower();
+        if (ext == QLatin1String(".jpg") || ext == QLatin1String(".png"))
+            thumbnails.insert(m.captured(1), node);
+    }
+}
+
+void BackupManifest::indexHome(_ManifestNode *node, const QString &path)
+{
+    const std::pair<_ManifestNode **, const char *> wellKnown[] = {
+        {&smsDb, "Library/SMS/sms.db"},
+        {&addressBookDb, "Library/AddressBook/AddressBook.sqlitedb"},
+        {&addressBookImagesDb, "Library/AddressBook/AddressBookImages.sqlitedb"},
+        {&notesDb, "Library/Notes/notes.sqlite"},
+        {&calendarDb, "Library/Calendar/Calendar.sqlitedb"},
+        {&calendarExtrasDb, "Library/Calendar/Extras.db"},
+        {&voicemailDb, "Library/Voicemail/voicemail.db"},
+        {&bookmarksDb, "Library/Safari/Bookmarks.db"},
+        {&callHistoryStoreData, "Library/CallHistoryDB/CallHistory.storedata"},
+    };
+    for (const auto &slot : wellKnown) {
+        if (!*slot.first && sameText(path, slot.second)) {
+            *slot.first = node;
+            return;
+        }
+    }
+    static const QRegularExpression voicemail = pattern("^Library/Voicemail/(\\d+)\\.amr$");
+    const QRegularExpressionMatch m = voicemail.match(path);
+    if (m.hasMatch())
+        voicemails.insert(m.captured(1).toInt(), node);
+}
+
+void BackupManifest::indexMedia(_ManifestNode *node, const QString &path)
+{
+    if (!recordingsDb && sameText(path, "Media/Recordings/Recordings.db")) {
+        recordingsDb = node;
+        return;
+    }
+    const bool isFile = !node->record.isDirectory();
+    if (path.startsWith(QLatin1String("Library/SMS/"), Qt::CaseInsensitive)) {
+        if (!isFile)
+            return;
+        static const QString mobile = QStringLiteral("/var/mobile/");
+        const int preview = path.lastIndexOf(QLatin1String("-preview"), -1, Qt::CaseSensitive);
+        if (preview > 0) {
+            smsFiles.insert(mobile + path.left(preview) + QLatin1String("-preview"), node);
+            const QString fileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+            if (fileName.contains(QLatin1String("-preview-left"), Qt::CaseInsensitive))
+                smsFiles.insert(mobile + path.left(preview) + QLatin1String("-preview-left"), node);
+        } else {
+            const int dot = path.lastIndexOf(QLatin1Char('.'));
+            smsFiles.insert(mobile + (dot > 0 ? path.left(dot) : path), node);
+        }
+        static const QRegularExpression part = pattern("^Library/SMS/Parts/[^/]+/[^/]+/([^/]+)$");
+        static const QRegularExpression attachment = pattern("^Library/SMS/Attachments/([^/]+)/([^/]+)$");
+        QRegularExpressionMatch m = part.match(path);
+        if (m.hasMatch()) {
+            smsParts.insert(QFileInfo(m.captured(1)).baseName(), node);
+            return;
+        }
+        m = attachment.match(path);
+        if (m.hasMatch())
+            smsAttachments.insert(m.captured(1) + QLatin1Char('/') + QFileInfo(m.captured(2)).baseName(), node);
+        return;
+    }
+    static const QRegularExpression recording = pattern("^Media/Recordings/([^/.]+\\.m4a)$");
+    const QRegularExpressionMatch m = recording.match(path);
+    if (m.hasMatch() && isFile)
+        recordings.insert(m.captured(1), node);
+}

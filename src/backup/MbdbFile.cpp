@@ -1,0 +1,254 @@
+#include "MbdbFile.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QtEndian>
+
+#include <stdexcept>
+
+namespace {
+
+[[noreturn]] void fail(const QIODevice *device)
+{
+    throw std::runtime_error(device->errorString().toUtf8().toStdString());
+}
+
+void readExactly(QIODevice *device, char *data, qint64 size)
+{
+    if (device->read(data, size) != size)
+        fail(device);
+}
+
+template <typename T> T readNumber(QIODevice *device)
+{
+    uchar data[sizeof(T)];
+    readExactly(device, reinterpret_cast<char *>(data), sizeof(T));
+    return qFromBigEndian<T>(data);
+}
+
+template <typename T> void writeNumber(QIODevice *device, T value)
+{
+    uchar data[sizeof(T)];
+    qToBigEndian<T>(value, data);
+    if (device->write(reinterpret_cast<const char *>(data), sizeof(T)) != qint64(sizeof(T)))
+        fail(device);
+}
+
+bool complete(const _MbdbString &s)
+{
+    return !s.hasBytes() || s.bytes.size() == s.length;
+}
+
+quint32 unixSeconds(const QDateTime &time)
+{
+    return static_cast<quint32>(time.toSecsSinceEpoch());
+}
+
+// Linux file systems without a birth time report none; the last change then stands in.
+QDateTime creationTime(const QFileInfo &info)
+{
+    const QDateTime birth = info.birthTime();
+    return birth.isValid() ? birth : info.lastModified();
+}
+
+} // namespace
+
+quint8 mbdbReadU8(QIODevice *device) { return readNumber<quint8>(device); }
+quint16 mbdbReadU16(QIODevice *device) { return readNumber<quint16>(device); }
+quint32 mbdbReadU32(QIODevice *device) { return readNumber<quint32>(device); }
+quint64 mbdbReadU64(QIODevice *device) { return readNumber<quint64>(device); }
+void mbdbWriteU8(QIODevice *device, quint8 value) { writeNumber<quint8>(device, value); }
+void mbdbWriteU16(QIODevice *device, quint16 value) { writeNumber<quint16>(device, value); }
+void mbdbWriteU32(QIODevice *device, quint32 value) { writeNumber<quint32>(device, value); }
+void mbdbWriteU64(QIODevice *device, quint64 value) { writeNumber<quint64>(device, value); }
+
+_MbdbString mbdbReadString(QIODevice *device)
+{
+    _MbdbString s;
+    s.length = mbdbReadU16(device);
+    if (s.hasBytes()) {
+        s.bytes = device->read(s.length);
+        if (s.bytes.isEmpty())
+            fail(device);
+    }
+    return s;
+}
+
+void mbdbWriteString(QIODevice *device, const _MbdbString &value)
+{
+    // A length that promises more bytes than the string holds would write past its buffer.
+    if (value.hasBytes() && value.bytes.size() < value.length)
+        throw std::runtime_error("A Manifest.mbdb string is shorter than its length.");
+    mbdbWriteU16(device, value.length);
+    if (value.hasBytes() && device->write(value.bytes.constData(), value.length) != value.length)
+        fail(device);
+}
+
+_MbdbRecord MbdbFile::readRecord(QIODevice *device)
+{
+    _MbdbRecord r;
+    r.domain = mbdbReadString(device);
+    r.path = mbdbReadString(device);
+    r.linkTarget = mbdbReadString(device);
+    r.dataHash = mbdbReadString(device);
+    r.encryptionKey = mbdbReadString(device);
+    r.mode = mbdbReadU16(device);
+    r.inodeHigh = mbdbReadU32(device);
+    r.inodeLow = mbdbReadU32(device);
+    r.uid = mbdbReadU32(device);
+    r.gid = mbdbReadU32(device);
+    r.mtime = mbdbReadU32(device);
+    r.atime = mbdbReadU32(device);
+    r.ctime = mbdbReadU32(device);
+    r.size = mbdbReadU64(device);
+    r.protectionClass = mbdbReadU8(device);
+    const int count = mbdbReadU8(device);
+    r.properties.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        _MbdbString name = mbdbReadString(device);
+        _MbdbString value = mbdbReadString(device);
+        r.properties.append(qMakePair(name, value));
+    }
+    return r;
+}
+
+void MbdbFile::writeRecord(QIODevice *device, const _MbdbRecord &r)
+{
+    mbdbWriteString(device, r.domain);
+    mbdbWriteString(device, r.path);
+    mbdbWriteString(device, r.linkTarget);
+    mbdbWriteString(device, r.dataHash);
+    mbdbWriteString(device, r.encryptionKey);
+    mbdbWriteU16(device, r.mode);
+    mbdbWriteU32(device, r.inodeHigh);
+    mbdbWriteU32(device, r.inodeLow);
+    mbdbWriteU32(device, r.uid);
+    mbdbWriteU32(device, r.gid);
+    mbdbWriteU32(device, r.mtime);
+    mbdbWriteU32(device, r.atime);
+    mbdbWriteU32(device, r.ctime);
+    mbdbWriteU64(device, r.size);
+    mbdbWriteU8(device, r.protectionClass);
+    // The count is one byte; the format cannot carry more pairs.
+    const int count = qMin<int>(r.properties.size(), 255);
+    mbdbWriteU8(device, static_cast<quint8>(count));
+    for (int i = 0; i < count; ++i) {
+        mbdbWriteString(device, r.properties.at(i).first);
+        mbdbWriteString(device, r.properties.at(i).second);
+    }
+}
+
+MbdbFile::Records MbdbFile::read(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        fail(&file);
+    const QString truncated = QStringLiteral("%1 is truncated.").arg(QDir::toNativeSeparators(path));
+    Records records;
+    char header[6];
+    if (file.read(header, sizeof header) < qint64(sizeof header))
+        return records;
+    while (!file.atEnd()) {
+        _MbdbRecord r;
+        try {
+            r = readRecord(&file);
+        } catch (const std::runtime_error &) {
+            if (file.atEnd())
+                throw std::runtime_error(truncated.toUtf8().toStdString());
+            throw;
+        }
+        bool whole = complete(r.domain) && complete(r.path) && complete(r.linkTarget)
+                     && complete(r.dataHash) && complete(r.encryptionKey);
+        for (const auto &pair : qAsConst(r.properties))
+            whole = whole && complete(pair.first) && complete(pair.second);
+        if (!whole)
+            throw std::runtime_error(truncated.toUtf8().toStdString());
+        records.insert(r.fileId(), r);
+    }
+    return records;
+}
+
+void MbdbFile::write(QList<_MbdbRecord> &records, const QString &path)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        fail(&file);
+    static const char header[] = {'m', 'b', 'd', 'b', 0x05, 0x00};
+    if (file.write(header, sizeof header) != qint64(sizeof header))
+        fail(&file);
+    std::stable_sort(records.begin(), records.end(), mbdbRecordLessThan);
+    for (const _MbdbRecord &r : qAsConst(records))
+        writeRecord(&file, r);
+    if (!file.commit())
+        fail(&file);
+}
+
+void MbdbFile::addLocalFile(Records &records, const QString &localPath, const QString &domain,
+                            const QString &devicePath)
+{
+    const QFileInfo local(localPath);
+    const quint32 modified = unixSeconds(local.lastModified());
+    const quint32 created = unixSeconds(creationTime(local));
+
+    qint32 counter = 0;
+    for (const _MbdbRecord &r : qAsConst(records))
+        counter = qMax(counter, static_cast<qint32>(r.inodeLow));
+
+    QString current = devicePath;
+    for (int slash = current.lastIndexOf(QLatin1Char('/')); slash > 0; slash = current.lastIndexOf(QLatin1Char('/'))) {
+        current.truncate(slash);
+        const QString id = mbdbFileId(domain, current);
+        if (records.contains(id))
+            break;
+        ++counter;
+        _MbdbRecord folder;
+        folder.domain.setBytes(domain.toUtf8());
+        folder.path.setBytes(current.toUtf8());
+        folder.mode = 0x41C0;
+        folder.inodeLow = static_cast<quint32>(counter);
+        folder.uid = folder.gid = 501;
+        folder.mtime = folder.atime = modified;
+        folder.ctime = created;
+        folder.protectionClass = 4;
+        records.insert(id, folder);
+    }
+
+    const QString id = mbdbFileId(domain, devicePath);
+    auto it = records.find(id);
+    if (it == records.end()) {
+        _MbdbRecord file;
+        file.domain.setBytes(domain.toUtf8());
+        file.path.setBytes(devicePath.toUtf8());
+        file.mode = 0x81A4;
+        file.inodeLow = static_cast<quint32>(counter + 1);
+        file.uid = file.gid = 501;
+        file.protectionClass = 4;
+        it = records.insert(id, file);
+    }
+    it->dataHash.setBytes(sha1OfFile(localPath));
+    it->size = static_cast<quint64>(qMax<qint64>(local.size(), 0));
+    it->mtime = it->atime = modified;
+    it->ctime = created;
+}
+
+QByteArray sha1OfFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    QByteArray buffer(1 << 16, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = file.read(buffer.data(), buffer.size());
+        if (n < 0)
+            return QByteArray();
+        if (n == 0)
+            break;
+        hash.addData(QByteArrayView(buffer.constData(), n));
+    }
+    return hash.result();
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "MbdbRecord.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+class QIODevice;
+
+// Reader and writer of Manifest.mbdb, the file list of an iTunes backup folder: a 6-byte header
+// ("mbdb" 05 00, not checked on reading) and records back to back, all integers big-endian.
+// Every error is a std::runtime_error with UTF-8 text. Not tied to a thread; callers own the
+// record sets they pass.
+class MbdbFile
+{
+public:
+    using Records = QHash<QString, _MbdbRecord>;
+
+    // The records by file id; a later record with the same file id replaces the earlier one.
+    // A file that ends inside a record is reported as truncated and gives nothing.
+    static Records read(const QString &path);
+
+    // Sorts RECORDS in place and writes the whole file through a temporary file, so a failed
+    // write leaves the previous file as it was.
+    static void write(QList<_MbdbRecord> &records, const QString &path);
+
+    // Makes the local file at LOCALPATH appear under DEVICEPATH in DOMAIN: adds the missing
+    // parent folder records and the file record, and refreshes the file record's hash, size and
+    // times. The caller copies the file into the backup folder itself.
+    static void addLocalFile(Records &records, const QString &localPath, const QString &domain,
+                             const QString &devicePath);
+
+    static void writeRecord(QIODevice *device, const _MbdbRecord &record);
+    static _MbdbRecord readRecord(QIODevice *device);
+};
+
+quint8 mbdbReadU8(QIODevice *device);
+quint16 mbdbReadU16(QIODevice *device);
+quint32 mbdbReadU32(QIODevice *device);
+quint64 mbdbReadU64(QIODevice *device);
+_MbdbString mbdbReadString(QIODevice *device);
+void mbdbWriteU8(QIODevice *device, quint8 value);
+void mbdbWriteU16(QIODevice *device, quint16 value);
+void mbdbWriteU32(QIODevice *device, quint32 value);
+void mbdbWriteU64(QIODevice *device, quint64 value);
+void mbdbWriteString(QIODevice *device, const _MbdbString &value);
+
+// The 20-byte SHA-1 of a file's content, read in pieces; empty when it cannot be read.
+QByteArray sha1OfFile(const QString &path);

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+struct _ManifestNode;
+
+// Runs the independent backup generator (tools/backupgen) and reads what it expects.
+namespace backupfixture {
+
+// Runs the generator with ARGS; fails the calling test through the returned message.
+QString runGenerator(const QStringList &args, QByteArray *output = nullptr);
+
+// Writes the sample source tree into DIR (once per DIR).
+QString makeSampleSource(const QString &dir);
+
+// Writes a backup of SOURCE into OUT with the expected records in OUT + ".json"; returns that
+// JSON, or an empty object after a failure (reported through ERROR).
+QJsonObject generate(const QString &source, const QString &out, const QStringList &options, QString *error);
+
+// The expected record of DOMAIN and PATH.
+QJsonObject expectedRecord(const QJsonObject &expected, const QString &domain, const QString &path);
+
+// The node at TREEPATH ("/" separated names from the root), or null.
+const _ManifestNode *findNode(const _ManifestNode *root, const QString &treePath);
+
+// Runs a program; returns its standard output, or a null array when it fails.
+QByteArray runTool(const QString &program, const QStringList &args, const QByteArray &input = QByteArray());
+
+QByteArray sha1Hex(const QByteArray &data);
+QByteArray readFile(const QString &path);
+
+} // namespace backupfixture
