@@ -1,0 +1,223 @@
+#include "DataFolders.h"
+
+#include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace {
+
+QMutex g_dataDirMutex;
+QString g_dataDirPath; // absolute; empty until the first dataDir()
+
+QMutex g_openerMutex;
+UrlOpener g_opener;
+
+QString redirectFilePath()
+{
+    return appDataDir() + QLatin1Char('/') + QLatin1String(datafolders::kProductId) + QStringLiteral(".redirect");
+}
+
+// A path is taken when anything sits there, a dangling symbolic link included.
+bool pathTaken(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+bool openUrl(const QUrl& url)
+{
+    UrlOpener opener;
+    {
+        QMutexLocker lock(&g_openerMutex);
+        opener = g_opener;
+    }
+    if (opener)
+        return opener(url);
+    return QDesktopServices::openUrl(url);
+}
+
+} // namespace
+
+QString appDataDir()
+{
+    const QString root = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return QDir(root).absoluteFilePath(QStringLiteral("DorvanQuill"));
+}
+
+QString readRedirect()
+{
+    QFile file(redirectFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QByteArray content = file.readAll();
+    const qsizetype nul = content.indexOf('\0');
+    if (nul >= 0)
+        content.truncate(nul);
+    // Used exactly as written: a trailing line break makes the path unusable, so it is ignored.
+    const QString target = QString::fromUtf8(content);
+    if (target.isEmpty() || !QFile::exists(target))
+        return QString();
+    return target;
+}
+
+void writeRedirect(const QString& path)
+{
+    QSaveFile file(redirectFilePath());
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(path.toUtf8());
+    file.commit();
+}
+
+QDir dataDir()
+{
+    QMutexLocker lock(&g_dataDirMutex);
+    if (g_dataDirPath.isEmpty()) {
+        QString parent = readRedirect();
+        if (parent.isEmpty())
+            parent = appDataDir();
+        g_dataDirPath = QDir(parent).absoluteFilePath(QLatin1String(datafolders::kProductId));
+        g_dataDirPath = QDir::cleanPath(g_dataDirPath);
+    }
+    // Made again at every call: the folder may have been deleted while the program runs.
+    QDir().mkpath(g_dataDirPath);
+    return QDir(g_dataDirPath);
+}
+
+QDir localDatabasesDir()
+{
+    const QString path = dataDir().absoluteFilePath(QStringLiteral("local_databases"));
+    if (!QFileInfo::exists(path))
+        QDir().mkpath(path);
+    return QDir(path);
+}
+
+QString uniqueFilePath(const QString& path)
+{
+    if (!pathTaken(path))
+        return path;
+    const QFileInfo info(path);
+    // The base name ends at the first dot, the suffix starts after the last: a.tar.gz -> a(1).gz.
+    const QString base = info.baseName();
+    const QString suffix = info.suffix();
+    const QDir folder = info.absoluteDir();
+    for (quint64 n = 1;; ++n) {
+        QString name = QStringLiteral("%1(%2)").arg(base).arg(n);
+        if (!suffix.isEmpty())
+            name += QLatin1Char('.') + suffix;
+        const QString candidate = folder.absoluteFilePath(name);
+        if (!pathTaken(candidate))
+            return candidate;
+    }
+}
+
+QString sanitizeFileName(const QString& name)
+{
+    static const QString forbidden = QStringLiteral("\\/:*?\"<>|");
+    QString cleaned;
+    cleaned.reserve(name.size());
+    for (const QChar c : name) {
+        if (!forbidden.contains(c))
+            cleaned.append(c);
+    }
+    return cleaned.trimmed();
+}
+
+QString md5Hex(const QString& text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+bool removeDirRecursive(const QString& path)
+{
+    const QFileInfo top(path);
+    // A link is never followed, not even at the top: the folder it names is not ours to empty.
+    if (top.isSymLink() || !top.isDir())
+        return !pathTaken(path);
+
+    QDir dir(path);
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isDir() && !entry.isSymLink())
+            removeDirRecursive(entry.absoluteFilePath());
+        else
+            QFile::remove(entry.absoluteFilePath()); // a link is removed itself
+    }
+    QDir().rmdir(top.absoluteFilePath());
+    return !pathTaken(path);
+}
+
+void openInExplorer(const QString& path)
+{
+    openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+}
+
+void shellOpen(const QString& target)
+{
+    // An address (anything with a scheme that is not an existing file) goes as given.
+    const QUrl url(target, QUrl::StrictMode);
+    if (url.isValid() && url.scheme().size() > 1 && !pathTaken(target)) {
+        openUrl(url);
+        return;
+    }
+    openUrl(QUrl::fromLocalFile(QFileInfo(target).absoluteFilePath()));
+}
+
+UrlOpener setUrlOpener(UrlOpener opener)
+{
+    QMutexLocker lock(&g_openerMutex);
+    UrlOpener previous = std::move(g_opener);
+    g_opener = std::move(opener);
+    return previous;
+}
+
+QString confinedPath(const QString& base, const QString& relativeName)
+{
+    if (base.isEmpty() || relativeName.isEmpty() || relativeName.contains(QChar(0)) ||
+        relativeName.startsWith(QLatin1Char('/')))
+        return QString();
+    const QStringList parts = relativeName.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return QString();
+    QString path = QDir(base).absolutePath();
+    for (const QString& part : parts) {
+        if (part == QLatin1String(".") || part == QLatin1String(".."))
+            return QString();
+        path += QLatin1Char('/') + part;
+        // A link anywhere below base, the last component included, could lead out of it.
+        if (QFileInfo(path).isSymLink())
+            return QString();
+    }
+    return path;
+}
+
+QString privateCacheDir()
+{
+    const QString root = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (root.isEmpty())
+        return QString();
+    const QString path = QDir(root).absoluteFilePath(QStringLiteral("DorvanQuill"));
+    if (!QDir().mkpath(path))
+        return QString();
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isDir())
+        return QString();
+    if (!QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return QString();
+    return path;
+}
+
+namespace datafolders {
+void resetForTests()
+{
+    QMutexLocker lock(&g_dataDirMutex);
+    g_dataDirPath.clear();
+}
+} // namespace datafolders

@@ -1,0 +1,57 @@
+#pragma once
+
+// The program's per-user data folder and the small file helpers many parts share.
+// Free functions without state, except the cached data-folder path (set by the first dataDir()
+// call, made by start-up in the GUI thread before any worker exists). None of them throws.
+
+#include <QDir>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+namespace datafolders {
+// The fixed product id naming the data folder and the redirect file.
+inline constexpr const char* kProductId = "4F1C9A7E2B6D48E0A3C5D7F9B1E20C64";
+} // namespace datafolders
+
+// The maker's folder: the per-user data location + "DorvanQuill". Creates nothing.
+QString appDataDir();
+// The redirect target, or empty when there is no usable redirect file.
+QString readRedirect();
+void writeRedirect(const QString& path);
+// The data folder (created with its parents at every call).
+QDir dataDir();
+// "local_databases" inside the data folder, created when missing.
+QDir localDatabasesDir();
+
+// The path itself when free, else name(n).suffix with the first free n.
+QString uniqueFilePath(const QString& path);
+// Removes the nine characters Windows forbids in file names, then blanks at both ends.
+QString sanitizeFileName(const QString& name);
+// 32 lower-case hexadecimal digits of the MD5 of the text's UTF-8.
+QString md5Hex(const QString& text);
+// Deletes a folder with its contents, hidden entries included, never following a link out of
+// it. True when the folder is gone afterwards.
+bool removeDirRecursive(const QString& path);
+
+// Shows a folder or file in the desktop's file manager / opens a file or address with its
+// program. Both go through one opener (QDesktopServices::openUrl unless a test replaced it).
+void openInExplorer(const QString& path);
+void shellOpen(const QString& target);
+using UrlOpener = std::function<bool(const QUrl&)>;
+// Replaces the opener; an empty function restores the desktop's. Returns the previous one.
+UrlOpener setUrlOpener(UrlOpener opener);
+
+// Joins a relative name from outside data (a database, a manifest, a device) onto base.
+// Refuses (returns empty) an empty or absolute name, a NUL, any "." or ".." component, and a
+// path that passes through an existing symbolic link below base.
+QString confinedPath(const QString& base, const QString& relativeName);
+
+// The private per-user cache folder (mode 0700), created when missing; empty when it cannot be.
+QString privateCacheDir();
+
+namespace datafolders {
+// For tests: forgets the cached data-folder path so the next dataDir() reads again.
+void resetForTests();
+} // namespace datafolders
