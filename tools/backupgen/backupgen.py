@@ -321,6 +321,7 @@ def _case_entries(rng):
                     _Content(data=b"system\n"), mtime=t, ctime=t))
     e.append(_Entry("CameraRollDomain", "Media/Orphan/100APPLE/IMG_9000.JPG", "file",
                     _Content(data=rng.randbytes(300)), mtime=t, ctime=t))
+    e.append(_Entry("HomeDomain", "Library/Cases", "dir", mtime=t, ctime=t))
     e.append(_Entry("HomeDomain", "Library/Cases/no-key.txt", "file", _Content(data=b"stored plain\n"),
                     mtime=t, ctime=t, key_rule="none"))
     e.append(_Entry("HomeDomain", "Library/Cases/short-key.txt", "file", _Content(data=b"short key\n"),
