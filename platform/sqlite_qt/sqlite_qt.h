@@ -41,7 +41,8 @@ struct SQLITE_QT_EXPORT _SqliteCol
     bool primaryKey = false;
     bool hasDefault = false;
 
-    // Type tests by SQLite's affinity rules on the declared type.
+    // Type tests by SQLite's affinity rules on the declared type: exactly one is true
+    // ("FLOATING POINT" is an integer column, as SQLite reads it; no type at all is blob).
     bool isInteger() const;
     bool isText() const;
     bool isBlob() const;
@@ -91,7 +92,8 @@ public:
 
     // An INSERT of this row's values into the table. An empty column set inserts every column;
     // otherwise only the named ones. Identifiers are quoted; QString binds text, int/bool/uint
-    // int, qlonglong int64, double real, QByteArray blob (null: NULL), invalid NULL.
+    // int, qlonglong int64, double real, QByteArray blob (null: NULL), invalid NULL. A uint
+    // binds as int64 so values above INT_MAX keep their value; other types bind their text.
     Sqlite3Sql insertSql(const QString& table, const QSet<QString>& columns = {}) const;
 
 private:
@@ -104,7 +106,9 @@ private:
 
 // A query's result rows. Copies share one prepared statement and its position. Columns are
 // found by name without regard to case (the first of duplicate names wins); a missing column
-// or NULL reads as 0, empty text or empty bytes.
+// or NULL reads as 0, empty text or empty bytes. Text that is not valid UTF-8 reads with
+// replacement characters. Once its connection closes a cursor has no row, and moveNext and count
+// throw; the statement itself is released with the last copy.
 class SQLITE_QT_EXPORT Sqlite3Cursor
 {
 public:
@@ -115,7 +119,8 @@ public:
 
     // Steps to the next row; false past the last one. Throws on an SQLite error.
     bool moveNext();
-    // The number of result rows; steps without loading rows and keeps the position.
+    // The number of result rows; steps a second run of the query without loading rows and keeps
+    // the position. Throws for a statement that writes, which must not run twice.
     int count();
 
     int columnCount() const;
@@ -148,6 +153,12 @@ private:
 // One connection, closed when constructed; destroying it closes it. Transactions nest: an inner
 // begin never fails, an inner commit does not end the outer transaction, the outermost commit or
 // a rollback at any depth decides for the whole. Closing with a transaction open rolls it back.
+// BEGIN runs only at depth 0 and COMMIT only at depth 1; each call first checks that SQLite still
+// holds the transaction: when SQLite ended it on its own (an error, or a "ROLLBACK" run on the
+// handle), the next begin or commit throws and the depth returns to 0, so lost work is never
+// reported as committed. A rollback leaves the outer levels open but doomed: their commit throws.
+// A COMMIT that SQLite refuses while keeping the transaction (a deferred foreign key) throws and
+// leaves the depth at 1. Committing at depth 0 throws; rolling back at depth 0 does nothing.
 class SQLITE_QT_EXPORT Sqlite3DB
 {
 public:
@@ -160,7 +171,9 @@ public:
     sqlite3* handle = nullptr;
 
     // flags as SQLite's: 1 read-only, 2 read-write on an existing file, 6 read-write, created
-    // when missing. A failed open leaves the connection closed.
+    // when missing. The file's header is read at once, so a file that is not a database (or a
+    // truncated one) fails here with SQLite's text and is left unchanged. A failed open leaves the
+    // connection closed. An open connection is closed first. Waits up to 5 s for a locked file.
     void openThrow(const QString& path, int flags);
     void close();
     bool isOpen() const { return handle != nullptr; }
@@ -186,4 +199,5 @@ private:
 
     QString m_path;
     int m_depth = 0;
+    QSharedPointer<bool> m_live; // shared with this connection's cursors; false once closed
 };
