@@ -20,7 +20,12 @@ constexpr int kTransferTimeoutMs = 30000;
 
 QString encodeReportField(const QString& text)
 {
-    QString field = QString::fromLatin1(text.toUtf8().toBase64());
+    return encodeReportBytes(text.toUtf8());
+}
+
+QString encodeReportBytes(const QByteArray& bytes)
+{
+    QString field = QString::fromLatin1(bytes.toBase64());
     field.replace(QLatin1Char('/'), QLatin1Char('!'));
     field.replace(QLatin1Char('='), QLatin1Char('-'));
     field.replace(QLatin1Char('+'), QStringLiteral("%2B"));

@@ -12,5 +12,8 @@ void sendErrorReport(const QString& text);
 // is written "%2B", since the body is form-urlencoded and a bare "+" would decode as a space.
 QString encodeReportField(const QString& text);
 
+// The same encoding over raw bytes.
+QString encodeReportBytes(const QByteArray& bytes);
+
 // The request body for the text: "prod=...&ver=...&err=...".
 QByteArray errorReportBody(const QString& text);

@@ -7,6 +7,24 @@
 
 #include <QCoreApplication>
 
+namespace {
+
+// A box lays out its text again for every size it tries; tens of kilobytes in one box take
+// seconds. The report still carries the whole text.
+constexpr qsizetype kMaxShownErrorChars = 4000;
+
+QString shortenForBox(const QString& text)
+{
+    if (text.size() <= kMaxShownErrorChars)
+        return text;
+    qsizetype cut = kMaxShownErrorChars;
+    if (text.at(cut).isLowSurrogate())
+        --cut;
+    return text.left(cut) + QStringLiteral(" \u2026");
+}
+
+} // namespace
+
 QString productTitle()
 {
     return QCoreApplication::translate("QObject", appinfo::kProductName);
@@ -63,7 +81,7 @@ void showErrorMessageAndReport(const QString& text)
 
 void showExceptionMessage(const QString& rawText)
 {
-    showErrorMessage(plainTextToHtml(rawText), rawText);
+    showErrorMessage(plainTextToHtml(shortenForBox(rawText)), rawText);
 }
 
 void showInfoMessage(const QString& text)

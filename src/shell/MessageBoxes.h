@@ -26,7 +26,8 @@ void showErrorMessage(const QString& htmlText, const QString& reportText);
 void showErrorMessageAndReport(const QString& text);
 
 // An error text that is not markup (an exception's what(), a file or device name): shown
-// literally in the error box, while the report gets the raw text.
+// literally in the error box (a very long one cut to its first 4000 characters), while the
+// report gets the whole raw text.
 void showExceptionMessage(const QString& rawText);
 
 void showInfoMessage(const QString& text);

@@ -31,7 +31,15 @@ TestHttpsServer::TestHttpsServer(QObject* parent)
     });
 }
 
-TestHttpsServer::~TestHttpsServer() = default;
+TestHttpsServer::~TestHttpsServer()
+{
+    // A stalled client may still be connected; its signals must not reach a half-destroyed server.
+    const QList<QSslSocket*> sockets = m_server.findChildren<QSslSocket*>();
+    for (QSslSocket* socket : sockets) {
+        socket->disconnect(this);
+        delete socket;
+    }
+}
 
 bool TestHttpsServer::start()
 {
