@@ -1,0 +1,200 @@
+// Speed of the backup crypto beside openssl on the same input, in the same run:
+//   decryptFile of one large stored file against "openssl enc -d -aes-256-cbc -nopad", and
+//   unlock at ITER 10,000 and 1,000,000 against "openssl kdf ... PBKDF2".
+// Usage: bench_backup [--size MiB] [--work DIR] [--keep]
+
+#include "BackupManifest.h"
+#include "MbdbRecord.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+const QString kPassword = QStringLiteral("benchmark password");
+
+bool run(const QString &program, const QStringList &args, qint64 *ms = nullptr)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, args);
+    const bool ok = process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (ms)
+        *ms = timer.elapsed();
+    if (!ok)
+        std::fprintf(stderr, "%s failed\n", qPrintable(program));
+    return ok;
+}
+
+bool generate(const QString &out, const QStringList &options)
+{
+    const QString script = QStringLiteral(HC_SOURCE_DIR "/tools/backupgen/backupgen.py");
+    return run(QStringLiteral(HC_PYTHON), QStringList{script, QStringLiteral("backup"), QStringLiteral("-"), out,
+                                                      QStringLiteral("--expected"), out + QStringLiteral(".json"),
+                                                      QStringLiteral("--password"), kPassword}
+                                              + options);
+}
+
+QJsonObject expected(const QString &out)
+{
+    QFile file(out + QStringLiteral(".json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QJsonObject();
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+// Reads the file once so both contenders start from a warm cache.
+void warm(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    while (file.read(buffer.data(), buffer.size()) > 0) {
+    }
+}
+
+double mbPerSecond(qint64 bytes, qint64 ms)
+{
+    return ms > 0 ? bytes / 1048576.0 / (ms / 1000.0) : 0.0;
+}
+
+bool benchUnlock(const QString &work, quint32 iterations)
+{
+    const QString dir = work + QStringLiteral("/iter-%1").arg(iterations);
+    if (!QFileInfo::exists(dir) && !generate(dir, {QStringLiteral("--iter"), QString::number(iterations)}))
+        return false;
+    BackupManifest backup(dir);
+    backup.loadManifestPlist();
+    QElapsedTimer timer;
+    timer.start();
+    const bool ok = backup.unlock(kPassword);
+    const qint64 ours = timer.elapsed();
+    if (!ok) {
+        std::fprintf(stderr, "unlock failed\n");
+        return false;
+    }
+    const QByteArray salt = backup.keyBag.attributes.value(QStringLiteral("SALT")).toHex();
+    qint64 theirs = 0;
+    if (!run(QStringLiteral("openssl"),
+             {QStringLiteral("kdf"), QStringLiteral("-keylen"), QStringLiteral("32"), QStringLiteral("-kdfopt"),
+              QStringLiteral("digest:SHA1"), QStringLiteral("-kdfopt"), QStringLiteral("pass:") + kPassword,
+              QStringLiteral("-kdfopt"), QStringLiteral("hexsalt:") + QString::fromLatin1(salt), QStringLiteral("-kdfopt"),
+              QStringLiteral("iter:%1").arg(iterations), QStringLiteral("PBKDF2")},
+             &theirs))
+        return false;
+    std::printf("unlock ITER %-9u  ours %7lld ms   openssl kdf %7lld ms (process start included)%s\n", iterations,
+                static_cast<long long>(ours), static_cast<long long>(theirs),
+                iterations == 10000 ? "   <- password dialog freeze" : "");
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    qint64 sizeMiB = 1024;
+    QString workArg;
+    bool keep = false;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--size") && i + 1 < args.size())
+            sizeMiB = args.at(++i).toLongLong();
+        else if (args.at(i) == QLatin1String("--work") && i + 1 < args.size())
+            workArg = args.at(++i);
+        else if (args.at(i) == QLatin1String("--keep"))
+            keep = true;
+        else {
+            std::fprintf(stderr, "usage: bench_backup [--size MiB] [--work DIR] [--keep]\n");
+            return 2;
+        }
+    }
+    QTemporaryDir temp(QDir::tempPath() + QStringLiteral("/bench_backup-XXXXXX"));
+    temp.setAutoRemove(!keep);
+    const QString work = workArg.isEmpty() ? temp.path() : workArg;
+    QDir().mkpath(work);
+    std::printf("work folder %s\n", qPrintable(work));
+
+    // Decryption of one large file.
+    const QString big = work + QStringLiteral("/big-%1").arg(sizeMiB);
+    if (!QFileInfo::exists(big)) {
+        std::printf("generating a %lld MiB encrypted file...\n", static_cast<long long>(sizeMiB));
+        std::fflush(stdout);
+        if (!generate(big, {QStringLiteral("--iter"), QStringLiteral("1"), QStringLiteral("--big-file"),
+                            QString::number(sizeMiB * 1048576)}))
+            return 1;
+    }
+    const QJsonObject record = expected(big).value(QStringLiteral("records")).toArray().last().toObject();
+    BackupManifest backup(big);
+    try {
+        backup.loadManifestPlist();
+        if (!backup.unlock(kPassword)) {
+            std::fprintf(stderr, "unlock failed\n");
+            return 1;
+        }
+        backup.loadMbdb();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    const _ManifestNode *node = nullptr;
+    for (const _ManifestNode *n = &backup.root; n;) {
+        if (n->record.path.toString() == QLatin1String("Media/Big/big.bin")) {
+            node = n;
+            break;
+        }
+        n = n->children.isEmpty() ? nullptr : n->children.last();
+    }
+    if (!node) {
+        std::fprintf(stderr, "no big file in the backup\n");
+        return 1;
+    }
+    const QString stored = backup.dir.filePath(node->record.fileId());
+    const qint64 bytes = QFileInfo(stored).size();
+    const QString outDir = work + QStringLiteral("/out");
+    QDir().mkpath(outDir);
+    warm(stored);
+
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        backup.decryptFile(node, outDir + QStringLiteral("/ours.bin"));
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    const qint64 ours = timer.elapsed();
+    qint64 theirs = 0;
+    if (!run(QStringLiteral("openssl"),
+             {QStringLiteral("enc"), QStringLiteral("-d"), QStringLiteral("-aes-256-cbc"), QStringLiteral("-nopad"),
+              QStringLiteral("-K"), record.value(QStringLiteral("fileKey")).toString(), QStringLiteral("-iv"),
+              QString(32, QLatin1Char('0')), QStringLiteral("-in"), stored, QStringLiteral("-out"),
+              outDir + QStringLiteral("/openssl.bin")},
+             &theirs))
+        return 1;
+    const double oursRate = mbPerSecond(bytes, ours);
+    const double theirRate = mbPerSecond(bytes, theirs);
+    std::printf("decryptFile %lld MiB  ours %8.1f MB/s (%lld ms)   openssl enc %8.1f MB/s (%lld ms)   ratio %.2f (target <= 2)\n",
+                static_cast<long long>(bytes >> 20), oursRate, static_cast<long long>(ours), theirRate,
+                static_cast<long long>(theirs), oursRate > 0 ? theirRate / oursRate : 0.0);
+    QFile::remove(outDir + QStringLiteral("/ours.bin"));
+    QFile::remove(outDir + QStringLiteral("/openssl.bin"));
+
+    if (!benchUnlock(work, 10000) || !benchUnlock(work, 1000000))
+        return 1;
+    return 0;
+}
