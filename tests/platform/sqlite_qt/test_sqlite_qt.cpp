@@ -201,6 +201,7 @@ void TestSqliteQt::openFlags_data()
     QTest::newRow("2 read-write, missing") << 2 << false << cannotOpen << QString() << false;
     QTest::newRow("6 create, existing") << 6 << true << QString() << QString() << true;
     QTest::newRow("6 create, missing") << 6 << false << QString() << QString() << true;
+    QTest::newRow("0 no access mode") << 0 << false << "bad parameter or other API misuse" << QString() << false;
 }
 
 void TestSqliteQt::openFlags()
@@ -281,8 +282,15 @@ void TestSqliteQt::openFailures()
     }
     const QByteArray before = fileDigest(file);
 
+    // Opening again first closes the earlier connection, rolling back its open transaction.
+    const QString good = makeDatabase(QStringLiteral("good.db"));
     Sqlite3DB db;
+    db.openThrow(good, 2);
+    db.beginTran();
+    db.executeThrow("DELETE FROM t");
     const QString message = errorOf([&] { db.openThrow(file, flags); });
+    QCOMPARE(db.tranDepth(), 0);
+    QCOMPARE(runCli(good, QStringLiteral("SELECT count(*) FROM t")).out, QStringLiteral("5"));
     QVERIFY2(message.contains(error), qPrintable(message));
     QVERIFY(message.contains(file));
     QCOMPARE(db.handle, nullptr);
@@ -899,7 +907,8 @@ void TestSqliteQt::nesting_data()
     QTest::newRow("inner rollback, then outer rollback") << "b i b r @1 r @0 i" << "2" << 0;
     QTest::newRow("inner rollback, then a nested begin throws") << "b b i r b! @0 i" << "2" << 0;
     QTest::newRow("close rolls back") << "b i b i c close @0 =0" << "" << 0;
-    QTest::newRow("raw ROLLBACK, then commit throws") << "b i b i c X c! @0" << "" << 0;
+    QTest::newRow("raw ROLLBACK, then inner commit throws") << "b i b i X c! @0 i c! @0" << "3" << 0;
+    QTest::newRow("raw ROLLBACK, then outer commit throws") << "b i b i c X c! @0" << "" << 0;
     QTest::newRow("raw ROLLBACK, then begin throws") << "b i X b! @0 r @0" << "" << 0;
     QTest::newRow("SQLite rolls back on conflict") << "b i K c! @0" << "" << 0;
     QTest::newRow("lost work, then a fresh transaction") << "b i X c! b i c @0" << "2" << 0;
