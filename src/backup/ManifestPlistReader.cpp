@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QTimeZone>
 
+#include <PlistSafety.h>
 #include <plist/plist.h>
 
 #include <cstdlib>
@@ -32,10 +33,9 @@ QString stringOf(plist_t dict, const char *key)
 _ManifestInfo readManifestPlist(const QByteArray &data, const QString &path)
 {
     const QString name = QDir::toNativeSeparators(path);
-    plist_t parsed = nullptr;
-    if (!data.isEmpty() && quint64(data.size()) <= 0xFFFFFFFFu)
-        plist_from_memory(data.constData(), static_cast<uint32_t>(data.size()), &parsed);
-    std::unique_ptr<void, PlistFree> root(parsed);
+    // Guarded parse: libplist alone recurses without limit on deeply nested input.
+    std::unique_ptr<void, PlistFree> root(
+        data.isEmpty() ? nullptr : plistsafe::parse(data.constData(), static_cast<size_t>(data.size())));
     if (!root)
         throw std::runtime_error(QStringLiteral("%1 is not a property list.").arg(name).toUtf8().toStdString());
     if (plist_get_node_type(root.get()) != PLIST_DICT)
@@ -53,13 +53,11 @@ _ManifestInfo readManifestPlist(const QByteArray &data, const QString &path)
     info.serialNumber = stringOf(lockdown, "SerialNumber");
 
     plist_t node = plist_dict_get_item(root.get(), "Date");
-    if (node && plist_get_node_type(node) == PLIST_DATE) {
-        int32_t sec = 0;
-        int32_t usec = 0;
-        plist_get_date_val(node, &sec, &usec);
+    double seconds = 0;
+    if (node && plistsafe::readDate(node, &seconds)) {
         // Property-list dates count from 2001-01-01 UTC.
         const QDateTime epoch(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
-        info.date = epoch.addSecs(sec).addMSecs(usec / 1000);
+        info.date = epoch.addMSecs(qRound64(seconds * 1000.0));
     }
     node = plist_dict_get_item(root.get(), "IsEncrypted");
     if (node && plist_get_node_type(node) == PLIST_BOOLEAN) {

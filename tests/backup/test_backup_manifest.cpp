@@ -142,6 +142,9 @@ private slots:
         QTest::newRow("empty file") << QByteArray("") << QStringLiteral("%1 is not a property list.");
         QTest::newRow("array at the top") << QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>")
                                           << QStringLiteral("%1 does not hold a dictionary.");
+        QTest::newRow("nested too deep")
+            << QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key>") + QByteArray("<array>").repeated(100000)
+            << QStringLiteral("%1 is not a property list.");
         QTest::newRow("empty dictionary")
             << QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>") << QString();
         QTest::newRow("entries of other types")
