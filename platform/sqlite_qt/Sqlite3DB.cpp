@@ -6,15 +6,15 @@ namespace {
 
 constexpr int BusyTimeoutMs = 5000;
 
-// Runs a fixed statement; on failure returns SQLite's text in error.
-bool runFixed(sqlite3* db, const char* sql, QString& error)
+// Runs SQL text through sqlite3_exec; on failure returns SQLite's code and sets its text.
+int runText(sqlite3* db, const char* sql, QString& error)
 {
     char* message = nullptr;
     const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
     if (rc != SQLITE_OK)
         error = QString::fromUtf8(message ? message : sqlite3_errstr(rc));
     sqlite3_free(message);
-    return rc == SQLITE_OK;
+    return rc;
 }
 
 [[noreturn]] void throwLostTransaction()
@@ -77,7 +77,7 @@ void Sqlite3DB::close()
         sqlite3_reset(s);
     if (!sqlite3_get_autocommit(handle)) {
         QString ignored;
-        runFixed(handle, "ROLLBACK", ignored);
+        runText(handle, "ROLLBACK", ignored);
     }
     sqlite3_close_v2(handle);
     handle = nullptr;
@@ -109,12 +109,7 @@ int Sqlite3DB::exec(const QString& sql, QString& error)
         error = QStringLiteral("The database connection is closed.");
         return SQLITE_MISUSE;
     }
-    char* message = nullptr;
-    const int rc = sqlite3_exec(handle, sql.toUtf8().constData(), nullptr, nullptr, &message);
-    if (rc != SQLITE_OK)
-        error = QString::fromUtf8(message ? message : sqlite3_errstr(rc));
-    sqlite3_free(message);
-    return rc;
+    return runText(handle, sql.toUtf8().constData(), error);
 }
 
 qint64 Sqlite3DB::lastInsertId() const
@@ -141,7 +136,7 @@ void Sqlite3DB::beginTran()
         return;
     }
     QString error;
-    if (!runFixed(handle, "BEGIN", error))
+    if (runText(handle, "BEGIN", error) != SQLITE_OK)
         sqliteqt::throwMessage(error);
     m_depth = 1;
 }
@@ -160,7 +155,7 @@ void Sqlite3DB::commitTran()
         return;
     }
     QString error;
-    if (!runFixed(handle, "COMMIT", error)) {
+    if (runText(handle, "COMMIT", error) != SQLITE_OK) {
         // A refused COMMIT (deferred foreign key, busy) keeps the transaction for a rollback or
         // a retry; one that SQLite rolled back is over.
         if (sqlite3_get_autocommit(handle))
@@ -175,7 +170,7 @@ void Sqlite3DB::rollbackTran()
     requireOpen();
     if (!sqlite3_get_autocommit(handle)) {
         QString error;
-        if (!runFixed(handle, "ROLLBACK", error)) {
+        if (runText(handle, "ROLLBACK", error) != SQLITE_OK) {
             // Nothing may commit this work any more: no outer level remains to do it.
             m_depth = 0;
             sqliteqt::throwMessage(error);

@@ -133,6 +133,7 @@ private slots:
     void count();
     void closeWithLiveCursor();
 
+    void functionOnHandle();
     void tbInfo();
     void affinity_data();
     void affinity();
@@ -661,6 +662,21 @@ void TestSqliteQt::closeWithLiveCursor()
     QVERIFY(errorOf([&] { cursor.moveNext(); }).contains(QLatin1String("closed")));
     cursor = Sqlite3Cursor(); // the last copy releases the statement after its connection is gone
     QCOMPARE(runCli(file, QStringLiteral("SELECT count(*) FROM t WHERE name = 'uncommitted'")).out, QStringLiteral("0"));
+}
+
+void TestSqliteQt::functionOnHandle()
+{
+    // Callers register SQL functions with SQLite's own calls on the public handle.
+    Sqlite3DB db;
+    db.openThrow(makeDatabase(QStringLiteral("f.db")), 2);
+    const auto twice = [](sqlite3_context* context, int, sqlite3_value** values) {
+        const QByteArray text(reinterpret_cast<const char*>(sqlite3_value_text(values[0])));
+        sqlite3_result_text(context, (text + text).constData(), -1, SQLITE_TRANSIENT);
+    };
+    QCOMPARE(sqlite3_create_function_v2(db.handle, "twice", 1, SQLITE_ANY, nullptr, twice, nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    QCOMPARE(wrapperRows(db, QStringLiteral("SELECT twice(name) FROM t WHERE id <= 2 ORDER BY id")),
+             QStringLiteral("n1n1\nn2n2"));
 }
 
 void TestSqliteQt::tbInfo()
