@@ -10,7 +10,7 @@ namespace {
 
 // Every reader builds its own country library, so the patterns are compiled once per process
 // and shared. The cache is bounded only against a foreign file with endless distinct patterns.
-QRegularExpression compiledPattern(const QString& pattern)
+QRegularExpression sharedPattern(const QString& pattern)
 {
     static QMutex mutex;
     static QHash<QString, QRegularExpression> cache;
@@ -24,6 +24,43 @@ QRegularExpression compiledPattern(const QString& pattern)
     expression.optimize();
     cache.insert(pattern, expression);
     return expression;
+}
+
+// A reader canonicalises many numbers for one country in a row: the thread's last pattern is
+// found without hashing a long pattern text or taking the lock.
+QRegularExpression compiledPattern(const QString& pattern)
+{
+    thread_local QString lastText;
+    thread_local QRegularExpression lastExpression;
+    const bool same = pattern.constData() == lastText.constData() && pattern.size() == lastText.size();
+    if (!same || lastText.isNull()) {
+        if (pattern != lastText || lastText.isNull())
+            lastExpression = sharedPattern(pattern);
+        lastText = pattern;
+    }
+    return lastExpression;
+}
+
+bool isNamed(const QString& address)
+{
+    for (const QChar c : address) {
+        const char16_t u = c.unicode();
+        if ((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || u == u'@')
+            return true;
+    }
+    return false;
+}
+
+QString dialable(const QString& address)
+{
+    QString digits;
+    digits.reserve(address.size());
+    for (const QChar c : address) {
+        const char16_t u = c.unicode();
+        if ((u >= u'0' && u <= u'9') || u == u'+')
+            digits.append(c);
+    }
+    return digits;
 }
 
 } // namespace
@@ -48,12 +85,10 @@ bool _CountryInfo::isValidLength(int length) const
 
 QString _CountryInfo::normalizeAddress(const QString& address) const
 {
-    static const QRegularExpression named(QStringLiteral("[a-zA-Z@]"));
-    static const QRegularExpression notDialable(QStringLiteral("[^0-9+]"));
-    if (address.contains(named))
+    // "[a-zA-Z@]" and "[^0-9+]", without a regular expression per call.
+    if (isNamed(address))
         return address.toLower();
-    QString digits = address;
-    digits.remove(notDialable);
+    const QString digits = dialable(address);
     // Without this an empty address read in a country without lengths or calling code would
     // pass the international test below and come back as a lone "+".
     if (digits.isEmpty() || digits.contains(QLatin1Char('+')))
