@@ -11,6 +11,8 @@
 #include <QTest>
 
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -65,6 +67,7 @@ private slots:
     void lookups();
     void secondOpenDoesNothing();
     void brokenPattern();
+    void readersInThreads();
     void foreignFile_data();
     void foreignFile();
 };
@@ -218,6 +221,37 @@ void TestCountryLib::brokenPattern()
     QCOMPARE(broken.sn, QStringLiteral("ZZ"));
     QVERIFY(!broken.isMobileNumber(QStringLiteral("7123456789")));
     QCOMPARE(broken.normalizeAddress(QStringLiteral("7123456789")), QStringLiteral("7123456789"));
+}
+
+void TestCountryLib::readersInThreads()
+{
+    // Each reader builds its own library; the compiled patterns are shared between them.
+    const QStringList numbers{"9876543210", "09876543210", "6847331234", "022 2345 6789", "919876543210"};
+    const QStringList expected{"+919876543210", "+919876543210", "6847331234", "02223456789", "+919876543210"};
+    std::vector<QStringList> results(4);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < results.size(); ++t) {
+        threads.emplace_back([&results, &numbers, t] {
+            try {
+                CountryLibDb library(QStringLiteral("404"));
+                CountryLibDb samoa(QStringLiteral("544"));
+                QStringList out;
+                for (int round = 0; round < 200; ++round) {
+                    out.clear();
+                    for (const QString& number : numbers)
+                        out << library.homeCountry().normalizeAddress(number);
+                    samoa.homeCountry().normalizeAddress(numbers.at(2));
+                }
+                results[t] = out;
+            } catch (const std::exception& error) {
+                results[t] = QStringList{QString::fromUtf8(error.what())};
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const QStringList& result : results)
+        QCOMPARE(result, expected);
 }
 
 void TestCountryLib::foreignFile_data()
