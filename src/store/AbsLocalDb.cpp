@@ -1,9 +1,6 @@
 #include "AbsLocalDb.h"
 
-AbsLocalDb::AbsLocalDb(const QString& filePath)
-    : path(filePath)
-{
-}
+AbsLocalDb::AbsLocalDb(const QString& filePath) : path(filePath) {}
 
 AbsLocalDb::~AbsLocalDb() = default;
 

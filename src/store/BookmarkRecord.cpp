@@ -2,13 +2,8 @@
 
 _BookmarkRecord::_BookmarkRecord(_BookmarkRecord* parentRecord, bool folder, const QString& titleText,
                                  const QString& urlText, int index, const QString& sourceId, qint64 rowId)
-    : id(rowId)
-    , isFolder(folder)
-    , title(titleText)
-    , url(urlText)
-    , orderIndex(index)
-    , srcId(sourceId)
-    , parent(parentRecord)
+    : id(rowId), isFolder(folder), title(titleText), url(urlText), orderIndex(index), srcId(sourceId),
+      parent(parentRecord)
 {
 }
 

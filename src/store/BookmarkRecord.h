@@ -8,8 +8,8 @@
 // record into the parent's children: the creator appends it. Not copyable.
 struct _BookmarkRecord
 {
-    _BookmarkRecord(_BookmarkRecord* parent, bool isFolder, const QString& title, const QString& url,
-                    int orderIndex, const QString& srcId, qint64 id);
+    _BookmarkRecord(_BookmarkRecord* parent, bool isFolder, const QString& title, const QString& url, int orderIndex,
+                    const QString& srcId, qint64 id);
     ~_BookmarkRecord();
     _BookmarkRecord(const _BookmarkRecord&) = delete;
     _BookmarkRecord& operator=(const _BookmarkRecord&) = delete;

@@ -7,9 +7,7 @@
 #include <limits>
 
 _CalEventRecord::_CalEventRecord(qint64 eventId, qint64 ownerCalendarId, const QString& ownerCalendarName)
-    : id(eventId)
-    , calendarId(ownerCalendarId)
-    , calendarName(ownerCalendarName)
+    : id(eventId), calendarId(ownerCalendarId), calendarName(ownerCalendarName)
 {
 }
 

@@ -9,11 +9,7 @@
 struct _CalendarRecord
 {
     _CalendarRecord() = default;
-    _CalendarRecord(qint64 calendarId, const QString& calendarName)
-        : id(calendarId)
-        , name(calendarName)
-    {
-    }
+    _CalendarRecord(qint64 calendarId, const QString& calendarName) : id(calendarId), name(calendarName) {}
 
     qint64 id = 0;
     QString name;

@@ -29,7 +29,7 @@ struct _CallRecord
     int availability = 0;
     QString device_id;
     QString cn;
-    QString unique_id; // in the device's newer call database
+    QString unique_id;   // in the device's newer call database
     qint64 devicePk = 0; // row key in the device's newer call database; 0 when none
     QString person;      // the contact name the readers found for the address
 };

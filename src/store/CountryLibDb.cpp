@@ -20,10 +20,7 @@ const char kResource[] = ":res/countries.db";
 
 } // namespace
 
-CountryLibDb::CountryLibDb(const QString& mcc)
-    : homeMcc(mcc)
-{
-}
+CountryLibDb::CountryLibDb(const QString& mcc) : homeMcc(mcc) {}
 
 CountryLibDb::~CountryLibDb() = default;
 
@@ -95,7 +92,8 @@ const _CountryInfo& CountryLibDb::homeCountry()
 _CountryInfo CountryLibDb::countryByMcc(const QString& mcc, bool* found)
 {
     open();
-    Sqlite3Sql sql(QStringLiteral("select c.* from mmc_sn as m inner join countries as c on m.[sn] = c.sn and m.mmc=?"));
+    Sqlite3Sql sql(
+        QStringLiteral("select c.* from mmc_sn as m inner join countries as c on m.[sn] = c.sn and m.mmc=?"));
     sql.addTextParam(mcc);
     return firstCountry(queryThrow(sql), found);
 }

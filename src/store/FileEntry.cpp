@@ -2,14 +2,8 @@
 
 _FileEntry::_FileEntry(_FileEntry* parentEntry, bool folder, const QString& fullPath, const QString& labelText,
                        bool importable, bool exportable, bool deletable, const QString& applicationId)
-    : parent(parentEntry)
-    , label(labelText)
-    , path(fullPath)
-    , isFolder(folder)
-    , canImport(importable)
-    , canExport(exportable)
-    , canDelete(deletable)
-    , appId(applicationId)
+    : parent(parentEntry), label(labelText), path(fullPath), isFolder(folder), canImport(importable),
+      canExport(exportable), canDelete(deletable), appId(applicationId)
 {
     if (!path.isEmpty())
         name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);

@@ -8,11 +8,7 @@
 struct _NoteRecord
 {
     _NoteRecord() = default;
-    _NoteRecord(const QString& deviceId, const QString& sourceId)
-        : devId(deviceId)
-        , srcId(sourceId)
-    {
-    }
+    _NoteRecord(const QString& deviceId, const QString& sourceId) : devId(deviceId), srcId(sourceId) {}
 
     // MD5 of the UTF-8 of title followed directly by that of content, as 32 lower-case
     // hexadecimal digits (so "ab" + "c" and "a" + "bc" are the same note).

@@ -9,11 +9,7 @@
 struct _PhotoBucket
 {
     _PhotoBucket() = default;
-    _PhotoBucket(qint64 albumId, const QString& albumName)
-        : id(albumId)
-        , name(albumName)
-    {
-    }
+    _PhotoBucket(qint64 albumId, const QString& albumName) : id(albumId), name(albumName) {}
 
     qint64 id = 0; // the album's row id in the device's photo database
     QString name;

@@ -8,10 +8,7 @@
 struct _PlaylistRecord
 {
     _PlaylistRecord() = default;
-    explicit _PlaylistRecord(qint64 playlistId)
-        : id(playlistId)
-    {
-    }
+    explicit _PlaylistRecord(qint64 playlistId) : id(playlistId) {}
 
     // MD5 of the UTF-8 of name followed directly by the members joined with "/", as 32
     // lower-case hexadecimal digits; the id plays no part.

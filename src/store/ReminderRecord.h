@@ -6,11 +6,7 @@
 struct _ReminderRecord
 {
     _ReminderRecord() = default;
-    _ReminderRecord(qint64 reminderId, qint64 ownerEventId)
-        : id(reminderId)
-        , eventId(ownerEventId)
-    {
-    }
+    _ReminderRecord(qint64 reminderId, qint64 ownerEventId) : id(reminderId), eventId(ownerEventId) {}
 
     qint64 id = 0;
     qint64 eventId = 0;

@@ -40,18 +40,16 @@ public:
 class ItemDb : public AbsDb
 {
 public:
-    explicit ItemDb(const QString& file)
-        : m_file(file)
-    {
-    }
+    explicit ItemDb(const QString& file) : m_file(file) {}
     void open() override
     {
         if (isOpen())
             return;
         openThrow(m_file, 6);
         QString error;
-        if (exec(QStringLiteral("pragma foreign_keys=on;") + QString::fromLatin1(kSchema).replace(
-                     QStringLiteral("create table"), QStringLiteral("create table if not exists")),
+        if (exec(QStringLiteral("pragma foreign_keys=on;") +
+                     QString::fromLatin1(kSchema).replace(QStringLiteral("create table"),
+                                                          QStringLiteral("create table if not exists")),
                  error) != 0)
             throw std::runtime_error(error.toStdString());
     }

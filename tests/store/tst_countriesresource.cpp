@@ -82,13 +82,12 @@ void TestCountriesResource::neverReplaced()
         Sqlite3DB db;
         db.openThrow(countriesPath(), 6);
         QString error;
-        QCOMPARE(db.exec(QStringLiteral(
-                             "create table countries (sn CHAR(2) PRIMARY KEY, ln TEXT, pnum TEXT, mmc TEXT,"
-                             " numc TEXT, u2 TEXT, r1 TEXT, r2 TEXT, r3 TEXT, r4 TEXT, mnc_rx TEXT, n TEXT);"
-                             "create table mmc_sn (mmc CHAR(3) PRIMARY KEY, sn CHAR(2));"
-                             "insert into countries values ('IN','Older','91','404','10','0','[7-9]\\d{9}',"
-                             " '','','','00','India');"
-                             "insert into mmc_sn values ('404','IN');"),
+        QCOMPARE(db.exec(QStringLiteral("create table countries (sn CHAR(2) PRIMARY KEY, ln TEXT, pnum TEXT, mmc TEXT,"
+                                        " numc TEXT, u2 TEXT, r1 TEXT, r2 TEXT, r3 TEXT, r4 TEXT, mnc_rx TEXT, n TEXT);"
+                                        "create table mmc_sn (mmc CHAR(3) PRIMARY KEY, sn CHAR(2));"
+                                        "insert into countries values ('IN','Older','91','404','10','0','[7-9]\\d{9}',"
+                                        " '','','','00','India');"
+                                        "insert into mmc_sn values ('404','IN');"),
                          error),
                  0);
     }
@@ -161,11 +160,21 @@ void TestCountriesResource::lookups_data()
     QTest::addColumn<QString>("mcc");
     QTest::addColumn<QString>("sn");
     QTest::addColumn<QString>("pnum");
-    QTest::newRow("404 India") << "404" << "IN" << "91";
-    QTest::newRow("262 Germany") << "262" << "DE" << "49";
-    QTest::newRow("310 United States") << "310" << "US" << "1";
-    QTest::newRow("234 United Kingdom") << "234" << "GB" << "44";
-    QTest::newRow("505 Australia") << "505" << "AU" << "61";
+    QTest::newRow("404 India") << "404"
+                               << "IN"
+                               << "91";
+    QTest::newRow("262 Germany") << "262"
+                                 << "DE"
+                                 << "49";
+    QTest::newRow("310 United States") << "310"
+                                       << "US"
+                                       << "1";
+    QTest::newRow("234 United Kingdom") << "234"
+                                        << "GB"
+                                        << "44";
+    QTest::newRow("505 Australia") << "505"
+                                   << "AU"
+                                   << "61";
 }
 
 void TestCountriesResource::lookups()
@@ -188,10 +197,18 @@ void TestCountriesResource::realNumbers_data()
     QTest::addColumn<QString>("homeMcc");
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("canonical");
-    QTest::newRow("Indian mobile with trunk 0") << "404" << "098765 43210" << "+919876543210";
-    QTest::newRow("Indian mobile") << "405" << "98765-43210" << "+919876543210";
-    QTest::newRow("German mobile with trunk 0") << "262" << "0151 23456789" << "+4915123456789";
-    QTest::newRow("US mobile") << "310" << "(201) 555-0123" << "+12015550123";
+    QTest::newRow("Indian mobile with trunk 0") << "404"
+                                                << "098765 43210"
+                                                << "+919876543210";
+    QTest::newRow("Indian mobile") << "405"
+                                   << "98765-43210"
+                                   << "+919876543210";
+    QTest::newRow("German mobile with trunk 0") << "262"
+                                                << "0151 23456789"
+                                                << "+4915123456789";
+    QTest::newRow("US mobile") << "310"
+                               << "(201) 555-0123"
+                               << "+12015550123";
 }
 
 void TestCountriesResource::realNumbers()

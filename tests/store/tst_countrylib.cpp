@@ -109,21 +109,35 @@ void TestCountryLib::normalizeAddress_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("canonical");
-    QTest::newRow("sender name") << "HDFC-Bank" << "hdfc-bank";
-    QTest::newRow("e-mail") << "Ravi.K@Example.COM" << "ravi.k@example.com";
-    QTest::newRow("quotes and letters") << "'9876543210' OR 1=1" << "'9876543210' or 1=1";
-    QTest::newRow("+91 with spaces") << "+91 98765 43210" << "+919876543210";
-    QTest::newRow("+ anywhere is kept as is") << "98765+43210" << "98765+43210";
-    QTest::newRow("ten-digit mobile") << "9876543210" << "+919876543210";
-    QTest::newRow("dashes and brackets") << "(987) 654-3210" << "+919876543210";
-    QTest::newRow("quotes stripped") << "\"98765\"43210" << "+919876543210";
-    QTest::newRow("leading 0") << "09876543210" << "+919876543210";
-    QTest::newRow("leading 91") << "919876543210" << "+919876543210";
-    QTest::newRow("leading 91 not mobile") << "912223456789" << "+912223456789";
-    QTest::newRow("landline with trunk 0") << "022 2345 6789" << "02223456789";
-    QTest::newRow("longer number containing a mobile") << "19876543210" << "19876543210";
+    QTest::newRow("sender name") << "HDFC-Bank"
+                                 << "hdfc-bank";
+    QTest::newRow("e-mail") << "Ravi.K@Example.COM"
+                            << "ravi.k@example.com";
+    QTest::newRow("quotes and letters") << "'9876543210' OR 1=1"
+                                        << "'9876543210' or 1=1";
+    QTest::newRow("+91 with spaces") << "+91 98765 43210"
+                                     << "+919876543210";
+    QTest::newRow("+ anywhere is kept as is") << "98765+43210"
+                                              << "98765+43210";
+    QTest::newRow("ten-digit mobile") << "9876543210"
+                                      << "+919876543210";
+    QTest::newRow("dashes and brackets") << "(987) 654-3210"
+                                         << "+919876543210";
+    QTest::newRow("quotes stripped") << "\"98765\"43210"
+                                     << "+919876543210";
+    QTest::newRow("leading 0") << "09876543210"
+                               << "+919876543210";
+    QTest::newRow("leading 91") << "919876543210"
+                                << "+919876543210";
+    QTest::newRow("leading 91 not mobile") << "912223456789"
+                                           << "+912223456789";
+    QTest::newRow("landline with trunk 0") << "022 2345 6789"
+                                           << "02223456789";
+    QTest::newRow("longer number containing a mobile") << "19876543210"
+                                                       << "19876543210";
     QTest::newRow("non-ASCII digits removed") << QString::fromUtf8("٩٨٧٦٥٤٣٢١٠") << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("empty") << ""
+                           << "";
     QTest::newRow("thousands of digits") << QString(5000, QLatin1Char('9')) << QString(5000, QLatin1Char('9'));
 }
 
@@ -160,10 +174,14 @@ void TestCountryLib::unknownHome_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("canonical");
-    QTest::newRow("digits kept") << "98765 43210" << "9876543210";
-    QTest::newRow("leading 0 kept") << "09876543210" << "09876543210";
-    QTest::newRow("empty stays empty") << "" << "";
-    QTest::newRow("only separators") << " - " << "";
+    QTest::newRow("digits kept") << "98765 43210"
+                                 << "9876543210";
+    QTest::newRow("leading 0 kept") << "09876543210"
+                                    << "09876543210";
+    QTest::newRow("empty stays empty") << ""
+                                       << "";
+    QTest::newRow("only separators") << " - "
+                                     << "";
 }
 
 void TestCountryLib::unknownHome()

@@ -85,8 +85,8 @@ void TestRecords::eventHash_data()
     QTest::addColumn<QByteArray>("digest");
     QTest::newRow("one line") << qint64(1709634030000) << false << "Team meeting"
                               << QByteArray("558116abeb82bfdec29c7857eb58e20a");
-    QTest::newRow("negative start -1500 ms") << qint64(-1500) << false << "Before epoch"
-                                             << QByteArray("16c4a31b36b2a2c8cb2eff160a5e5ede");
+    QTest::newRow("negative start -1500 ms")
+        << qint64(-1500) << false << "Before epoch" << QByteArray("16c4a31b36b2a2c8cb2eff160a5e5ede");
     QTest::newRow("before 1970") << qint64(-14182940000) << false << "Moon"
                                  << QByteArray("17c2f0bb303a8d74e43ae10d800b862f");
     QTest::newRow("empty summary hashes the time only")
@@ -95,13 +95,12 @@ void TestRecords::eventHash_data()
                                       << QByteArray("535b7b1e3092b2e0c002056b1ac8aa0b");
     QTest::newRow("multi-line keeps the carriage return")
         << qint64(1709634030000) << false << "Line one\r\nLine two" << QByteArray("717ce7988d68007ece9cfded63d77abd");
-    QTest::newRow("differs after the first line only")
-        << qint64(1709634030000) << false << "Line one\r\nSomething else"
-        << QByteArray("717ce7988d68007ece9cfded63d77abd");
+    QTest::newRow("differs after the first line only") << qint64(1709634030000) << false << "Line one\r\nSomething else"
+                                                       << QByteArray("717ce7988d68007ece9cfded63d77abd");
     QTest::newRow("one second later") << qint64(1709634031000) << false << "Line one\r\nLine two"
                                       << QByteArray("8ba310a4b49d3f8d2fe3d9a1ddf0fe7a");
-    QTest::newRow("null date as 0 seconds") << qint64(0) << true << "x"
-                                            << QByteArray("969e712761df5924fffba3415f0524f4");
+    QTest::newRow("null date as 0 seconds")
+        << qint64(0) << true << "x" << QByteArray("969e712761df5924fffba3415f0524f4");
     QTest::newRow("utf-8 and milliseconds cut") << qint64(1709634030999) << false << QString::fromUtf8("Café ☕")
                                                 << QByteArray("af3bcfc69a1227ca0f3845c7bf68525c");
     QTest::newRow("past 32 bits") << qint64(5000000000000) << false << "Far future"
@@ -130,10 +129,10 @@ void TestRecords::callHash_data()
     QTest::addColumn<QByteArray>("digest");
     QTest::newRow("number and flags") << qint64(1704067200000) << false << "+919876543210" << 5
                                       << QByteArray("a33b5da4eb3bf73b476d53cabccf9d14");
-    QTest::newRow("negative start -1500 ms") << qint64(-1500) << false << "555" << 4
-                                             << QByteArray("53810d5d442fbedcee8b587553e630d7");
-    QTest::newRow("null date as 0 seconds") << qint64(0) << true << "123" << 0
-                                            << QByteArray("31d07bd1f46c4b3ad2beb02bb336107b");
+    QTest::newRow("negative start -1500 ms")
+        << qint64(-1500) << false << "555" << 4 << QByteArray("53810d5d442fbedcee8b587553e630d7");
+    QTest::newRow("null date as 0 seconds")
+        << qint64(0) << true << "123" << 0 << QByteArray("31d07bd1f46c4b3ad2beb02bb336107b");
     QTest::newRow("all flag bits") << qint64(1704067200000) << false << "mail@example.com" << -1
                                    << QByteArray("609c5608dae6e032ce70dc75844f990b");
     QTest::newRow("empty address") << qint64(1704067200000) << false << "" << 0
@@ -161,9 +160,12 @@ void TestRecords::noteHash_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("content");
     QTest::addColumn<QByteArray>("digest");
-    QTest::newRow("ab + c") << "ab" << "c" << QByteArray("900150983cd24fb0d6963f7d28e17f72");
-    QTest::newRow("a + bc is the same note") << "a" << "bc" << QByteArray("900150983cd24fb0d6963f7d28e17f72");
-    QTest::newRow("empty") << "" << "" << QByteArray("d41d8cd98f00b204e9800998ecf8427e");
+    QTest::newRow("ab + c") << "ab"
+                            << "c" << QByteArray("900150983cd24fb0d6963f7d28e17f72");
+    QTest::newRow("a + bc is the same note") << "a"
+                                             << "bc" << QByteArray("900150983cd24fb0d6963f7d28e17f72");
+    QTest::newRow("empty") << ""
+                           << "" << QByteArray("d41d8cd98f00b204e9800998ecf8427e");
     QTest::newRow("utf-8 and crlf") << QString::fromUtf8("Einkauf ü") << "<p>Milch</p>\r\n"
                                     << QByteArray("7debe129fce5a64c5550100e2a138e09");
 }
@@ -210,13 +212,12 @@ void TestRecords::parseRRule_data()
 {
     QTest::addColumn<QString>("rule");
     QTest::addColumn<StringMap>("parts");
-    QTest::newRow("upper-cased, sorted")
-        << "FREQ=weekly;byday=mo,we;COUNT=3"
-        << StringMap{{"BYDAY", "MO,WE"}, {"COUNT", "3"}, {"FREQ", "WEEKLY"}};
+    QTest::newRow("upper-cased, sorted") << "FREQ=weekly;byday=mo,we;COUNT=3"
+                                         << StringMap{{"BYDAY", "MO,WE"}, {"COUNT", "3"}, {"FREQ", "WEEKLY"}};
     QTest::newRow("empty") << "" << StringMap();
     QTest::newRow("later key replaces") << "COUNT=1;COUNT=2" << StringMap{{"COUNT", "2"}};
-    QTest::newRow("RRULE: stays in the key") << "RRULE:FREQ=DAILY;INTERVAL=2"
-                                             << StringMap{{"RRULE:FREQ", "DAILY"}, {"INTERVAL", "2"}};
+    QTest::newRow("RRULE: stays in the key")
+        << "RRULE:FREQ=DAILY;INTERVAL=2" << StringMap{{"RRULE:FREQ", "DAILY"}, {"INTERVAL", "2"}};
     QTest::newRow("junk skipped") << ";;FREQ=YEARLY;=;junk;UNTIL=20250101T000000Z"
                                   << StringMap{{"FREQ", "YEARLY"}, {"UNTIL", "20250101T000000Z"}};
 }
@@ -333,10 +334,14 @@ void TestRecords::fileEntryNames_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("name");
-    QTest::newRow("device path") << "/var/mobile/Media/DCIM" << "DCIM";
-    QTest::newRow("root") << "/" << "";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("file") << "/DCIM/100APPLE/IMG_0001.JPG" << "IMG_0001.JPG";
+    QTest::newRow("device path") << "/var/mobile/Media/DCIM"
+                                 << "DCIM";
+    QTest::newRow("root") << "/"
+                          << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("file") << "/DCIM/100APPLE/IMG_0001.JPG"
+                          << "IMG_0001.JPG";
 }
 
 void TestRecords::fileEntryNames()

@@ -40,14 +40,32 @@ QStringList generateNumbers(int count, const QString& prefix)
     for (int i = 0; i < count; ++i) {
         const QString national = QChar(u'6' + random.bounded(4)) + digits(9);
         switch (random.bounded(8)) {
-        case 0: numbers << national; break;
-        case 1: numbers << QStringLiteral("0") + national; break;
-        case 2: numbers << prefix + national; break;
-        case 3: numbers << QStringLiteral("+") + prefix + QStringLiteral(" ") + national.left(5) + QStringLiteral(" ") + national.mid(5); break;
-        case 4: numbers << QStringLiteral("0") + QString::number(20 + random.bounded(80)) + QStringLiteral("-") + digits(8); break;
-        case 5: numbers << QStringLiteral("(") + national.left(3) + QStringLiteral(") ") + national.mid(3, 3) + QStringLiteral("-") + national.mid(6); break;
-        case 6: numbers << digits(5 + random.bounded(4)); break;
-        default: numbers << (random.bounded(2) ? QStringLiteral("Bank-Alerts") : QStringLiteral("someone@example.com")); break;
+        case 0:
+            numbers << national;
+            break;
+        case 1:
+            numbers << QStringLiteral("0") + national;
+            break;
+        case 2:
+            numbers << prefix + national;
+            break;
+        case 3:
+            numbers << QStringLiteral("+") + prefix + QStringLiteral(" ") + national.left(5) + QStringLiteral(" ") +
+                           national.mid(5);
+            break;
+        case 4:
+            numbers << QStringLiteral("0") + QString::number(20 + random.bounded(80)) + QStringLiteral("-") + digits(8);
+            break;
+        case 5:
+            numbers << QStringLiteral("(") + national.left(3) + QStringLiteral(") ") + national.mid(3, 3) +
+                           QStringLiteral("-") + national.mid(6);
+            break;
+        case 6:
+            numbers << digits(5 + random.bounded(4));
+            break;
+        default:
+            numbers << (random.bounded(2) ? QStringLiteral("Bank-Alerts") : QStringLiteral("someone@example.com"));
+            break;
         }
     }
     return numbers;
@@ -126,8 +144,8 @@ int main(int argc, char* argv[])
             << QString::number(count / (ourMs / 1000.0), 'f', 0) << " numbers/s\n";
         out << "Python re.fullmatch, same steps:                    " << QString::number(pythonMs, 'f', 1) << " ms, "
             << QString::number(count / (pythonMs / 1000.0), 'f', 0) << " numbers/s\n";
-        out << "ratio ours / Python: " << QString::number(ourMs / qMax(pythonMs, 0.001), 'f', 2)
-            << "; results " << (same ? "identical" : "DIFFER") << "\n";
+        out << "ratio ours / Python: " << QString::number(ourMs / qMax(pythonMs, 0.001), 'f', 2) << "; results "
+            << (same ? "identical" : "DIFFER") << "\n";
         return same ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_country: %s\n", e.what());
