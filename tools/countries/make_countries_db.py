@@ -51,10 +51,14 @@ def npm_version(modules, package):
         return json.load(f)["version"]
 
 
-def lengths_of(desc, general):
+def lengths_of(region, kind, desc, general):
     if desc is None:
+        print(f"choice: {region} has no {kind} descriptor; no {kind} lengths")
         return []
-    lengths = desc.possible_length or (general.possible_length if general else ())
+    lengths = desc.possible_length
+    if not lengths:
+        lengths = general.possible_length if general else ()
+        print(f"choice: {region} {kind} lists no lengths; those of the general descriptor")
     return [n for n in lengths if n != -1]
 
 
@@ -63,7 +67,8 @@ def phone_rows():
     for region in sorted(phonenumbers.SUPPORTED_REGIONS):
         meta = PhoneMetadata.metadata_for_region(region)
         general = meta.general_desc
-        lengths = sorted(set(lengths_of(meta.fixed_line, general) + lengths_of(meta.mobile, general)))
+        lengths = sorted(set(lengths_of(region, "fixed-line", meta.fixed_line, general)
+                             + lengths_of(region, "mobile", meta.mobile, general)))
         if not lengths:
             print(f"choice: {region} has no fixed-line or mobile lengths; numc empty")
         mobile = meta.mobile.national_number_pattern if meta.mobile and meta.mobile.national_number_pattern else ""
