@@ -28,7 +28,7 @@ bool sameText(const QString &a, const char *b)
 } // namespace
 
 BackupManifest::BackupManifest(const QString &backupDir, QObject *parent)
-    : QObject(parent), dir(backupDir), root(nullptr, _MbdbRecord(), QString())
+    : QObject(parent), dir(QDir(backupDir).absolutePath()), root(nullptr, _MbdbRecord(), QString())
 {
 }
 

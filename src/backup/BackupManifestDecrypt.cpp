@@ -26,7 +26,8 @@ void BackupManifest::decryptFile(const _ManifestNode *node, const QString &desti
 {
     const _MbdbRecord &record = node->record;
     const QString fileId = record.fileId();
-    QFile source(dir.absoluteFilePath(fileId));
+    // dir holds an absolute path, so filePath only reads it: safe from several workers at once.
+    QFile source(dir.filePath(fileId));
     if (!source.open(QIODevice::ReadOnly))
         fail(source.errorString());
 

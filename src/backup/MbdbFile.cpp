@@ -133,8 +133,10 @@ void MbdbFile::writeRecord(QIODevice *device, const _MbdbRecord &r)
     mbdbWriteU32(device, r.ctime);
     mbdbWriteU64(device, r.size);
     mbdbWriteU8(device, r.protectionClass);
-    // The count is one byte; the format cannot carry more pairs.
-    const int count = qMin<int>(r.properties.size(), 255);
+    // The count is one byte: more pairs cannot be written without losing some.
+    const int count = r.properties.size();
+    if (count > 255)
+        throw std::runtime_error("A Manifest.mbdb record cannot carry more than 255 properties.");
     mbdbWriteU8(device, static_cast<quint8>(count));
     for (int i = 0; i < count; ++i) {
         mbdbWriteString(device, r.properties.at(i).first);

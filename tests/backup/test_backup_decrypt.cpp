@@ -8,7 +8,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -246,6 +249,32 @@ private slots:
         QCOMPARE(errorOf(*backup, findNode(&backup->root, path), fresh), error.arg(fileId));
         QVERIFY(!QFileInfo::exists(fresh));
         QCOMPARE(QDir(m_tmp.filePath(QStringLiteral("out"))).entryList({QStringLiteral("*.bin.*")}, QDir::Files), QStringList());
+    }
+
+    void workersShareOneBackup()
+    {
+        // Workers decrypt files of one unlocked backup at the same time.
+        std::atomic<int> good{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([this, t, &good] {
+                for (int size : {1, 100, 3 * 8192 + 16}) {
+                    const QString path = QStringLiteral("Library/Sizes/size-%1.bin").arg(size);
+                    const QString destination = out(QStringLiteral("worker-%1-%2.bin").arg(t).arg(size));
+                    try {
+                        m_enc->decryptFile(findNode(&m_enc->root, path), destination);
+                    } catch (const std::runtime_error &) {
+                        continue;
+                    }
+                    const QJsonObject record = expectedRecord(m_encExpected, QStringLiteral("HomeDomain"), path);
+                    if (sha1Hex(readFile(destination)) == record.value(QStringLiteral("sha1")).toString().toLatin1())
+                        ++good;
+                }
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        QCOMPARE(good.load(), 12);
     }
 
     void unwritableDestination()

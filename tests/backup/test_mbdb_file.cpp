@@ -327,6 +327,16 @@ private slots:
         QList<_MbdbRecord> bad = {folderRecord("HomeDomain", "Library", 1), broken};
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, MbdbFile::write(bad, path));
         QCOMPARE(readFile(path), before);
+
+        _MbdbRecord crowded = folderRecord("HomeDomain", "Library/Y", 3);
+        for (int i = 0; i < 256; ++i) {
+            _MbdbString name;
+            name.setBytes(QByteArray::number(i));
+            crowded.properties.append(qMakePair(name, _MbdbString()));
+        }
+        QList<_MbdbRecord> tooMany = {crowded};
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, MbdbFile::write(tooMany, path));
+        QCOMPARE(readFile(path), before);
         QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files), QStringList{QStringLiteral("Manifest.mbdb")});
     }
 };
