@@ -3,13 +3,22 @@
 #include "ProgressForm.h"
 
 #include <QThread>
+#include <atomic>
 #include <exception>
 
 bool runWorker(ProgressForm& dialog, QThread& worker)
 {
+    // QThread::wait already orders the worker's writes before our return, but through Qt's own
+    // locks, which a thread sanitizer over an uninstrumented Qt cannot see. This hand-off, made by
+    // the worker thread once run() has returned, states that order in a form it does see.
+    std::atomic<bool> ran{false};
+    const QMetaObject::Connection handOff = QObject::connect(
+        &worker, &QThread::finished, [&ran] { ran.store(true, std::memory_order_release); });
     worker.start();
     const int result = dialog.exec();
     worker.wait();
+    (void)ran.load(std::memory_order_acquire);
+    QObject::disconnect(handOff);
     return result == QDialog::Accepted && !dialog.canceled;
 }
 

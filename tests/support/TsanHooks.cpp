@@ -1,0 +1,20 @@
+// ThreadSanitizer settings for the GUI tests. Debian's Qt is not instrumented: its own locks are
+// futexes that the sanitizer cannot see, so its internal threads (thread pools of the painter and
+// image scaler, QThread's bookkeeping) would be reported as races. Reports whose accesses are all
+// made inside Qt are suppressed; races in our code are still reported. QProcess starts children
+// with vfork, which the sanitizer mistakes for a fork of a threaded process, hence die_after_fork.
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_options()
+{
+    return "die_after_fork=0";
+}
+
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:libQt6Core.so.6\n"
+           "called_from_lib:libQt6Gui.so.6\n"
+           "called_from_lib:libQt6Widgets.so.6\n"
+           "called_from_lib:libQt6Network.so.6\n"
+           "called_from_lib:libQt6Test.so.6\n";
+}
+#endif
