@@ -4,15 +4,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <ftw.h>
-#include <string>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 namespace {
 
-std::string g_home;
+// Plain storage: the constructor below may run before this file's C++ initialisers.
+char g_home[4096];
 bool g_owner = false;
+pid_t g_creator = 0;
 
 int removeEntry(const char* path, const struct stat*, int, struct FTW*)
 {
@@ -23,46 +24,52 @@ int removeEntry(const char* path, const struct stat*, int, struct FTW*)
 void removeHome()
 {
     // Only the process that made the folder removes it; children (and forks) leave it.
-    static const pid_t creator = getpid();
-    if (g_owner && !g_home.empty() && getpid() == creator)
-        nftw(g_home.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    if (g_owner && g_home[0] && getpid() == g_creator)
+        nftw(g_home, removeEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-void makeDir(const std::string& path, mode_t mode)
+void makeDir(const char* path, const char* sub, mode_t mode)
 {
-    ::mkdir(path.c_str(), mode);
-    ::chmod(path.c_str(), mode);
+    char full[sizeof g_home + 64];
+    snprintf(full, sizeof full, "%s%s", path, sub);
+    ::mkdir(full, mode);
+    ::chmod(full, mode);
+}
+
+void setUnder(const char* name, const char* sub)
+{
+    char full[sizeof g_home + 64];
+    snprintf(full, sizeof full, "%s%s", g_home, sub);
+    setenv(name, full, 1);
 }
 
 __attribute__((constructor)) void setUpTestEnvironment()
 {
     const char* inherited = getenv("HC_TEST_ENV");
-    if (inherited && *inherited) {
-        g_home = inherited;
+    if (inherited && *inherited && strlen(inherited) < sizeof g_home) {
+        snprintf(g_home, sizeof g_home, "%s", inherited);
     } else {
         const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/hc-test-XXXXXX";
-        std::string buffer = pattern;
-        if (!mkdtemp(buffer.data())) {
+        snprintf(g_home, sizeof g_home, "%s/hc-test-XXXXXX", tmp && *tmp ? tmp : "/tmp");
+        if (!mkdtemp(g_home)) {
             perror("mkdtemp");
             _exit(2);
         }
-        g_home = buffer;
         g_owner = true;
-        removeHome(); // pins the creator's pid
-        setenv("HC_TEST_ENV", g_home.c_str(), 1);
-        makeDir(g_home + "/.local", 0700);
-        makeDir(g_home + "/.local/share", 0700);
-        makeDir(g_home + "/.config", 0700);
-        makeDir(g_home + "/.cache", 0700);
-        makeDir(g_home + "/runtime", 0700);
+        g_creator = getpid();
+        setenv("HC_TEST_ENV", g_home, 1);
+        makeDir(g_home, "/.local", 0700);
+        makeDir(g_home, "/.local/share", 0700);
+        makeDir(g_home, "/.config", 0700);
+        makeDir(g_home, "/.cache", 0700);
+        makeDir(g_home, "/runtime", 0700);
         atexit(removeHome);
     }
-    setenv("HOME", g_home.c_str(), 1);
-    setenv("XDG_DATA_HOME", (g_home + "/.local/share").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (g_home + "/.config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (g_home + "/.cache").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (g_home + "/runtime").c_str(), 1);
+    setenv("HOME", g_home, 1);
+    setUnder("XDG_DATA_HOME", "/.local/share");
+    setUnder("XDG_CONFIG_HOME", "/.config");
+    setUnder("XDG_CACHE_HOME", "/.cache");
+    setUnder("XDG_RUNTIME_DIR", "/runtime");
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
     const char* tz = getenv("HC_TEST_TZ");
@@ -77,7 +84,7 @@ namespace testenv {
 
 QString home()
 {
-    return QString::fromStdString(g_home);
+    return QString::fromLocal8Bit(g_home);
 }
 
 QString sourceDir()
