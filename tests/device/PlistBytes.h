@@ -9,13 +9,13 @@
 // nesting can be as deep as the test needs.
 namespace plistbytes {
 
-// An XML plist of depth nested arrays.
-inline QByteArray nestedXmlArrays(int depth)
+// An XML plist of depth nested arrays, each opened by the given tag.
+inline QByteArray nestedXmlArrays(int depth, const QByteArray& open = "<array>")
 {
     QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
-    xml.reserve(xml.size() + depth * 15 + 16);
+    xml.reserve(xml.size() + depth * (open.size() + 8) + 16);
     for (int i = 0; i < depth; ++i)
-        xml += "<array>";
+        xml += open;
     for (int i = 0; i < depth; ++i)
         xml += "</array>";
     xml += "</plist>\n";

@@ -39,6 +39,22 @@ size_t skipPast(const char* data, size_t size, size_t from, const char* text)
     return size;
 }
 
+// True when the element whose name starts at pos holds no elements of its own.
+bool isLeafElement(const char* data, size_t size, size_t pos)
+{
+    static const char* const leaves[] = {"plist", "key", "string", "integer", "real", "date", "data", "true", "false"};
+    size_t end = pos;
+    while (end < size && data[end] != '>' && data[end] != '/' && data[end] != ' ' && data[end] != '\t' &&
+           data[end] != '\n' && data[end] != '\r')
+        ++end;
+    for (const char* leaf : leaves) {
+        const size_t n = std::strlen(leaf);
+        if (end - pos == n && std::memcmp(data + pos, leaf, n) == 0)
+            return true;
+    }
+    return false;
+}
+
 bool xmlNestingWithin(const char* data, size_t size, int limit)
 {
     int depth = 0;
@@ -57,20 +73,25 @@ bool xmlNestingWithin(const char* data, size_t size, int limit)
         } else if (startsWith(data, size, i, "<!")) {
             i = skipPast(data, size, i + 2, ">");
         } else if (startsWith(data, size, i, "</")) {
-            if (depth > 0)
+            // Only a container's end gives a level back: a stray end tag must not hide a level.
+            if (depth > 0 && (startsWith(data, size, i, "</array") || startsWith(data, size, i, "</dict")))
                 --depth;
             i = skipPast(data, size, i + 2, ">");
         } else {
+            // The tag ends at the first '>' outside a quoted attribute value, as the parser reads it.
             size_t end = i + 1;
-            while (end < size && data[end] != '>')
+            char quote = 0;
+            while (end < size && (quote || data[end] != '>')) {
+                if (quote && data[end] == quote)
+                    quote = 0;
+                else if (!quote && (data[end] == '"' || data[end] == '\''))
+                    quote = data[end];
                 ++end;
+            }
             const bool selfClosing = end < size && data[end - 1] == '/';
-            const bool outerPlist = startsWith(data, size, i, "<plist") &&
-                                    (i + 6 >= size || data[i + 6] == '>' || data[i + 6] == ' ' ||
-                                     data[i + 6] == '\t' || data[i + 6] == '\n' || data[i + 6] == '\r');
-            // Every open element counts, not only arrays and dictionaries: unknown elements nest
-            // just as deep in the parser. The plist element itself is the frame, not a level.
-            if (!selfClosing && !outerPlist && ++depth > limit)
+            // Arrays, dictionaries and anything unknown count as a level; the scalar elements
+            // hold only text, and the plist element is the frame.
+            if (!selfClosing && !isLeafElement(data, size, i + 1) && ++depth > limit)
                 return false;
             i = end + 1;
         }

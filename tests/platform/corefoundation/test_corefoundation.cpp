@@ -559,7 +559,7 @@ void TestCoreFoundation::badInput_data()
     const QByteArray good = plistbytes::nestedBinaryArrays(3);
     QTest::newRow("empty") << QByteArray() << false;
     QTest::newRow("exactly bplist00") << QByteArray("bplist00") << false;
-    QTest::newRow("garbage") << QByteArray("\x01\x02 not a property list \xff", 27) << false;
+    QTest::newRow("garbage") << QByteArray("\x01\x02 not a property list \xff") << false;
     QTest::newRow("truncated binary") << good.left(good.size() - 5) << false;
     QTest::newRow("truncated xml") << plistbytes::nestedXmlArrays(3).left(40) << false;
     QTest::newRow("binary trailer pointing outside")
@@ -570,6 +570,13 @@ void TestCoreFoundation::badInput_data()
     QTest::newRow("binary 513 deep") << plistbytes::nestedBinaryArrays(513) << false;
     QTest::newRow("xml 200000 deep") << plistbytes::nestedXmlArrays(200000) << false;
     QTest::newRow("binary 100000 deep") << plistbytes::nestedBinaryArrays(100000) << false;
+    // The parser reads quoted attribute values, so "/>" inside one does not close the element.
+    QTest::newRow("xml 100000 deep behind quoted attributes")
+        << plistbytes::nestedXmlArrays(100000, "<array x=\"/>\">") << false;
+    QTest::newRow("xml 100000 deep behind stray end tags")
+        << plistbytes::nestedXmlArrays(100000, "<array><string>x</string></string></key>") << false;
+    QTest::newRow("xml 512 deep with comments and cdata")
+        << plistbytes::nestedXmlArrays(512, "<!-- <array> --><array><string><![CDATA[<array>]]></string>") << true;
 }
 
 void TestCoreFoundation::badInput()
