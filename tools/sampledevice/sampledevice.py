@@ -1,0 +1,195 @@
+#!/usr/bin/python3
+"""Writes one simulated device folder for the device library stand-in
+(platform/mobiledevice/README.md describes the format).
+
+    sampledevice.py PARENT [--folder NAME] [--seed N] [identity, disk, backup and fault options]
+
+The folder is written under a hidden name inside PARENT and renamed when complete, so the
+stand-in, which ignores hidden folders, never sees a device half-written. With --seed the
+output is byte-for-byte repeatable. Run it with Debian's /usr/bin/python3 (stdlib only).
+
+Importable: make_device(parent, options) with options from parse_args(), imei_check_digit().
+"""
+
+import argparse
+import os
+import plistlib
+import random
+import shutil
+import sys
+
+SKELETON = ("media", "apps", "relay", "sync", "backup", "restored")
+
+PRODUCTS = (
+    ("iPhone4,1", "6.1.3"),
+    ("iPhone5,2", "7.1.2"),
+    ("iPhone6,1", "8.4"),
+    ("iPad2,5", "7.0.4"),
+    ("iPad3,4", "8.1"),
+)
+
+
+def imei_check_digit(first14):
+    """The Luhn check digit of the first 14 digits of an IMEI."""
+    total = 0
+    for position, char in enumerate(first14):
+        digit = int(char)
+        if position % 2 == 1:
+            digit *= 2
+            if digit > 9:
+                digit -= 9
+        total += digit
+    return str((10 - total % 10) % 10)
+
+
+def parse_code(text):
+    """A result code: decimal (may be negative) or 0x hexadecimal, kept as a plist integer."""
+    value = int(text, 0)
+    if not -(1 << 31) <= value < (1 << 32):
+        raise argparse.ArgumentTypeError("code out of 32-bit range: " + text)
+    return value
+
+
+def parse_bool(text):
+    lowered = text.lower()
+    if lowered in ("1", "true", "yes", "on"):
+        return True
+    if lowered in ("0", "false", "no", "off"):
+        return False
+    raise argparse.ArgumentTypeError("not a boolean: " + text)
+
+
+def build_parser():
+    p = argparse.ArgumentParser(description="Write one simulated device folder.")
+    p.add_argument("parent", help="folder of simulated devices (HC_SIMULATED_DEVICES)")
+    p.add_argument("--folder", help="name of the device folder (default: the UDID)")
+    p.add_argument("--seed", type=int, help="makes every generated value repeatable")
+    p.add_argument("--force", action="store_true", help="replace an existing device folder")
+    g = p.add_argument_group("identity (default lockdown domain)")
+    g.add_argument("--udid", help="UniqueDeviceID (default: 40 hexadecimal digits)")
+    g.add_argument("--name", help="DeviceName")
+    g.add_argument("--product-type", help="ProductType, for example iPhone5,2")
+    g.add_argument("--product-version", help="ProductVersion, for example 7.1.2")
+    g.add_argument("--imei", help="InternationalMobileEquipmentIdentity (default: 15 digits, valid check digit)")
+    g.add_argument("--serial", help="SerialNumber")
+    g.add_argument("--mcc", help="MobileSubscriberCountryCode")
+    g = p.add_argument_group("com.apple.disk_usage and com.apple.mobile.backup")
+    g.add_argument("--total-capacity", type=int, help="TotalDataCapacity in bytes (default above 2^32)")
+    g.add_argument("--available", type=int, help="AmountDataAvailable in bytes (default above 2^32)")
+    g.add_argument("--cloud-backup", type=parse_bool, default=False, help="CloudBackupEnabled")
+    g.add_argument("--will-encrypt", type=parse_bool, default=False, help="WillEncrypt")
+    g = p.add_argument_group("faults.plist (omitted when no fault is given)")
+    for option, key in (("--connect-error", "ConnectError"), ("--pair-error", "PairError"),
+                        ("--validate-pairing-error", "ValidatePairingError"),
+                        ("--start-session-error", "StartSessionError"), ("--set-value-error", "SetValueError")):
+        g.add_argument(option, dest=key, type=parse_code, help=key + " result code")
+    g.add_argument("--start-service-error", action="append", default=[], metavar="SERVICE=CODE",
+                   help="StartServiceError entry (repeatable)")
+    g.add_argument("--unpaired", action="store_true", help='"Paired" false: not paired until a Pair succeeds')
+    g.add_argument("--extra-notification", type=int, help="ExtraNotification message number")
+    return p
+
+
+def parse_args(argv):
+    return build_parser().parse_args(argv)
+
+
+def identity(options, rng):
+    product_type, product_version = rng.choice(PRODUCTS)
+    tac = "35" + "".join(rng.choice("0123456789") for _ in range(12))
+    values = {
+        "UniqueDeviceID": "".join(rng.choice("0123456789abcdef") for _ in range(40)),
+        "DeviceName": "Sample %s %d" % (rng.choice(("iPhone", "phone", "device")), rng.randint(1, 99)),
+        "ProductType": product_type,
+        "ProductVersion": product_version,
+        "InternationalMobileEquipmentIdentity": tac + imei_check_digit(tac),
+        "SerialNumber": "".join(rng.choice("ABCDEFGHJKLMNPQRSTUVWXYZ0123456789") for _ in range(12)),
+        "MobileSubscriberCountryCode": rng.choice(("234", "262", "310", "460", "505")),
+    }
+    overrides = {
+        "UniqueDeviceID": options.udid, "DeviceName": options.name, "ProductType": options.product_type,
+        "ProductVersion": options.product_version, "InternationalMobileEquipmentIdentity": options.imei,
+        "SerialNumber": options.serial, "MobileSubscriberCountryCode": options.mcc,
+    }
+    for key, value in overrides.items():
+        if value is not None:
+            values[key] = value
+    return values
+
+
+def faults(options):
+    result = {}
+    for key in ("ConnectError", "PairError", "ValidatePairingError", "StartSessionError", "SetValueError"):
+        value = getattr(options, key)
+        if value is not None:
+            result[key] = value
+    services = {}
+    for entry in options.start_service_error:
+        name, sep, code = entry.partition("=")
+        if not sep or not name:
+            raise SystemExit("--start-service-error wants SERVICE=CODE, not " + entry)
+        services[name] = parse_code(code)
+    if services:
+        result["StartServiceError"] = services
+    if options.unpaired:
+        result["Paired"] = False
+    if options.extra_notification is not None:
+        result["ExtraNotification"] = options.extra_notification
+    return result
+
+
+def write_plist(path, value):
+    with open(path, "wb") as f:
+        plistlib.dump(value, f, fmt=plistlib.FMT_XML, sort_keys=True)
+
+
+def make_device(parent, options):
+    """Writes the device folder and returns its path."""
+    rng = random.Random(options.seed) if options.seed is not None else random.SystemRandom()
+    ident = identity(options, rng)
+    total = options.total_capacity if options.total_capacity is not None else \
+        (rng.randint(24, 120) << 30) + rng.randint(0, 1 << 20)
+    available = options.available if options.available is not None else \
+        max(total - (rng.randint(5, 18) << 30), (1 << 32) + rng.randint(1, 1 << 20))
+
+    name = options.folder or ident["UniqueDeviceID"]
+    if not name or name.startswith(".") or "/" in name or "\\" in name:
+        raise SystemExit("unusable device folder name: %r" % name)
+    os.makedirs(parent, exist_ok=True)
+    final = os.path.join(parent, name)
+    if os.path.lexists(final) and not options.force:
+        raise SystemExit("already exists: " + final)
+    temp = os.path.join(parent, ".%s.partial-%d" % (name, os.getpid()))
+    shutil.rmtree(temp, ignore_errors=True)
+    os.makedirs(os.path.join(temp, "lockdown"))
+    try:
+        write_plist(os.path.join(temp, "lockdown", "default.plist"), ident)
+        write_plist(os.path.join(temp, "lockdown", "com.apple.mobile.backup.plist"),
+                    {"CloudBackupEnabled": options.cloud_backup, "WillEncrypt": options.will_encrypt})
+        write_plist(os.path.join(temp, "lockdown", "com.apple.disk_usage.plist"), {
+            "TotalDataCapacity": total,
+            "AmountDataAvailable": available,
+            "TotalDiskCapacity": total + (2 << 30),
+        })
+        fault_values = faults(options)
+        if fault_values:
+            write_plist(os.path.join(temp, "faults.plist"), fault_values)
+        for sub in SKELETON:
+            os.makedirs(os.path.join(temp, sub))
+        if os.path.lexists(final):
+            shutil.rmtree(final)
+        os.rename(temp, final)
+    except BaseException:
+        shutil.rmtree(temp, ignore_errors=True)
+        raise
+    return final
+
+
+def main(argv):
+    options = parse_args(argv)
+    print(make_device(options.parent, options))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
