@@ -1,0 +1,89 @@
+#include "FieldMaps.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+
+namespace pim {
+
+namespace {
+
+bool holdsBytes(const QVariant& value)
+{
+    return value.metaType().id() == QMetaType::QByteArray;
+}
+
+bool isAbsent(const QMap<QString, QVariant>& values, const QString& column)
+{
+    const auto it = values.constFind(column);
+    return it == values.constEnd() || !it->isValid();
+}
+
+} // namespace
+
+QString fieldText(const QVariant& value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::UnknownType:
+        return QString();
+    case QMetaType::QDateTime:
+        // QVariant's own conversion adds milliseconds since Qt 5.8.
+        return value.toDateTime().toString(Qt::ISODate);
+    case QMetaType::QDate:
+        return value.toDate().toString(Qt::ISODate);
+    case QMetaType::QTime:
+        return value.toTime().toString(Qt::ISODate);
+    case QMetaType::QByteArray:
+        return QString::fromUtf8(value.toByteArray());
+    default:
+        return value.toString();
+    }
+}
+
+int fieldCode(const QVariant& value)
+{
+    bool ok = false;
+    const int code = fieldText(value).trimmed().toInt(&ok);
+    return ok ? code : 0;
+}
+
+bool isFieldValueEmpty(const QVariant& value)
+{
+    if (holdsBytes(value))
+        return value.toByteArray().isEmpty();
+    return fieldText(value).isEmpty();
+}
+
+bool fieldValuesEqual(const QVariant& a, const QVariant& b)
+{
+    if (holdsBytes(a) || holdsBytes(b))
+        return a.toByteArray() == b.toByteArray();
+    return fieldText(a) == fieldText(b);
+}
+
+} // namespace pim
+
+bool compareFieldMaps(const QMap<QString, QVariant>& a, const QMap<QString, QVariant>& b, const QStringList& columns)
+{
+    for (const QString& column : columns) {
+        const bool absentA = pim::isAbsent(a, column);
+        const bool absentB = pim::isAbsent(b, column);
+        if (absentA || absentB) {
+            if (absentA != absentB)
+                return false;
+            continue;
+        }
+        if (!pim::fieldValuesEqual(a.value(column), b.value(column)))
+            return false;
+    }
+    return true;
+}
+
+bool isFieldMapEmpty(const QMap<QString, QVariant>& values, const QStringList& columns)
+{
+    for (const QString& column : columns) {
+        if (!pim::fieldText(values.value(column)).isEmpty())
+            return false;
+    }
+    return true;
+}

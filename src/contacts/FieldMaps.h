@@ -1,0 +1,33 @@
+#pragma once
+
+// Column values of contact data rows and their comparison.
+//
+// Sources hand in a column's value in several forms (an integer code or its decimal text, a
+// date-time or its ISO text, a 64-bit group id or its text) while a store reads text back. Every
+// write and every comparison goes through one canonical text so the forms of one value agree:
+// numbers in decimal, a date-time as ISO 8601 without milliseconds, bytes compared as bytes.
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+namespace pim {
+
+// The stored text of a value; the empty text for an absent (invalid) value.
+QString fieldText(const QVariant& value);
+// A code read by integer conversion: absent, empty or non-numeric values read as 0.
+int fieldCode(const QVariant& value);
+// True when the value carries nothing: absent, no bytes, or an empty text.
+bool isFieldValueEmpty(const QVariant& value);
+// Equality of two values by their canonical forms; either holding bytes compares bytes.
+bool fieldValuesEqual(const QVariant& a, const QVariant& b);
+
+} // namespace pim
+
+// True when both maps hold equal values in every listed column: a column absent from both is
+// equal, from one only is different. An empty list gives true.
+bool compareFieldMaps(const QMap<QString, QVariant>& a, const QMap<QString, QVariant>& b, const QStringList& columns);
+
+// True when every listed column is empty (absent, or an empty text). An empty list gives true.
+bool isFieldMapEmpty(const QMap<QString, QVariant>& values, const QStringList& columns);
