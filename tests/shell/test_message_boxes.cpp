@@ -18,6 +18,7 @@ private slots:
     void errorTemplate();
     void exceptionTextShownLiterally_data();
     void exceptionTextShownLiterally();
+    void unexpectedBoxIsClosed();
 };
 
 void TestMessageBoxes::init()
@@ -142,6 +143,26 @@ void TestMessageBoxes::exceptionTextShownLiterally()
     QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QLatin1Char('\n'))));
     QCOMPARE(driver.seen().size(), 1);
     QCOMPARE(driver.seen().at(0).text, ::errorTemplate(shown));
+}
+
+void TestMessageBoxes::unexpectedBoxIsClosed()
+{
+    // The driver's own guarantee that a stray box cannot hang a test.
+    {
+        ModalDriver driver;
+        QVERIFY(!askYesNo(QStringLiteral("Nobody answers this")));
+        const QStringList failures = driver.failures();
+        QCOMPARE(failures.size(), 1);
+        QVERIFY(failures.at(0).startsWith(QLatin1String("unexpected QMessageBox")));
+    }
+    {
+        ModalDriver driver;
+        driver.answer(QMessageBox::Ok);
+        showInfoMessage(QStringLiteral("IDS_NOT_TRANSLATED"));
+        const QStringList failures = driver.failures();
+        QCOMPARE(failures.size(), 1);
+        QVERIFY(failures.at(0).startsWith(QLatin1String("untranslated text")));
+    }
 }
 
 QTEST_MAIN(TestMessageBoxes)

@@ -87,5 +87,6 @@ QStringList findIdsTexts(QWidget* root)
 {
     QStringList found;
     walkWidget(root, found);
+    found.removeDuplicates(); // a box's text is also its label's
     return found;
 }

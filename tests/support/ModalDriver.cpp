@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QTest>
 
 ModalDriver::ModalDriver(int timeoutMs, QObject* parent)
     : QObject(parent)
@@ -21,7 +22,16 @@ ModalDriver::ModalDriver(int timeoutMs, QObject* parent)
     m_headSince.start();
 }
 
-ModalDriver::~ModalDriver() = default;
+ModalDriver::~ModalDriver()
+{
+    m_timer.stop();
+    if (!m_answers.isEmpty())
+        m_failures << QStringLiteral("%1 expected box(es) never came").arg(m_answers.size());
+    if (m_failures.size() > m_failuresRead) {
+        const QString unread = m_failures.mid(m_failuresRead).join(QLatin1Char('\n'));
+        QTest::qFail(qPrintable(QStringLiteral("modal driver: ") + unread), __FILE__, __LINE__);
+    }
+}
 
 void ModalDriver::answer(QMessageBox::StandardButton button)
 {

@@ -17,7 +17,9 @@ class QWidget;
 // widgets, records each new one (class, title, text, icon, buttons, flags, style sheet) and
 // answers it with the next queued answer. A box with no queued answer, or a queued answer whose
 // box does not come in time, is closed and counted as a failure; so is any visible text of a box
-// that starts with "IDS_". Check `failures()` (empty) when the test is done.
+// that starts with "IDS_". Check `failures()` (empty) when the test is done; failures never read,
+// and answers still queued, fail the running test when the driver is destroyed. One driver at a
+// time: two would race for the same box.
 class ModalDriver : public QObject
 {
     Q_OBJECT
@@ -53,7 +55,11 @@ public:
 
     int pending() const { return m_answers.size(); }
     const QList<Seen>& seen() const { return m_seen; }
-    QStringList failures() const { return m_failures; }
+    QStringList failures() const
+    {
+        m_failuresRead = m_failures.size();
+        return m_failures;
+    }
 
 private:
     void poll();
@@ -68,4 +74,5 @@ private:
     QList<QPointer<QWidget>> m_handled;
     QList<Seen> m_seen;
     QStringList m_failures;
+    mutable qsizetype m_failuresRead = 0;
 };
