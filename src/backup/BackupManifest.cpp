@@ -10,7 +10,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
-#include <map>
+#include <QHash>
 #include <stdexcept>
 
 namespace {
@@ -76,22 +76,45 @@ void BackupManifest::loadMbdb()
 {
     if (!root.children.isEmpty())
         return;
-    const MbdbFile::Records set = MbdbFile::read(dir.absoluteFilePath(QStringLiteral("Manifest.mbdb")));
-    QList<_MbdbRecord> records = set.values();
-    std::stable_sort(records.begin(), records.end(), mbdbRecordLessThan);
+    // The record set of MbdbFile::read, without building its hash: of records sharing a file
+    // id only the last one counts.
+    QList<_MbdbRecord> records = MbdbFile::readList(dir.absoluteFilePath(QStringLiteral("Manifest.mbdb")));
+    {
+        QHash<QString, qsizetype> last;
+        last.reserve(records.size());
+        QStringList ids;
+        ids.reserve(records.size());
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            ids.append(records.at(i).fileId());
+            last.insert(ids.last(), i);
+        }
+        if (last.size() != records.size()) {
+            QList<_MbdbRecord> unique;
+            unique.reserve(last.size());
+            for (qsizetype i = 0; i < records.size(); ++i) {
+                if (last.value(ids.at(i)) == i)
+                    unique.append(records.at(i));
+            }
+            records.swap(unique);
+        }
+    }
+    const QList<MbdbSortKey> order = mbdbSortedKeys(records);
 
     static const QString appPrefix = QStringLiteral("AppDomain-");
     static const QString applications = QStringLiteral("Applications");
-    std::map<QString, _ManifestNode *> byPath;
-    for (const _MbdbRecord &record : qAsConst(records)) {
-        const QString domain = record.domain.toString();
-        const QString path = record.path.toString();
+    // Tree path to node: the duplicate test and the parent lookup without searching the tree.
+    QHash<QString, _ManifestNode *> byPath;
+    byPath.reserve(records.size() + 1);
+    for (const MbdbSortKey &key : order) {
+        const _MbdbRecord &record = records.at(key.index);
+        const QString &domain = key.domain;
+        const QString &path = key.path;
         QString treePath = path;
         if (domain.startsWith(appPrefix, Qt::CaseSensitive)) {
-            if (byPath.find(applications) == byPath.end()) {
+            if (!byPath.contains(applications)) {
                 auto *folder = new _ManifestNode(&root, _MbdbRecord(), applications);
                 root.children.append(folder);
-                byPath.emplace(applications, folder);
+                byPath.insert(applications, folder);
             }
             treePath = applications + QLatin1Char('/') + domain.mid(appPrefix.size());
             if (!path.isEmpty())
@@ -100,21 +123,20 @@ void BackupManifest::loadMbdb()
         const int slash = treePath.lastIndexOf(QLatin1Char('/'));
         const QString name = slash < 0 ? treePath : treePath.mid(slash + 1);
         const QString parentPath = slash < 0 ? QString() : treePath.left(slash);
-        if (name.isEmpty() || byPath.find(treePath) != byPath.end())
+        if (name.isEmpty() || byPath.contains(treePath))
             continue;
-        const auto parentIt = parentPath.isEmpty() ? byPath.end() : byPath.find(parentPath);
-        _ManifestNode *parent = parentIt == byPath.end() ? &root : parentIt->second;
+        _ManifestNode *parent = parentPath.isEmpty() ? nullptr : byPath.value(parentPath);
+        if (!parent)
+            parent = &root;
         auto *node = new _ManifestNode(parent, record, name);
         parent->children.append(node);
-        byPath.emplace(treePath, node);
-        indexNode(node);
+        byPath.insert(treePath, node);
+        indexNode(node, domain, path);
     }
 }
 
-void BackupManifest::indexNode(_ManifestNode *node)
+void BackupManifest::indexNode(_ManifestNode *node, const QString &domain, const QString &path)
 {
-    const QString domain = node->record.domain.toString();
-    const QString path = node->record.path.toString();
     if (sameText(domain, "CameraRollDomain")) {
         indexCameraRoll(node, path);
     } else if (sameText(domain, "HomeDomain")) {

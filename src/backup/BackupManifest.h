@@ -76,7 +76,7 @@ public:
     QMap<int, _ManifestNode *> voicemails;
 
 private:
-    void indexNode(_ManifestNode *node);
+    void indexNode(_ManifestNode *node, const QString &domain, const QString &path);
     void indexCameraRoll(_ManifestNode *node, const QString &path);
     void indexHome(_ManifestNode *node, const QString &path);
     void indexMedia(_ManifestNode *node, const QString &path);

@@ -38,11 +38,6 @@ template <typename T> void writeNumber(QIODevice *device, T value)
         fail(device);
 }
 
-bool complete(const _MbdbString &s)
-{
-    return !s.hasBytes() || s.bytes.size() == s.length;
-}
-
 quint32 unixSeconds(const QDateTime &time)
 {
     return static_cast<quint32>(time.toSecsSinceEpoch());
@@ -54,6 +49,55 @@ QDateTime creationTime(const QFileInfo &info)
     const QDateTime birth = info.birthTime();
     return birth.isValid() ? birth : info.lastModified();
 }
+
+// The record layout over bytes in memory; false when the bytes end inside a record.
+struct MemoryReader {
+    const char *pos;
+    const char *end;
+
+    bool atEnd() const { return pos >= end; }
+
+    template <typename T> bool number(T &value)
+    {
+        if (end - pos < qsizetype(sizeof(T)))
+            return false;
+        value = qFromBigEndian<T>(pos);
+        pos += sizeof(T);
+        return true;
+    }
+
+    bool string(_MbdbString &s)
+    {
+        if (!number(s.length))
+            return false;
+        if (!s.hasBytes())
+            return true;
+        if (end - pos < s.length)
+            return false;
+        s.bytes = QByteArray(pos, s.length);
+        pos += s.length;
+        return true;
+    }
+
+    bool readRecord(_MbdbRecord &r)
+    {
+        quint8 count = 0;
+        if (!(string(r.domain) && string(r.path) && string(r.linkTarget) && string(r.dataHash)
+              && string(r.encryptionKey) && number(r.mode) && number(r.inodeHigh) && number(r.inodeLow)
+              && number(r.uid) && number(r.gid) && number(r.mtime) && number(r.atime) && number(r.ctime)
+              && number(r.size) && number(r.protectionClass) && number(count)))
+            return false;
+        r.properties.reserve(count);
+        for (int i = 0; i < count; ++i) {
+            _MbdbString name;
+            _MbdbString value;
+            if (!string(name) || !string(value))
+                return false;
+            r.properties.append(qMakePair(name, value));
+        }
+        return true;
+    }
+};
 
 } // namespace
 
@@ -144,32 +188,34 @@ void MbdbFile::writeRecord(QIODevice *device, const _MbdbRecord &r)
     }
 }
 
-MbdbFile::Records MbdbFile::read(const QString &path)
+QList<_MbdbRecord> MbdbFile::readList(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         fail(&file);
-    const QString truncated = QStringLiteral("%1 is truncated.").arg(QDir::toNativeSeparators(path));
+    // Parsed from memory: field-by-field device reads cost more than the rest of the work.
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        fail(&file);
+    MemoryReader reader{data.constData() + qMin<qsizetype>(6, data.size()), data.constData() + data.size()};
+    QList<_MbdbRecord> records;
+    while (!reader.atEnd()) {
+        records.emplace_back();
+        if (!reader.readRecord(records.last()))
+            throw std::runtime_error(
+                QStringLiteral("%1 is truncated.").arg(QDir::toNativeSeparators(path)).toUtf8().toStdString());
+    }
+    return records;
+}
+
+MbdbFile::Records MbdbFile::read(const QString &path)
+{
+    QList<_MbdbRecord> list = readList(path);
     Records records;
-    char header[6];
-    if (file.read(header, sizeof header) < qint64(sizeof header))
-        return records;
-    while (!file.atEnd()) {
-        _MbdbRecord r;
-        try {
-            r = readRecord(&file);
-        } catch (const std::runtime_error &) {
-            if (file.atEnd())
-                throw std::runtime_error(truncated.toUtf8().toStdString());
-            throw;
-        }
-        bool whole = complete(r.domain) && complete(r.path) && complete(r.linkTarget)
-                     && complete(r.dataHash) && complete(r.encryptionKey);
-        for (const auto &pair : qAsConst(r.properties))
-            whole = whole && complete(pair.first) && complete(pair.second);
-        if (!whole)
-            throw std::runtime_error(truncated.toUtf8().toStdString());
-        records.insert(r.fileId(), r);
+    records.reserve(list.size());
+    for (_MbdbRecord &r : list) {
+        QString id = r.fileId();
+        records.insert(std::move(id), std::move(r));
     }
     return records;
 }
@@ -182,7 +228,12 @@ void MbdbFile::write(QList<_MbdbRecord> &records, const QString &path)
     static const char header[] = {'m', 'b', 'd', 'b', 0x05, 0x00};
     if (file.write(header, sizeof header) != qint64(sizeof header))
         fail(&file);
-    std::stable_sort(records.begin(), records.end(), mbdbRecordLessThan);
+    const QList<MbdbSortKey> keys = mbdbSortedKeys(records);
+    QList<_MbdbRecord> sorted;
+    sorted.reserve(records.size());
+    for (const MbdbSortKey &key : keys)
+        sorted.append(records.at(key.index));
+    records.swap(sorted);
     for (const _MbdbRecord &r : qAsConst(records))
         writeRecord(&file, r);
     if (!file.commit())

@@ -21,6 +21,9 @@ public:
     // A file that ends inside a record is reported as truncated and gives nothing.
     static Records read(const QString &path);
 
+    // Every record in file order, duplicates included; errors as read().
+    static QList<_MbdbRecord> readList(const QString &path);
+
     // Sorts RECORDS in place and writes the whole file through a temporary file, so a failed
     // write leaves the previous file as it was.
     static void write(QList<_MbdbRecord> &records, const QString &path);

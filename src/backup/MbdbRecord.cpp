@@ -2,6 +2,8 @@
 
 #include <QCryptographicHash>
 
+#include <algorithm>
+
 void _MbdbString::setBytes(const QByteArray &value)
 {
     bytes = value;
@@ -41,4 +43,19 @@ bool mbdbRecordLessThan(const _MbdbRecord &a, const _MbdbRecord &b)
     if (byDomain != 0)
         return byDomain < 0;
     return QString::compare(a.path.toString(), b.path.toString(), Qt::CaseSensitive) < 0;
+}
+
+QList<MbdbSortKey> mbdbSortedKeys(const QList<_MbdbRecord> &records)
+{
+    QList<MbdbSortKey> keys;
+    keys.reserve(records.size());
+    for (qsizetype i = 0; i < records.size(); ++i)
+        keys.append(MbdbSortKey{records.at(i).domain.toString(), records.at(i).path.toString(), i});
+    std::stable_sort(keys.begin(), keys.end(), [](const MbdbSortKey &a, const MbdbSortKey &b) {
+        const int byDomain = QString::compare(a.domain, b.domain, Qt::CaseSensitive);
+        if (byDomain != 0)
+            return byDomain < 0;
+        return QString::compare(a.path, b.path, Qt::CaseSensitive) < 0;
+    });
+    return keys;
 }

@@ -49,3 +49,14 @@ QString mbdbFileId(const QString &domain, const QString &path);
 
 // Domain, then path, by UTF-16 code units, case-sensitive.
 bool mbdbRecordLessThan(const _MbdbRecord &a, const _MbdbRecord &b);
+
+// The texts of one record with its position: sorting these keys is the order of
+// mbdbRecordLessThan without decoding the strings again for every comparison.
+struct MbdbSortKey {
+    QString domain;
+    QString path;
+    qsizetype index = 0;
+};
+
+// Keys of RECORDS sorted stably by domain, then path.
+QList<MbdbSortKey> mbdbSortedKeys(const QList<_MbdbRecord> &records);

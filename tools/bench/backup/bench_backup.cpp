@@ -1,9 +1,11 @@
 // Speed of the backup crypto beside openssl on the same input, in the same run:
 //   decryptFile of one large stored file against "openssl enc -d -aes-256-cbc -nopad", and
-//   unlock at ITER 10,000 and 1,000,000 against "openssl kdf ... PBKDF2".
-// Usage: bench_backup [--size MiB] [--work DIR] [--keep]
+//   unlock at ITER 10,000 and 1,000,000 against "openssl kdf ... PBKDF2";
+//   with --records N, reading a Manifest.mbdb of N records against the generator's reader.
+// Usage: bench_backup [--size MiB] [--records N] [--work DIR] [--keep]
 
 #include "BackupManifest.h"
+#include "MbdbFile.h"
 #include "MbdbRecord.h"
 
 #include <QCoreApplication>
@@ -102,24 +104,64 @@ bool benchUnlock(const QString &work, quint32 iterations)
     return true;
 }
 
+bool benchMbdb(const QString &work, int records)
+{
+    const QString dir = work + QStringLiteral("/records-%1").arg(records);
+    if (!QFileInfo::exists(dir)) {
+        std::printf("generating a backup of %d records...\n", records);
+        std::fflush(stdout);
+        if (!generate(dir, {QStringLiteral("--iter"), QStringLiteral("1"), QStringLiteral("--records"), QString::number(records)}))
+            return false;
+    }
+    const QString mbdb = dir + QStringLiteral("/Manifest.mbdb");
+    warm(mbdb);
+    QElapsedTimer timer;
+    timer.start();
+    qint64 readMs = 0;
+    try {
+        const MbdbFile::Records set = MbdbFile::read(mbdb);
+        readMs = timer.elapsed();
+        BackupManifest backup(dir);
+        timer.restart();
+        backup.loadMbdb();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return false;
+    }
+    const qint64 treeMs = timer.elapsed();
+    qint64 theirs = 0;
+    const QString code = QStringLiteral("import sys; sys.path.insert(0, sys.argv[1]); import backupgen; "
+                                        "backupgen.read_mbdb(sys.argv[2])");
+    if (!run(QStringLiteral(HC_PYTHON),
+             {QStringLiteral("-c"), code, QStringLiteral(HC_SOURCE_DIR "/tools/backupgen"), mbdb}, &theirs))
+        return false;
+    std::printf("Manifest.mbdb %d records  MbdbFile::read %lld ms, loadMbdb %lld ms   python reader %lld ms "
+                "(interpreter start included)\n",
+                records, static_cast<long long>(readMs), static_cast<long long>(treeMs), static_cast<long long>(theirs));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     qint64 sizeMiB = 1024;
+    int records = 0;
     QString workArg;
     bool keep = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--size") && i + 1 < args.size())
             sizeMiB = args.at(++i).toLongLong();
+        else if (args.at(i) == QLatin1String("--records") && i + 1 < args.size())
+            records = args.at(++i).toInt();
         else if (args.at(i) == QLatin1String("--work") && i + 1 < args.size())
             workArg = args.at(++i);
         else if (args.at(i) == QLatin1String("--keep"))
             keep = true;
         else {
-            std::fprintf(stderr, "usage: bench_backup [--size MiB] [--work DIR] [--keep]\n");
+            std::fprintf(stderr, "usage: bench_backup [--size MiB] [--records N] [--work DIR] [--keep]\n");
             return 2;
         }
     }
@@ -195,6 +237,8 @@ int main(int argc, char **argv)
     QFile::remove(outDir + QStringLiteral("/openssl.bin"));
 
     if (!benchUnlock(work, 10000) || !benchUnlock(work, 1000000))
+        return 1;
+    if (records > 0 && !benchMbdb(work, records))
         return 1;
     return 0;
 }
