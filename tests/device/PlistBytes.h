@@ -56,4 +56,19 @@ inline QByteArray nestedBinaryArrays(int depth)
     return out;
 }
 
+// A one-object binary plist: an ASCII string object holding "a", 0xFF, "b" (not UTF-8).
+inline QByteArray binaryStringWithBadByte()
+{
+    QByteArray out = "bplist00";
+    out += QByteArray("\x53" "a\xff" "b", 4);
+    out += char(8); // offset table
+    out += QByteArray(6, '\0');
+    out += char(1);
+    out += char(1);
+    appendBigEndian(out, 1, 8);
+    appendBigEndian(out, 0, 8);
+    appendBigEndian(out, 12, 8);
+    return out;
+}
+
 } // namespace plistbytes

@@ -1,4 +1,5 @@
 #include "CFType.h"
+#include "PlistBytes.h"
 #include "MobileDeviceLibraries.h"
 #include "TestEnvironment.h"
 
@@ -130,6 +131,12 @@ void TestCFType::edgeCases_data()
         const CFType s = CFType::fromString(QString::fromUtf8("a😀é"));
         return QString::number(s.stringLength()) + " " + s.toString();
     }) << QString::fromUtf8("4 a😀é");
+    QTest::newRow("invalid UTF-8 in a parsed string is repaired") << Check([] {
+        const CFType xml = CFType::fromPlistData("<plist><string>a\xff" "b</string></plist>");
+        const CFType bin = CFType::fromPlistData(plistbytes::binaryStringWithBadByte());
+        return QString::number(xml.stringLength()) + xml.toString() + QString::number(bin.stringLength()) +
+               bin.toString();
+    }) << QString::fromUtf8("3a\uFFFDb3a\uFFFDb");
     QTest::newRow("empty string is still a string") << Check([] {
         const CFType s = CFType::fromString(QString());
         return QString(s.isString() ? "string" : "none") + "[" + s.toString() + "]";

@@ -96,6 +96,9 @@ void TestPlistNode::scalars()
     QCOMPARE(PlistNode::fromReal(-0.1).toReal(), -0.1);
     QCOMPARE(PlistNode::fromString(QString::fromUtf8("Grüße 😀")).toString(), QString::fromUtf8("Grüße 😀"));
     QCOMPARE(PlistNode::fromKey("key").keyString(), QStringLiteral("key"));
+    // Bytes that are not UTF-8 read with U+FFFD in their place, from either format.
+    QCOMPARE(PlistNode::parse("<plist><string>a\xff" "b</string></plist>").toString(), QString::fromUtf8("a\uFFFDb"));
+    QCOMPARE(PlistNode::parse(plistbytes::binaryStringWithBadByte()).toString(), QString::fromUtf8("a\uFFFDb"));
     QCOMPARE(PlistNode::fromByteArray(QByteArray("\0\1", 2)).toByteArray(), QByteArray("\0\1", 2));
     // Wrong kinds are neutral.
     const PlistNode s = PlistNode::fromString("7");
