@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -115,6 +116,45 @@ private slots:
         QCOMPARE(data.size(), size);
         QCOMPARE(record.value(QStringLiteral("size")).toInt(), size);
         QCOMPARE(sha1Hex(data), record.value(QStringLiteral("sha1")).toString().toLatin1());
+    }
+
+    void everyFileMatches_data()
+    {
+        QTest::addColumn<bool>("encrypted");
+        QTest::newRow("plain") << false;
+        QTest::newRow("encrypted") << true;
+    }
+
+    void everyFileMatches()
+    {
+        QFETCH(bool, encrypted);
+        const BackupManifest &backup = encrypted ? *m_enc : *m_plain;
+        const QJsonObject &expected = encrypted ? m_encExpected : m_plainExpected;
+        int checked = 0;
+        const QJsonArray records = expected.value(QStringLiteral("records")).toArray();
+        for (const QJsonValue &value : records) {
+            const QJsonObject record = value.toObject();
+            const QString path = record.value(QStringLiteral("path")).toString();
+            // Cases whose keys cannot be opened, and names the tree keeps elsewhere, are tested apart.
+            if (!record.value(QStringLiteral("stored")).toBool() || path.contains(QLatin1String(".."))
+                || path.startsWith(QLatin1String("Library/Cases/")) || path.startsWith(QLatin1String("Media/Orphan/")))
+                continue;
+            QString treePath = path;
+            const QString domain = record.value(QStringLiteral("domain")).toString();
+            if (domain.startsWith(QLatin1String("AppDomain-")))
+                treePath = QStringLiteral("Applications/") + domain.mid(10) + QLatin1Char('/') + path;
+            const _ManifestNode *node = findNode(&backup.root, treePath);
+            QVERIFY2(node, qPrintable(treePath));
+            if (node->record.domain.toString() != domain)
+                continue; // a path shared with another domain
+            const QString destination = out(QStringLiteral("every.bin"));
+            backup.decryptFile(node, destination);
+            const QByteArray data = readFile(destination);
+            QCOMPARE(data.size(), record.value(QStringLiteral("size")).toInt());
+            QCOMPARE(sha1Hex(data), record.value(QStringLiteral("sha1")).toString().toLatin1());
+            ++checked;
+        }
+        QVERIFY(checked >= 30);
     }
 
     void matchesOpenssl()
