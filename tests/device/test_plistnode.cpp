@@ -3,6 +3,7 @@
 #include "PlistSafety.h"
 #include "TestEnvironment.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <functional>
@@ -61,6 +62,8 @@ private slots:
     void writeAndParse();
     void badInput_data();
     void badInput();
+    void mutatedInputSmoke_data();
+    void mutatedInputSmoke();
 };
 
 void TestPlistNode::kinds_data()
@@ -284,6 +287,45 @@ void TestPlistNode::badInput()
     const PlistNode node = PlistNode::parse(bytes);
     QVERIFY(node.isNone());
     QCOMPARE(node.toXml(), QString());
+}
+
+void TestPlistNode::mutatedInputSmoke_data()
+{
+    QTest::addColumn<bool>("binary");
+    QTest::newRow("xml") << false;
+    QTest::newRow("binary") << true;
+}
+
+void TestPlistNode::mutatedInputSmoke()
+{
+    // A short, fixed-seed run of damaged copies of a valid tree: each parses or not, never crashes.
+    QFETCH(bool, binary);
+    PlistNode root = PlistNode::newDict();
+    root.setValue("text", PlistNode::fromString(QString::fromUtf8("Grüße 😀")));
+    root.setValue("list", PlistNode::newArray().append(PlistNode::fromUInt(70000)).append(PlistNode::newDict()));
+    root.setValue("data", PlistNode::fromByteArray(QByteArray(40, 'x')));
+    root.setValue("date", PlistNode::fromDateTime(QDateTime(QDate(1920, 5, 17), QTime(8, 30), Qt::UTC)));
+    const QByteArray valid = binary ? root.toBinary() : root.toXml().toUtf8();
+    QRandomGenerator random(binary ? 7 : 11);
+    int parsed = 0;
+    for (int round = 0; round < 2000; ++round) {
+        QByteArray bytes = valid;
+        const int changes = 1 + random.bounded(6);
+        for (int c = 0; c < changes; ++c) {
+            const int at = random.bounded(bytes.size());
+            if (random.bounded(3) == 0)
+                bytes.remove(at, 1 + random.bounded(4));
+            else
+                bytes[at] = char(random.bounded(256));
+        }
+        const PlistNode node = PlistNode::parse(bytes);
+        if (!node.isNone()) {
+            ++parsed;
+            node.toXml();
+            PlistNode::parse(node.toBinary());
+        }
+    }
+    QVERIFY(parsed > 0);
 }
 
 QTEST_GUILESS_MAIN(TestPlistNode)
