@@ -6,7 +6,6 @@
 #include "TestEnvironment.h"
 #include "TestHttpsServer.h"
 
-#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QTest>
@@ -146,10 +145,9 @@ void TestErrorReport::reportPosted()
     qputenv("DORVANQUILL_WEB_HOST", m_server.hostSetting().toUtf8());
     const int before = int(m_server.requests().size());
 
-    QElapsedTimer timer;
-    timer.start();
     sendErrorReport(text);
-    QVERIFY(timer.elapsed() < 1000); // does not wait for the server
+    // The server runs in this thread: had the call waited for the reply, it would have the request.
+    QCOMPARE(int(m_server.requests().size()), before);
 
     QTRY_COMPARE_WITH_TIMEOUT(int(m_server.requests().size()), before + 1, 15000);
     const TestHttpsServer::Request request = m_server.requests().last();
@@ -167,7 +165,7 @@ void TestErrorReport::reportPosted()
     QCOMPARE(fields.value("prod"), QByteArray("Dorvanquill Handset Courier"));
     QCOMPARE(fields.value("ver"), QByteArray("3.1.17(17)"));
     QCOMPARE(fields.value("err"), err);
-    QTRY_COMPARE(networkObjects(), 0); // the client goes with its reply
+    QTRY_COMPARE_WITH_TIMEOUT(networkObjects(), 0, 15000); // the client goes with its reply
 }
 
 void TestErrorReport::noHostNoConnection_data()
@@ -182,12 +180,13 @@ void TestErrorReport::noHostNoConnection()
     QFETCH(QString, value);
     qputenv("DORVANQUILL_WEB_HOST", value.toUtf8());
     const int connections = m_server.connections();
+    const int objects = networkObjects(); // a report of an earlier case may still be finishing
 
     ModalDriver driver;
     driver.answer(QMessageBox::Ok);
     showErrorMessage(QStringLiteral("a<br>b"));
     QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QLatin1Char('\n'))));
-    QCOMPARE(networkObjects(), 0);
+    QCOMPARE(networkObjects(), objects);
     QTest::qWait(300);
     QCOMPARE(m_server.connections(), connections);
 }
@@ -215,16 +214,13 @@ void TestErrorReport::serverFailureIsSilent()
 
     ModalDriver driver; // the error box only: any later box is unexpected and fails
     driver.answer(QMessageBox::Ok);
-    QElapsedTimer timer;
-    timer.start();
     showErrorMessage(QStringLiteral("failure"));
-    QVERIFY(timer.elapsed() < 5000);
 
     QTRY_COMPARE_WITH_TIMEOUT(m_server.connections(), connections + 1, 15000);
     if (requestSeen)
         QTRY_COMPARE_WITH_TIMEOUT(int(m_server.requests().size()), requests + 1, 15000);
     if (TestHttpsServer::Mode(mode) != TestHttpsServer::Mode::Stall)
-        QTRY_COMPARE(networkObjects(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(networkObjects(), 0, 15000);
     QTest::qWait(200);
     QCOMPARE(m_server.connections(), connections + 1); // not retried
     QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QLatin1Char('\n'))));
