@@ -21,10 +21,7 @@ void addParentParam(Sqlite3Sql& sql, qint64 parentId)
 
 } // namespace
 
-LocalBookmarkDb::LocalBookmarkDb(const QString& filePath)
-    : AbsLocalDb(filePath)
-{
-}
+LocalBookmarkDb::LocalBookmarkDb(const QString& filePath) : AbsLocalDb(filePath) {}
 
 LocalBookmarkDb::~LocalBookmarkDb() = default;
 
@@ -49,9 +46,9 @@ QList<_BookmarkRecord*> LocalBookmarkDb::getBookmarks()
         open();
     // Rows come grouped by parent, and a folder's id is always below its contents' ids, so every
     // folder is met before the rows it holds.
-    Sqlite3Cursor cursor = db.queryThrow(
-        Sqlite3Sql("select id,parent,type,title,url,order_index,src_id from bookmarks where id > 0"
-                   " order by parent asc, type asc, order_index asc, id asc"));
+    Sqlite3Cursor cursor =
+        db.queryThrow(Sqlite3Sql("select id,parent,type,title,url,order_index,src_id from bookmarks where id > 0"
+                                 " order by parent asc, type asc, order_index asc, id asc"));
     QList<_BookmarkRecord*> top;
     QHash<qint64, _BookmarkRecord*> folders;
     try {
@@ -66,8 +63,8 @@ QList<_BookmarkRecord*> LocalBookmarkDb::getBookmarks()
                     continue; // missing folder: the row and its subtree stay out
             }
             auto record = std::make_unique<_BookmarkRecord>(parent, isFolder, cursor.getText(3),
-                                                            isFolder ? QString() : cursor.getText(4),
-                                                            cursor.getInt(5), cursor.getText(6), id);
+                                                            isFolder ? QString() : cursor.getText(4), cursor.getInt(5),
+                                                            cursor.getText(6), id);
             if (isFolder)
                 folders.insert(id, record.get());
             if (parent)
@@ -130,9 +127,8 @@ qint64 LocalBookmarkDb::insertRecord(qint64 parentId, _BookmarkRecord* record, Q
     if (found.moveNext()) {
         const qint64 id = found.getInt64(0);
         if (found.getInt(1) != record->orderIndex)
-            db.executeThrow(Sqlite3Sql(QStringLiteral("update bookmarks set order_index=%1 where id=%2")
-                                           .arg(record->orderIndex)
-                                           .arg(id)));
+            db.executeThrow(Sqlite3Sql(
+                QStringLiteral("update bookmarks set order_index=%1 where id=%2").arg(record->orderIndex).arg(id)));
         return id;
     }
 

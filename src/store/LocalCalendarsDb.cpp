@@ -15,10 +15,7 @@ QDateTime readDate(qint64 seconds)
 
 } // namespace
 
-LocalCalendarsDb::LocalCalendarsDb(const QString& filePath)
-    : AbsLocalDb(filePath)
-{
-}
+LocalCalendarsDb::LocalCalendarsDb(const QString& filePath) : AbsLocalDb(filePath) {}
 
 LocalCalendarsDb::~LocalCalendarsDb() = default;
 
@@ -108,7 +105,10 @@ qint64 LocalCalendarsDb::insertEvent(qint64 calendarId, const _CalEventRecord& e
 
     for (const _ReminderRecord& reminder : event.reminders) {
         Sqlite3Sql add("insert into reminders(event_id,minutes,method,src_id) values(?,?,?,?)");
-        add.addInt64Param(eventId).addIntParam(reminder.minutes).addIntParam(reminder.method).addTextParam(reminder.srcId);
+        add.addInt64Param(eventId)
+            .addIntParam(reminder.minutes)
+            .addIntParam(reminder.method)
+            .addTextParam(reminder.srcId);
         db.executeThrow(add);
     }
     return eventId;
@@ -144,7 +144,8 @@ QList<_CalEventRecord> LocalCalendarsDb::getEvents(qint64 calendarId, const QStr
     if (!isOpen())
         open();
     QList<_CalEventRecord> events;
-    Sqlite3Cursor cursor = db.queryThrow(Sqlite3Sql(QStringLiteral("select * from events where calendar_id=%1").arg(calendarId)));
+    Sqlite3Cursor cursor =
+        db.queryThrow(Sqlite3Sql(QStringLiteral("select * from events where calendar_id=%1").arg(calendarId)));
     while (cursor.moveNext()) {
         _CalEventRecord event(cursor.getInt64(QStringLiteral("_id")), calendarId, calendarName);
         event.tz = cursor.getText(QStringLiteral("tz"));

@@ -30,10 +30,7 @@ const struct
 
 } // namespace
 
-LocalCallHistoryDb::LocalCallHistoryDb(const QString& filePath)
-    : AbsLocalDb(filePath)
-{
-}
+LocalCallHistoryDb::LocalCallHistoryDb(const QString& filePath) : AbsLocalDb(filePath) {}
 
 LocalCallHistoryDb::~LocalCallHistoryDb() = default;
 

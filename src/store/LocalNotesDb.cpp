@@ -20,10 +20,7 @@ _NoteRecord readNote(const Sqlite3Cursor& cursor)
 
 } // namespace
 
-LocalNotesDb::LocalNotesDb(const QString& filePath)
-    : AbsLocalDb(filePath)
-{
-}
+LocalNotesDb::LocalNotesDb(const QString& filePath) : AbsLocalDb(filePath) {}
 
 LocalNotesDb::~LocalNotesDb() = default;
 

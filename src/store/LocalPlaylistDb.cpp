@@ -9,10 +9,7 @@ const QString MemberSeparator = QStringLiteral("/");
 
 } // namespace
 
-LocalPlaylistDb::LocalPlaylistDb(const QString& filePath)
-    : AbsLocalDb(filePath)
-{
-}
+LocalPlaylistDb::LocalPlaylistDb(const QString& filePath) : AbsLocalDb(filePath) {}
 
 LocalPlaylistDb::~LocalPlaylistDb() = default;
 

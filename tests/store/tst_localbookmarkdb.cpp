@@ -74,7 +74,8 @@ QString render(const QList<_BookmarkRecord*>& records)
 {
     QStringList parts;
     for (const _BookmarkRecord* r : records)
-        parts << (r->isFolder ? QString(r->title + QLatin1Char('[') + render(r->children) + QLatin1Char(']')) : r->title);
+        parts << (r->isFolder ? QString(r->title + QLatin1Char('[') + render(r->children) + QLatin1Char(']'))
+                              : r->title);
     return parts.join(QLatin1Char(','));
 }
 
@@ -126,12 +127,15 @@ void TestLocalBookmarkDb::readTree_data()
            "(6,1,1,'G',null,1),(7,1,0,'x',9),(8,6,0,'y',0)"
         << "b1,b1bis,b2,F[x,G[y]],E[]" << qint64(5);
     QTest::newRow("missing parent left out with its subtree, still counted")
-        << "(1,null,0,'top',0),(2,99,1,'Lost',null,0),(3,2,0,'inLost',0),(4,99,0,'orphan',0)" << "top"
-        << qint64(3);
-    QTest::newRow("a bookmark row is no folder") << "(1,null,0,'b',0),(2,1,0,'under b',0)" << "b" << qint64(2);
+        << "(1,null,0,'top',0),(2,99,1,'Lost',null,0),(3,2,0,'inLost',0),(4,99,0,'orphan',0)"
+        << "top" << qint64(3);
+    QTest::newRow("a bookmark row is no folder") << "(1,null,0,'b',0),(2,1,0,'under b',0)"
+                                                 << "b" << qint64(2);
     QTest::newRow("ids of 0 and below are never read")
-        << "(0,null,0,'zero',0),(-1,null,1,'neg',null,0),(5,null,0,'five',0)" << "five" << qint64(2);
-    QTest::newRow("other type reads as a bookmark") << "(1,null,7,'seven',0)" << "seven" << qint64(0);
+        << "(0,null,0,'zero',0),(-1,null,1,'neg',null,0),(5,null,0,'five',0)"
+        << "five" << qint64(2);
+    QTest::newRow("other type reads as a bookmark") << "(1,null,7,'seven',0)"
+                                                    << "seven" << qint64(0);
 }
 
 void TestLocalBookmarkDb::readTree()
@@ -151,8 +155,8 @@ void TestLocalBookmarkDb::readTree()
         values << QLatin1Char('(') + v.join(QLatin1Char(',')) + QStringLiteral(",'s')");
     }
     QVERIFY(storetest::sqliteScript(
-        m_file, QStringLiteral("insert into bookmarks(id,parent,type,title,url,order_index,src_id) values ")
-                    + values.join(QLatin1Char(','))));
+        m_file, QStringLiteral("insert into bookmarks(id,parent,type,title,url,order_index,src_id) values ") +
+                    values.join(QLatin1Char(','))));
 
     const QList<_BookmarkRecord*> top = store.getBookmarks();
     QCOMPARE(render(top), tree);
@@ -175,28 +179,34 @@ void TestLocalBookmarkDb::addTrees_data()
     QTest::addColumn<qint64>("count");
     QTest::newRow("same tree twice inserts nothing")
         << QStringList{"A@1>x@1=http://x/;A@1>y@2=http://y/", "A@1>x@1=http://x/;A@1>y@2=http://y/"}
-        << "1|-|1|A|-|1;2|1|0|x|http://x/|1;3|1|0|y|http://y/|2" << "A,x,y|" << qint64(2);
+        << "1|-|1|A|-|1;2|1|0|x|http://x/|1;3|1|0|y|http://y/|2"
+        << "A,x,y|" << qint64(2);
     QTest::newRow("url differing in letter case is the same bookmark")
         << QStringList{"Site@1=http://Example.com/Page", "Other title@4=HTTP://EXAMPLE.COM/page"}
-        << "1|-|0|Site|http://Example.com/Page|4" << "Site|" << qint64(1);
+        << "1|-|0|Site|http://Example.com/Page|4"
+        << "Site|" << qint64(1);
     QTest::newRow("folder title differing in letter case is another folder")
         << QStringList{"News@1>x@1=http://x/", "news@1>x@1=http://x/"}
-        << "1|-|1|News|-|1;2|1|0|x|http://x/|1;3|-|1|news|-|1;4|3|0|x|http://x/|1" << "News,x|news,x" << qint64(2);
+        << "1|-|1|News|-|1;2|1|0|x|http://x/|1;3|-|1|news|-|1;4|3|0|x|http://x/|1"
+        << "News,x|news,x" << qint64(2);
     QTest::newRow("top-level duplicates matched with is null")
         << QStringList{"t@1=http://t/;A@2>t@1=http://t/", "t@1=http://t/"}
-        << "1|-|0|t|http://t/|1;2|-|1|A|-|2;3|2|0|t|http://t/|1" << "t,A,t|" << qint64(2);
+        << "1|-|0|t|http://t/|1;2|-|1|A|-|2;3|2|0|t|http://t/|1"
+        << "t,A,t|" << qint64(2);
     QTest::newRow("deep bookmark stores its ancestors from the top")
         << QStringList{"A@1>B@2>C@3>x@4=http://x/;A@1>B@2>y@5=http://y/|A>B>C>x"}
-        << "1|-|1|A|-|1;2|1|1|B|-|2;3|2|1|C|-|3;4|3|0|x|http://x/|4" << "A,B,C,x" << qint64(1);
+        << "1|-|1|A|-|1;2|1|1|B|-|2;3|2|1|C|-|3;4|3|0|x|http://x/|4"
+        << "A,B,C,x" << qint64(1);
     QTest::newRow("stored ancestor gets its changed order index")
         << QStringList{"A@1>B@2>x@1=http://x/", "A@7>B@2>z@3=http://z/|A>B>z"}
-        << "1|-|1|A|-|7;2|1|1|B|-|2;3|2|0|x|http://x/|1;4|2|0|z|http://z/|3" << "A,B,x|z" << qint64(2);
+        << "1|-|1|A|-|7;2|1|1|B|-|2;3|2|0|x|http://x/|1;4|2|0|z|http://z/|3"
+        << "A,B,x|z" << qint64(2);
     QTest::newRow("matched bookmark only has its order index refreshed")
-        << QStringList{"A@1>x@1=http://x/", "A@1>renamed@6=http://x/"}
-        << "1|-|1|A|-|1;2|1|0|x|http://x/|6" << "A,x|" << qint64(1);
+        << QStringList{"A@1>x@1=http://x/", "A@1>renamed@6=http://x/"} << "1|-|1|A|-|1;2|1|0|x|http://x/|6"
+        << "A,x|" << qint64(1);
     QTest::newRow("adding a folder stores its subtree only")
-        << QStringList{"A@1>B@1>x@1=http://x/;A@1>y@2=http://y/|A>B"}
-        << "1|-|1|A|-|1;2|1|1|B|-|1;3|2|0|x|http://x/|1" << "A,B,x" << qint64(1);
+        << QStringList{"A@1>B@1>x@1=http://x/;A@1>y@2=http://y/|A>B"} << "1|-|1|A|-|1;2|1|1|B|-|1;3|2|0|x|http://x/|1"
+        << "A,B,x" << qint64(1);
 }
 
 void TestLocalBookmarkDb::addTrees()

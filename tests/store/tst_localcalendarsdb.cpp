@@ -77,11 +77,11 @@ void TestLocalCalendarsDb::upgradeAtOpen()
     QVERIFY(storetest::sqliteScript(
         m_file, QStringLiteral("CREATE TABLE calendars (_id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, src_id TEXT);"
                                "CREATE TABLE reminders (_id INTEGER PRIMARY KEY, event_id INTEGER, minutes INTEGER,"
-                               " method INTEGER, src_id TEXT);")
-                    + eventsTable
-                    + QStringLiteral(";INSERT INTO calendars VALUES (1, 'Old', 's');"
-                                     "INSERT INTO events (calendar_id, summary, start_date, end_date, hash)"
-                                     " VALUES (1, 'kept', 1600000000, 1600003600, 'h');")));
+                               " method INTEGER, src_id TEXT);") +
+                    eventsTable +
+                    QStringLiteral(";INSERT INTO calendars VALUES (1, 'Old', 's');"
+                                   "INSERT INTO events (calendar_id, summary, start_date, end_date, hash)"
+                                   " VALUES (1, 'kept', 1600000000, 1600003600, 'h');")));
     {
         LocalCalendarsDb store(m_file);
         QCOMPARE(store.count(), 1);
@@ -98,8 +98,9 @@ void TestLocalCalendarsDb::upgradeAtOpen()
 
 void TestLocalCalendarsDb::fileWithoutEvents()
 {
-    QVERIFY(storetest::sqliteScript(m_file, QStringLiteral("CREATE TABLE calendars (_id INTEGER PRIMARY KEY, name TEXT);"
-                                                           "INSERT INTO calendars VALUES (1, 'x');")));
+    QVERIFY(
+        storetest::sqliteScript(m_file, QStringLiteral("CREATE TABLE calendars (_id INTEGER PRIMARY KEY, name TEXT);"
+                                                       "INSERT INTO calendars VALUES (1, 'x');")));
     const QByteArray before = storetest::fileBytes(m_file);
     LocalCalendarsDb store(m_file);
     try {
@@ -173,7 +174,8 @@ void TestLocalCalendarsDb::eventsRoundTrip()
     QCOMPARE(read.srcId, event.srcId);
     QCOMPARE(read.reminders.size(), 2);
     QList<_ReminderRecord> reminders = read.reminders;
-    std::sort(reminders.begin(), reminders.end(), [](const _ReminderRecord& a, const _ReminderRecord& b) { return a.id < b.id; });
+    std::sort(reminders.begin(), reminders.end(),
+              [](const _ReminderRecord& a, const _ReminderRecord& b) { return a.id < b.id; });
     QCOMPARE(reminders.at(0).eventId, id);
     QCOMPARE(reminders.at(0).minutes, -15);
     QCOMPARE(reminders.at(0).method, 1);
@@ -196,7 +198,8 @@ void TestLocalCalendarsDb::duplicates()
     QVERIFY(!stored);
 
     // Same calendar, same start second and first summary line: the same event, whatever else.
-    _CalEventRecord again = makeEvent(QStringLiteral("Work"), QStringLiteral("Meeting\nroom 7"), Start2020.addMSecs(900));
+    _CalEventRecord again =
+        makeEvent(QStringLiteral("Work"), QStringLiteral("Meeting\nroom 7"), Start2020.addMSecs(900));
     again.description = QStringLiteral("changed");
     again.reminders = {_ReminderRecord(0, 0), _ReminderRecord(0, 0)};
     QCOMPARE(store.insertEvent(0, again, &stored), id);
@@ -204,10 +207,11 @@ void TestLocalCalendarsDb::duplicates()
     QCOMPARE(store.insertEvent(store.calendarId(QStringLiteral("Work"), QString()), again), id);
 
     // One second later, or in another calendar, it is another event.
-    QVERIFY(store.insertEvent(0, makeEvent(QStringLiteral("Work"), QStringLiteral("Meeting"), Start2020.addSecs(1)), &stored)
-            != id);
+    QVERIFY(store.insertEvent(0, makeEvent(QStringLiteral("Work"), QStringLiteral("Meeting"), Start2020.addSecs(1)),
+                              &stored) != id);
     QVERIFY(!stored);
-    const qint64 other = store.insertEvent(0, makeEvent(QStringLiteral("Home"), QStringLiteral("Meeting"), Start2020), &stored);
+    const qint64 other =
+        store.insertEvent(0, makeEvent(QStringLiteral("Home"), QStringLiteral("Meeting"), Start2020), &stored);
     QVERIFY(!stored);
     QVERIFY(other != id);
     QCOMPARE(store.count(), 3);
@@ -273,7 +277,8 @@ void TestLocalCalendarsDb::dates()
     _CalEventRecord event = makeEvent(QStringLiteral("C"), QStringLiteral("x"), date);
     event.end = date;
     const qint64 id = store.insertEvent(0, event);
-    const QList<_CalEventRecord> events = store.getEvents(store.calendarId(QStringLiteral("C"), QString()), QStringLiteral("C"));
+    const QList<_CalEventRecord> events =
+        store.getEvents(store.calendarId(QStringLiteral("C"), QString()), QStringLiteral("C"));
     QCOMPARE(events.size(), 1);
     QCOMPARE(events.at(0).start, read);
     QCOMPARE(events.at(0).end, read);
@@ -297,8 +302,9 @@ void TestLocalCalendarsDb::deleteEventTakesEmptyCalendars()
     store.deleteEvent(b1);
     store.endTran(true);
     store.close();
-    QCOMPARE(sqliteCli(m_file, QStringLiteral("select group_concat(name) from (select name from calendars order by name)")),
-             QStringLiteral("A"));
+    QCOMPARE(
+        sqliteCli(m_file, QStringLiteral("select group_concat(name) from (select name from calendars order by name)")),
+        QStringLiteral("A"));
 
     store.deleteEvent(a1);
     QCOMPARE(store.getCalendars().size(), 1);

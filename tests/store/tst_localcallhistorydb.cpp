@@ -12,9 +12,10 @@ using storetest::sqliteCli;
 namespace {
 
 const QString SevenColumns = QStringLiteral("_id,address,date,duration,flags,person,hash");
-const QString AllColumns = SevenColumns
-    + QStringLiteral(",name,country_code,network_code,read,assisted,face_time_data,originalAddress,answered,"
-                     "call_type,availability,device_id,cn,unique_id");
+const QString AllColumns =
+    SevenColumns +
+    QStringLiteral(",name,country_code,network_code,read,assisted,face_time_data,originalAddress,answered,"
+                   "call_type,availability,device_id,cn,unique_id");
 
 _CallRecord makeCall(const QString& address, const QDateTime& date, int flags = 5)
 {
@@ -65,9 +66,9 @@ void TestLocalCallHistoryDb::upgradeAtOpen_data()
     QTest::newRow("seven columns gain all thirteen") << "" << AllColumns;
     QTest::newRow("some present: only the missing ones, in order")
         << ", name TEXT, country_code TEXT, device_id TEXT"
-        << SevenColumns
-               + ",name,country_code,device_id,network_code,read,assisted,face_time_data,originalAddress,answered,"
-                 "call_type,availability,cn,unique_id";
+        << SevenColumns +
+               ",name,country_code,device_id,network_code,read,assisted,face_time_data,originalAddress,answered,"
+               "call_type,availability,cn,unique_id";
     QTest::newRow("all present: unchanged")
         << ", name TEXT, country_code TEXT, network_code TEXT, read INTEGER, assisted INTEGER, face_time_data BLOB,"
            " originalAddress TEXT, answered INTEGER, call_type INTEGER, availability INTEGER, device_id TEXT, cn TEXT,"
@@ -113,7 +114,8 @@ void TestLocalCallHistoryDb::upgradeAtOpen()
 
 void TestLocalCallHistoryDb::fileWithoutCallTable()
 {
-    QVERIFY(storetest::sqliteScript(m_file, QStringLiteral("CREATE TABLE other (x INTEGER); INSERT INTO other VALUES (1);")));
+    QVERIFY(storetest::sqliteScript(m_file,
+                                    QStringLiteral("CREATE TABLE other (x INTEGER); INSERT INTO other VALUES (1);")));
     const QByteArray before = storetest::fileBytes(m_file);
     LocalCallHistoryDb store(m_file);
     try {
@@ -179,8 +181,9 @@ void TestLocalCallHistoryDb::callsRoundTrip()
     QCOMPARE(read.unique_id, call.unique_id);
     QCOMPARE(read.devicePk, qint64(0));
     store.close();
-    QCOMPARE(sqliteCli(m_file, QStringLiteral("select hash || ',' || hex(face_time_data) from call where _id=%1").arg(id)),
-             QString::fromLatin1(call.hash()) + QStringLiteral(",0001FF007A"));
+    QCOMPARE(
+        sqliteCli(m_file, QStringLiteral("select hash || ',' || hex(face_time_data) from call where _id=%1").arg(id)),
+        QString::fromLatin1(call.hash()) + QStringLiteral(",0001FF007A"));
 }
 
 void TestLocalCallHistoryDb::duplicateByHash()

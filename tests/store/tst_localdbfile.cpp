@@ -34,7 +34,7 @@ struct StoreKind
     bool missingRemoveThrows = false;
 };
 
-template<typename Store>
+template <typename Store>
 StoreKind kind(const QString& fileName, std::function<int(Store&)> readAll, std::function<void(Store&, int)> addItem)
 {
     StoreKind k;
@@ -50,35 +50,34 @@ StoreKind kind(const QString& fileName, std::function<int(Store&)> readAll, std:
 QHash<QString, StoreKind> kinds()
 {
     QHash<QString, StoreKind> all;
-    all.insert(QStringLiteral("bookmarks"),
-               kind<LocalBookmarkDb>(
-                   QStringLiteral("bookmarks.db"),
-                   [](LocalBookmarkDb& s) {
-                       const QList<_BookmarkRecord*> top = s.getBookmarks();
-                       qDeleteAll(top);
-                       return int(top.size());
-                   },
-                   [](LocalBookmarkDb& s, int n) {
-                       _BookmarkRecord record(nullptr, false, QStringLiteral("t"),
-                                              QStringLiteral("http://%1.example/").arg(n), n, QStringLiteral("s"), 0);
-                       QList<_BookmarkRecord*> inserted;
-                       s.addBookmarks(&record, inserted);
-                   }));
-    all.insert(QStringLiteral("calendars"),
-               kind<LocalCalendarsDb>(
-                   QStringLiteral("calendars.db"),
-                   [](LocalCalendarsDb& s) {
-                       int events = 0;
-                       for (const _CalendarRecord& c : s.getCalendars())
-                           events += int(c.events.size());
-                       return events;
-                   },
-                   [](LocalCalendarsDb& s, int n) {
-                       _CalEventRecord event(0, 0, QStringLiteral("Home"));
-                       event.summary = QStringLiteral("event %1").arg(n);
-                       event.reminders.append(_ReminderRecord(0, 0));
-                       s.insertEvent(0, event);
-                   }));
+    all.insert(QStringLiteral("bookmarks"), kind<LocalBookmarkDb>(
+                                                QStringLiteral("bookmarks.db"),
+                                                [](LocalBookmarkDb& s) {
+                                                    const QList<_BookmarkRecord*> top = s.getBookmarks();
+                                                    qDeleteAll(top);
+                                                    return int(top.size());
+                                                },
+                                                [](LocalBookmarkDb& s, int n) {
+                                                    _BookmarkRecord record(nullptr, false, QStringLiteral("t"),
+                                                                           QStringLiteral("http://%1.example/").arg(n),
+                                                                           n, QStringLiteral("s"), 0);
+                                                    QList<_BookmarkRecord*> inserted;
+                                                    s.addBookmarks(&record, inserted);
+                                                }));
+    all.insert(QStringLiteral("calendars"), kind<LocalCalendarsDb>(
+                                                QStringLiteral("calendars.db"),
+                                                [](LocalCalendarsDb& s) {
+                                                    int events = 0;
+                                                    for (const _CalendarRecord& c : s.getCalendars())
+                                                        events += int(c.events.size());
+                                                    return events;
+                                                },
+                                                [](LocalCalendarsDb& s, int n) {
+                                                    _CalEventRecord event(0, 0, QStringLiteral("Home"));
+                                                    event.summary = QStringLiteral("event %1").arg(n);
+                                                    event.reminders.append(_ReminderRecord(0, 0));
+                                                    s.insertEvent(0, event);
+                                                }));
     StoreKind calls = kind<LocalCallHistoryDb>(
         QStringLiteral("calls.db"), [](LocalCallHistoryDb& s) { return int(s.getCalls().size()); },
         [](LocalCallHistoryDb& s, int n) {
@@ -111,11 +110,7 @@ QHash<QString, StoreKind> kinds()
 class ScriptStore : public AbsLocalDb
 {
 public:
-    ScriptStore(const QString& filePath, const QString& script)
-        : AbsLocalDb(filePath)
-        , m_script(script)
-    {
-    }
+    ScriptStore(const QString& filePath, const QString& script) : AbsLocalDb(filePath), m_script(script) {}
     void open() override { localdb::open(*this, m_script); }
 
 private:
@@ -345,10 +340,12 @@ void TestLocalDbFile::failingSchema_data()
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("error");
     QTest::newRow("syntax error after a good statement")
-        << "create table kept (id integer);\ncreate tabel broken (id integer);" << "syntax error";
-    QTest::newRow("second table of the same name")
-        << "create table t (id integer);\ncreate table t (id integer);" << "table t already exists";
-    QTest::newRow("missing script") << "" << "No such file or directory";
+        << "create table kept (id integer);\ncreate tabel broken (id integer);"
+        << "syntax error";
+    QTest::newRow("second table of the same name") << "create table t (id integer);\ncreate table t (id integer);"
+                                                   << "table t already exists";
+    QTest::newRow("missing script") << ""
+                                    << "No such file or directory";
 }
 
 void TestLocalDbFile::failingSchema()

@@ -81,7 +81,8 @@ void TestLocalNotesDb::saveAndRead()
     QCOMPARE(notes.at(2).title, QStringLiteral("older"));
     QCOMPARE(store.count(), 3);
     store.close();
-    QCOMPARE(sqliteCli(m_file, QStringLiteral("select count(*) from notes where hash='%1'").arg(QString::fromLatin1(note.computeHash()))),
+    QCOMPARE(sqliteCli(m_file, QStringLiteral("select count(*) from notes where hash='%1'")
+                                   .arg(QString::fromLatin1(note.computeHash()))),
              QStringLiteral("1"));
 }
 

@@ -81,7 +81,8 @@ void TestLocalPlaylistDb::membersRoundTrip()
 void TestLocalPlaylistDb::oneRowPerHash()
 {
     LocalPlaylistDb store(m_file);
-    const qint64 id = store.insertPlaylist(makePlaylist(QStringLiteral("P"), {QStringLiteral("a"), QStringLiteral("b")}));
+    const qint64 id =
+        store.insertPlaylist(makePlaylist(QStringLiteral("P"), {QStringLiteral("a"), QStringLiteral("b")}));
     _PlaylistRecord same = makePlaylist(QStringLiteral("P"), {QStringLiteral("a"), QStringLiteral("b")});
     same.id = 99;
     QCOMPARE(store.insertPlaylist(same), id);
@@ -89,7 +90,8 @@ void TestLocalPlaylistDb::oneRowPerHash()
     QCOMPARE(store.insertPlaylist(makePlaylist(QStringLiteral("P"), {QStringLiteral("a/b")})), id);
     QCOMPARE(store.count(), 1);
 
-    const qint64 reordered = store.insertPlaylist(makePlaylist(QStringLiteral("P"), {QStringLiteral("b"), QStringLiteral("a")}));
+    const qint64 reordered =
+        store.insertPlaylist(makePlaylist(QStringLiteral("P"), {QStringLiteral("b"), QStringLiteral("a")}));
     QVERIFY(reordered != id);
     const qint64 grown = store.insertPlaylist(
         makePlaylist(QStringLiteral("P"), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));

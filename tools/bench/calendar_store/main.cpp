@@ -63,19 +63,21 @@ QByteArray insertScript(const QList<_CalEventRecord>& events, int calendars)
 {
     QString script = QStringLiteral("BEGIN;\n");
     for (int c = 0; c < calendars; ++c)
-        script += QStringLiteral("INSERT INTO calendars(name,src_id) VALUES(%1,'');\n").arg(quoted(QStringLiteral("Calendar %1").arg(c)));
+        script += QStringLiteral("INSERT INTO calendars(name,src_id) VALUES(%1,'');\n")
+                      .arg(quoted(QStringLiteral("Calendar %1").arg(c)));
     qint64 eventId = 0;
     for (const _CalEventRecord& e : events) {
         ++eventId;
-        script += QStringLiteral("INSERT INTO events(calendar_id,tz,start_date,end_date,summary,description,rrule,all_day,"
-                                 "hash,src_id,url) VALUES(%1,%2,%3,%4,%5,%6,%7,%8,%9,%10,%11);\n")
-                      .arg(eventId % calendars == 0 ? calendars : eventId % calendars)
-                      .arg(quoted(e.tz))
-                      .arg(e.start.toSecsSinceEpoch())
-                      .arg(e.end.toSecsSinceEpoch())
-                      .arg(quoted(e.summary), quoted(e.description), quoted(e.rrule))
-                      .arg(e.allDay)
-                      .arg(quoted(QString::fromLatin1(e.hash())), quoted(e.srcId), quoted(e.url));
+        script +=
+            QStringLiteral("INSERT INTO events(calendar_id,tz,start_date,end_date,summary,description,rrule,all_day,"
+                           "hash,src_id,url) VALUES(%1,%2,%3,%4,%5,%6,%7,%8,%9,%10,%11);\n")
+                .arg(eventId % calendars == 0 ? calendars : eventId % calendars)
+                .arg(quoted(e.tz))
+                .arg(e.start.toSecsSinceEpoch())
+                .arg(e.end.toSecsSinceEpoch())
+                .arg(quoted(e.summary), quoted(e.description), quoted(e.rrule))
+                .arg(e.allDay)
+                .arg(quoted(QString::fromLatin1(e.hash())), quoted(e.srcId), quoted(e.url));
         for (const _ReminderRecord& r : e.reminders)
             script += QStringLiteral("INSERT INTO reminders(event_id,minutes,method,src_id) VALUES(%1,%2,%3,%4);\n")
                           .arg(eventId)
