@@ -4,6 +4,14 @@ set -eu
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 hc_install_packages
 hc_build "$HC_ROOT/build"
+# A fresh machine shows one simulated device; a set HC_SIMULATED_DEVICES is left alone.
+if [ -z "${HC_SIMULATED_DEVICES:-}" ]; then
+    export HC_SIMULATED_DEVICES="$HC_ROOT/build/simulated-devices"
+    if [ ! -d "$HC_SIMULATED_DEVICES" ]; then
+        /usr/bin/python3 "$HC_ROOT/tools/sampledevice/sampledevice.py" "$HC_SIMULATED_DEVICES" --folder sample \
+            --seed 1 --name "Sample iPhone" --product-type iPhone5,2 --product-version 7.1.2 >/dev/null
+    fi
+fi
 # The web engine refuses to start its sandbox as root.
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 exec "$HC_ROOT/build/bin/handset-courier" "$@"
