@@ -3,6 +3,8 @@
 #include "TestEnvironment.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -44,6 +46,12 @@ inline QByteArray plistlibValue(const QString& file, const QString& keyPath)
     p.start(testenv::python(), QStringList{QStringLiteral("-c"), script, file, keyPath});
     p.waitForFinished(60000);
     return p.readAllStandardOutput().trimmed();
+}
+
+// The whole file as python3 plistlib reads it (a dictionary), through JSON.
+inline QJsonObject plistlibObject(const QString& file)
+{
+    return QJsonDocument::fromJson(plistlibValue(file, QString())).object();
 }
 
 } // namespace sampledevice

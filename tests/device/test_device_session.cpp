@@ -234,11 +234,11 @@ void TestDeviceSession::identityValuesMatchPlistlib()
 {
     const QList<CFType> values = mobiledevice_copy_values(device("plain"), kIdentityKeys, QString());
     QCOMPARE(values.size(), kIdentityKeys.size());
-    const QString file = folder("plain") + "/lockdown/default.plist";
+    const QJsonObject expected = sampledevice::plistlibObject(folder("plain") + "/lockdown/default.plist");
     for (int i = 0; i < kIdentityKeys.size(); ++i) {
         QVERIFY(values[i].isString());
-        QCOMPARE(QJsonDocument::fromJson("[" + sampledevice::plistlibValue(file, kIdentityKeys[i]) + "]")[0].toString(),
-                 values[i].toString());
+        QVERIFY(!values[i].toString().isEmpty());
+        QCOMPARE(values[i].toString(), expected.value(kIdentityKeys[i]).toString());
     }
     // The values come from the same CoreFoundation instance the program resolves.
     const auto stringTypeId = HC_CF_FUNCTION(CFStringGetTypeID);
@@ -248,22 +248,24 @@ void TestDeviceSession::identityValuesMatchPlistlib()
 
 void TestDeviceSession::domainValuesMatchPlistlib()
 {
-    const QString backupFile = folder("plain") + "/lockdown/com.apple.mobile.backup.plist";
+    const QJsonObject backupFile =
+        sampledevice::plistlibObject(folder("plain") + "/lockdown/com.apple.mobile.backup.plist");
+    QCOMPARE(backupFile.size(), 2);
     const QList<CFType> backup = mobiledevice_copy_values(device("plain"), {QString()}, "com.apple.mobile.backup");
     QCOMPARE(backup.size(), 1);
     QVERIFY(backup[0].isDictionary());
     for (const char* key : {"CloudBackupEnabled", "WillEncrypt"}) {
-        const QByteArray expected = sampledevice::plistlibValue(backupFile, key);
-        QCOMPARE(QByteArray(CFType::value(backup[0], key).toBool(true) ? "true" : "false"), expected);
+        QVERIFY(CFType::value(backup[0], key).isBoolean());
+        QCOMPARE(CFType::value(backup[0], key).toBool(true), backupFile.value(key).toBool(true));
     }
 
-    const QString diskFile = folder("plain") + "/lockdown/com.apple.disk_usage.plist";
+    const QJsonObject diskFile = sampledevice::plistlibObject(folder("plain") + "/lockdown/com.apple.disk_usage.plist");
     const QList<CFType> disk = mobiledevice_copy_values(device("plain"), {QString()}, "com.apple.disk_usage");
     QVERIFY(disk[0].isDictionary());
     for (const char* key : {"TotalDataCapacity", "AmountDataAvailable"}) {
         const qint64 value = CFType::value(disk[0], key).toLongLong(-1);
         QVERIFY2(value > (qint64(1) << 32), key);
-        QCOMPARE(QByteArray::number(value), sampledevice::plistlibValue(diskFile, key));
+        QCOMPARE(value, diskFile.value(key).toInteger(-2));
     }
 }
 

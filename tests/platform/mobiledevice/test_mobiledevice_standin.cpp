@@ -243,9 +243,10 @@ void TestMobileDeviceStandIn::generatorIsRepeatable()
 
     // Identity: a 40-hex UDID and an IMEI whose last digit is its Luhn check digit.
     const QString file = a.filePath("d/lockdown/default.plist");
-    const QByteArray udid = sampledevice::plistlibValue(file, "UniqueDeviceID");
-    QVERIFY2(QRegularExpression("^\"[0-9a-f]{40}\"$").match(QString::fromLatin1(udid)).hasMatch(), udid.constData());
-    const QByteArray imei = sampledevice::plistlibValue(file, "InternationalMobileEquipmentIdentity").mid(1, 15);
+    const QJsonObject identity = sampledevice::plistlibObject(file);
+    const QString udid = identity.value("UniqueDeviceID").toString();
+    QVERIFY2(QRegularExpression("^[0-9a-f]{40}$").match(udid).hasMatch(), qPrintable(udid));
+    const QByteArray imei = identity.value("InternationalMobileEquipmentIdentity").toString().toLatin1();
     QCOMPARE(imei.size(), 15);
     int sum = 0;
     for (int i = 0; i < 15; ++i) {
