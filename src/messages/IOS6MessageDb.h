@@ -1,0 +1,80 @@
+#pragma once
+
+#include "AbsIOSMessageDb.h"
+#include "IOSContactsMemDb.h"
+#include "MessageRecycleDb.h"
+
+#include <CountryLibDb.h>
+
+#include <QDir>
+#include <QHash>
+#include <QString>
+
+// A message database in the iOS 6+ layout at "file-relay/var/mobile/Library/SMS/sms.db" below a
+// folder: a device's sms.db copied into a device cache folder, or the program's local message
+// database. open() creates a missing file from ":/res/localmsgdb_ddl.sql" and, for a local
+// database (local true), adds the columns older versions lack; a device database is never
+// altered. Reading fills a message store (names from the folder's number-to-contact index);
+// the writer operations insert, link, look up and delete single rows.
+// Attachment files lie below "file-relay" at their confined device paths (attachmentLocalPath).
+// Errors are std::runtime_error. Threads: one at a time.
+class IOS6MessageDb : public AbsIOSMessageDb
+{
+public:
+    IOS6MessageDb(const QDir& databaseFolder, const QString& homeMcc, bool isLocal);
+    ~IOS6MessageDb() override;
+
+    void open() override;
+    void chats(MsgStorePtr& store) override;
+    void messages(MsgStorePtr& store, qint64 chat) override;
+    int iosVersion() const override { return 6; }
+
+    bool hasItemType() const;
+    void setDbPath(const QString& path) { dbPath = path; }
+    MessageRecycleDb& recycleDb() { return recycleBin; }
+
+    // Lookups: 0 (false) when no row matches.
+    qint64 messageRowidByGuid(const QString& guid);
+    qint64 chatRowidByGuid(const QString& guid);
+    qint64 attachmentRowidByGuid(const QString& guid);
+    qint64 handleRowid(const _MsgHandle& handle);
+    bool hasChatHandle(qint64 chat, qint64 handleRow);
+    qint64 messageRowidByLogicHash(const _MsgMessage& message);
+    // Links to chats, not messages: one in two chats counts twice; item_type 4 rows do not count.
+    qint64 messageCount();
+
+    void joinChatHandle(qint64 chat, qint64 handleRow);
+    void joinChatMessage(qint64 chat, qint64 message);
+    void joinMessageAttachment(qint64 message, qint64 attachment);
+    void setLastAddressedHandle(qint64 chat, const QString& handleId);
+    // Raises the chat's _last only.
+    void updateChatLast(qint64 chat, int date);
+
+    qint64 insertHandle(const _MsgHandle& handle);
+    qint64 insertMessage(const _MsgMessage& message, qint64 handleRow, qint64 otherHandle, const QString& logicHash);
+    qint64 insertAttachment(const _MsgAttachment& attachment);
+    // Refuses a service name other than "SMS" or "iMessage"; inserts and links missing handles.
+    qint64 insertChat(const _MsgChat& chat);
+    // Removes the row (message.rowid in this database) with its links; the chat goes with its
+    // last message. Attachment files are not touched.
+    void deleteMessage(const _MsgMessage& message);
+
+    const QDir folder;
+    const QDir fileRelayDir;
+    IOSContactsMemDb contactIndex;
+    MessageRecycleDb recycleBin;
+    CountryLibDb countryLib;
+    QHash<QString, QString> tableSql; // table name -> CREATE TABLE text
+    QString dbPath;
+    const bool local;
+
+    // The schema script's resource; tests point it elsewhere to make creation fail.
+    static QString schemaResource;
+
+private:
+    void create();
+    void upgrade();
+    void readTableSql();
+    bool tableHas(const QString& table, const QString& text, Qt::CaseSensitivity cs = Qt::CaseSensitive) const;
+    _MsgHandle* addHandle(MsgStorePtr& store, const Sqlite3Cursor& cursor, bool indexOpen);
+};

@@ -1,0 +1,278 @@
+// IOS6MessageDb: single-row lookups, inserts, links and deletions. The callers decide which
+// steps a message needs and run them inside their own transaction.
+
+#include "IOS6MessageDb.h"
+#include "MsgHelpers.h"
+
+#include <stdexcept>
+
+namespace {
+
+qint64 firstRowid(Sqlite3DB& db, const Sqlite3Sql& sql)
+{
+    Sqlite3Cursor cursor = db.queryThrow(sql);
+    return cursor.moveNext() ? cursor.getInt64(0) : 0;
+}
+
+Sqlite3Sql byText(const char* sql, const QString& value)
+{
+    Sqlite3Sql statement(sql);
+    statement.addTextParam(value);
+    return statement;
+}
+
+} // namespace
+
+qint64 IOS6MessageDb::messageRowidByGuid(const QString& guid)
+{
+    open();
+    return firstRowid(*this, byText("select rowid from message where guid=?", guid));
+}
+
+qint64 IOS6MessageDb::chatRowidByGuid(const QString& guid)
+{
+    open();
+    return firstRowid(*this, byText("select rowid from chat where guid=?", guid));
+}
+
+qint64 IOS6MessageDb::attachmentRowidByGuid(const QString& guid)
+{
+    open();
+    return firstRowid(*this, byText("select rowid from attachment where guid=?", guid));
+}
+
+qint64 IOS6MessageDb::handleRowid(const _MsgHandle& h)
+{
+    open();
+    Sqlite3Sql sql("select rowid from handle where id=? and service=?");
+    sql.addTextParam(h.id).addTextParam(h.service);
+    return firstRowid(*this, sql);
+}
+
+bool IOS6MessageDb::hasChatHandle(qint64 chat, qint64 handleRow)
+{
+    open();
+    Sqlite3Cursor cursor =
+        queryThrow(Sqlite3Sql(QStringLiteral("select 1 from chat_handle_join where chat_id=%1 and handle_id=%2")
+                                  .arg(chat)
+                                  .arg(handleRow)));
+    return cursor.moveNext();
+}
+
+qint64 IOS6MessageDb::messageRowidByLogicHash(const _MsgMessage& message)
+{
+    open();
+    if (!tableHas(QStringLiteral("message"), QStringLiteral("logic_hash")))
+        return 0;
+    return firstRowid(*this, byText("select rowid from message where logic_hash=?", msgLogicHash(&message)));
+}
+
+qint64 IOS6MessageDb::messageCount()
+{
+    open();
+    QString sql = QStringLiteral(
+        "select count(*) from chat_message_join as j inner join message as m on j.message_id = m.rowid");
+    if (tableHas(QStringLiteral("message"), QStringLiteral("item_type")))
+        sql += QStringLiteral(" and m.item_type <> 4");
+    return firstRowid(*this, Sqlite3Sql(sql));
+}
+
+void IOS6MessageDb::joinChatHandle(qint64 chat, qint64 handleRow)
+{
+    open();
+    executeThrow(Sqlite3Sql(
+        QStringLiteral("replace into chat_handle_join(chat_id,handle_id) values(%1,%2)").arg(chat).arg(handleRow)));
+}
+
+void IOS6MessageDb::joinChatMessage(qint64 chat, qint64 message)
+{
+    open();
+    executeThrow(Sqlite3Sql(
+        QStringLiteral("replace into chat_message_join(chat_id,message_id) values(%1,%2)").arg(chat).arg(message)));
+}
+
+void IOS6MessageDb::joinMessageAttachment(qint64 message, qint64 attachment)
+{
+    open();
+    executeThrow(Sqlite3Sql(QStringLiteral("replace into message_attachment_join(message_id,attachment_id) values(%1,%2)")
+                                .arg(message)
+                                .arg(attachment)));
+}
+
+void IOS6MessageDb::setLastAddressedHandle(qint64 chat, const QString& handleId)
+{
+    open();
+    Sqlite3Sql sql("update chat set last_addressed_handle=? where rowid=?");
+    sql.addTextParam(handleId).addInt64Param(chat);
+    executeThrow(sql);
+}
+
+void IOS6MessageDb::updateChatLast(qint64 chat, int date)
+{
+    open();
+    if (!tableHas(QStringLiteral("chat"), QStringLiteral("_last INTEGER"), Qt::CaseInsensitive))
+        return;
+    executeThrow(Sqlite3Sql(
+        QStringLiteral("update chat set _last=%1 where rowid=%2 and _last < %3").arg(date).arg(chat).arg(date)));
+}
+
+qint64 IOS6MessageDb::insertHandle(const _MsgHandle& h)
+{
+    open();
+    Sqlite3Row row;
+    row[QStringLiteral("id")] = h.id;
+    if (!h.country.isEmpty())
+        row[QStringLiteral("country")] = h.country;
+    row[QStringLiteral("service")] = h.service;
+    if (!h.uncanonicalized_id.isEmpty())
+        row[QStringLiteral("uncanonicalized_id")] = h.uncanonicalized_id;
+    if (tableHas(QStringLiteral("handle"), QStringLiteral("_ct_name TEXT"), Qt::CaseInsensitive))
+        row[QStringLiteral("_ct_name")] = h._ct_name;
+    if (tableHas(QStringLiteral("handle"), QStringLiteral("_photo BLOB"), Qt::CaseInsensitive))
+        row[QStringLiteral("_photo")] = h._photo.isNull() ? QByteArray("") : h._photo;
+    return insertRow(row, QStringLiteral("handle"));
+}
+
+qint64 IOS6MessageDb::insertMessage(const _MsgMessage& m, qint64 handleRow, qint64 otherHandle, const QString& logicHash)
+{
+    open();
+    const QString table = QStringLiteral("message");
+    Sqlite3Row row;
+    const auto put = [&row](const char* column, const QVariant& value) { row[QLatin1String(column)] = value; };
+    const auto putIfColumn = [&](const char* column, const QVariant& value) {
+        if (tableHas(table, QLatin1String(column)))
+            put(column, value);
+    };
+    put("guid", m.guid);
+    put("text", m.text);
+    put("replace", m.replace);
+    if (!m.service_center.isEmpty())
+        put("service_center", m.service_center);
+    put("handle_id", handleRow);
+    if (!m.subject.isEmpty())
+        put("subject", m.subject);
+    if (!m.country.isEmpty())
+        put("country", m.country);
+    if (!m.attributedBody.isEmpty())
+        put("attributedBody", m.attributedBody);
+    put("version", m.version);
+    put("type", m.type);
+    put("service", m.service);
+    put("account", m.account);
+    put("account_guid", m.account_guid);
+    put("error", m.error);
+    put("date", m.date);
+    put("date_read", m.date_read);
+    put("date_delivered", m.date_delivered);
+    put("is_delivered", m.is_delivered);
+    put("is_finished", m.is_finished);
+    put("is_emote", m.is_emote);
+    put("is_from_me", m.is_from_me);
+    put("is_empty", m.is_empty);
+    put("is_delayed", m.is_delayed);
+    put("is_auto_reply", m.is_auto_reply);
+    put("is_prepared", m.is_prepared);
+    put("is_read", m.is_read);
+    put("is_system_message", m.is_system_message);
+    put("is_sent", m.is_sent);
+    put("has_dd_results", m.has_dd_results);
+    put("is_service_message", m.is_service_message);
+    put("is_forward", m.is_forward);
+    put("was_downgraded", m.was_downgraded);
+    put("is_archive", m.is_archive);
+    put("cache_has_attachments", m.cache_has_attachments);
+    put("cache_roomnames", m.cache_roomnames);
+    put("was_data_detected", m.was_data_detected);
+    put("was_deduplicated", m.was_deduplicated);
+    putIfColumn("is_audio_message", m.is_audio_message);
+    putIfColumn("is_played", m.is_played);
+    putIfColumn("date_played", m.date_played);
+    putIfColumn("item_type", m.item_type);
+    if (otherHandle > 0)
+        putIfColumn("other_handle", otherHandle);
+    if (!m.group_title.isEmpty())
+        putIfColumn("group_title", m.group_title);
+    putIfColumn("group_action_type", m.group_action_type);
+    putIfColumn("share_status", m.share_status);
+    putIfColumn("share_direction", m.share_direction);
+    putIfColumn("is_expirable", m.is_expirable);
+    putIfColumn("expire_state", m.expire_state);
+    putIfColumn("message_action_type", m.message_action_type);
+    if (tableHas(table, QStringLiteral("logic_hash")))
+        put("logic_hash", logicHash.isEmpty() ? msgLogicHash(&m) : logicHash);
+    return insertRow(row, table);
+}
+
+qint64 IOS6MessageDb::insertAttachment(const _MsgAttachment& a)
+{
+    open();
+    const QString table = QStringLiteral("attachment");
+    Sqlite3Row row;
+    row[QStringLiteral("guid")] = a.guid;
+    row[QStringLiteral("filename")] = a.filename;
+    row[QStringLiteral("uti")] = a.uti;
+    row[QStringLiteral("mime_type")] = a.mime_type;
+    row[QStringLiteral("created_date")] = a.created_date;
+    row[QStringLiteral("start_date")] = a.start_date;
+    row[QStringLiteral("transfer_state")] = a.transfer_state;
+    row[QStringLiteral("is_outgoing")] = a.is_outgoing;
+    if (tableHas(table, QStringLiteral("user_info")) && !a.user_info.isEmpty())
+        row[QStringLiteral("user_info")] = a.user_info;
+    if (tableHas(table, QStringLiteral("transfer_name")) && !a.transfer_name.isEmpty())
+        row[QStringLiteral("transfer_name")] = a.transfer_name;
+    if (tableHas(table, QStringLiteral("total_bytes")))
+        row[QStringLiteral("total_bytes")] = a.total_bytes;
+    return insertRow(row, table);
+}
+
+qint64 IOS6MessageDb::insertChat(const _MsgChat& chat)
+{
+    open();
+    if (chat.service_name != QLatin1String("SMS") && chat.service_name != QLatin1String("iMessage"))
+        throw std::runtime_error(QStringLiteral("IOS6MessageDb::insertChat, invalid chat, service_name:%1")
+                                     .arg(chat.service_name)
+                                     .toStdString());
+    const QString table = QStringLiteral("chat");
+    Sqlite3Row row;
+    row[QStringLiteral("guid")] = chat.guid;
+    row[QStringLiteral("style")] = chat.style;
+    row[QStringLiteral("state")] = chat.state;
+    if (!chat.account_id.isEmpty())
+        row[QStringLiteral("account_id")] = chat.account_id;
+    row[QStringLiteral("chat_identifier")] = chat.chat_identifier;
+    row[QStringLiteral("service_name")] = chat.service_name;
+    if (!chat.room_name.isEmpty())
+        row[QStringLiteral("room_name")] = chat.room_name;
+    row[QStringLiteral("account_login")] = chat.account_login;
+    row[QStringLiteral("is_archived")] = chat.is_archived;
+    if (tableHas(table, QStringLiteral("display_name")) && !chat.display_name.isEmpty())
+        row[QStringLiteral("display_name")] = chat.display_name;
+    if (tableHas(table, QStringLiteral("group_id")))
+        row[QStringLiteral("group_id")] = chat.group_id.isEmpty() ? md5Guid(chat.guid.toUtf8()) : chat.group_id;
+    const qint64 chatRowid = insertRow(row, table);
+
+    // Key order, so that the handles of a new chat get their rowids the same way every run.
+    for (const _MsgHandle* h : valuesInKeyOrder(chat.chatHandles)) {
+        qint64 handleRowid = this->handleRowid(*h);
+        if (handleRowid == 0)
+            handleRowid = insertHandle(*h);
+        joinChatHandle(chatRowid, handleRowid);
+    }
+    return chatRowid;
+}
+
+void IOS6MessageDb::deleteMessage(const _MsgMessage& message)
+{
+    open();
+    const qint64 rowid = message.rowid;
+    executeThrow(Sqlite3Sql(QStringLiteral("DELETE FROM message WHERE rowid=%1").arg(rowid)));
+    executeThrow(Sqlite3Sql(QStringLiteral("DELETE FROM chat_message_join where message_id=%1").arg(rowid)));
+    executeThrow(Sqlite3Sql(QStringLiteral("DELETE FROM message_attachment_join where message_id=%1").arg(rowid)));
+    if (message.msgChat) {
+        const qint64 chat = message.msgChat->rowid;
+        executeThrow(Sqlite3Sql(QStringLiteral("DELETE FROM chat WHERE rowid=%1 and (SELECT 1 from chat_message_join "
+                                               "WHERE chat_id=%2 LIMIT 1) IS NULL")
+                                    .arg(chat)
+                                    .arg(chat)));
+    }
+}

@@ -1,0 +1,177 @@
+#include "IOSContactsMemDb.h"
+
+#include <CountryLibDb.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <QtDebug>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace {
+
+const char kIndexSchema[] = "CREATE TABLE person(  rowid INTEGER PRIMARY KEY,  first TEXT,  last TEXT,  middle TEXT,  "
+                            "photo BLOB);CREATE TABLE tel(  person_id INTEGER,  number TEXT,  UNIQUE(person_id, "
+                            "number));CREATE INDEX index_tel_number on tel(number);";
+
+// Whole seconds since 1970; 0 for a file that cannot be examined.
+qint64 fileTime(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return 0;
+    return info.lastModified().toSecsSinceEpoch();
+}
+
+bool setFileTimes(const QString& path, qint64 seconds)
+{
+    struct timespec times[2];
+    times[0].tv_sec = time_t(seconds);
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    return utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+} // namespace
+
+IOSContactsMemDb::IOSContactsMemDb(const QDir& databaseFolder, const QString& mcc)
+    : folder(databaseFolder), homeMcc(mcc)
+{
+}
+
+IOSContactsMemDb::~IOSContactsMemDb() = default;
+
+QString IOSContactsMemDb::indexPath() const
+{
+    return folder.absoluteFilePath(QStringLiteral("ct-phone.db"));
+}
+
+QString IOSContactsMemDb::addressBookPath() const
+{
+    return folder.absoluteFilePath(QStringLiteral("file-relay/var/mobile/Library/AddressBook/AddressBook.sqlitedb"));
+}
+
+QString IOSContactsMemDb::imagesPath() const
+{
+    return folder.absoluteFilePath(
+        QStringLiteral("file-relay/var/mobile/Library/AddressBook/AddressBookImages.sqlitedb"));
+}
+
+void IOSContactsMemDb::open()
+{
+    if (isOpen())
+        return;
+    const QString book = addressBookPath();
+    if (!QFileInfo::exists(book))
+        return;
+    const QString wal = book + QStringLiteral("-wal");
+    const qint64 sourceTime = QFileInfo::exists(wal) ? fileTime(wal) : fileTime(book);
+    const QString index = indexPath();
+    if (sourceTime > fileTime(index)) {
+        qDebug() << "rebuild IOSContactsMemDb.";
+        rebuild(index, sourceTime);
+    }
+    openThrow(index, 1);
+}
+
+void IOSContactsMemDb::rebuild(const QString& target, qint64 sourceTime)
+{
+    if (QFileInfo::exists(target) && !QFile::remove(target))
+        throw std::runtime_error(QStringLiteral("can not remove %1.").arg(target).toStdString());
+
+    QTemporaryFile temp(folder.absoluteFilePath(QStringLiteral("ct-phone.db.XXXXXX")));
+    if (!temp.open())
+        throw std::runtime_error(
+            QStringLiteral("create IOSContactsMemDb error. %1").arg(temp.errorString()).toStdString());
+    temp.close(); // SQLite opens it on its own; the object removes it unless renamed away
+
+    {
+        Sqlite3DB build;
+        build.openThrow(temp.fileName(), 6);
+        char* error = nullptr;
+        if (sqlite3_exec(build.handle, kIndexSchema, nullptr, nullptr, &error) != SQLITE_OK) {
+            const QString text = QString::fromUtf8(error ? error : "");
+            sqlite3_free(error);
+            throw std::runtime_error(QStringLiteral("create IOSContactsMemDb error. %1").arg(text).toStdString());
+        }
+
+        CountryLibDb countries(homeMcc);
+        const _CountryInfo home = countries.database();
+        Sqlite3DB book;
+        book.openThrow(addressBookPath(), 2);
+
+        build.beginTran();
+        Sqlite3Cursor persons = book.queryThrow(Sqlite3Sql("select rowid, first, last, middle from ABPerson"));
+        while (persons.moveNext()) {
+            Sqlite3Sql insert("insert into person(rowid, first, last, middle) values(?,?,?,?)");
+            insert.addInt64Param(persons.getInt64(QStringLiteral("rowid")))
+                .addTextParam(persons.getText(QStringLiteral("first")))
+                .addTextParam(persons.getText(QStringLiteral("last")))
+                .addTextParam(persons.getText(QStringLiteral("middle")));
+            build.executeThrow(insert);
+        }
+        Sqlite3Cursor numbers =
+            book.queryThrow(Sqlite3Sql("select record_id, value from ABMultiValue where property=3"));
+        while (numbers.moveNext()) {
+            Sqlite3Sql insert("replace into tel(person_id, number) values(?,?)");
+            insert.addInt64Param(numbers.getInt64(QStringLiteral("record_id")))
+                .addTextParam(CountryLibDb::normalizeAddress(home, numbers.getText(QStringLiteral("value"))));
+            build.executeThrow(insert);
+        }
+        book.close();
+
+        if (QFileInfo::exists(imagesPath())) {
+            Sqlite3DB images;
+            images.openThrow(imagesPath(), 2);
+            Sqlite3Cursor photos = images.queryThrow(Sqlite3Sql("select record_id, data from ABThumbnailImage"));
+            while (photos.moveNext()) {
+                Sqlite3Sql update("update person set photo=? where rowid=?");
+                update.addBlobParam(photos.getBlob(QStringLiteral("data")))
+                    .addInt64Param(photos.getInt64(QStringLiteral("record_id")));
+                build.executeThrow(update);
+            }
+            images.close();
+        }
+        build.commitTran();
+        build.close();
+    }
+
+    // The time stamp goes on before the rename, so "ct-phone.db" never exists without it.
+    if (!setFileTimes(temp.fileName(), sourceTime))
+        throw std::runtime_error(QStringLiteral("can not set the time of %1.").arg(temp.fileName()).toStdString());
+    if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
+        throw std::runtime_error(QStringLiteral("can not create %1.").arg(target).toStdString());
+    temp.setAutoRemove(false);
+}
+
+_ContactLookup IOSContactsMemDb::lookup(const QString& number)
+{
+    open();
+    Sqlite3Sql sql("select p.* from person as p inner join tel as t on p.rowid=t.person_id and t.number=?");
+    sql.addTextParam(number);
+    Sqlite3Cursor cursor = queryThrow(sql);
+    _ContactLookup contact;
+    if (cursor.moveNext()) {
+        contact.first = cursor.getText(QStringLiteral("first"));
+        contact.middle = cursor.getText(QStringLiteral("middle"));
+        contact.last = cursor.getText(QStringLiteral("last"));
+        contact.photo = cursor.getBlob(QStringLiteral("photo"));
+    }
+    return contact;
+}
+
+QString contactDisplayName(const _ContactLookup& contact)
+{
+    QString name = contact.first;
+    for (const QString& part : {contact.middle, contact.last}) {
+        const QString trimmed = part.trimmed();
+        if (!trimmed.isEmpty())
+            name += QLatin1Char(' ') + trimmed;
+    }
+    return name.trimmed();
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <AbsDb.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QString>
+
+// A contact found by number: empty texts and bytes when the number is not indexed.
+struct _ContactLookup
+{
+    QString first;
+    QString middle;
+    QString last;
+    QByteArray photo;
+};
+
+// "ct-phone.db" in a message database folder: canonical phone numbers to the name parts and
+// thumbnail of an address-book person, derived from the folder's
+// "file-relay/var/mobile/Library/AddressBook/" databases. open() rebuilds it only when the
+// address book (its "-wal" file when there is one) is newer than the index, then opens it
+// read-only; without an address book it stays closed and touches no file.
+// A rebuild is made in a temporary file that replaces "ct-phone.db" only once complete, with the
+// address book's time on it; a failed one removes it (and the older index), so the next open
+// builds again. Errors are std::runtime_error. Threads: one at a time.
+class IOSContactsMemDb : public AbsDb
+{
+public:
+    IOSContactsMemDb(const QDir& databaseFolder, const QString& mcc);
+    ~IOSContactsMemDb() override;
+
+    void open() override;
+
+    // The person of an exact canonical number; call only while open.
+    _ContactLookup lookup(const QString& number);
+
+    QString indexPath() const;
+    QString addressBookPath() const;
+    QString imagesPath() const;
+
+    const QDir folder;
+    const QString homeMcc;
+
+private:
+    void rebuild(const QString& target, qint64 sourceTime);
+};
+
+// First, middle and last name joined by single blanks, empty parts left out.
+QString contactDisplayName(const _ContactLookup& contact);

@@ -1,0 +1,258 @@
+#!/usr/bin/python3
+"""Writes sample iOS 6+ message databases and address books into a message database folder.
+
+Independent of the program's code (Python's own sqlite3), so its files also check the readers.
+
+  smsdb.py FOLDER --layout a        device sms.db without item_type, _last, logic_hash, _ct_name
+  smsdb.py FOLDER --layout b        device sms.db with item_type (rows of 4), other_handle,
+                                    group_title, share_status, triggers calling
+                                    delete_attachment_path(x) / before_delete_attachment_path(x, y),
+                                    and a sender no longer joined to its chat
+  smsdb.py FOLDER --layout local --missing item_type,logic_hash
+                                    an old local message database lacking those columns
+  smsdb.py FOLDER --addressbook [--no-images] [--omit ABMultiValue]
+                                    AddressBook.sqlitedb and AddressBookImages.sqlitedb
+  --messages N adds N generated messages (benchmark sizes) to the small fixed set.
+
+The fixed set (rowids as written; dates are Apple seconds):
+  handles 1 "(201) 555-0100" us SMS, 2 "+12015550101" (no country) SMS, 3 "Ann@Example.com" us
+          iMessage, 4 "+12015550104" us SMS (layout b: named only by message 5's handle_id)
+  chats   1 "SMS;-;+12015550100" [1]; 2 "iMessage;+;chat42" [2, 3] named "Team"; 3 [2], no messages
+  messages 1 chat 1 "hello" from 1; 2 chat 1 from me, attachment 1 "~/Library/SMS/Attachments/
+          ab/12/x.jpg"; 3 in chats 1 and 2; 4 chat 2 from 2, attachment 2 "/var/mobile/a:b.jpg";
+          5 chat 2 from 4 (layout a: 3); 6 chat 1 with hostile attachments 3-6 "../x", "//etc/x",
+          "~/../../x", "a<NUL>b"; layout b also: 7 chat 2 item_type 4 with attachment 7,
+          8 chat 2 item_type 1 from 2 adding other_handle 3, group_title "Trip".
+"""
+
+import argparse
+import os
+import sqlite3
+import sys
+
+BASE_DATE = 400000000
+
+LOCAL_MESSAGE_COLUMNS = [
+    ("ROWID", "INTEGER PRIMARY KEY AUTOINCREMENT"), ("guid", "TEXT UNIQUE NOT NULL"), ("text", "TEXT"),
+    ("replace", "INTEGER DEFAULT 0"), ("service_center", "TEXT"), ("handle_id", "INTEGER DEFAULT 0"),
+    ("subject", "TEXT"), ("country", "TEXT"), ("attributedBody", "BLOB"), ("version", "INTEGER DEFAULT 0"),
+    ("type", "INTEGER DEFAULT 0"), ("service", "TEXT"), ("account", "TEXT"), ("account_guid", "TEXT"),
+    ("error", "INTEGER DEFAULT 0"), ("date", "INTEGER"), ("date_read", "INTEGER"),
+    ("date_delivered", "INTEGER")] + [(c, "INTEGER DEFAULT 0") for c in (
+        "is_delivered", "is_finished", "is_emote", "is_from_me", "is_empty", "is_delayed", "is_auto_reply",
+        "is_prepared", "is_read", "is_system_message", "is_sent", "has_dd_results", "is_service_message",
+        "is_forward", "was_downgraded", "is_archive", "cache_has_attachments")] + [
+    ("cache_roomnames", "TEXT"), ("was_data_detected", "INTEGER DEFAULT 0"),
+    ("was_deduplicated", "INTEGER DEFAULT 0"), ("is_audio_message", "INTEGER DEFAULT 0"),
+    ("is_played", "INTEGER DEFAULT 0"), ("date_played", "INTEGER"), ("item_type", "INTEGER DEFAULT 0"),
+    ("other_handle", "INTEGER DEFAULT -1"), ("group_title", "TEXT"), ("group_action_type", "INTEGER DEFAULT 0"),
+    ("share_status", "INTEGER"), ("share_direction", "INTEGER"), ("is_expirable", "INTEGER DEFAULT 0"),
+    ("expire_state", "INTEGER DEFAULT 0"), ("message_action_type", "INTEGER DEFAULT 0"), ("logic_hash", "TEXT")]
+
+# Columns a device database of each layout lacks.
+DEVICE_A_MISSING = {"item_type", "other_handle", "group_title", "group_action_type", "share_status",
+                    "share_direction", "is_expirable", "expire_state", "message_action_type", "logic_hash",
+                    "is_audio_message", "is_played", "date_played"}
+DEVICE_B_MISSING = {"logic_hash"}
+
+
+def schema(layout, missing):
+    message_missing = set(missing)
+    if layout == "a":
+        message_missing |= DEVICE_A_MISSING
+    elif layout == "b":
+        message_missing |= DEVICE_B_MISSING
+    columns = ", ".join("%s %s" % c for c in LOCAL_MESSAGE_COLUMNS if c[0] not in message_missing)
+    local = layout == "local"
+    chat_extra = ""
+    if "group_id" not in missing:
+        chat_extra += ", group_id TEXT"
+    if local:
+        chat_extra += ", _last INTEGER DEFAULT 0"
+    handle_extra = ", _ct_name TEXT, _photo BLOB" if local else ""
+    sql = [
+        "CREATE TABLE message (%s)" % columns,
+        "CREATE TABLE handle (ROWID INTEGER PRIMARY KEY AUTOINCREMENT UNIQUE, id TEXT NOT NULL, country TEXT, "
+        "service TEXT NOT NULL, uncanonicalized_id TEXT%s, UNIQUE (id, service))" % handle_extra,
+        "CREATE TABLE chat (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT UNIQUE NOT NULL, style INTEGER, "
+        "state INTEGER, account_id TEXT, properties BLOB, chat_identifier TEXT, service_name TEXT, room_name TEXT, "
+        "account_login TEXT, is_archived INTEGER DEFAULT 0, last_addressed_handle TEXT, display_name TEXT%s)"
+        % chat_extra,
+        "CREATE TABLE attachment (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT UNIQUE NOT NULL, "
+        "created_date INTEGER DEFAULT 0, start_date INTEGER DEFAULT 0, filename TEXT, uti TEXT, mime_type TEXT, "
+        "transfer_state INTEGER DEFAULT 0, is_outgoing INTEGER DEFAULT 0, user_info BLOB, transfer_name TEXT, "
+        "total_bytes INTEGER DEFAULT 0)",
+        "CREATE TABLE chat_handle_join (chat_id INTEGER REFERENCES chat (ROWID) ON DELETE CASCADE, "
+        "handle_id INTEGER REFERENCES handle (ROWID) ON DELETE CASCADE, UNIQUE(chat_id, handle_id))",
+        "CREATE TABLE chat_message_join (chat_id INTEGER REFERENCES chat (ROWID) ON DELETE CASCADE, "
+        "message_id INTEGER REFERENCES message (ROWID) ON DELETE CASCADE, PRIMARY KEY (chat_id, message_id))",
+        "CREATE TABLE message_attachment_join (message_id INTEGER REFERENCES message (ROWID) ON DELETE CASCADE, "
+        "attachment_id INTEGER REFERENCES attachment (ROWID) ON DELETE CASCADE, UNIQUE(message_id, attachment_id))",
+        "CREATE INDEX message_idx_handle ON message(handle_id, date)",
+        "CREATE INDEX chat_message_join_idx_message_id ON chat_message_join(message_id, chat_id)",
+    ]
+    if local and "logic_hash" not in message_missing:
+        sql.append("CREATE INDEX message_idx_logic_hash ON message(logic_hash)")
+    if layout == "b":
+        # The device's own triggers call functions that only the device defines.
+        sql.append("CREATE TRIGGER after_delete_on_attachment AFTER DELETE ON attachment BEGIN "
+                   "SELECT delete_attachment_path(OLD.filename); END")
+        sql.append("CREATE TRIGGER before_delete_on_attachment BEFORE DELETE ON attachment BEGIN "
+                   "SELECT before_delete_attachment_path(OLD.ROWID, OLD.guid); END")
+    return sql, message_missing
+
+
+def insert(db, table, row):
+    names = list(row)
+    db.execute("INSERT INTO %s (%s) VALUES (%s)" % (table, ", ".join(names), ", ".join("?" * len(names))),
+               [row[n] for n in names])
+
+
+def write_messages(folder, layout, missing, count):
+    path = os.path.join(folder, "file-relay/var/mobile/Library/SMS/sms.db")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    if os.path.exists(path):
+        os.remove(path)
+    db = sqlite3.connect(path)
+    statements, message_missing = schema(layout, missing)
+    for statement in statements:
+        db.execute(statement)
+
+    handles = [(1, "(201) 555-0100", "us", "SMS"), (2, "+12015550101", "", "SMS"),
+               (3, "Ann@Example.com", "us", "iMessage"), (4, "+12015550104", "us", "SMS")]
+    for rowid, hid, country, service in handles:
+        insert(db, "handle", {"ROWID": rowid, "id": hid, "country": country, "service": service,
+                              "uncanonicalized_id": hid})
+    chats = [(1, "SMS;-;+12015550100", "+12015550100", "SMS", "", [1]),
+             (2, "iMessage;+;chat42", "chat42", "iMessage", "Team", [2, 3]),
+             (3, "SMS;-;+12015550101", "+12015550101", "SMS", "", [2])]
+    for rowid, guid, ident, service, name, members in chats:
+        row = {"ROWID": rowid, "guid": guid, "style": 45, "state": 3, "chat_identifier": ident,
+               "service_name": service, "account_login": "E:", "display_name": name}
+        if layout == "local":
+            row["_last"] = 0
+        insert(db, "chat", row)
+        for h in members:
+            insert(db, "chat_handle_join", {"chat_id": rowid, "handle_id": h})
+
+    def message(rowid, chats_of, handle, text, from_me=0, **extra):
+        row = {"ROWID": rowid, "guid": "MSG-%08d" % rowid, "text": text, "handle_id": handle,
+               "service": "SMS", "date": BASE_DATE + 60 * rowid, "is_from_me": from_me, "version": 10}
+        row.update(extra)
+        row = {k: v for k, v in row.items() if k not in message_missing}
+        insert(db, "message", row)
+        for chat in chats_of:
+            insert(db, "chat_message_join", {"chat_id": chat, "message_id": rowid})
+
+    def attachment(rowid, message_id, filename, mime):
+        insert(db, "attachment", {"ROWID": rowid, "guid": "ATT-%08d" % rowid, "filename": filename,
+                                  "mime_type": mime, "transfer_name": os.path.basename(filename),
+                                  "total_bytes": 100 + rowid})
+        insert(db, "message_attachment_join", {"message_id": message_id, "attachment_id": rowid})
+
+    message(1, [1], 1, "hello")
+    message(2, [1], 0, "\ufffc", from_me=1)
+    attachment(1, 2, "~/Library/SMS/Attachments/ab/12/x.jpg", "image/jpeg")
+    message(3, [1, 2], 1, "in two chats")
+    message(4, [2], 2, "group hi\ufffc")
+    attachment(2, 4, "/var/mobile/a:b.jpg", "image/jpeg")
+    message(5, [2], 4 if layout == "b" else 3, "sender left")
+    message(6, [1], 1, "hostile")
+    for rowid, name in ((3, "../x"), (4, "//etc/x"), (5, "~/../../x"), (6, "a\x00b")):
+        attachment(rowid, 6, name, "application/octet-stream")
+    next_rowid = 7
+    if layout == "b":
+        message(7, [2], 2, "", item_type=4, share_status=0)
+        attachment(7, 7, "~/Library/SMS/Attachments/loc.vcf", "text/vcard")
+        message(8, [2], 2, "", item_type=1, other_handle=3, group_title="Trip")
+        next_rowid = 9
+        db.execute("DELETE FROM chat_handle_join WHERE handle_id=4")
+
+    attachment_rowid = 100
+    rows = []
+    for i in range(count):
+        rowid = next_rowid + i
+        chat = 1 + i % 2
+        rows.append((rowid, "GEN-%09d" % rowid, "generated message %d with some text" % rowid,
+                     1 if chat == 1 else 2 + i % 2, BASE_DATE + 600 + 30 * i, i % 3 == 0))
+    if rows:
+        db.executemany("INSERT INTO message (ROWID, guid, text, handle_id, date, is_from_me, service, version) "
+                       "VALUES (?, ?, ?, ?, ?, ?, 'SMS', 10)", rows)
+        db.executemany("INSERT INTO chat_message_join (chat_id, message_id) VALUES (?, ?)",
+                       [(1 + (r[0] - next_rowid) % 2, r[0]) for r in rows])
+        with_files = [r[0] for r in rows if r[0] % 50 == 0]
+        db.executemany("INSERT INTO attachment (ROWID, guid, filename, mime_type) VALUES (?, ?, ?, 'image/jpeg')",
+                       [(attachment_rowid + n, "GENATT-%09d" % n, "~/Library/SMS/Attachments/%02x/%d.jpg"
+                         % (n % 256, n)) for n in range(len(with_files))])
+        db.executemany("INSERT INTO message_attachment_join (message_id, attachment_id) VALUES (?, ?)",
+                       [(m, attachment_rowid + n) for n, m in enumerate(with_files)])
+    db.commit()
+    db.close()
+
+
+def write_addressbook(folder, images, omit):
+    base = os.path.join(folder, "file-relay/var/mobile/Library/AddressBook")
+    os.makedirs(base, exist_ok=True)
+    book = os.path.join(base, "AddressBook.sqlitedb")
+    for path in (book, os.path.join(base, "AddressBookImages.sqlitedb")):
+        if os.path.exists(path):
+            os.remove(path)
+    db = sqlite3.connect(book)
+    tables = {
+        "ABPerson": "ROWID INTEGER PRIMARY KEY AUTOINCREMENT, First TEXT, Last TEXT, Middle TEXT, Prefix TEXT, "
+                    "Suffix TEXT, Organization TEXT, Department TEXT, JobTitle TEXT, Note TEXT, Birthday TEXT, "
+                    "Nickname TEXT",
+        "ABMultiValue": "UID INTEGER PRIMARY KEY, record_id INTEGER, property INTEGER, identifier INTEGER, "
+                        "label INTEGER, value TEXT",
+        "ABMultiValueLabel": "value TEXT, UNIQUE(value)",
+        "ABMultiValueEntry": "parent_id INTEGER, key INTEGER, value TEXT, UNIQUE(parent_id, key)",
+        "ABMultiValueEntryKey": "value TEXT, UNIQUE(value)",
+    }
+    for name, columns in tables.items():
+        if name != omit:
+            db.execute("CREATE TABLE %s (%s)" % (name, columns))
+    persons = [(1, "Ann", "Lee", "  "), (2, "Bob", " Ray ", ""), (3, "", "Solo", "")]
+    for rowid, first, last, middle in persons:
+        insert(db, "ABPerson", {"ROWID": rowid, "First": first, "Last": last, "Middle": middle})
+    if omit != "ABMultiValue":
+        db.execute("INSERT INTO ABMultiValueLabel (value) VALUES ('_$!<Mobile>!$_')")
+        values = [(1, 3, "(201) 555-0100"), (1, 3, "201-555-0100"), (2, 3, "+1 201 555 0101"),
+                  (3, 3, "+1 201 555 0101"), (1, 4, "ann@example.com")]
+        for uid, (record, prop, value) in enumerate(values, 1):
+            insert(db, "ABMultiValue", {"UID": uid, "record_id": record, "property": prop, "label": 1,
+                                        "value": value})
+    db.commit()
+    db.close()
+    if images:
+        db = sqlite3.connect(os.path.join(base, "AddressBookImages.sqlitedb"))
+        db.execute("CREATE TABLE ABThumbnailImage (record_id INTEGER, format INTEGER, derived_from_format "
+                   "INTEGER, data BLOB, UNIQUE(record_id, format))")
+        db.execute("CREATE TABLE ABFullSizeImage (record_id INTEGER, crop_x INTEGER, crop_y INTEGER, "
+                   "crop_width INTEGER, crop_height INTEGER, data BLOB, UNIQUE(record_id))")
+        db.execute("INSERT INTO ABThumbnailImage VALUES (1, 0, 0, X'0101')")
+        db.execute("INSERT INTO ABThumbnailImage VALUES (1, 1, 0, X'0202')")
+        db.execute("INSERT INTO ABFullSizeImage (record_id, data) VALUES (1, X'FFD8FFD9')")
+        db.commit()
+        db.close()
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("folder")
+    parser.add_argument("--layout", choices=("a", "b", "local"))
+    parser.add_argument("--missing", default="", help="comma-separated columns a local database lacks")
+    parser.add_argument("--messages", type=int, default=0)
+    parser.add_argument("--addressbook", action="store_true")
+    parser.add_argument("--no-images", action="store_true")
+    parser.add_argument("--omit", default="", help="an address book table left out")
+    options = parser.parse_args(argv)
+    if options.layout:
+        missing = [c for c in options.missing.split(",") if c]
+        write_messages(options.folder, options.layout, missing, options.messages)
+    if options.addressbook:
+        write_addressbook(options.folder, not options.no_images, options.omit)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
