@@ -30,6 +30,10 @@ struct Watcher {
     std::condition_variable wake;
     std::vector<Subscription*> subscriptions;
     bool started = false;
+    // Held while the thread scans and calls back; at exit the process takes it and stops the
+    // thread, so no callback runs while static objects are being destroyed.
+    std::mutex working;
+    bool exiting = false;
     // Only the watcher thread touches these.
     std::map<std::string, Device*> present; // folder path -> live device
 };
@@ -114,10 +118,20 @@ void scan(Watcher& w, const std::vector<Subscription*>& subscribers)
     }
 }
 
+void stopAtExit()
+{
+    Watcher& w = watcher();
+    std::lock_guard<std::mutex> lock(w.working);
+    w.exiting = true;
+}
+
 void run()
 {
     Watcher& w = watcher();
     for (;;) {
+        std::unique_lock<std::mutex> working(w.working);
+        if (w.exiting)
+            return;
         std::vector<Subscription*> fresh;
         std::vector<Subscription*> all;
         {
@@ -132,6 +146,7 @@ void run()
         for (const auto& entry : w.present)
             announce(fresh, entry.second);
         scan(w, all);
+        working.unlock();
         std::unique_lock<std::mutex> lock(w.mutex);
         w.wake.wait_for(lock, std::chrono::milliseconds(250), [&w] {
             for (const Subscription* s : w.subscriptions)
@@ -157,6 +172,7 @@ extern "C" unsigned int AMDeviceNotificationSubscribe(AMDeviceNotificationCallba
         w.subscriptions.push_back(s);
         if (!w.started) {
             w.started = true;
+            std::atexit(stopAtExit);
             std::thread(run).detach();
         }
     }

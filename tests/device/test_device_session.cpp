@@ -282,6 +282,24 @@ void TestDeviceSession::keyAndDomainEdges()
     QVERIFY(whole[0].isDictionary());
     QCOMPARE(CFType::value(whole[0], "UniqueDeviceID").toString(), QStringLiteral("plain"));
 
+    // A wrong-kind value keeps its kind and reads as empty text; an unparsable domain file, or
+    // one that is not a dictionary, reads as null.
+    const auto writeDomain = [this](const char* domain, const QByteArray& content) {
+        QFile file(folder("plain") + "/lockdown/" + domain + ".plist");
+        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    };
+    QVERIFY(writeDomain("com.example.kinds", "<plist version=\"1.0\"><dict><key>Name</key><integer>5</integer>"
+                                             "</dict></plist>"));
+    QVERIFY(writeDomain("com.example.garbled", "<plist version=\"1.0\"><dict><key>Name</key>"));
+    QVERIFY(writeDomain("com.example.list", "<plist version=\"1.0\"><array><string>Name</string></array></plist>"));
+    const QList<CFType> kinds = mobiledevice_copy_values(device("plain"), {"Name"}, "com.example.kinds");
+    QVERIFY(kinds[0].isNumber());
+    QCOMPARE(kinds[0].toString(), QString());
+    for (const char* domain : {"com.example.garbled", "com.example.list"}) {
+        QVERIFY2(!mobiledevice_copy_values(device("plain"), {"Name"}, domain)[0].ref(), domain);
+        QVERIFY2(!mobiledevice_copy_values(device("plain"), {QString()}, domain)[0].ref(), domain);
+    }
+
     // Missing domain, and domains that would leave the lockdown folder, read as null.
     for (const QString& domain : {QStringLiteral("com.example.missing"), QStringLiteral("../faults"),
                                   QStringLiteral(".hidden"), QStringLiteral("a/b")}) {
