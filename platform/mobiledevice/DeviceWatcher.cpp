@@ -18,14 +18,16 @@ using namespace hcmd;
 
 namespace {
 
-struct Subscription {
+struct Subscription
+{
     AMDeviceNotificationCallback callback;
     void* context;
     bool fresh = true;
 };
 
 // Kept for the life of the process: the thread runs until exit.
-struct Watcher {
+struct Watcher
+{
     std::mutex mutex;
     std::condition_variable wake;
     std::vector<Subscription*> subscriptions;
@@ -159,9 +161,8 @@ void run()
 
 } // namespace
 
-extern "C" unsigned int AMDeviceNotificationSubscribe(AMDeviceNotificationCallback callback, unsigned int,
-                                                      unsigned int, void* context,
-                                                      AMDeviceNotificationRef* subscription)
+extern "C" unsigned int AMDeviceNotificationSubscribe(AMDeviceNotificationCallback callback, unsigned int, unsigned int,
+                                                      void* context, AMDeviceNotificationRef* subscription)
 {
     if (!callback)
         return kAMDInvalidArgumentError;

@@ -11,7 +11,8 @@ namespace hcmd {
 
 namespace {
 
-struct Table {
+struct Table
+{
     std::mutex mutex;
     std::map<std::string, ServiceHandler> handlers;
 };

@@ -15,7 +15,8 @@ void registerService(const std::string& name, ServiceHandler handler);
 // A copy of the handler, or an empty function when the name is unknown.
 ServiceHandler findService(const std::string& name);
 
-struct ServiceRegistration {
+struct ServiceRegistration
+{
     ServiceRegistration(const char* name, ServiceHandler handler) { registerService(name, std::move(handler)); }
 };
 

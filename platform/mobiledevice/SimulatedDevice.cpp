@@ -18,7 +18,8 @@ namespace {
 
 // Kept on the heap for the life of the process: the watcher thread may still run while static
 // destructors do.
-struct Registry {
+struct Registry
+{
     std::mutex mutex;
     std::set<const void*> handles;
 };

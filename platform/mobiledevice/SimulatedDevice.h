@@ -16,7 +16,8 @@
 
 namespace hcmd {
 
-struct Device {
+struct Device
+{
     std::string folder; // absolute path of the device's folder
     std::string udid;
     std::atomic<bool> gone{false};
@@ -30,7 +31,8 @@ struct Device {
 };
 
 // The settings of faults.plist, read afresh at every call.
-struct Faults {
+struct Faults
+{
     std::map<std::string, int64_t> codes;        // "ConnectError", "PairError", ...
     std::map<std::string, int64_t> serviceCodes; // "StartServiceError": {service: code}
     bool unpaired = false;                       // "Paired" false

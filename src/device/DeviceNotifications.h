@@ -11,7 +11,8 @@
 // slot with the device handle (a void*). A receiver destroyed in the meantime is simply skipped.
 
 // Who hears of devices. Set and read in the GUI thread only.
-struct _DeviceNotificationContext {
+struct _DeviceNotificationContext
+{
     QPointer<QObject> receiver;
     const char* connectedSlot = "";    // bare method name, such as "iosDeviceConnected"
     const char* disconnectedSlot = ""; // bare method name, such as "iosDeviceDisconnected"

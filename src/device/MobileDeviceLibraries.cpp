@@ -57,18 +57,9 @@ const char* const kCoreFoundationNames[] = {
 
 // Every device-library name the program calls.
 const char* const kMobileDeviceNames[] = {
-    "AMDeviceNotificationSubscribe",
-    "AMDeviceConnect",
-    "AMDeviceIsPaired",
-    "AMDevicePair",
-    "AMDeviceValidatePairing",
-    "AMDeviceStartSession",
-    "AMDeviceStopSession",
-    "AMDeviceDisconnect",
-    "AMDeviceStartService",
-    "AMDeviceCopyValue",
-    "AMDeviceSetValue",
-    "AMDeviceCopyDeviceIdentifier",
+    "AMDeviceNotificationSubscribe", "AMDeviceConnect",      "AMDeviceIsPaired",    "AMDevicePair",
+    "AMDeviceValidatePairing",       "AMDeviceStartSession", "AMDeviceStopSession", "AMDeviceDisconnect",
+    "AMDeviceStartService",          "AMDeviceCopyValue",    "AMDeviceSetValue",    "AMDeviceCopyDeviceIdentifier",
 };
 
 const char kCoreFoundationFile[] = "libCoreFoundation.so";
@@ -83,8 +74,7 @@ std::atomic<bool> g_cfLoaded{false};
 std::atomic<bool> g_amdLoaded{false};
 
 // Loads one library by full path and checks every name; unloads it again when one is missing.
-template <size_t N>
-bool loadChecked(QLibrary& library, const QString& path, const char* const (&names)[N])
+template <size_t N> bool loadChecked(QLibrary& library, const QString& path, const char* const (&names)[N])
 {
     library.setFileName(path);
     bool ok = library.load();

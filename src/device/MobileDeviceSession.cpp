@@ -106,8 +106,8 @@ void mobiledevice_start_service(void* device, const char* serviceName, int& sock
     {
         Session session(device);
         const CFType nameRef = CFType::fromString(name);
-        code = HC_AMD_FUNCTION(AMDeviceStartService)(handle(device), static_cast<CFStringRef>(nameRef.ref()),
-                                                     &socket, nullptr);
+        code = HC_AMD_FUNCTION(AMDeviceStartService)(handle(device), static_cast<CFStringRef>(nameRef.ref()), &socket,
+                                                     nullptr);
     }
     if (code != 0) {
         const QString text =
@@ -126,8 +126,8 @@ QList<CFType> mobiledevice_copy_values(void* device, const QStringList& keys, co
     for (const QString& key : keys) {
         const CFType domainRef = domain.isEmpty() ? CFType() : CFType::fromString(domain);
         const CFType keyRef = key.isEmpty() ? CFType() : CFType::fromString(key);
-        CFTypeRef value = HC_AMD_FUNCTION(AMDeviceCopyValue)(
-            handle(device), static_cast<CFStringRef>(domainRef.ref()), static_cast<CFStringRef>(keyRef.ref()));
+        CFTypeRef value = HC_AMD_FUNCTION(AMDeviceCopyValue)(handle(device), static_cast<CFStringRef>(domainRef.ref()),
+                                                             static_cast<CFStringRef>(keyRef.ref()));
         values.append(CFType(value, true));
     }
     return values;

@@ -37,11 +37,11 @@ inline QString make(const QString& parent, const QString& folder, const QStringL
 // compares against an independent reader. Keys: a dotted path into nested dictionaries.
 inline QByteArray plistlibValue(const QString& file, const QString& keyPath)
 {
-    const QString script = QStringLiteral(
-        "import json,plistlib,sys\n"
-        "v=plistlib.load(open(sys.argv[1],'rb'))\n"
-        "for k in filter(None, sys.argv[2].split('.')): v=v.get(k) if isinstance(v,dict) else None\n"
-        "print(json.dumps(v, sort_keys=True))\n");
+    const QString script =
+        QStringLiteral("import json,plistlib,sys\n"
+                       "v=plistlib.load(open(sys.argv[1],'rb'))\n"
+                       "for k in filter(None, sys.argv[2].split('.')): v=v.get(k) if isinstance(v,dict) else None\n"
+                       "print(json.dumps(v, sort_keys=True))\n");
     QProcess p;
     p.start(testenv::python(), QStringList{QStringLiteral("-c"), script, file, keyPath});
     p.waitForFinished(60000);

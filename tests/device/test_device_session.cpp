@@ -93,9 +93,9 @@ void TestDeviceSession::initTestCase()
     };
     for (const auto& d : devices) {
         QString error;
-        QVERIFY2(!sampledevice::make(m_root.path(), d.first, QStringList{"--udid", d.first} + d.second, &error)
-                      .isEmpty(),
-                 qPrintable(error));
+        QVERIFY2(
+            !sampledevice::make(m_root.path(), d.first, QStringList{"--udid", d.first} + d.second, &error).isEmpty(),
+            qPrintable(error));
     }
     qputenv("HC_SIMULATED_DEVICES", m_root.path().toLocal8Bit());
     _DeviceNotificationContext& context = mobiledevice_notification_context();
@@ -119,8 +119,7 @@ void TestDeviceSession::sessionSteps_data()
 
     const int injected = int(0x80000005u);
     QTest::newRow("connect fails, nothing to close")
-        << "connect" << injected << "AMDeviceConnect(-2147483643)"
-        << QStringList{"AMDeviceConnect() = -2147483643"};
+        << "connect" << injected << "AMDeviceConnect(-2147483643)" << QStringList{"AMDeviceConnect() = -2147483643"};
     QTest::newRow("pair fails, then disconnect")
         << "pair" << injected << "AMDevicePair(-2147483643)"
         << QStringList{"AMDeviceConnect() = 0", "AMDeviceIsPaired() = 0", "AMDevicePair() = -2147483643",
@@ -154,7 +153,8 @@ void TestDeviceSession::sessionSteps()
     } else {
         QVERIFY(error.isEmpty());
         mobiledevice_end_session(device(name));
-        calls << "AMDeviceStopSession() = 0" << "AMDeviceDisconnect() = 0";
+        calls << "AMDeviceStopSession() = 0"
+              << "AMDeviceDisconnect() = 0";
     }
     QCOMPARE(journal(name), calls);
 
@@ -183,7 +183,8 @@ void TestDeviceSession::refusedServiceEndsTheSessionFirst_data()
 {
     QTest::addColumn<QString>("service");
     QTest::addColumn<QString>("codeText");
-    QTest::newRow("injected code") << "com.apple.afc" << "-2147483643";
+    QTest::newRow("injected code") << "com.apple.afc"
+                                   << "-2147483643";
     QTest::newRow("unknown service") << "com.example.none" << QString::number(int(kAMDUnknownServiceError));
 }
 
@@ -206,8 +207,7 @@ void TestDeviceSession::refusedServiceEndsTheSessionFirst()
     QCOMPARE(socket, -1);
     const QStringList calls = journal("service");
     QVERIFY(calls.size() >= 3);
-    QCOMPARE(calls.at(calls.size() - 3),
-             QStringLiteral("AMDeviceStartService(%1) = %2").arg(service, codeText));
+    QCOMPARE(calls.at(calls.size() - 3), QStringLiteral("AMDeviceStartService(%1) = %2").arg(service, codeText));
     QCOMPARE(calls.at(calls.size() - 2), QStringLiteral("AMDeviceStopSession() = 0"));
     QCOMPARE(calls.last(), QStringLiteral("AMDeviceDisconnect() = 0"));
 }
@@ -331,7 +331,8 @@ void TestDeviceSession::setValueWritesTheDomainFile()
              QByteArray("{\"Contacts\": {\"DisableTethered\": false}, \"Notes\": {\"DisableTethered\": false}}"));
     QCOMPARE(QDir(folder("plain") + "/lockdown").entryList(QDir::Files | QDir::Hidden).filter(".tmp").size(), 0);
     // Read back through the library as well.
-    const QList<CFType> back = mobiledevice_copy_values(device("plain"), {"Contacts"}, "com.apple.mobile.tethered_sync");
+    const QList<CFType> back =
+        mobiledevice_copy_values(device("plain"), {"Contacts"}, "com.apple.mobile.tethered_sync");
     QVERIFY(back[0].isDictionary());
     QCOMPARE(CFType::value(back[0], "DisableTethered").toBool(true), false);
 }

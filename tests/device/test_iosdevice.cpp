@@ -40,25 +40,44 @@ void TestIOSDevice::modelName_data()
 {
     QTest::addColumn<QString>("productType");
     QTest::addColumn<QString>("name");
-    QTest::newRow("iPhone2,1") << "iPhone2,1" << "iPhone 3GS";
-    QTest::newRow("iPhone3,3") << "iPhone3,3" << "iPhone 4";
-    QTest::newRow("iPhone4,1") << "iPhone4,1" << "iPhone 4S";
-    QTest::newRow("iPhone4,2 unknown") << "iPhone4,2" << "iPhone4,2";
-    QTest::newRow("iPhone5,2") << "iPhone5,2" << "iPhone 5";
-    QTest::newRow("iPhone5,4") << "iPhone5,4" << "iPhone 5C";
-    QTest::newRow("iPhone6,2") << "iPhone6,2" << "iPhone 5S";
-    QTest::newRow("small letters") << "ipad2,5" << "iPad mini";
-    QTest::newRow("iPad2,3") << "iPad2,3" << "iPad 2";
-    QTest::newRow("iPad2,4 has no name") << "iPad2,4" << "iPad2,4";
-    QTest::newRow("iPad2,7") << "iPad2,7" << "iPad mini";
-    QTest::newRow("iPad3,1") << "iPad3,1" << "iPad 3";
-    QTest::newRow("iPad3,6") << "iPad3,6" << "iPad 4";
-    QTest::newRow("iPod") << "iPod5,1" << "iPod5,1";
-    QTest::newRow("two-digit major") << "iPhone10,3" << "iPhone10,3";
-    QTest::newRow("watch") << "Watch1,1" << "Watch1,1";
-    QTest::newRow("minor above 99") << "iPhone2,101" << "iPhone 4";
-    QTest::newRow("no comma") << "iPhone" << "iPhone";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("iPhone2,1") << "iPhone2,1"
+                               << "iPhone 3GS";
+    QTest::newRow("iPhone3,3") << "iPhone3,3"
+                               << "iPhone 4";
+    QTest::newRow("iPhone4,1") << "iPhone4,1"
+                               << "iPhone 4S";
+    QTest::newRow("iPhone4,2 unknown") << "iPhone4,2"
+                                       << "iPhone4,2";
+    QTest::newRow("iPhone5,2") << "iPhone5,2"
+                               << "iPhone 5";
+    QTest::newRow("iPhone5,4") << "iPhone5,4"
+                               << "iPhone 5C";
+    QTest::newRow("iPhone6,2") << "iPhone6,2"
+                               << "iPhone 5S";
+    QTest::newRow("small letters") << "ipad2,5"
+                                   << "iPad mini";
+    QTest::newRow("iPad2,3") << "iPad2,3"
+                             << "iPad 2";
+    QTest::newRow("iPad2,4 has no name") << "iPad2,4"
+                                         << "iPad2,4";
+    QTest::newRow("iPad2,7") << "iPad2,7"
+                             << "iPad mini";
+    QTest::newRow("iPad3,1") << "iPad3,1"
+                             << "iPad 3";
+    QTest::newRow("iPad3,6") << "iPad3,6"
+                             << "iPad 4";
+    QTest::newRow("iPod") << "iPod5,1"
+                          << "iPod5,1";
+    QTest::newRow("two-digit major") << "iPhone10,3"
+                                     << "iPhone10,3";
+    QTest::newRow("watch") << "Watch1,1"
+                           << "Watch1,1";
+    QTest::newRow("minor above 99") << "iPhone2,101"
+                                    << "iPhone 4";
+    QTest::newRow("no comma") << "iPhone"
+                              << "iPhone";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestIOSDevice::modelName()

@@ -20,7 +20,8 @@ typedef struct am_device* AMDeviceRef;
 typedef struct am_device_notification* AMDeviceNotificationRef;
 
 // What the notification callback receives: the device handle, then the message.
-typedef struct {
+typedef struct
+{
     AMDeviceRef device;
     unsigned int message;
     AMDeviceNotificationRef subscription;

@@ -103,10 +103,10 @@ void TestMobileDeviceStandIn::exportsTheTwelveNames()
         if (parts.size() == 3 && parts[1] == "T")
             names.insert(parts[2]);
     }
-    const QSet<QString> expected{"AMDeviceNotificationSubscribe", "AMDeviceConnect", "AMDeviceIsPaired",
-                                 "AMDevicePair", "AMDeviceValidatePairing", "AMDeviceStartSession",
-                                 "AMDeviceStopSession", "AMDeviceDisconnect", "AMDeviceStartService",
-                                 "AMDeviceCopyValue", "AMDeviceSetValue", "AMDeviceCopyDeviceIdentifier"};
+    const QSet<QString> expected{
+        "AMDeviceNotificationSubscribe", "AMDeviceConnect",      "AMDeviceIsPaired",    "AMDevicePair",
+        "AMDeviceValidatePairing",       "AMDeviceStartSession", "AMDeviceStopSession", "AMDeviceDisconnect",
+        "AMDeviceStartService",          "AMDeviceCopyValue",    "AMDeviceSetValue",    "AMDeviceCopyDeviceIdentifier"};
     QCOMPARE(names, expected);
 }
 
@@ -261,8 +261,9 @@ void TestMobileDeviceStandIn::generatorIsRepeatable()
 void TestMobileDeviceStandIn::generatorPlistsConvertWithPlistutil()
 {
     QTemporaryDir dir;
-    const QString folder = sampledevice::make(dir.path(), "p", {"--seed", "5", "--connect-error", "0x80000005",
-                                                                 "--extra-notification", "3", "--cloud-backup", "yes"});
+    const QString folder = sampledevice::make(
+        dir.path(), "p",
+        {"--seed", "5", "--connect-error", "0x80000005", "--extra-notification", "3", "--cloud-backup", "yes"});
     QVERIFY(!folder.isEmpty());
     QDirIterator it(folder, {"*.plist"}, QDir::Files, QDirIterator::Subdirectories);
     int count = 0;
