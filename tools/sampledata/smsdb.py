@@ -10,6 +10,7 @@ Independent of the program's code (Python's own sqlite3), so its files also chec
                                     and a sender no longer joined to its chat
   smsdb.py FOLDER --layout local --missing item_type,logic_hash
                                     an old local message database lacking those columns
+                                    (message_idx_logic_hash: that index; group_id: the chat column)
   smsdb.py FOLDER --addressbook [--no-images] [--omit ABMultiValue]
                                     AddressBook.sqlitedb and AddressBookImages.sqlitedb
   --messages N adds N generated messages (benchmark sizes) to the small fixed set.
@@ -21,7 +22,8 @@ The fixed set (rowids as written; dates are Apple seconds):
   messages 1 chat 1 "hello" from 1; 2 chat 1 from me, attachment 1 "~/Library/SMS/Attachments/
           ab/12/x.jpg"; 3 in chats 1 and 2; 4 chat 2 from 2, attachment 2 "/var/mobile/a:b.jpg";
           5 chat 2 from 4 (layout a: 3); 6 chat 1 with hostile attachments 3-6 "../x", "//etc/x",
-          "~/../../x", "a<NUL>b"; layout b also: 7 chat 2 item_type 4 with attachment 7,
+          "~/../../x", "a<NUL>b"; layout local: handles named "Stored <rowid>", chats' _last
+          1000 + rowid; layout b also: 7 chat 2 item_type 4 with attachment 7,
           8 chat 2 item_type 1 from 2 adding other_handle 3, group_title "Trip".
 """
 
@@ -91,7 +93,7 @@ def schema(layout, missing):
         "CREATE INDEX message_idx_handle ON message(handle_id, date)",
         "CREATE INDEX chat_message_join_idx_message_id ON chat_message_join(message_id, chat_id)",
     ]
-    if local and "logic_hash" not in message_missing:
+    if local and "logic_hash" not in message_missing and "message_idx_logic_hash" not in missing:
         sql.append("CREATE INDEX message_idx_logic_hash ON message(logic_hash)")
     if layout == "b":
         # The device's own triggers call functions that only the device defines.
@@ -121,8 +123,10 @@ def write_messages(folder, layout, missing, count):
     handles = [(1, "(201) 555-0100", "us", "SMS"), (2, "+12015550101", "", "SMS"),
                (3, "Ann@Example.com", "us", "iMessage"), (4, "+12015550104", "us", "SMS")]
     for rowid, hid, country, service in handles:
-        insert(db, "handle", {"ROWID": rowid, "id": hid, "country": country, "service": service,
-                              "uncanonicalized_id": hid})
+        row = {"ROWID": rowid, "id": hid, "country": country, "service": service, "uncanonicalized_id": hid}
+        if layout == "local":
+            row["_ct_name"] = "Stored %d" % rowid
+        insert(db, "handle", row)
     chats = [(1, "SMS;-;+12015550100", "+12015550100", "SMS", "", [1]),
              (2, "iMessage;+;chat42", "chat42", "iMessage", "Team", [2, 3]),
              (3, "SMS;-;+12015550101", "+12015550101", "SMS", "", [2])]
@@ -130,7 +134,7 @@ def write_messages(folder, layout, missing, count):
         row = {"ROWID": rowid, "guid": guid, "style": 45, "state": 3, "chat_identifier": ident,
                "service_name": service, "account_login": "E:", "display_name": name}
         if layout == "local":
-            row["_last"] = 0
+            row["_last"] = 1000 + rowid
         insert(db, "chat", row)
         for h in members:
             insert(db, "chat_handle_join", {"chat_id": rowid, "handle_id": h})
