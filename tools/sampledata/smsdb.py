@@ -216,7 +216,7 @@ def write_addressbook(folder, images, omit):
         if name != omit:
             db.execute("CREATE TABLE %s (%s)" % (name, columns))
     persons = [(1, "Ann", "Lee", "  "), (2, "Bob", " Ray ", ""), (3, "", "Solo", "")]
-    for rowid, first, last, middle in persons:
+    for rowid, first, last, middle in persons if omit != "ABPerson" else []:
         insert(db, "ABPerson", {"ROWID": rowid, "First": first, "Last": last, "Middle": middle})
     if omit != "ABMultiValue":
         db.execute("INSERT INTO ABMultiValueLabel (value) VALUES ('_$!<Mobile>!$_')")

@@ -1,0 +1,192 @@
+// The number-to-contact index: when it is rebuilt, what it holds, its time stamps, lookups and
+// display names, and that a failed build leaves no file.
+
+#include "IOSContactsMemDb.h"
+#include "MessageTestUtil.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+const qint64 kT = 1700000000;
+
+void setTime(const QString& path, qint64 seconds)
+{
+    struct timespec times[2] = {{time_t(seconds), 0}, {time_t(seconds), 0}};
+    QVERIFY(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
+}
+
+// The modification time as stat reports it. (Reading the index moves its access time on, so
+// only the modification time can be checked once the index has been opened.)
+QString statTimes(const QString& path)
+{
+    QProcess process;
+    process.start(QStringLiteral("stat"), {QStringLiteral("-c"), QStringLiteral("%Y"), path});
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+QString bookPath(const QString& folder)
+{
+    return QDir(folder).absoluteFilePath(QStringLiteral("file-relay/var/mobile/Library/AddressBook/AddressBook.sqlitedb"));
+}
+
+// An index that only this test could have written: one person under a marker number.
+void writeMarkerIndex(const QString& folder, qint64 time)
+{
+    const QString path = QDir(folder).absoluteFilePath(QStringLiteral("ct-phone.db"));
+    QCOMPARE(msgtest::sqlite3(path, QStringLiteral("CREATE TABLE person(rowid INTEGER PRIMARY KEY, first TEXT, last TEXT, "
+                                                   "middle TEXT, photo BLOB); CREATE TABLE tel(person_id INTEGER, number "
+                                                   "TEXT); insert into person values(9,'Marker','','',null); "
+                                                   "insert into tel values(9,'+marker');")),
+             QString());
+    setTime(path, time);
+}
+
+} // namespace
+
+class TestContactsMemDb : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void timeRule_data()
+    {
+        QTest::addColumn<qint64>("bookTime");
+        QTest::addColumn<qint64>("walTime"); // 0: no -wal file
+        QTest::addColumn<qint64>("indexTime");
+        QTest::addColumn<bool>("rebuilt");
+        QTest::newRow("equal times, no rebuild") << kT << 0LL << kT << false;
+        QTest::newRow("one second older rebuilds") << kT << 0LL << kT - 1 << true;
+        QTest::newRow("newer index, no rebuild") << kT << 0LL << kT + 50 << false;
+        QTest::newRow("wal time wins over a newer book") << kT + 100 << kT << kT << false;
+        QTest::newRow("wal newer than the index rebuilds") << kT - 100 << kT << kT - 1 << true;
+    }
+    void timeRule()
+    {
+        QFETCH(qint64, bookTime);
+        QFETCH(qint64, walTime);
+        QFETCH(qint64, indexTime);
+        QFETCH(bool, rebuilt);
+        QTemporaryDir dir;
+        QVERIFY(msgtest::generate(dir.path(), {QStringLiteral("--addressbook")}));
+        setTime(bookPath(dir.path()), bookTime);
+        if (walTime) {
+            QFile wal(bookPath(dir.path()) + QStringLiteral("-wal"));
+            QVERIFY(wal.open(QIODevice::WriteOnly));
+            wal.close();
+            setTime(wal.fileName(), walTime);
+        }
+        writeMarkerIndex(dir.path(), indexTime);
+
+        IOSContactsMemDb index(QDir(dir.path()), QStringLiteral("310"));
+        index.open();
+        QVERIFY(index.isOpen());
+        QCOMPARE(index.lookup(QStringLiteral("+marker")).first.isEmpty(), rebuilt);
+        QCOMPARE(index.lookup(QStringLiteral("+12015550100")).first.isEmpty(), !rebuilt);
+        const qint64 source = walTime ? walTime : bookTime;
+        QCOMPARE(statTimes(index.indexPath()),
+                 rebuilt ? QStringLiteral("%1").arg(source) : QStringLiteral("%1").arg(indexTime));
+        // Read-only once open.
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, index.executeThrow(Sqlite3Sql("delete from person")));
+
+        // The next object on the same folder finds the index current.
+        if (rebuilt) {
+            IOSContactsMemDb again(QDir(dir.path()), QStringLiteral("310"));
+            again.open();
+            QCOMPARE(statTimes(again.indexPath()), QStringLiteral("%1").arg(source));
+        }
+    }
+
+    void noAddressBook()
+    {
+        QTemporaryDir dir;
+        IOSContactsMemDb index(QDir(dir.path()), QStringLiteral("310"));
+        index.open();
+        QVERIFY(!index.isOpen());
+        QVERIFY(!QFile::exists(index.indexPath()));
+        // An older index is neither read nor touched.
+        writeMarkerIndex(dir.path(), kT);
+        index.open();
+        QVERIFY(!index.isOpen());
+        QCOMPARE(statTimes(index.indexPath()), QStringLiteral("%1").arg(kT));
+    }
+
+    void contents()
+    {
+        QTemporaryDir dir;
+        QVERIFY(msgtest::generate(dir.path(), {QStringLiteral("--addressbook")}));
+        IOSContactsMemDb index(QDir(dir.path()), QStringLiteral("310"));
+        const _ContactLookup ann = index.lookup(QStringLiteral("+12015550100"));
+        QCOMPARE(ann.first, QStringLiteral("Ann"));
+        QCOMPARE(ann.last, QStringLiteral("Lee"));
+        QCOMPARE(ann.middle, QStringLiteral("  "));
+        // Two thumbnails for one person: the last one read stays.
+        QCOMPARE(ann.photo, QByteArray("\x02\x02"));
+        QVERIFY(index.lookup(QStringLiteral("+12015550101")).photo.isEmpty());
+        QVERIFY(!index.lookup(QStringLiteral("+12015550101")).first.isEmpty() ||
+                !index.lookup(QStringLiteral("+12015550101")).last.isEmpty());
+        // Only canonical numbers, and only phone numbers, are indexed.
+        QVERIFY(index.lookup(QStringLiteral("(201) 555-0100")).first.isEmpty());
+        QVERIFY(index.lookup(QStringLiteral("2015550100")).first.isEmpty());
+        QVERIFY(index.lookup(QStringLiteral("ann@example.com")).first.isEmpty());
+        QCOMPARE(msgtest::sqlite3(index.indexPath(), QStringLiteral("select person_id || ':' || number from tel order by 1")),
+                 QStringLiteral("1:+12015550100\n2:+12015550101\n3:+12015550101"));
+        QCOMPARE(msgtest::sqlite3(index.indexPath(), QStringLiteral(".schema")),
+                 QStringLiteral("CREATE TABLE person(  rowid INTEGER PRIMARY KEY,  first TEXT,  last TEXT,  middle TEXT,  "
+                                "photo BLOB);\nCREATE TABLE tel(  person_id INTEGER,  number TEXT,  UNIQUE(person_id, "
+                                "number));\nCREATE INDEX index_tel_number on tel(number);"));
+    }
+
+    void failedBuildLeavesNoFile_data()
+    {
+        QTest::addColumn<QString>("omit");
+        QTest::addColumn<bool>("olderIndex");
+        QTest::newRow("no multi-value table") << "ABMultiValue" << false;
+        QTest::newRow("no person table, older index present") << "ABPerson" << true;
+    }
+    void failedBuildLeavesNoFile()
+    {
+        QFETCH(QString, omit);
+        QFETCH(bool, olderIndex);
+        QTemporaryDir dir;
+        QVERIFY(msgtest::generate(dir.path(), {QStringLiteral("--addressbook"), QStringLiteral("--omit"), omit}));
+        if (olderIndex)
+            writeMarkerIndex(dir.path(), kT - 1000);
+        IOSContactsMemDb index(QDir(dir.path()), QStringLiteral("310"));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, index.open());
+        QVERIFY(!index.isOpen());
+        QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("ct-phone*")}, QDir::Files | QDir::Hidden), QStringList());
+        // Still failing, and still building afresh rather than trusting a half-made file.
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, index.open());
+    }
+
+    void displayName_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("middle");
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("blank middle, padded last") << "Ann" << "  " << " Lee " << "Ann Lee";
+        QTest::newRow("last only") << "" << "" << "Lee" << "Lee";
+        QTest::newRow("all three") << "Ann" << "B." << "Lee" << "Ann B. Lee";
+        QTest::newRow("first untrimmed inside") << " Ann" << "" << "" << "Ann";
+        QTest::newRow("empty") << "" << "" << "" << "";
+    }
+    void displayName()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, middle);
+        QFETCH(QString, last);
+        QFETCH(QString, expected);
+        QCOMPARE(contactDisplayName(_ContactLookup{first, middle, last, {}}), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestContactsMemDb)
+#include "tst_contactsmemdb.moc"
