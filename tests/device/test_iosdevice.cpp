@@ -145,15 +145,14 @@ void TestIOSDevice::cacheDirIsCreatedUnderTheDataFolder()
 
 void TestIOSDevice::unsafeUdidCreatesNothing_data()
 {
-    safeUdid_data();
+    QTest::addColumn<QString>("udid");
+    for (const char* udid : {"", ".", "..", "../x", "a/b", "a\\b"})
+        QTest::addRow("udid \"%s\"", udid) << QString::fromLatin1(udid);
 }
 
 void TestIOSDevice::unsafeUdidCreatesNothing()
 {
     QFETCH(QString, udid);
-    QFETCH(bool, safe);
-    if (safe)
-        QSKIP("safe UDID");
     const QDir cacheRoot(dataDir().absoluteFilePath("ios_cache"));
     const QStringList before = cacheRoot.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     _IOSDevice device;
@@ -164,6 +163,9 @@ void TestIOSDevice::unsafeUdidCreatesNothing()
     QVERIFY(dir.absolutePath() != cacheRoot.absolutePath());
     QCOMPARE(cacheRoot.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
     QVERIFY(!QFileInfo::exists(dataDir().absoluteFilePath("x")));
+    // Clearing that device's cache leaves the other devices' caches alone.
+    removeDirRecursive(dir.absolutePath());
+    QVERIFY(cacheRoot.exists("00008030-001A2C3E0A88802E"));
 }
 
 QTEST_GUILESS_MAIN(TestIOSDevice)
