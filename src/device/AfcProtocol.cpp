@@ -1,0 +1,241 @@
+#include "AfcProtocol.h"
+
+#include "CFType.h"
+#include "ServiceSocket.h"
+#include "ServiceTimeouts.h"
+
+#include <QtEndian>
+
+namespace {
+
+[[noreturn]] void fail(const QString& text)
+{
+    throw std::runtime_error(text.toStdString());
+}
+
+quint64 u64At(const QByteArray& bytes, int offset = 0)
+{
+    return qFromLittleEndian<quint64>(bytes.constData() + offset);
+}
+
+QByteArray u64Bytes(quint64 value)
+{
+    QByteArray bytes(8, '\0');
+    qToLittleEndian(value, bytes.data());
+    return bytes;
+}
+
+QByteArray pathBytes(const QString& path)
+{
+    return path.toUtf8() + '\0';
+}
+
+// One request and its reply.
+QByteArray exchange(int socket, quint64 operation, const QByteArray& payload, quint32* status = nullptr)
+{
+    AfcPacketHeader header;
+    afc_init_header(socket, header, operation);
+    header.entireLength = header.thisLength = quint64(AfcPacketHeader::kSize + payload.size());
+    afc_send_packet(socket, header, payload.constData(), int(payload.size()));
+    AfcPacketHeader reply;
+    return afc_recv_packet(socket, reply, status);
+}
+
+// The texts before each NUL; bytes after the last NUL are dropped.
+QList<QByteArray> nulSeparated(const QByteArray& payload)
+{
+    QList<QByteArray> pieces = payload.split('\0');
+    pieces.removeLast();
+    return pieces;
+}
+
+} // namespace
+
+QByteArray AfcPacketHeader::toBytes() const
+{
+    QByteArray bytes(kSize, '\0');
+    const quint64 fields[] = {magic, entireLength, thisLength, packetNumber, operation};
+    for (int i = 0; i < 5; ++i)
+        qToLittleEndian(fields[i], bytes.data() + 8 * i);
+    return bytes;
+}
+
+AfcPacketHeader AfcPacketHeader::fromBytes(const char* bytes)
+{
+    AfcPacketHeader header;
+    header.magic = qFromLittleEndian<quint64>(bytes);
+    header.entireLength = qFromLittleEndian<quint64>(bytes + 8);
+    header.thisLength = qFromLittleEndian<quint64>(bytes + 16);
+    header.packetNumber = qFromLittleEndian<quint64>(bytes + 24);
+    header.operation = qFromLittleEndian<quint64>(bytes + 32);
+    return header;
+}
+
+void afc_init_header(int socket, AfcPacketHeader& header, quint64 operation)
+{
+    header.magic = AfcPacketHeader::kMagic;
+    header.packetNumber = socket == 0 ? quint64(0xFFFFFFFFu) : quint64(quint32(socket));
+    header.operation = operation;
+}
+
+void afc_send_packet(int socket, const AfcPacketHeader& header, const char* payload, int payloadLength)
+{
+    const QByteArray bytes = header.toBytes();
+    const int wait = ServiceTimeouts::normalMs();
+    if (mobiledevice_send(socket, bytes.constData(), AfcPacketHeader::kSize, wait) != AfcPacketHeader::kSize)
+        fail(QStringLiteral("send AFC header (%1) error.").arg(header.operation));
+    if (payloadLength > 0 && mobiledevice_send(socket, payload, payloadLength, wait) != payloadLength)
+        fail(QStringLiteral("send AFC content (%1) error.").arg(header.operation));
+}
+
+QByteArray afc_recv_packet(int socket, AfcPacketHeader& header, quint32* status)
+{
+    const int wait = ServiceTimeouts::normalMs();
+    char bytes[AfcPacketHeader::kSize];
+    if (mobiledevice_recv(socket, bytes, AfcPacketHeader::kSize, wait) != AfcPacketHeader::kSize)
+        fail(QStringLiteral("read AFC header failed."));
+    header = AfcPacketHeader::fromBytes(bytes);
+    // A length below the header or beyond what any reply needs cannot be followed safely.
+    if (header.entireLength < quint64(AfcPacketHeader::kSize) ||
+        header.entireLength - AfcPacketHeader::kSize > quint64(kMaxServiceMessageLength))
+        fail(QStringLiteral("read AFC failed, bad packet length %1.").arg(header.entireLength));
+    QByteArray payload;
+    const int payloadLength = int(header.entireLength - AfcPacketHeader::kSize);
+    if (payloadLength > 0) {
+        payload.resize(payloadLength);
+        if (mobiledevice_recv(socket, payload.data(), payloadLength, wait) != payloadLength)
+            fail(QStringLiteral("read AFC file block data failed."));
+    }
+    switch (header.operation) {
+    case kAfcOpData:
+    case kAfcOpFileOpenResult:
+    case kAfcOpLockResult:
+        return payload;
+    case kAfcOpStatus: {
+        if (payload.size() < 8)
+            fail(QStringLiteral("read AFC failed, short AFC_OP_STATUS reply."));
+        const quint64 code = u64At(payload);
+        if (status)
+            *status = quint32(code);
+        else if (code != 0)
+            throw AfcStatusError(
+                QStringLiteral("read AFC failed, received AFC_OP_STATUS, param1=%1.").arg(code).toStdString(), code);
+        return payload;
+    }
+    default:
+        fail(QStringLiteral("read AFC failed, Unknown operation code received %1, param1=%2.")
+                 .arg(header.operation)
+                 .arg(payload.size() >= 8 ? u64At(payload) : 0));
+    }
+}
+
+quint64 afc_file_open(int socket, const QString& path, quint32 mode)
+{
+    const QByteArray reply = exchange(socket, kAfcOpFileOpen, u64Bytes(mode) + pathBytes(path));
+    if (reply.isEmpty())
+        return 0;
+    if (reply.size() < 8)
+        fail(QStringLiteral("read AFC failed, short open reply."));
+    return u64At(reply);
+}
+
+quint32 afc_file_read(int socket, quint64 handle, char* buffer, quint32 count)
+{
+    quint32 total = 0;
+    while (total < count) {
+        const quint32 ask = qMin(count - total, kAfcReadChunk);
+        const QByteArray reply = exchange(socket, kAfcOpRead, u64Bytes(handle) + u64Bytes(ask));
+        if (reply.isEmpty())
+            break;
+        const quint32 copied = qMin(quint32(reply.size()), ask);
+        memcpy(buffer + total, reply.constData(), copied);
+        total += copied;
+    }
+    return total;
+}
+
+quint32 afc_file_write(int socket, quint64 handle, const char* data, quint32 count)
+{
+    quint32 total = 0;
+    const QByteArray handleBytes = u64Bytes(handle);
+    while (total < count) {
+        const quint32 chunk = qMin(count - total, kAfcWriteChunk);
+        AfcPacketHeader header;
+        afc_init_header(socket, header, kAfcOpWrite);
+        header.entireLength = AfcPacketHeader::kSize + 8 + chunk;
+        header.thisLength = AfcPacketHeader::kSize + 8;
+        afc_send_packet(socket, header, handleBytes.constData(), 8);
+        // The whole chunk goes out before the reply is read: a partial chunk would leave the
+        // packet shorter than announced.
+        if (mobiledevice_send(socket, data + total, int(chunk), ServiceTimeouts::normalMs()) != int(chunk))
+            fail(QStringLiteral("write AFC file error."));
+        AfcPacketHeader reply;
+        afc_recv_packet(socket, reply);
+        total += chunk;
+    }
+    return total;
+}
+
+void afc_file_close(int socket, quint64 handle)
+{
+    exchange(socket, kAfcOpFileClose, u64Bytes(handle));
+}
+
+quint32 afc_file_lock(int socket, quint64 handle, quint32 operation)
+{
+    quint32 status = 0;
+    exchange(socket, kAfcOpFileLock, u64Bytes(handle) + u64Bytes(operation), &status);
+    return status;
+}
+
+void afc_remove_path(int socket, const QString& path)
+{
+    exchange(socket, kAfcOpRemovePath, pathBytes(path));
+}
+
+void afc_make_directory(int socket, const QString& path)
+{
+    exchange(socket, kAfcOpMakeDir, pathBytes(path));
+}
+
+void afc_rename_path(int socket, const QString& source, const QString& target)
+{
+    exchange(socket, kAfcOpRenamePath, pathBytes(source) + pathBytes(target));
+}
+
+QStringList afc_read_directory(int socket, const QString& path)
+{
+    QStringList names;
+    for (const QByteArray& piece : nulSeparated(exchange(socket, kAfcOpReadDir, pathBytes(path))))
+        names.append(QString::fromUtf8(piece));
+    return names;
+}
+
+QMap<QString, QString> afc_get_file_info(int socket, const QString& path)
+{
+    QMap<QString, QString> info;
+    QString key;
+    bool pending = false;
+    for (const QByteArray& piece : nulSeparated(exchange(socket, kAfcOpGetFileInfo, pathBytes(path)))) {
+        const QString text = QString::fromUtf8(piece);
+        if (!pending) {
+            key = text;
+            pending = !text.isEmpty();
+        } else {
+            info.insert(key, text);
+            pending = false;
+        }
+    }
+    return info;
+}
+
+void mobiledevice_house_arrest_vend_container(int socket, const QString& appId)
+{
+    CFType request = CFType::newDictionary();
+    request.setValue(CFType::fromString(QStringLiteral("Command")), CFType::fromString(QStringLiteral("VendContainer")));
+    request.setValue(CFType::fromString(QStringLiteral("Identifier")), CFType::fromString(appId));
+    mobiledevice_sendmsg(socket, request, false, ServiceTimeouts::normalMs());
+    const CFType reply = mobiledevice_recmsg(socket, request, ServiceTimeouts::normalMs());
+    if (reply.isDictionary() && CFType::value(reply, QStringLiteral("Error")).ref())
+        fail(QStringLiteral("can not find %1.").arg(appId));
+}
