@@ -85,7 +85,8 @@ void IOS6MessageDb::create()
     QFile ddl(schemaResource);
     if (!ddl.open(QIODevice::ReadOnly))
         fail(QStringLiteral("read IOS6MessageDb ddl error. %1").arg(ddl.errorString()));
-    const QByteArray script = ddl.readAll();
+    // One transaction: the schema appears whole, and with one sync instead of one per statement.
+    const QByteArray script = "BEGIN;\n" + ddl.readAll() + "\n;COMMIT;";
     char* error = nullptr;
     if (sqlite3_exec(handle, script.constData(), nullptr, nullptr, &error) != SQLITE_OK) {
         const QString text = QString::fromUtf8(error ? error : "");
