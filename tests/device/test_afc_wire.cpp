@@ -1,0 +1,271 @@
+#include "AfcClient.h"
+#include "AfcFile.h"
+#include "AfcProtocol.h"
+#include "MobileDeviceLibraries.h"
+#include "ServiceTimeouts.h"
+#include "WirePeer.h"
+
+#include <QTest>
+#include <QtEndian>
+
+#include <thread>
+
+namespace {
+
+QByteArray u64(quint64 value)
+{
+    QByteArray bytes(8, '\0');
+    qToLittleEndian(value, bytes.data());
+    return bytes;
+}
+
+QByteArray replyPacket(quint64 op, const QByteArray& payload, quint64 entire = 0)
+{
+    AfcPacketHeader header;
+    header.magic = AfcPacketHeader::kMagic;
+    header.entireLength = entire ? entire : quint64(40 + payload.size());
+    header.thisLength = quint64(40 + payload.size());
+    header.operation = op;
+    return header.toBytes() + payload;
+}
+
+// One request as the peer saw it.
+struct Request
+{
+    AfcPacketHeader header;
+    QByteArray payload; // everything after the header
+};
+
+// Reads one request (header, then entire length - 40 bytes).
+Request readRequest(int fd)
+{
+    Request request;
+    const QByteArray header = wirepeer::readExactly(fd, 40);
+    if (header.size() != 40)
+        return request;
+    request.header = AfcPacketHeader::fromBytes(header.constData());
+    request.payload = wirepeer::readExactly(fd, int(request.header.entireLength - 40));
+    return request;
+}
+
+} // namespace
+
+// AFC packets byte for byte against a recording peer that plays the device.
+class TestAfcWire : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void openPacket();
+    void packetNumbers_data();
+    void packetNumbers();
+    void readChunks_data();
+    void readChunks();
+    void writeChunks();
+    void zeroBytesSendNothing();
+    void malformedReplies_data();
+    void malformedReplies();
+    void statusReplyKeepsTheConnection();
+    void namesAndInfo();
+};
+
+void TestAfcWire::initTestCase()
+{
+    QString error;
+    QVERIFY2(mobiledevice_load_cf(error), qPrintable(error));
+}
+
+void TestAfcWire::openPacket()
+{
+    wirepeer::Pair pair;
+    QVERIFY(wirepeer::writeAll(pair.peer, replyPacket(kAfcOpFileOpenResult, u64(7))));
+    QCOMPARE(afc_file_open(pair.client, "/a.txt", 1), quint64(7));
+    const QByteArray wire = wirepeer::readExactly(pair.peer, 55);
+    QCOMPARE(wire.size(), 55);
+    const AfcPacketHeader h = AfcPacketHeader::fromBytes(wire.constData());
+    QCOMPARE(wire.left(8), QByteArray("CFA6LPAA"));
+    QCOMPARE(h.entireLength, quint64(55));
+    QCOMPARE(h.thisLength, quint64(55));
+    QCOMPARE(h.operation, quint64(13));
+    QCOMPARE(wire.mid(40), QByteArray::fromHex("0100000000000000") + QByteArray("/a.txt", 7));
+    QVERIFY(wirepeer::quiet(pair.peer));
+}
+
+void TestAfcWire::packetNumbers_data()
+{
+    QTest::addColumn<int>("descriptor");
+    QTest::addColumn<quint64>("number");
+    QTest::newRow("socket 0") << 0 << quint64(0xFFFFFFFFu);
+    QTest::newRow("socket 1234") << 1234 << quint64(1234);
+}
+
+void TestAfcWire::packetNumbers()
+{
+    QFETCH(int, descriptor);
+    QFETCH(quint64, number);
+    wirepeer::Pair pair;
+    const int saved = ::dup(descriptor); // -1 when the descriptor was free
+    QCOMPARE(::dup2(pair.client, descriptor), descriptor);
+    QVERIFY(wirepeer::writeAll(pair.peer, replyPacket(kAfcOpStatus, u64(0)) + replyPacket(kAfcOpStatus, u64(0))));
+    afc_make_directory(descriptor, "/x");
+    afc_remove_path(descriptor, "/x");
+    if (saved >= 0) {
+        ::dup2(saved, descriptor);
+        ::close(saved);
+    } else {
+        ::close(descriptor);
+    }
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(readRequest(pair.peer).header.packetNumber, number);
+}
+
+void TestAfcWire::readChunks_data()
+{
+    QTest::addColumn<int>("fileSize");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QList<quint64>>("asked");
+    QTest::addColumn<int>("result");
+    QTest::newRow("two full chunks and a part") << 150000 << 150000 << QList<quint64>{65536, 65536, 18928} << 150000;
+    QTest::newRow("100 from a 40-byte file") << 40 << 100 << QList<quint64>{100, 60} << 40;
+}
+
+void TestAfcWire::readChunks()
+{
+    QFETCH(int, fileSize);
+    QFETCH(int, count);
+    QFETCH(QList<quint64>, asked);
+    QFETCH(int, result);
+    QByteArray content(fileSize, '\0');
+    for (int i = 0; i < fileSize; ++i)
+        content[i] = char(i % 253);
+    wirepeer::Pair pair;
+    QList<quint64> seen;
+    std::thread device([&] {
+        int at = 0;
+        for (;;) {
+            const Request r = readRequest(pair.peer);
+            if (r.header.operation != kAfcOpRead)
+                return;
+            const quint64 want = qFromLittleEndian<quint64>(r.payload.constData() + 8);
+            seen.append(want);
+            const QByteArray part = content.mid(at, int(want));
+            at += int(part.size());
+            wirepeer::writeAll(pair.peer, replyPacket(kAfcOpData, part));
+        }
+    });
+    QByteArray buffer(count, '\0');
+    const quint32 got = afc_file_read(pair.client, 5, buffer.data(), quint32(count));
+    pair.closeClient();
+    device.join();
+    QCOMPARE(int(got), result);
+    QCOMPARE(seen, asked);
+    QCOMPARE(buffer.left(result), content.left(result));
+}
+
+void TestAfcWire::writeChunks()
+{
+    QByteArray data(32768 * 2 + 123, '\0');
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char(i % 241);
+    wirepeer::Pair pair;
+    QList<Request> requests;
+    std::thread device([&] {
+        for (;;) {
+            const Request r = readRequest(pair.peer);
+            if (r.header.operation != kAfcOpWrite)
+                return;
+            requests.append(r);
+            wirepeer::writeAll(pair.peer, replyPacket(kAfcOpStatus, u64(0)));
+        }
+    });
+    QCOMPARE(afc_file_write(pair.client, 9, data.constData(), quint32(data.size())), quint32(data.size()));
+    pair.closeClient();
+    device.join();
+    QCOMPARE(requests.size(), 3);
+    const int chunks[] = {32768, 32768, 123};
+    QByteArray joined;
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(requests[i].header.thisLength, quint64(48));
+        QCOMPARE(requests[i].header.entireLength, quint64(48 + chunks[i]));
+        QCOMPARE(requests[i].payload.left(8), u64(9));
+        joined += requests[i].payload.mid(8);
+    }
+    QVERIFY(joined == data);
+}
+
+void TestAfcWire::zeroBytesSendNothing()
+{
+    wirepeer::Pair pair;
+    char byte = 0;
+    QCOMPARE(afc_file_read(pair.client, 1, &byte, 0), quint32(0));
+    QCOMPARE(afc_file_write(pair.client, 1, &byte, 0), quint32(0));
+    QVERIFY(wirepeer::quiet(pair.peer));
+}
+
+void TestAfcWire::malformedReplies_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("status of 4 bytes") << replyPacket(kAfcOpStatus, "\0\0\0\0") << "read AFC failed, short AFC_OP_STATUS reply.";
+    QTest::newRow("open reply of 4 bytes") << replyPacket(kAfcOpFileOpenResult, "abcd") << "read AFC failed, short open reply.";
+    QTest::newRow("entire length 20") << replyPacket(kAfcOpStatus, u64(0), 20) << "read AFC failed, bad packet length 20.";
+    QTest::newRow("entire length 2^40") << replyPacket(kAfcOpStatus, u64(0), quint64(1) << 40)
+                                        << "read AFC failed, bad packet length 1099511627776.";
+    QTest::newRow("unknown operation") << replyPacket(7, u64(42)) << "read AFC failed, Unknown operation code received 7, param1=42.";
+    QTest::newRow("half a header") << QByteArray("CFA6LPAA", 8) << "read AFC header failed.";
+    QTest::newRow("short payload") << replyPacket(kAfcOpStatus, u64(0), 60) << "read AFC file block data failed.";
+}
+
+void TestAfcWire::malformedReplies()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, text);
+    ScopedServiceTimeoutsForTest waits(200, 200);
+    wirepeer::Pair pair;
+    QVERIFY(wirepeer::writeAll(pair.peer, reply));
+    QString error;
+    try {
+        afc_file_open(pair.client, "/a", 1);
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    QCOMPARE(error, text);
+}
+
+void TestAfcWire::statusReplyKeepsTheConnection()
+{
+    // A status reply is whole: the next exchange reads the next reply.
+    wirepeer::Pair pair;
+    QVERIFY(wirepeer::writeAll(pair.peer, replyPacket(kAfcOpStatus, u64(8)) + replyPacket(kAfcOpStatus, u64(8)) +
+                                              replyPacket(kAfcOpStatus, u64(0))));
+    QString error;
+    quint64 code = 0;
+    try {
+        afc_remove_path(pair.client, "/missing");
+    } catch (const AfcStatusError& e) {
+        error = QString::fromUtf8(e.what());
+        code = e.code();
+    }
+    QCOMPARE(error, QStringLiteral("read AFC failed, received AFC_OP_STATUS, param1=8."));
+    QCOMPARE(code, quint64(8));
+    // Lock hands the status back instead of failing.
+    QCOMPARE(afc_file_lock(pair.client, 1, 2), quint32(8));
+    afc_remove_path(pair.client, "/present");
+}
+
+void TestAfcWire::namesAndInfo()
+{
+    wirepeer::Pair pair;
+    QVERIFY(wirepeer::writeAll(pair.peer, replyPacket(kAfcOpData, QByteArray(".\0..\0a\0\0\xff" "b\0tail", 15))));
+    QCOMPARE(afc_read_directory(pair.client, "/"),
+             (QStringList{".", "..", "a", "", QString::fromUtf8("\xff" "b")}));
+    QVERIFY(wirepeer::writeAll(pair.peer,
+                               replyPacket(kAfcOpData, QByteArray("\0st_size\0" "12\0st_size\0" "13\0lonely", 29))));
+    const QMap<QString, QString> info = afc_get_file_info(pair.client, "/a");
+    QCOMPARE(info.size(), 1);
+    QCOMPARE(info.value("st_size"), QString("13"));
+}
+
+QTEST_GUILESS_MAIN(TestAfcWire)
+#include "test_afc_wire.moc"
