@@ -57,8 +57,11 @@ void send(const Subscription& s, Device* device, unsigned message)
 // ignored.
 void announce(const std::vector<Subscription*>& to, Device* device)
 {
+    if (to.empty())
+        return;
     for (const Subscription* s : to)
         send(*s, device, kAMDeviceMessageConnected);
+    journal(*device, "Notified(1)");
     const int64_t extra = readFaults(*device).extraNotification;
     if (extra != 0) {
         journal(*device, "ExtraNotification(" + std::to_string(extra) + ")");

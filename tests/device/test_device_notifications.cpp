@@ -5,6 +5,7 @@
 #include "MobileDeviceSession.h"
 #include "SampleDevice.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -150,10 +151,18 @@ void TestDeviceNotifications::arrivalAfterReceiverIsDestroyedIsDropped()
     _DeviceNotificationContext& context = mobiledevice_notification_context();
     auto doomed = std::make_unique<DeviceReceiver>();
     context.set(doomed.get(), "iosDeviceConnected", "iosDeviceDisconnected");
-    QVERIFY(!makeDevice("late").isEmpty());
-    // Keep the GUI thread away from its events while the stand-in announces the device, so the
-    // message waits in the queue while its receiver goes away.
-    QThread::msleep(800);
+    const QString late = makeDevice("late");
+    QVERIFY(!late.isEmpty());
+    // Keep the GUI thread away from its events until the stand-in has announced the device, so
+    // the message waits in the queue while its receiver goes away.
+    QFile journal(late + "/journal.log");
+    QDeadlineTimer deadline(20000);
+    while (!(journal.open(QIODevice::ReadOnly) && journal.readAll().contains("Notified(1)")) &&
+           !deadline.hasExpired()) {
+        journal.close();
+        QThread::msleep(20);
+    }
+    QVERIFY(!deadline.hasExpired());
     doomed.reset();
     QTest::qWait(300);
 
@@ -163,6 +172,8 @@ void TestDeviceNotifications::arrivalAfterReceiverIsDestroyedIsDropped()
     QVERIFY(!makeDevice("later").isEmpty());
     QTRY_COMPARE(m_receiver.arrived.size(), arrived + 1);
     QCOMPARE(udidOf(m_receiver.arrived.last()), QStringLiteral("later"));
+    for (void* handle : m_receiver.arrived)
+        QVERIFY(udidOf(handle) != QStringLiteral("late"));
 }
 
 QTEST_GUILESS_MAIN(TestDeviceNotifications)

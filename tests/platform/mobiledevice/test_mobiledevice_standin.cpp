@@ -136,6 +136,11 @@ void TestMobileDeviceStandIn::nullAndUnknownHandlesGetACode()
 
 void TestMobileDeviceStandIn::stepsOutOfOrderGetCodes()
 {
+    QFile journal(m_folder + "/journal.log");
+    QVERIFY(journal.open(QIODevice::ReadOnly));
+    QCOMPARE(journal.readAll(), QByteArray("Notified(1)\n"));
+    journal.close();
+    QVERIFY(journal.remove());
     CFStringRef key = str("DeviceName");
     int socket = -1;
     QCOMPARE(AMDeviceStartSession(m_device), int(kAMDNotConnectedError));
@@ -160,7 +165,6 @@ void TestMobileDeviceStandIn::stepsOutOfOrderGetCodes()
     QCOMPARE(AMDeviceStopSession(m_device), int(kAMDNoSessionError));
     CFRelease(key);
 
-    QFile journal(m_folder + "/journal.log");
     QVERIFY(journal.open(QIODevice::ReadOnly));
     const QByteArray text = journal.readAll();
     QVERIFY(text.startsWith("AMDeviceStartSession() = " + QByteArray::number(int(kAMDNotConnectedError)) + "\n"));
