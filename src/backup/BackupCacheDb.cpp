@@ -22,12 +22,16 @@ QByteArray readSchema()
     return QString::fromLatin1(bytes).toLocal8Bit();
 }
 
-void warn(const char* what, const QString& path, const std::exception& e)
-{
-    qWarning("Date cache %s: %s (%s)", what, e.what(), qUtf8Printable(path));
-}
-
 } // namespace
+
+void BackupCacheDb::warn(const char* what, const std::exception& e)
+{
+    // A broken file fails every lookup the same way: one line tells it.
+    if (m_warned)
+        return;
+    m_warned = true;
+    qWarning("Date cache %s failed, its files are copied again: %s (%s)", what, e.what(), qUtf8Printable(m_path));
+}
 
 QDir backupCacheRootDir()
 {
@@ -74,7 +78,7 @@ void BackupCacheDb::open()
     try {
         m_db.beginTran();
     } catch (const std::exception& e) {
-        warn("begin", m_path, e);
+        warn("begin", e);
     }
 }
 
@@ -87,7 +91,7 @@ void BackupCacheDb::close()
         try {
             m_db.commitTran();
         } catch (const std::exception& e) {
-            warn("commit", m_path, e);
+            warn("commit", e);
         }
     }
     m_db.close();
@@ -108,7 +112,7 @@ std::optional<int> BackupCacheDb::storedDate(const QString& fileId)
     try {
         return queryDate(fileId);
     } catch (const std::exception& e) {
-        warn("lookup", m_path, e);
+        warn("lookup", e);
     }
     return std::nullopt;
 }
@@ -134,7 +138,7 @@ void BackupCacheDb::setLastDate(const QString& fileId, int date)
                                   .addIntParam(date));
         }
     } catch (const std::exception& e) {
-        warn("write", m_path, e);
+        warn("write", e);
     }
 }
 
@@ -144,6 +148,6 @@ void BackupCacheDb::remove(const QString& fileId)
         open();
         m_db.executeThrow(Sqlite3Sql("delete from manifest where file_name=?").addTextParam(fileId));
     } catch (const std::exception& e) {
-        warn("remove", m_path, e);
+        warn("remove", e);
     }
 }

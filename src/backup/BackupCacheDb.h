@@ -15,7 +15,7 @@ QDir backupCacheRootDir();
 // record's modification time when its copy was last written, so unchanged files are not copied
 // again. Opens on first use and then keeps one transaction until close() or destruction, which
 // commit. Its errors never stop a caller: a lookup that fails reads as "not cached" and a write
-// that fails is lost (the file is copied again next time); both are logged as warnings.
+// that fails is lost (the file is copied again next time); the first failure is logged.
 // Owned by one worker and used from one thread at a time; not copyable.
 class BackupCacheDb
 {
@@ -50,7 +50,9 @@ public:
 private:
     // The stored date or none; throws what opening or the query throws.
     std::optional<int> queryDate(const QString& fileId);
+    void warn(const char* what, const std::exception& e);
 
     QString m_path;
     Sqlite3DB m_db;
+    bool m_warned = false;
 };

@@ -158,11 +158,11 @@ private slots:
         const QByteArray before = readFile(path);
         {
             BackupCacheDb cache(path);
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Date cache ")));
+            // One line in the log, not one per file.
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Date cache lookup failed")));
+            QTest::failOnWarning(QRegularExpression(QStringLiteral("^Date cache")));
             QCOMPARE(cache.lastDate(kIdA), 0);
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Date cache ")));
             cache.setLastDate(kIdA, 5);
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Date cache ")));
             QVERIFY(!cache.storedDate(kIdA).has_value());
         }
         QCOMPARE(readFile(path), before);

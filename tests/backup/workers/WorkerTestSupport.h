@@ -1,0 +1,105 @@
+#pragma once
+
+#include "ProgressForm.h"
+
+#include <QDir>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+class BackupManifest;
+class QThread;
+struct _ManifestNode;
+
+namespace workertest {
+
+// One queued call a worker made on its dialog.
+struct Report
+{
+    enum Kind { Progress, Error, Exception, Succeed };
+    Kind kind;
+    QString status;
+    int percent = 0;
+    QString text;
+};
+
+// A progress dialog that records every report instead of showing boxes: its slots hide the
+// dialog's own, which the posters find by name. A final report ends the dialog like the real one.
+class RecordingProgressForm : public ProgressForm
+{
+    Q_OBJECT
+public:
+    explicit RecordingProgressForm(const QString& title = QString());
+
+    QList<Report> reports;
+    QList<Report> finals() const;
+    QList<Report> progress() const;
+
+public slots:
+    void updateProgress(QString status, int curProgress, QString progressText);
+    void errorOccurred(QString err);
+    void exceptionOccurred(QString rawText);
+    void succeed(QString tipsStr);
+};
+
+// Runs WORKER under DIALOG by the protocol and delivers reports still queued afterwards, so a
+// report made after the end of the dialog is seen too. True when the dialog was accepted.
+bool run(RecordingProgressForm& dialog, QThread& worker);
+
+// Installs the program's translator with the English texts (once).
+void installEnglish();
+
+// A stored backup file replaced by a named pipe: the worker that copies it blocks in it until
+// the pipe is fed. feed() waits (in a thread of its own) until a reader has opened the pipe,
+// runs whileBlocked there, then writes the original bytes and closes.
+class PipeGate
+{
+public:
+    explicit PipeGate(const QString& storedFile);
+    ~PipeGate();
+    bool isValid() const { return m_valid; }
+    void feed(std::function<void()> whileBlocked);
+    bool readerCame() const { return m_readerCame; }
+
+private:
+    QString m_path;
+    QByteArray m_content;
+    bool m_valid = false;
+    bool m_readerCame = false;
+    std::thread m_thread;
+};
+
+// Cancels DIALOG from another thread as the Cancel button would, returning once it has run.
+void cancelFrom(ProgressForm* dialog);
+
+// Opens a backup folder (unlocking it with the test password when encrypted) and reads its tree.
+std::unique_ptr<BackupManifest> openBackup(const QString& dir, bool encrypted);
+
+// Writes FILES (relative path -> content) under DIR, each with modification time MTIME.
+void writeTree(const QString& dir, const QList<QPair<QString, QByteArray>>& files, qint64 mtime = 1368523815);
+
+// Generates a backup of SOURCE into OUT (encrypted with the test password when asked) and
+// returns the generator's listing; empty after a failure, reported through ERROR.
+QJsonObject generateBackup(const QString& source, const QString& out, bool encrypted, QString* error,
+                           const QStringList& extra = {});
+
+extern const QString kPassword;
+
+// The expected records whose path starts with PREFIX ("" for all), of any domain, files only.
+QList<QJsonObject> expectedFiles(const QJsonObject& expected, const QString& prefix);
+
+// Relative paths of every entry below DIR (folders end in "/"), sorted.
+QStringList listTree(const QString& dir);
+
+// A new node under PARENT pointing at the stored file of FILE (or a folder when FILE is null).
+_ManifestNode* addNode(_ManifestNode* parent, const QString& name, const _ManifestNode* file);
+
+// Inode and change time of a file, to tell a rewrite from a file left alone.
+QString fileIdentity(const QString& path);
+
+} // namespace workertest
