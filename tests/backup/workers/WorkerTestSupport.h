@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -70,7 +71,7 @@ private:
     QString m_path;
     QByteArray m_content;
     bool m_valid = false;
-    bool m_readerCame = false;
+    std::atomic<bool> m_readerCame{false};
     std::thread m_thread;
 };
 
