@@ -41,12 +41,9 @@ const Upgrade kMessageUpgrades[] = {
 } // namespace
 
 IOS6MessageDb::IOS6MessageDb(const QDir& databaseFolder, const QString& homeMcc, bool isLocal)
-    : folder(databaseFolder),
-      fileRelayDir(databaseFolder.absoluteFilePath(QStringLiteral("file-relay"))),
-      contactIndex(databaseFolder, homeMcc),
-      recycleBin(databaseFolder.absoluteFilePath(QStringLiteral("recycle.db"))),
-      countryLib(homeMcc),
-      dbPath(fileRelayDir.absoluteFilePath(QStringLiteral("var/mobile/Library/SMS/sms.db"))),
+    : folder(databaseFolder), fileRelayDir(databaseFolder.absoluteFilePath(QStringLiteral("file-relay"))),
+      contactIndex(databaseFolder, homeMcc), recycleBin(databaseFolder.absoluteFilePath(QStringLiteral("recycle.db"))),
+      countryLib(homeMcc), dbPath(fileRelayDir.absoluteFilePath(QStringLiteral("var/mobile/Library/SMS/sms.db"))),
       local(isLocal)
 {
 }
@@ -72,7 +69,8 @@ void IOS6MessageDb::open()
 void IOS6MessageDb::create()
 {
     if (!QDir().mkpath(QFileInfo(dbPath).absolutePath()))
-        throw std::runtime_error(QStringLiteral("can not create %1.").arg(QFileInfo(dbPath).absolutePath()).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("can not create %1.").arg(QFileInfo(dbPath).absolutePath()).toStdString());
     openThrow(dbPath, 6);
     // A half-built file would open as valid later: a failure closes and removes what this
     // open created.
@@ -103,8 +101,11 @@ void IOS6MessageDb::upgrade()
         QString error;
         if (exec(QString::fromLatin1(sql), error) != 0) {
             close();
-            throw std::runtime_error(
-                QStringLiteral("line:%1, sql:%2, error:%3").arg(line).arg(QLatin1String(sql), error).toLocal8Bit().toStdString());
+            throw std::runtime_error(QStringLiteral("line:%1, sql:%2, error:%3")
+                                         .arg(line)
+                                         .arg(QLatin1String(sql), error)
+                                         .toLocal8Bit()
+                                         .toStdString());
         }
     };
     if (!tbInfo(QStringLiteral("chat")).contains(QStringLiteral("group_id")))

@@ -48,24 +48,110 @@ struct MessageColumns
             at[i] = c.columnIndex(QLatin1String(kNames[i]));
     }
     enum {
-        Rowid, Guid, Text, Replace, ServiceCenter, HandleId, Subject, Country, AttributedBody, Version, Type,
-        Service, Account, AccountGuid, Error, Date, DateRead, DateDelivered, IsDelivered, IsFinished, IsEmote,
-        IsFromMe, IsEmpty, IsDelayed, IsAutoReply, IsPrepared, IsRead, IsSystemMessage, IsSent, HasDdResults,
-        IsServiceMessage, IsForward, WasDowngraded, IsArchive, CacheHasAttachments, CacheRoomnames,
-        WasDataDetected, WasDeduplicated, IsAudioMessage, IsPlayed, DatePlayed, ItemType, OtherHandle,
-        GroupTitle, GroupActionType, ShareStatus, ShareDirection, IsExpirable, ExpireState,
-        MessageActionType, ChatId, kCount
+        Rowid,
+        Guid,
+        Text,
+        Replace,
+        ServiceCenter,
+        HandleId,
+        Subject,
+        Country,
+        AttributedBody,
+        Version,
+        Type,
+        Service,
+        Account,
+        AccountGuid,
+        Error,
+        Date,
+        DateRead,
+        DateDelivered,
+        IsDelivered,
+        IsFinished,
+        IsEmote,
+        IsFromMe,
+        IsEmpty,
+        IsDelayed,
+        IsAutoReply,
+        IsPrepared,
+        IsRead,
+        IsSystemMessage,
+        IsSent,
+        HasDdResults,
+        IsServiceMessage,
+        IsForward,
+        WasDowngraded,
+        IsArchive,
+        CacheHasAttachments,
+        CacheRoomnames,
+        WasDataDetected,
+        WasDeduplicated,
+        IsAudioMessage,
+        IsPlayed,
+        DatePlayed,
+        ItemType,
+        OtherHandle,
+        GroupTitle,
+        GroupActionType,
+        ShareStatus,
+        ShareDirection,
+        IsExpirable,
+        ExpireState,
+        MessageActionType,
+        ChatId,
+        kCount
     };
-    static constexpr const char* kNames[kCount] = {
-        "rowid", "guid", "text", "replace", "service_center", "handle_id", "subject", "country",
-        "attributedBody", "version", "type", "service", "account", "account_guid", "error", "date",
-        "date_read", "date_delivered", "is_delivered", "is_finished", "is_emote", "is_from_me", "is_empty",
-        "is_delayed", "is_auto_reply", "is_prepared", "is_read", "is_system_message", "is_sent",
-        "has_dd_results", "is_service_message", "is_forward", "was_downgraded", "is_archive",
-        "cache_has_attachments", "cache_roomnames", "was_data_detected", "was_deduplicated",
-        "is_audio_message", "is_played", "date_played", "item_type", "other_handle", "group_title",
-        "group_action_type", "share_status", "share_direction", "is_expirable", "expire_state",
-        "message_action_type", "chat_id"};
+    static constexpr const char* kNames[kCount] = {"rowid",
+                                                   "guid",
+                                                   "text",
+                                                   "replace",
+                                                   "service_center",
+                                                   "handle_id",
+                                                   "subject",
+                                                   "country",
+                                                   "attributedBody",
+                                                   "version",
+                                                   "type",
+                                                   "service",
+                                                   "account",
+                                                   "account_guid",
+                                                   "error",
+                                                   "date",
+                                                   "date_read",
+                                                   "date_delivered",
+                                                   "is_delivered",
+                                                   "is_finished",
+                                                   "is_emote",
+                                                   "is_from_me",
+                                                   "is_empty",
+                                                   "is_delayed",
+                                                   "is_auto_reply",
+                                                   "is_prepared",
+                                                   "is_read",
+                                                   "is_system_message",
+                                                   "is_sent",
+                                                   "has_dd_results",
+                                                   "is_service_message",
+                                                   "is_forward",
+                                                   "was_downgraded",
+                                                   "is_archive",
+                                                   "cache_has_attachments",
+                                                   "cache_roomnames",
+                                                   "was_data_detected",
+                                                   "was_deduplicated",
+                                                   "is_audio_message",
+                                                   "is_played",
+                                                   "date_played",
+                                                   "item_type",
+                                                   "other_handle",
+                                                   "group_title",
+                                                   "group_action_type",
+                                                   "share_status",
+                                                   "share_direction",
+                                                   "is_expirable",
+                                                   "expire_state",
+                                                   "message_action_type",
+                                                   "chat_id"};
     int at[kCount];
 };
 
@@ -182,8 +268,8 @@ _MsgHandle* IOS6MessageDb::addHandle(MsgStorePtr& store, const Sqlite3Cursor& cu
             h->_ct_name = contactDisplayName(contact);
             h->_photo = contact.photo;
         } catch (const std::exception& e) {
-            qWarning().noquote() << QStringLiteral("IOS6MessageDb::chats, IOSContactsMemDb error. %1")
-                                        .arg(QString::fromUtf8(e.what()));
+            qWarning().noquote()
+                << QStringLiteral("IOS6MessageDb::chats, IOSContactsMemDb error. %1").arg(QString::fromUtf8(e.what()));
         }
     }
     return h;
@@ -195,8 +281,8 @@ void IOS6MessageDb::chats(MsgStorePtr& store)
     try {
         contactIndex.open();
     } catch (const std::exception& e) {
-        qWarning().noquote() << QStringLiteral("IOS6MessageDb::chats, IOSContactsMemDb error. %1")
-                                    .arg(QString::fromUtf8(e.what()));
+        qWarning().noquote()
+            << QStringLiteral("IOS6MessageDb::chats, IOSContactsMemDb error. %1").arg(QString::fromUtf8(e.what()));
     }
     const bool indexOpen = contactIndex.isOpen();
 
@@ -219,8 +305,8 @@ void IOS6MessageDb::chats(MsgStorePtr& store)
                 chat->_last = cursor.getInt(QStringLiteral("last"));
     }
 
-    cursor = queryThrow(Sqlite3Sql(
-        "select j.chat_id, h.* from chat_handle_join as j inner join handle as h on j.handle_id = h.rowid"));
+    cursor = queryThrow(
+        Sqlite3Sql("select j.chat_id, h.* from chat_handle_join as j inner join handle as h on j.handle_id = h.rowid"));
     while (cursor.moveNext()) {
         _MsgHandle* h = addHandle(store, cursor, indexOpen);
         if (_MsgChat* chat = store->chats.value(cursor.getInt64(QStringLiteral("chat_id"))))

@@ -52,10 +52,8 @@ qint64 IOS6MessageDb::handleRowid(const _MsgHandle& h)
 bool IOS6MessageDb::hasChatHandle(qint64 chat, qint64 handleRow)
 {
     open();
-    Sqlite3Cursor cursor =
-        queryThrow(Sqlite3Sql(QStringLiteral("select 1 from chat_handle_join where chat_id=%1 and handle_id=%2")
-                                  .arg(chat)
-                                  .arg(handleRow)));
+    Sqlite3Cursor cursor = queryThrow(Sqlite3Sql(
+        QStringLiteral("select 1 from chat_handle_join where chat_id=%1 and handle_id=%2").arg(chat).arg(handleRow)));
     return cursor.moveNext();
 }
 
@@ -70,8 +68,8 @@ qint64 IOS6MessageDb::messageRowidByLogicHash(const _MsgMessage& message)
 qint64 IOS6MessageDb::messageCount()
 {
     open();
-    QString sql = QStringLiteral(
-        "select count(*) from chat_message_join as j inner join message as m on j.message_id = m.rowid");
+    QString sql =
+        QStringLiteral("select count(*) from chat_message_join as j inner join message as m on j.message_id = m.rowid");
     if (tableHas(QStringLiteral("message"), QStringLiteral("item_type")))
         sql += QStringLiteral(" and m.item_type <> 4");
     return firstRowid(*this, Sqlite3Sql(sql));
@@ -94,9 +92,10 @@ void IOS6MessageDb::joinChatMessage(qint64 chat, qint64 message)
 void IOS6MessageDb::joinMessageAttachment(qint64 message, qint64 attachment)
 {
     open();
-    executeThrow(Sqlite3Sql(QStringLiteral("replace into message_attachment_join(message_id,attachment_id) values(%1,%2)")
-                                .arg(message)
-                                .arg(attachment)));
+    executeThrow(
+        Sqlite3Sql(QStringLiteral("replace into message_attachment_join(message_id,attachment_id) values(%1,%2)")
+                       .arg(message)
+                       .arg(attachment)));
 }
 
 void IOS6MessageDb::setLastAddressedHandle(qint64 chat, const QString& handleId)
@@ -133,7 +132,8 @@ qint64 IOS6MessageDb::insertHandle(const _MsgHandle& h)
     return insertRow(row, QStringLiteral("handle"));
 }
 
-qint64 IOS6MessageDb::insertMessage(const _MsgMessage& m, qint64 handleRow, qint64 otherHandle, const QString& logicHash)
+qint64 IOS6MessageDb::insertMessage(const _MsgMessage& m, qint64 handleRow, qint64 otherHandle,
+                                    const QString& logicHash)
 {
     open();
     const QString table = QStringLiteral("message");

@@ -47,8 +47,7 @@ void mergeSort(_MsgMessage** items, _MsgMessage** buffer, qsizetype count, bool 
     // the comparator says.
     qsizetype i = 0, j = half, k = 0;
     while (i < half && j < count) {
-        const bool takeRight =
-            descending ? msgGreaterThan(items[j], items[i]) : msgLessThan(items[j], items[i]);
+        const bool takeRight = descending ? msgGreaterThan(items[j], items[i]) : msgLessThan(items[j], items[i]);
         buffer[k++] = takeRight ? items[j++] : items[i++];
     }
     while (i < half)
@@ -154,10 +153,9 @@ QString randomGuid()
 
 QString md5Guid(const QByteArray& bytes)
 {
-    const QString hex =
-        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()).toUpper();
-    return hex.mid(0, 8) + QLatin1Char('-') + hex.mid(8, 4) + QLatin1Char('-') + hex.mid(12, 4) +
-           QLatin1Char('-') + hex.mid(16, 4) + QLatin1Char('-') + hex.mid(20, 12);
+    const QString hex = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()).toUpper();
+    return hex.mid(0, 8) + QLatin1Char('-') + hex.mid(8, 4) + QLatin1Char('-') + hex.mid(12, 4) + QLatin1Char('-') +
+           hex.mid(16, 4) + QLatin1Char('-') + hex.mid(20, 12);
 }
 
 QDateTime macTimeToDateTime(int macTime)
@@ -168,8 +166,7 @@ QDateTime macTimeToDateTime(int macTime)
 
 QByteArray makeAttributedBody(const QString& transferGuid)
 {
-    return QByteArray::fromHex(QByteArray(kBodyPrefixHex) + transferGuid.toUtf8().toHex() +
-                               QByteArray(kBodySuffixHex));
+    return QByteArray::fromHex(QByteArray(kBodyPrefixHex) + transferGuid.toUtf8().toHex() + QByteArray(kBodySuffixHex));
 }
 
 QString stripObjectReplacementChars(const _MsgMessage* m)

@@ -57,7 +57,7 @@ struct _MsgMessage
     int is_audio_message = 0;
     int is_played = 0;
     int date_played = 0;
-    int item_type = 0; // 4 rows are never read
+    int item_type = 0;     // 4 rows are never read
     int other_handle = -1; // below 1: none
     QString group_title;
     int group_action_type = 0;

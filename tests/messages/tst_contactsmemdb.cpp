@@ -33,18 +33,20 @@ QString statTimes(const QString& path)
 
 QString bookPath(const QString& folder)
 {
-    return QDir(folder).absoluteFilePath(QStringLiteral("file-relay/var/mobile/Library/AddressBook/AddressBook.sqlitedb"));
+    return QDir(folder).absoluteFilePath(
+        QStringLiteral("file-relay/var/mobile/Library/AddressBook/AddressBook.sqlitedb"));
 }
 
 // An index that only this test could have written: one person under a marker number.
 void writeMarkerIndex(const QString& folder, qint64 time)
 {
     const QString path = QDir(folder).absoluteFilePath(QStringLiteral("ct-phone.db"));
-    QCOMPARE(msgtest::sqlite3(path, QStringLiteral("CREATE TABLE person(rowid INTEGER PRIMARY KEY, first TEXT, last TEXT, "
-                                                   "middle TEXT, photo BLOB); CREATE TABLE tel(person_id INTEGER, number "
-                                                   "TEXT); insert into person values(9,'Marker','','',null); "
-                                                   "insert into tel values(9,'+marker');")),
-             QString());
+    QCOMPARE(
+        msgtest::sqlite3(path, QStringLiteral("CREATE TABLE person(rowid INTEGER PRIMARY KEY, first TEXT, last TEXT, "
+                                              "middle TEXT, photo BLOB); CREATE TABLE tel(person_id INTEGER, number "
+                                              "TEXT); insert into person values(9,'Marker','','',null); "
+                                              "insert into tel values(9,'+marker');")),
+        QString());
     setTime(path, time);
 }
 
@@ -135,12 +137,14 @@ private slots:
         QVERIFY(index.lookup(QStringLiteral("(201) 555-0100")).first.isEmpty());
         QVERIFY(index.lookup(QStringLiteral("2015550100")).first.isEmpty());
         QVERIFY(index.lookup(QStringLiteral("ann@example.com")).first.isEmpty());
-        QCOMPARE(msgtest::sqlite3(index.indexPath(), QStringLiteral("select person_id || ':' || number from tel order by 1")),
+        QCOMPARE(msgtest::sqlite3(index.indexPath(),
+                                  QStringLiteral("select person_id || ':' || number from tel order by 1")),
                  QStringLiteral("1:+12015550100\n2:+12015550101\n3:+12015550101"));
-        QCOMPARE(msgtest::sqlite3(index.indexPath(), QStringLiteral(".schema")),
-                 QStringLiteral("CREATE TABLE person(  rowid INTEGER PRIMARY KEY,  first TEXT,  last TEXT,  middle TEXT,  "
-                                "photo BLOB);\nCREATE TABLE tel(  person_id INTEGER,  number TEXT,  UNIQUE(person_id, "
-                                "number));\nCREATE INDEX index_tel_number on tel(number);"));
+        QCOMPARE(
+            msgtest::sqlite3(index.indexPath(), QStringLiteral(".schema")),
+            QStringLiteral("CREATE TABLE person(  rowid INTEGER PRIMARY KEY,  first TEXT,  last TEXT,  middle TEXT,  "
+                           "photo BLOB);\nCREATE TABLE tel(  person_id INTEGER,  number TEXT,  UNIQUE(person_id, "
+                           "number));\nCREATE INDEX index_tel_number on tel(number);"));
     }
 
     void failedBuildLeavesNoFile_data()
@@ -172,11 +176,26 @@ private slots:
         QTest::addColumn<QString>("middle");
         QTest::addColumn<QString>("last");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("blank middle, padded last") << "Ann" << "  " << " Lee " << "Ann Lee";
-        QTest::newRow("last only") << "" << "" << "Lee" << "Lee";
-        QTest::newRow("all three") << "Ann" << "B." << "Lee" << "Ann B. Lee";
-        QTest::newRow("first untrimmed inside") << " Ann" << "" << "" << "Ann";
-        QTest::newRow("empty") << "" << "" << "" << "";
+        QTest::newRow("blank middle, padded last") << "Ann"
+                                                   << "  "
+                                                   << " Lee "
+                                                   << "Ann Lee";
+        QTest::newRow("last only") << ""
+                                   << ""
+                                   << "Lee"
+                                   << "Lee";
+        QTest::newRow("all three") << "Ann"
+                                   << "B."
+                                   << "Lee"
+                                   << "Ann B. Lee";
+        QTest::newRow("first untrimmed inside") << " Ann"
+                                                << ""
+                                                << ""
+                                                << "Ann";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << ""
+                               << "";
     }
     void displayName()
     {

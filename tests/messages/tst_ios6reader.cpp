@@ -45,7 +45,8 @@ private slots:
         QTest::newRow("variant a") << "a" << QList<qint64>{1, 2, 3} << QList<int>{chat1, kBase + 300, 0};
         // Handle 4 only sends message 5; the item_type 4 message 7 counts for _last.
         QTest::newRow("variant b") << "b" << QList<qint64>{1, 2, 3, 4} << QList<int>{chat1, kBase + 480, 0};
-        QTest::newRow("local database stored _last") << "local" << QList<qint64>{1, 2, 3} << QList<int>{1001, 1002, 1003};
+        QTest::newRow("local database stored _last")
+            << "local" << QList<qint64>{1, 2, 3} << QList<int>{1001, 1002, 1003};
     }
     void chatsAndHandles()
     {
@@ -93,16 +94,16 @@ private slots:
         QTest::addColumn<QList<qint64>>("attachments");
         QTest::newRow("a, all chats") << "a" << 0LL << QList<qint64>{1, 2, 3, 4, 5, 6}
                                       << QList<qint64>{1, 2, 3, 4, 5, 6};
-        QTest::newRow("a, negative chat reads all") << "a" << -1LL << QList<qint64>{1, 2, 3, 4, 5, 6}
-                                                    << QList<qint64>{1, 2, 3, 4, 5, 6};
+        QTest::newRow("a, negative chat reads all")
+            << "a" << -1LL << QList<qint64>{1, 2, 3, 4, 5, 6} << QList<qint64>{1, 2, 3, 4, 5, 6};
         QTest::newRow("a, chat 1") << "a" << 1LL << QList<qint64>{1, 2, 3, 6} << QList<qint64>{1, 3, 4, 5, 6};
         QTest::newRow("a, chat 2") << "a" << 2LL << QList<qint64>{3, 4, 5} << QList<qint64>{2};
         // item_type 4 (message 7) is left out; its attachment still enters the store.
         QTest::newRow("b, all chats") << "b" << 0LL << QList<qint64>{1, 2, 3, 4, 5, 6, 8}
                                       << QList<qint64>{1, 2, 3, 4, 5, 6, 7};
         QTest::newRow("b, chat 2") << "b" << 2LL << QList<qint64>{3, 4, 5, 8} << QList<qint64>{2, 7};
-        QTest::newRow("local, all chats") << "local" << 0LL << QList<qint64>{1, 2, 3, 4, 5, 6}
-                                          << QList<qint64>{1, 2, 3, 4, 5, 6};
+        QTest::newRow("local, all chats")
+            << "local" << 0LL << QList<qint64>{1, 2, 3, 4, 5, 6} << QList<qint64>{1, 2, 3, 4, 5, 6};
     }
     void messagesOfChat()
     {
@@ -204,15 +205,17 @@ private slots:
         QTest::addColumn<QString>("name3");
         QTest::addColumn<QByteArray>("photo1");
         const QStringList book{QStringLiteral("--addressbook")};
-        QTest::newRow("device with address book") << "a" << book << "Ann Lee" << "" << QByteArray("\x02\x02");
-        QTest::newRow("local, found and blanked") << "local" << book << "Ann Lee" << "" << QByteArray("\x02\x02");
-        QTest::newRow("local, no address book keeps names") << "local" << QStringList() << "Stored 1" << "Stored 3"
-                                                            << QByteArray();
-        QTest::newRow("no images: no photo") << "a" << QStringList{"--addressbook", "--no-images"} << "Ann Lee" << ""
-                                             << QByteArray();
+        QTest::newRow("device with address book") << "a" << book << "Ann Lee"
+                                                  << "" << QByteArray("\x02\x02");
+        QTest::newRow("local, found and blanked") << "local" << book << "Ann Lee"
+                                                  << "" << QByteArray("\x02\x02");
+        QTest::newRow("local, no address book keeps names") << "local" << QStringList() << "Stored 1"
+                                                            << "Stored 3" << QByteArray();
+        QTest::newRow("no images: no photo") << "a" << QStringList{"--addressbook", "--no-images"} << "Ann Lee"
+                                             << "" << QByteArray();
         QTest::newRow("broken address book keeps names")
-            << "local" << QStringList{"--addressbook", "--omit", "ABMultiValue"} << "Stored 1" << "Stored 3"
-            << QByteArray();
+            << "local" << QStringList{"--addressbook", "--omit", "ABMultiValue"} << "Stored 1"
+            << "Stored 3" << QByteArray();
     }
     void contactNames()
     {

@@ -11,20 +11,62 @@
 
 namespace {
 
-const QStringList kMessageColumns = {
-    "ROWID", "guid", "text", "replace", "service_center", "handle_id", "subject", "country", "attributedBody",
-    "version", "type", "service", "account", "account_guid", "error", "date", "date_read", "date_delivered",
-    "is_delivered", "is_finished", "is_emote", "is_from_me", "is_empty", "is_delayed", "is_auto_reply",
-    "is_prepared", "is_read", "is_system_message", "is_sent", "has_dd_results", "is_service_message",
-    "is_forward", "was_downgraded", "is_archive", "cache_has_attachments", "cache_roomnames",
-    "was_data_detected", "was_deduplicated", "is_audio_message", "is_played", "date_played", "item_type",
-    "other_handle", "group_title", "group_action_type", "share_status", "share_direction", "is_expirable",
-    "expire_state", "message_action_type", "logic_hash"};
+const QStringList kMessageColumns = {"ROWID",
+                                     "guid",
+                                     "text",
+                                     "replace",
+                                     "service_center",
+                                     "handle_id",
+                                     "subject",
+                                     "country",
+                                     "attributedBody",
+                                     "version",
+                                     "type",
+                                     "service",
+                                     "account",
+                                     "account_guid",
+                                     "error",
+                                     "date",
+                                     "date_read",
+                                     "date_delivered",
+                                     "is_delivered",
+                                     "is_finished",
+                                     "is_emote",
+                                     "is_from_me",
+                                     "is_empty",
+                                     "is_delayed",
+                                     "is_auto_reply",
+                                     "is_prepared",
+                                     "is_read",
+                                     "is_system_message",
+                                     "is_sent",
+                                     "has_dd_results",
+                                     "is_service_message",
+                                     "is_forward",
+                                     "was_downgraded",
+                                     "is_archive",
+                                     "cache_has_attachments",
+                                     "cache_roomnames",
+                                     "was_data_detected",
+                                     "was_deduplicated",
+                                     "is_audio_message",
+                                     "is_played",
+                                     "date_played",
+                                     "item_type",
+                                     "other_handle",
+                                     "group_title",
+                                     "group_action_type",
+                                     "share_status",
+                                     "share_direction",
+                                     "is_expirable",
+                                     "expire_state",
+                                     "message_action_type",
+                                     "logic_hash"};
 
 // The upgrade's columns in the order their statements run.
-const QStringList kUpgradeOrder = {"is_audio_message", "is_played", "date_played", "item_type",
-                                   "other_handle", "group_title", "group_action_type", "share_status",
-                                   "share_direction", "is_expirable", "expire_state", "message_action_type",
+const QStringList kUpgradeOrder = {"is_audio_message", "is_played",    "date_played",       "item_type",
+                                   "other_handle",     "group_title",  "group_action_type", "share_status",
+                                   "share_direction",  "is_expirable", "expire_state",      "message_action_type",
                                    "logic_hash"};
 
 QStringList columnsOf(const QString& db, const QString& table)
@@ -78,9 +120,10 @@ private slots:
                                                        "name not like 'sqlite_autoindex%' order by name")),
                  QStringLiteral("chat_idx_identifier\nchat_idx_last\nchat_message_join_idx_message_id\n"
                                 "message_idx_handle\nmessage_idx_logic_hash"));
-        QCOMPARE(msgtest::sqlite3(path, QStringLiteral("select name from sqlite_master where type='trigger' order by name")),
-                 QStringLiteral("clean_orphaned_attachments\nclean_orphaned_handles\nclean_orphaned_handles2\n"
-                                "clean_orphaned_messages\nclear_message_has_attachments\nset_message_has_attachments"));
+        QCOMPARE(
+            msgtest::sqlite3(path, QStringLiteral("select name from sqlite_master where type='trigger' order by name")),
+            QStringLiteral("clean_orphaned_attachments\nclean_orphaned_handles\nclean_orphaned_handles2\n"
+                           "clean_orphaned_messages\nclear_message_has_attachments\nset_message_has_attachments"));
         QCOMPARE(msgtest::sqlite3(path, QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
         QCOMPARE(db.tableSql.value(QStringLiteral("chat")).contains(QStringLiteral("_last INTEGER")), true);
     }
@@ -102,9 +145,11 @@ private slots:
             "insert into message_attachment_join values(1,1),(2,1),(2,2);"
             "select 'set', group_concat(cache_has_attachments) from message;"
             "delete from message_attachment_join where message_id=2 and attachment_id=2;"
-            "select 'orphan attachment', group_concat(ROWID), (select cache_has_attachments from message where ROWID=2) from attachment;"
+            "select 'orphan attachment', group_concat(ROWID), (select cache_has_attachments from message where "
+            "ROWID=2) from attachment;"
             "delete from message_attachment_join where message_id=2;"
-            "select 'cleared', group_concat(ROWID), (select cache_has_attachments from message where ROWID=2) from attachment;"
+            "select 'cleared', group_concat(ROWID), (select cache_has_attachments from message where ROWID=2) from "
+            "attachment;"
             "delete from chat_message_join where message_id=3;"
             "select 'orphan message', group_concat(ROWID), (select group_concat(ROWID) from handle) from message;"
             "delete from chat_message_join where message_id=2;"
@@ -122,11 +167,13 @@ private slots:
         QVERIFY(output.endsWith(QStringLiteral("\nok")));
 
         // The uniqueness rules, each on its own run (the shell stops at the first error).
-        const QStringList twice = {
-            "insert into message(guid) values('m9')", "insert into handle(id,service) values('+9','SMS')",
-            "insert into chat(guid) values('c9')", "insert into attachment(guid) values('a9')",
-            "insert into chat_handle_join values(5,5)", "insert into chat_message_join values(5,5)",
-            "insert into message_attachment_join values(5,5)"};
+        const QStringList twice = {"insert into message(guid) values('m9')",
+                                   "insert into handle(id,service) values('+9','SMS')",
+                                   "insert into chat(guid) values('c9')",
+                                   "insert into attachment(guid) values('a9')",
+                                   "insert into chat_handle_join values(5,5)",
+                                   "insert into chat_message_join values(5,5)",
+                                   "insert into message_attachment_join values(5,5)"};
         for (const QString& insert : twice) {
             QCOMPARE(msgtest::sqlite3(path, insert), QString());
             QVERIFY2(msgtest::sqlite3(path, insert).contains(QStringLiteral("UNIQUE constraint failed")),
@@ -154,8 +201,8 @@ private slots:
     {
         QFETCH(QString, missing);
         QTemporaryDir dir;
-        QVERIFY(msgtest::generate(dir.path(), {QStringLiteral("--layout"), QStringLiteral("local"),
-                                               QStringLiteral("--missing"), missing}));
+        QVERIFY(msgtest::generate(
+            dir.path(), {QStringLiteral("--layout"), QStringLiteral("local"), QStringLiteral("--missing"), missing}));
         const QString path = msgtest::smsDbPath(dir.path());
         const QByteArray before = msgtest::sha1sum(path);
         const QStringList lacking = missing.split(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -173,14 +220,17 @@ private slots:
         QCOMPARE(columns.size(), kMessageColumns.size());
         QCOMPARE(columns.mid(columns.size() - added.size()), added);
         // Each added column got exactly its declaration (type and default).
-        QCOMPARE(msgtest::sqlite3(path, QStringLiteral("select group_concat(name || ' ' || type || ' ' || ifnull(dflt_value, '-'), ',') "
-                                                       "from (select * from pragma_table_info('message') where name in "
-                                                       "('other_handle','share_status','date_played','logic_hash') "
-                                                       "order by name)")),
-                 QStringLiteral("date_played INTEGER -,logic_hash TEXT -,other_handle INTEGER -1,"
-                                "share_status INTEGER -"));
+        QCOMPARE(
+            msgtest::sqlite3(
+                path, QStringLiteral("select group_concat(name || ' ' || type || ' ' || ifnull(dflt_value, '-'), ',') "
+                                     "from (select * from pragma_table_info('message') where name in "
+                                     "('other_handle','share_status','date_played','logic_hash') "
+                                     "order by name)")),
+            QStringLiteral("date_played INTEGER -,logic_hash TEXT -,other_handle INTEGER -1,"
+                           "share_status INTEGER -"));
         QCOMPARE(columnsOf(path, QStringLiteral("chat")).contains(QStringLiteral("group_id")), true);
-        QCOMPARE(msgtest::sqlite3(path, QStringLiteral("select count(*) from sqlite_master where name='message_idx_logic_hash'")),
+        QCOMPARE(msgtest::sqlite3(
+                     path, QStringLiteral("select count(*) from sqlite_master where name='message_idx_logic_hash'")),
                  QStringLiteral("1"));
         QCOMPARE(msgtest::sqlite3(path, QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
     }
@@ -193,9 +243,10 @@ private slots:
         IOS6MessageDb db(QDir(dir.path()), QStringLiteral("310"), true);
         db.open();
         db.close();
-        QCOMPARE(msgtest::sqlite3(msgtest::smsDbPath(dir.path()),
-                                  QStringLiteral("select count(*) from sqlite_master where name='message_idx_logic_hash'")),
-                 QStringLiteral("0"));
+        QCOMPARE(
+            msgtest::sqlite3(msgtest::smsDbPath(dir.path()),
+                             QStringLiteral("select count(*) from sqlite_master where name='message_idx_logic_hash'")),
+            QStringLiteral("0"));
     }
 
     void failingUpgrade()
@@ -278,7 +329,8 @@ private slots:
         QTest::newRow("script fails halfway")
             << "CREATE TABLE message (ROWID INTEGER PRIMARY KEY);\nCREATE BOGUS thing;"
             << "create IOS6MessageDb error. near \"BOGUS\": syntax error";
-        QTest::newRow("resource missing") << "" << "read IOS6MessageDb ddl error. No such file or directory";
+        QTest::newRow("resource missing") << ""
+                                          << "read IOS6MessageDb ddl error. No such file or directory";
     }
     void failedCreationLeavesNoFile()
     {

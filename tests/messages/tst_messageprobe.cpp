@@ -24,12 +24,11 @@ private slots:
         QTest::newRow("empty database") << QString() << 5;
         QTest::newRow("chat_message_join missing")
             << QString(five).remove(QStringLiteral("create table chat_message_join(a);")) << 5;
-        QTest::newRow("Chat in another case") << QString(five).replace(QStringLiteral("table chat("),
-                                                                        QStringLiteral("table Chat("))
-                                               << 5;
+        QTest::newRow("Chat in another case")
+            << QString(five).replace(QStringLiteral("table chat("), QStringLiteral("table Chat(")) << 5;
         QTest::newRow("chat as a view") << QString(five).replace(QStringLiteral("create table chat(a);"),
-                                                                  QStringLiteral("create view chat as select 1;"))
-                                         << 5;
+                                                                 QStringLiteral("create view chat as select 1;"))
+                                        << 5;
         QTest::newRow("iOS 5 tables") << QStringLiteral("create table message(ROWID, address, text);"
                                                         "create table msg_group(ROWID);")
                                       << 5;
@@ -51,8 +50,10 @@ private slots:
     void generatedLayouts()
     {
         QTemporaryDir dir;
-        QVERIFY(msgtest::generate(dir.filePath(QStringLiteral("a")), {QStringLiteral("--layout"), QStringLiteral("a")}));
-        QVERIFY(msgtest::generate(dir.filePath(QStringLiteral("b")), {QStringLiteral("--layout"), QStringLiteral("b")}));
+        QVERIFY(
+            msgtest::generate(dir.filePath(QStringLiteral("a")), {QStringLiteral("--layout"), QStringLiteral("a")}));
+        QVERIFY(
+            msgtest::generate(dir.filePath(QStringLiteral("b")), {QStringLiteral("--layout"), QStringLiteral("b")}));
         QCOMPARE(AbsIOSMessageDb::probeVersion(msgtest::smsDbPath(dir.filePath(QStringLiteral("a")))), 6);
         QCOMPARE(AbsIOSMessageDb::probeVersion(msgtest::smsDbPath(dir.filePath(QStringLiteral("b")))), 6);
     }

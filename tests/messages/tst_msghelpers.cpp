@@ -136,7 +136,8 @@ private slots:
     {
         QCOMPARE(groupChatIdentifier(QStringLiteral("abc")), QStringLiteral("chat126849043410737461"));
         QCOMPARE(md5Guid("abc"), QStringLiteral("90015098-3CD2-4FB0-D696-3F7D28E17F72"));
-        static const QRegularExpression form(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+        static const QRegularExpression form(
+            QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
         const QString guid = randomGuid();
         QVERIFY2(form.match(guid).hasMatch(), qPrintable(guid));
         QVERIFY(randomGuid() != guid);
@@ -236,21 +237,41 @@ private slots:
         QTest::addColumn<QString>("expected");
         const QString fffc(QChar(0xFFFC));
         const QString date = QStringLiteral("01 Jan 2001 12:0 AM");
-        QTest::newRow("text and image") << 0 << "hi" + fffc << "IMAGE/PNG" << "" << 0 << "hi [IMAGE]";
-        QTest::newRow("attachment only, trimmed") << 0 << fffc << "application/pdf" << "" << 0 << "[ATTA]";
-        QTest::newRow("video") << 0 << "v" << "video/mp4" << "" << 0 << "v [VIDEO]";
-        QTest::newRow("audio") << 0 << "a" << "audio/amr" << "" << 0 << "a [AUDIO]";
-        QTest::newRow("vcard") << 0 << "c" << "text/x-vCard" << "" << 0 << "c [VCARD]";
-        QTest::newRow("added") << 1 << "" << "" << "Ann" << 0 << "Ann Added Bob to the conversation.\n" + date;
+        QTest::newRow("text and image") << 0 << "hi" + fffc << "IMAGE/PNG"
+                                        << "" << 0 << "hi [IMAGE]";
+        QTest::newRow("attachment only, trimmed") << 0 << fffc << "application/pdf"
+                                                  << "" << 0 << "[ATTA]";
+        QTest::newRow("video") << 0 << "v"
+                               << "video/mp4"
+                               << "" << 0 << "v [VIDEO]";
+        QTest::newRow("audio") << 0 << "a"
+                               << "audio/amr"
+                               << "" << 0 << "a [AUDIO]";
+        QTest::newRow("vcard") << 0 << "c"
+                               << "text/x-vCard"
+                               << "" << 0 << "c [VCARD]";
+        QTest::newRow("added") << 1 << ""
+                               << ""
+                               << "Ann" << 0 << "Ann Added Bob to the conversation.\n" + date;
         QTest::newRow("name holding a placeholder stays")
-            << 1 << "" << "" << "A%2%3" << 0 << "A%2%3 Added Bob to the conversation.\n" + date;
-        QTest::newRow("named") << 2 << "" << "" << "Ann" << 0 << "Ann named the conversation \"Trip %1\".\n" + date;
-        QTest::newRow("left") << 3 << "" << "" << "" << 0 << "You left the conversation.\n" + date;
-        QTest::newRow("started sharing") << 4 << "" << "" << "Ann" << 0
-                                         << "Ann started sharing location with Bob.\n" + date;
-        QTest::newRow("stopped sharing") << 4 << "" << "" << "Ann" << 1
-                                         << "Ann stopped sharing location with Bob.\n" + date;
-        QTest::newRow("other type") << 7 << "" << "" << "Ann" << 0 << "System Information.\n" + date;
+            << 1 << ""
+            << ""
+            << "A%2%3" << 0 << "A%2%3 Added Bob to the conversation.\n" + date;
+        QTest::newRow("named") << 2 << ""
+                               << ""
+                               << "Ann" << 0 << "Ann named the conversation \"Trip %1\".\n" + date;
+        QTest::newRow("left") << 3 << ""
+                              << ""
+                              << "" << 0 << "You left the conversation.\n" + date;
+        QTest::newRow("started sharing") << 4 << ""
+                                         << ""
+                                         << "Ann" << 0 << "Ann started sharing location with Bob.\n" + date;
+        QTest::newRow("stopped sharing") << 4 << ""
+                                         << ""
+                                         << "Ann" << 1 << "Ann stopped sharing location with Bob.\n" + date;
+        QTest::newRow("other type") << 7 << ""
+                                    << ""
+                                    << "Ann" << 0 << "System Information.\n" + date;
     }
     void systemText()
     {
@@ -360,17 +381,27 @@ private slots:
         QTest::addColumn<QString>("expected"); // below file-relay; empty: refused
         QTest::newRow("home folder") << "~/Library/SMS/Attachments/ab/12/x.jpg"
                                      << "var/mobile/Library/SMS/Attachments/ab/12/x.jpg";
-        QTest::newRow("absolute, colon removed") << "/var/mobile/a:b.jpg" << "var/mobile/ab.jpg";
-        QTest::newRow("forbidden characters") << "a*b?c\"d<e>f|g.jpg" << "abcdefg.jpg";
-        QTest::newRow("backslash stays") << "a\\b.jpg" << "a\\b.jpg";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("parent refused") << "../x" << "";
-        QTest::newRow("double slash refused") << "//etc/x" << "";
-        QTest::newRow("home then parents refused") << "~/../../x" << "";
-        QTest::newRow("dot refused") << "var/./x" << "";
-        QTest::newRow("slash only refused") << "/" << "";
+        QTest::newRow("absolute, colon removed") << "/var/mobile/a:b.jpg"
+                                                 << "var/mobile/ab.jpg";
+        QTest::newRow("forbidden characters") << "a*b?c\"d<e>f|g.jpg"
+                                              << "abcdefg.jpg";
+        QTest::newRow("backslash stays") << "a\\b.jpg"
+                                         << "a\\b.jpg";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("parent refused") << "../x"
+                                        << "";
+        QTest::newRow("double slash refused") << "//etc/x"
+                                              << "";
+        QTest::newRow("home then parents refused") << "~/../../x"
+                                                   << "";
+        QTest::newRow("dot refused") << "var/./x"
+                                     << "";
+        QTest::newRow("slash only refused") << "/"
+                                            << "";
         QTest::newRow("nul refused") << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << "";
-        QTest::newRow("colon cannot hide a parent") << "/..:/x" << "";
+        QTest::newRow("colon cannot hide a parent") << "/..:/x"
+                                                    << "";
     }
     void localPath()
     {
@@ -432,9 +463,8 @@ private slots:
         QVERIFY(image.save(a.localPath, "JPEG"));
         QCOMPARE(attachmentThumbnail(&a), thumb);
         QCOMPARE(identify(thumb), QStringLiteral("JPEG 120 80"));
-        QCOMPARE(QFileInfo(privateCacheDir()).permissions() & (QFile::ReadGroup | QFile::ReadOther |
-                                                               QFile::WriteGroup | QFile::WriteOther |
-                                                               QFile::ExeGroup | QFile::ExeOther),
+        QCOMPARE(QFileInfo(privateCacheDir()).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
+                                                               QFile::WriteOther | QFile::ExeGroup | QFile::ExeOther),
                  QFile::Permissions());
     }
 };

@@ -166,11 +166,21 @@ private slots:
         QTest::addColumn<QString>("logicHash");
         QTest::addColumn<QString>("groupTitle");
         QTest::addColumn<QString>("expected"); // handle_id|other_handle|group_title|logic_hash given
-        QTest::newRow("no other handle keeps -1") << 0LL << "" << "" << "7|-1||computed";
-        QTest::newRow("negative other handle keeps -1") << -4LL << "" << "" << "7|-1||computed";
-        QTest::newRow("other handle written") << 3LL << "" << "" << "7|3||computed";
-        QTest::newRow("given logic hash stored") << 0LL << "abc" << "" << "7|-1||abc";
-        QTest::newRow("group title written") << 0LL << "" << "Trip" << "7|-1|Trip|computed";
+        QTest::newRow("no other handle keeps -1") << 0LL << ""
+                                                  << ""
+                                                  << "7|-1||computed";
+        QTest::newRow("negative other handle keeps -1") << -4LL << ""
+                                                        << ""
+                                                        << "7|-1||computed";
+        QTest::newRow("other handle written") << 3LL << ""
+                                              << ""
+                                              << "7|3||computed";
+        QTest::newRow("given logic hash stored") << 0LL << "abc"
+                                                 << ""
+                                                 << "7|-1||abc";
+        QTest::newRow("group title written") << 0LL << ""
+                                             << "Trip"
+                                             << "7|-1|Trip|computed";
     }
     void insertMessage()
     {
@@ -289,9 +299,11 @@ private slots:
         QCOMPARE(sql(QStringLiteral("select ROWID, style, state, service_name, account_login, display_name, group_id, "
                                     "_last, typeof(properties) from chat")),
                  QStringLiteral("%1|45|3|%2|E:|Team|%3|0|null").arg(c).arg(service, md5Guid("SMS;-;+1")));
-        QCOMPARE(sql(QStringLiteral("select group_concat(handle_id) from (select handle_id from chat_handle_join order by 1)")),
+        QCOMPARE(sql(QStringLiteral(
+                     "select group_concat(handle_id) from (select handle_id from chat_handle_join order by 1)")),
                  handles ? QStringLiteral("%1,%2").arg(known).arg(known + 1) : QString());
-        QCOMPARE(sql(QStringLiteral("select count(*) from handle")), handles ? QStringLiteral("2") : QStringLiteral("1"));
+        QCOMPARE(sql(QStringLiteral("select count(*) from handle")),
+                 handles ? QStringLiteral("2") : QStringLiteral("1"));
 
         chat.guid = QStringLiteral("second");
         chat.group_id = QStringLiteral("G");
@@ -307,9 +319,15 @@ private slots:
         QTest::addColumn<QString>("chats");
         QTest::addColumn<QString>("attachments");
         QTest::addColumn<QString>("handles");
-        QTest::newRow("one of two keeps the chat") << QList<qint64>{1} << true << "1" << "1" << "1,2";
-        QTest::newRow("last message removes the chat") << QList<qint64>{1, 2} << true << "" << "" << "1";
-        QTest::newRow("no chat pointer keeps the chat") << QList<qint64>{1, 2} << false << "1" << "" << "1";
+        QTest::newRow("one of two keeps the chat") << QList<qint64>{1} << true << "1"
+                                                   << "1"
+                                                   << "1,2";
+        QTest::newRow("last message removes the chat") << QList<qint64>{1, 2} << true << ""
+                                                       << ""
+                                                       << "1";
+        QTest::newRow("no chat pointer keeps the chat") << QList<qint64>{1, 2} << false << "1"
+                                                        << ""
+                                                        << "1";
     }
     void deleteMessage()
     {
@@ -320,14 +338,14 @@ private slots:
         QFETCH(QString, handles);
         // Chat 1 with members 1; message 1 from 1, message 2 from 2 (not a member) with
         // attachment 1 shared by both messages.
-        QCOMPARE(sql(QStringLiteral(
-                     "insert into handle(ROWID,id,service) values(1,'+1','SMS'),(2,'+2','SMS');"
-                     "insert into chat(ROWID,guid) values(1,'c1'); insert into chat_handle_join values(1,1);"
-                     "insert into message(ROWID,guid,handle_id) values(1,'m1',1),(2,'m2',2);"
-                     "insert into chat_message_join values(1,1),(1,2);"
-                     "insert into attachment(ROWID,guid) values(1,'a1');"
-                     "insert into message_attachment_join values(1,1),(2,1);")),
-                 QString());
+        QCOMPARE(
+            sql(QStringLiteral("insert into handle(ROWID,id,service) values(1,'+1','SMS'),(2,'+2','SMS');"
+                               "insert into chat(ROWID,guid) values(1,'c1'); insert into chat_handle_join values(1,1);"
+                               "insert into message(ROWID,guid,handle_id) values(1,'m1',1),(2,'m2',2);"
+                               "insert into chat_message_join values(1,1),(1,2);"
+                               "insert into attachment(ROWID,guid) values(1,'a1');"
+                               "insert into message_attachment_join values(1,1),(2,1);")),
+            QString());
         _MsgChat chat;
         chat.rowid = 1;
         for (const qint64 rowid : deleted) {

@@ -83,8 +83,8 @@ int main(int argc, char* argv[])
         out << "messages read:      " << read << "\n"
             << "IOS6MessageDb:      " << bestReader << " ms\n"
             << "sqlite3 shell:      " << bestShell << " ms\n"
-            << "ratio:              " << QString::number(double(bestReader) / double(std::max<qint64>(bestShell, 1)), 'f', 2)
-            << "\n"
+            << "ratio:              "
+            << QString::number(double(bestReader) / double(std::max<qint64>(bestShell, 1)), 'f', 2) << "\n"
             << "reader peak RSS:    " << usage.ru_maxrss / 1024 << " MB\n";
     } catch (const std::exception& e) {
         out << "error: " << e.what() << "\n";
