@@ -104,6 +104,9 @@ private slots:
         const QString path = msgtest::smsDbPath(dir.path());
         IOS6MessageDb db(QDir(dir.path()), QStringLiteral("310"), local);
         QCOMPARE(db.dbPath, path);
+        QCOMPARE(db.fileRelayDir.absolutePath(), QDir(dir.path()).absoluteFilePath(QStringLiteral("file-relay")));
+        QCOMPARE(db.recycleDb().path, QDir(dir.path()).absoluteFilePath(QStringLiteral("recycle.db")));
+        QCOMPARE(db.contactIndex.indexPath(), QDir(dir.path()).absoluteFilePath(QStringLiteral("ct-phone.db")));
         QVERIFY(!db.hasItemType());
         db.open();
         QVERIFY(db.hasItemType());
@@ -126,6 +129,9 @@ private slots:
                            "clean_orphaned_messages\nclear_message_has_attachments\nset_message_has_attachments"));
         QCOMPARE(msgtest::sqlite3(path, QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
         QCOMPARE(db.tableSql.value(QStringLiteral("chat")).contains(QStringLiteral("_last INTEGER")), true);
+        // Neither the recycle database nor the contact index is made along the way.
+        QVERIFY(!QFile::exists(db.recycleDb().path));
+        QVERIFY(!QFile::exists(db.contactIndex.indexPath()));
     }
 
     void triggersAndRules()
