@@ -1,0 +1,8 @@
+#include "MobileSyncAnchors.h"
+
+#include <QDateTime>
+
+QString mobiledevice_sync_computer_anchor()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
