@@ -1,0 +1,202 @@
+#include "IOSMobileBackupThread.h"
+
+#include "DataFolders.h"
+#include "IOSDevice.h"
+#include "PlistNode.h"
+#include "ProgressForm.h"
+#include "backup2tool.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QStorageInfo>
+
+#include <stdexcept>
+
+namespace {
+
+const char kTempFolderName[] = "__dorvanquill_iosbk_temp";
+const char kRememberedFile[] = "__dorvanquill_iosbk_temp.path";
+
+TempFolderCandidates& candidateSource()
+{
+    static TempFolderCandidates source;
+    return source;
+}
+
+QString rememberedFile()
+{
+    return dataDir().absoluteFilePath(QLatin1String(kRememberedFile));
+}
+
+bool passesWriteTest(const QString& root)
+{
+    const QString probe =
+        QDir(root).absoluteFilePath(QStringLiteral("__test%1").arg(QDateTime::currentMSecsSinceEpoch()));
+    if (!QDir().mkpath(probe))
+        return false;
+    QDir().rmdir(probe);
+    return true;
+}
+
+// The value under KEY of a property-list dictionary file; empty when anything is missing.
+PlistNode plistFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return PlistNode();
+    try {
+        return PlistNode::parse(file.readAll());
+    } catch (const std::exception&) {
+        return PlistNode();
+    }
+}
+
+QString stringAt(const PlistNode& dict, const QString& key)
+{
+    if (!dict.node() || !dict.isDict())
+        return QString();
+    const PlistNode value = PlistNode::value(dict, key);
+    return value.node() && value.isString() ? value.toString() : QString();
+}
+
+} // namespace
+
+QString escapeToolText(const QString& text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1String("<"), QLatin1String("&lt;"));
+    escaped.replace(QLatin1String(">"), QLatin1String("&gt;"));
+    return escaped;
+}
+
+QString restartNote()
+{
+    return QStringLiteral("<br/><br/>Note: You can restart your device to try again.");
+}
+
+IOSMobileBackupThread::IOSMobileBackupThread(_IOSDevice* device, ProgressForm* receiver, QObject* parent)
+    : QThread(parent), m_device(device), m_receiver(receiver), m_root(backupTempDir()),
+      m_tool(new backup2tool(device->device, device->uniqueDeviceId, m_root, nullptr))
+{
+}
+
+IOSMobileBackupThread::~IOSMobileBackupThread()
+{
+    m_tool->deleteLater();
+}
+
+TempFolderCandidates IOSMobileBackupThread::setCandidateSource(TempFolderCandidates source)
+{
+    TempFolderCandidates previous = candidateSource();
+    candidateSource() = std::move(source);
+    return previous;
+}
+
+QList<TempFolderCandidate> IOSMobileBackupThread::systemCandidates()
+{
+    static const QList<QByteArray> skipped{"proc",   "sysfs",     "tmpfs",      "ramfs",    "devtmpfs", "devpts",
+                                           "cgroup", "cgroup2",   "securityfs", "debugfs",  "tracefs",  "pstore",
+                                           "bpf",    "mqueue",    "hugetlbfs",  "autofs",   "fusectl",  "configfs",
+                                           "nsfs",   "efivarfs",  "squashfs",   "binfmt_misc", "rpc_pipefs", "overlay"};
+    QList<TempFolderCandidate> result;
+    const QDir data = dataDir();
+    result.append({data.absolutePath(), backup2tool::freeDiskSpace(data)});
+    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+        if (!volume.isValid() || !volume.isReady() || volume.isReadOnly() ||
+            skipped.contains(volume.fileSystemType()))
+            continue;
+        result.append({volume.rootPath(), backup2tool::freeDiskSpace(QDir(volume.rootPath()))});
+    }
+    return result;
+}
+
+QDir IOSMobileBackupThread::backupTempDir()
+{
+    QString root;
+    QFile remembered(rememberedFile());
+    if (remembered.open(QIODevice::ReadOnly)) {
+        const QString text = QString::fromUtf8(remembered.readAll()).trimmed();
+        if (!text.isEmpty() && QDir::isAbsolutePath(text))
+            root = text;
+        remembered.close();
+    }
+    if (root.isEmpty()) {
+        const QList<TempFolderCandidate> candidates =
+            candidateSource() ? candidateSource()() : systemCandidates();
+        quint64 best = 0;
+        for (const TempFolderCandidate& candidate : candidates) {
+            if (candidate.root.isEmpty() || !passesWriteTest(candidate.root))
+                continue;
+            if (candidate.freeBytes > best) {
+                best = candidate.freeBytes;
+                root = QDir(candidate.root).absolutePath();
+            }
+        }
+        // With nothing usable the program's own data folder is the last resort.
+        if (root.isEmpty())
+            root = dataDir().absolutePath();
+        QFile out(rememberedFile());
+        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            out.write(root.toUtf8());
+    }
+    return QDir(QDir(root).absoluteFilePath(QLatin1String(kTempFolderName)));
+}
+
+void IOSMobileBackupThread::removeBackupTempDir()
+{
+    removeDirRecursive(backupTempDir().absolutePath());
+    QFile::remove(rememberedFile());
+}
+
+bool IOSMobileBackupThread::isReusable(const QString& folder, const QString& productVersion)
+{
+    const QDir dir(folder);
+    for (const char* name : {"Status.plist", "Manifest.plist", "Manifest.mbdb"}) {
+        if (!QFileInfo(dir.absoluteFilePath(QLatin1String(name))).isFile())
+            return false;
+    }
+    if (stringAt(plistFile(dir.absoluteFilePath(QStringLiteral("Status.plist"))), QStringLiteral("SnapshotState")) !=
+        QLatin1String("finished"))
+        return false;
+    const PlistNode manifest = plistFile(dir.absoluteFilePath(QStringLiteral("Manifest.plist")));
+    if (!manifest.node() || !manifest.isDict())
+        return false;
+    const PlistNode lockdown = PlistNode::value(manifest, QStringLiteral("Lockdown"));
+    const QString version = stringAt(lockdown, QStringLiteral("ProductVersion"));
+    return !version.isEmpty() && version == productVersion;
+}
+
+void IOSMobileBackupThread::backupUpdate(double pg, QString, QString)
+{
+    ProgressForm::postProgress(m_receiver, QString(), int(pg), QString());
+}
+
+void IOSMobileBackupThread::run()
+{
+    ProgressForm::postProgress(m_receiver, QStringLiteral("Loading data from Device..."), 0, QString());
+    // The UDID comes from the device: it names a folder only when it is safe as one.
+    const QString deviceFolder = _IOSDevice::isSafeUdid(m_device->uniqueDeviceId)
+                                     ? confinedPath(m_root.absolutePath(), m_device->uniqueDeviceId)
+                                     : QString();
+    if (deviceFolder.isEmpty()) {
+        ProgressForm::postError(m_receiver,
+                                escapeToolText(QStringLiteral("The device identifier \"%1\" can not name a backup folder.")
+                                                   .arg(m_device->uniqueDeviceId)) +
+                                    restartNote());
+        return;
+    }
+    if (QFileInfo(deviceFolder).isDir() && !isReusable(deviceFolder, m_device->productVersion))
+        removeDirRecursive(deviceFolder);
+    QDir().mkpath(m_root.absolutePath());
+
+    connect(m_tool, SIGNAL(update(double,QString,QString)), this, SLOT(backupUpdate(double,QString,QString)));
+    connect(m_receiver, SIGNAL(userCacel()), m_tool, SLOT(cancel()));
+    try {
+        m_tool->run(_Backup2ToolParams(BACKUP2TOOL_BACKUP));
+    } catch (const std::exception& e) {
+        removeDirRecursive(deviceFolder);
+        ProgressForm::postError(m_receiver, escapeToolText(QString::fromUtf8(e.what())) + restartNote());
+        return;
+    }
+    ProgressForm::postSucceed(m_receiver, QString());
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QDir>
+#include <QList>
+#include <QString>
+#include <QThread>
+
+#include <functional>
+
+class ProgressForm;
+class _IOSDevice;
+class backup2tool;
+
+// A folder that may hold the temporary backup folder, with its free bytes.
+struct TempFolderCandidate
+{
+    QString root;
+    quint64 freeBytes = 0;
+};
+using TempFolderCandidates = std::function<QList<TempFolderCandidate>()>;
+
+// Makes a full backup of a connected device with the backup tool into
+// <temporary backup folder>/<UDID>, under a progress dialog. A finished backup of the same iOS
+// version left there by an earlier run is handed to the tool to update; any other is deleted
+// first. A failed run deletes the device's folder; a cancelled one leaves it to the next run's
+// check. The device and the dialog are the caller's and outlive the run.
+class IOSMobileBackupThread : public QThread
+{
+    Q_OBJECT
+public:
+    // Chooses (and remembers) the temporary backup folder when none is remembered yet.
+    IOSMobileBackupThread(_IOSDevice* device, ProgressForm* receiver, QObject* parent = nullptr);
+    ~IOSMobileBackupThread() override;
+
+    QDir backupRoot() const { return m_root; }
+
+    // "__dorvanquill_iosbk_temp" inside the remembered folder, or inside the writable candidate
+    // with the most free space (the earlier one on a tie), then remembered in
+    // "__dorvanquill_iosbk_temp.path" of the data folder. Not created here.
+    static QDir backupTempDir();
+    // Deletes the temporary backup folder and forgets where it was.
+    static void removeBackupTempDir();
+    // The candidates in order: the data folder, then the roots of mounted, writable volumes that
+    // are neither pseudo nor RAM file systems.
+    static QList<TempFolderCandidate> systemCandidates();
+    // Replaces the candidate list (tests); an empty function restores systemCandidates.
+    // Returns the previous one.
+    static TempFolderCandidates setCandidateSource(TempFolderCandidates source);
+    // True when FOLDER holds a finished backup written for PRODUCTVERSION.
+    static bool isReusable(const QString& folder, const QString& productVersion);
+
+public slots:
+    void backupUpdate(double pg, QString status1, QString status2);
+
+protected:
+    void run() override;
+
+private:
+    _IOSDevice* m_device;
+    ProgressForm* m_receiver;
+    QDir m_root;
+    backup2tool* m_tool;
+};
+
+// Escapes "<" and ">" of a tool's text for the error box.
+QString escapeToolText(const QString& text);
+// The note every failed backup or restore ends with.
+QString restartNote();

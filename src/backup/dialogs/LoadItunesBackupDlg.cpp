@@ -1,0 +1,181 @@
+#include "LoadItunesBackupDlg.h"
+
+#include "BackupManifest.h"
+#include "ItemModelLoadBk.h"
+#include "MessageBoxes.h"
+#include "StyleSheet.h"
+#include "WinMovable.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QSpacerItem>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+namespace {
+
+LoadItunesBackupDlg::FolderChooser& folderChooser()
+{
+    static LoadItunesBackupDlg::FolderChooser chooser;
+    return chooser;
+}
+
+QString chooseFolder()
+{
+    if (folderChooser())
+        return folderChooser()();
+    return QFileDialog::getExistingDirectory(nullptr, QString(), QDir::home().absolutePath(),
+                                             QFileDialog::ShowDirsOnly);
+}
+
+void showLoadError(const QString& folder, const std::exception& e)
+{
+    const QString text = QString::fromUtf8(e.what());
+    qWarning().noquote() << text;
+    // The folder and the reader's text come from outside: shown literally.
+    showErrorMessage(plainTextToHtml(QStringLiteral("load %1 error. %2").arg(folder, text)),
+                     QStringLiteral("load %1 error. %2").arg(folder, text));
+}
+
+} // namespace
+
+void Ui_LoadItunesBackupDlg::setupUi(QDialog* dialog)
+{
+    if (dialog->objectName().isEmpty())
+        dialog->setObjectName("LoadItunesBackupDlg");
+    dialog->resize(600, 400);
+    verticalLayout = new QVBoxLayout(dialog);
+    verticalLayout->setObjectName("verticalLayout");
+    verticalLayout->setSpacing(10);
+    const QMargins m = verticalLayout->contentsMargins();
+    verticalLayout->setContentsMargins(m.left(), 15, m.right(), 15);
+    lbTitle = new QLabel(dialog);
+    lbTitle->setObjectName("lbTitle");
+    lbTitle->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    verticalLayout->addWidget(lbTitle);
+    listBackups = new QTreeView(dialog);
+    listBackups->setObjectName("listBackups");
+    listBackups->setIndentation(0);
+    verticalLayout->addWidget(listBackups);
+    lbAddOther = new QLabel(dialog);
+    lbAddOther->setObjectName("lbAddOther");
+    lbAddOther->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    lbAddOther->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    verticalLayout->addWidget(lbAddOther);
+    widget = new QWidget(dialog);
+    widget->setObjectName("widget");
+    widget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    horizontalLayout = new QHBoxLayout(widget);
+    horizontalLayout->setObjectName("horizontalLayout");
+    horizontalLayout->setContentsMargins(0, 0, 0, 0);
+    horizontalLayout->addItem(new QSpacerItem(250, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    btnLoad = new QPushButton(widget);
+    btnLoad->setObjectName("btnLoad");
+    btnLoad->setStyleSheet(QStringLiteral("margin-right:15px;"));
+    horizontalLayout->addWidget(btnLoad);
+    btnCancel = new QPushButton(widget);
+    btnCancel->setObjectName("btnCancel");
+    horizontalLayout->addWidget(btnCancel);
+    verticalLayout->addWidget(widget);
+
+    dialog->setWindowTitle(QCoreApplication::translate("LoadItunesBackupDlg", "Dialog"));
+    lbTitle->setText(QCoreApplication::translate("LoadItunesBackupDlg", "IDS_SELECT_AN_ITUNES_BACKUP_TO_LOAD"));
+    lbAddOther->setText(QCoreApplication::translate(
+        "LoadItunesBackupDlg", "IDS_NO_BACKUP_LISTED_THERE_CLICK_<a href=\"#\">Here</a>_ADD"));
+    btnLoad->setText(QCoreApplication::translate("LoadItunesBackupDlg", "Load"));
+    btnCancel->setText(QCoreApplication::translate("LoadItunesBackupDlg", "Cancel"));
+    QObject::connect(btnCancel, SIGNAL(pressed()), dialog, SLOT(reject()));
+    QMetaObject::connectSlotsByName(dialog);
+}
+
+LoadItunesBackupDlg::FolderChooser LoadItunesBackupDlg::setFolderChooser(FolderChooser chooser)
+{
+    FolderChooser previous = folderChooser();
+    folderChooser() = std::move(chooser);
+    return previous;
+}
+
+LoadItunesBackupDlg::LoadItunesBackupDlg(QWidget* parent)
+    : QDialog(parent), ui(new Ui_LoadItunesBackupDlg), movable(std::make_unique<WinMovable>(this)),
+      model(new ItemModelLoadBk(this))
+{
+    ui->setupUi(this);
+    connect(ui->lbAddOther, SIGNAL(linkActivated(QString)), this, SLOT(btnAddOtherClicked(QString)));
+    connect(ui->btnLoad, SIGNAL(pressed()), this, SLOT(btnLoadClicked()));
+    connect(ui->listBackups, SIGNAL(doubleClicked(QModelIndex)), this, SLOT(btnLoadClicked()));
+    setWindowFlags(kFramelessDialogFlags);
+    setStyleSheet(loadStyleSheet());
+    ui->listBackups->setModel(model);
+
+    const QDir root = BackupManifest::defaultBackupRoot();
+    const QFileInfoList folders =
+        root.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Time | QDir::Reversed);
+    for (const QFileInfo& folder : folders) {
+        const QDir dir(folder.absoluteFilePath());
+        if (!dir.exists(QStringLiteral("Manifest.mbdb")) || !dir.exists(QStringLiteral("Manifest.plist")))
+            continue;
+        try {
+            QSharedPointer<BackupManifest> backup(new BackupManifest(folder.absoluteFilePath()));
+            backup->loadManifestPlist();
+            model->addBackup(backup);
+        } catch (const std::exception& e) {
+            showLoadError(folder.absoluteFilePath(), e);
+        }
+    }
+    ui->listBackups->setCurrentIndex(QModelIndex());
+}
+
+LoadItunesBackupDlg::~LoadItunesBackupDlg()
+{
+    delete ui;
+    selectedBackup.reset();
+}
+
+void LoadItunesBackupDlg::btnLoadClicked()
+{
+    const ItemModelLoadBk::_BKItemNode* node = model->nodeOf(ui->listBackups->currentIndex());
+    if (!node) {
+        showWarningMessage(QCoreApplication::translate("LoadItunesBackupDlg", "IDS_PLEASE_SELECT_ONE_ITUNES_BACKUP"));
+        return;
+    }
+    selectedBackup = node->backup;
+    accept();
+}
+
+void LoadItunesBackupDlg::btnAddOtherClicked(QString)
+{
+    const QString folder = chooseFolder();
+    if (folder.isEmpty())
+        return;
+    QSharedPointer<BackupManifest> backup(new BackupManifest(folder));
+    const QString key = backup->cacheKey();
+    for (const ItemModelLoadBk::_BKItemNode* node : model->nodes()) {
+        if (node->backup->cacheKey() == key) {
+            showWarningMessage(QCoreApplication::translate("LoadItunesBackupDlg", "IDS_LOAD_BK_EXISTS"));
+            return;
+        }
+    }
+    try {
+        backup->loadManifestPlist();
+        ui->listBackups->setCurrentIndex(model->indexOfNode(model->addBackup(backup)));
+    } catch (const std::exception& e) {
+        showLoadError(folder, e);
+    }
+}
+
+void LoadItunesBackupDlg::resizeEvent(QResizeEvent* event)
+{
+    const int w = event->size().width() - 80;
+    QHeaderView* header = ui->listBackups->header();
+    header->resizeSection(0, int(w * 0.4));
+    header->resizeSection(1, int(w * 0.25));
+    header->resizeSection(2, int(w * 0.35));
+}
