@@ -1,0 +1,114 @@
+#!/usr/bin/python3
+"""Write the sync-service records of a simulated device: sync/<data class>/records.plist.
+
+Each file is a dictionary of record id to record, written with its key order kept, so the file
+order is the order in which the simulated mobilesync service sends its batches. The sets are
+small but show what the readers must cope with (see each function).
+"""
+import argparse
+import datetime
+import os
+import plistlib
+import sys
+
+ENTITY = "com.apple.syncservices.RecordEntityName"
+CLASSES = ("com.apple.Contacts", "com.apple.Calendars", "com.apple.Bookmarks", "com.apple.Notes")
+
+# A tiny PNG (1x1, grey), enough for a contact image.
+PNG = bytes.fromhex("89504e470d0a1a0a0000000d4948445200000001000000010800000000"
+                    "3a7e9b550000000a49444154789c6368000000820081dd2a1d0d0000000049454e44ae426082")
+
+
+def contacts():
+    # An item before its contact in file order, an item naming two contacts, a birthday before
+    # 1933 and an image.
+    r = {}
+    r["3/1/4"] = {ENTITY: "com.apple.contacts.Phone Number", "contact": ["1"], "type": "mobile",
+                  "value": "+47 912 34 567"}
+    r["1"] = {ENTITY: "com.apple.contacts.Contact", "first name": "Ingrid", "last name": "Berg",
+              "company name": "Nordlys AS", "job title": "Engineer", "display as company": "person",
+              "birthday": datetime.datetime(1931, 5, 17, 12, 0, 0), "image": PNG, "notes": "Met in Bergen"}
+    r["2"] = {ENTITY: "com.apple.contacts.Contact", "first name": "Tomás", "last name": "Ruiz",
+              "nickname": "Tom", "display as company": "person"}
+    r["4/1/7"] = {ENTITY: "com.apple.contacts.Email Address", "contact": ["1"], "type": "work",
+                  "value": "ingrid@nordlys.example"}
+    r["5/1/9"] = {ENTITY: "com.apple.contacts.Street Address", "contact": ["1"], "type": "home",
+                  "street": "Strandgaten 5", "city": "Bergen", "postal code": "5013", "country": "Norway",
+                  "country code": "no"}
+    r["3/2/11"] = {ENTITY: "com.apple.contacts.Phone Number", "contact": ["2"], "type": "home",
+                   "value": "(555) 010-2233"}
+    r["4/1/12"] = {ENTITY: "com.apple.contacts.Email Address", "contact": ["1", "2"], "type": "other",
+                   "label": "shared", "value": "family@example.org"}
+    r["12/2/13"] = {ENTITY: "com.apple.contacts.Date", "contact": ["2"], "type": "anniversary",
+                    "value": datetime.datetime(2009, 9, 1, 0, 0, 0)}
+    return r
+
+
+def calendars():
+    # A calendar, an event in a named zone, one at a floating offset, and a weekly recurrence.
+    return {
+        "1/1": {ENTITY: "com.apple.calendars.Calendar", "title": "Home"},
+        "2/10": {ENTITY: "com.apple.calendars.Event", "calendar": ["1/1"], "summary": "Dentist",
+                 "location": "Torget 2", "start date.timezone": "Europe/Oslo",
+                 "start date": datetime.datetime(2026, 3, 2, 8, 30), "end date": datetime.datetime(2026, 3, 2, 9, 15),
+                 "all day": 0, "description": "Bring the card", "url": "https://example.org/dentist"},
+        "2/11": {ENTITY: "com.apple.calendars.Event", "calendar": ["1/1"], "summary": "Morning run",
+                 "floatingOffset": 3600, "start date.timezone": "",
+                 "start date": datetime.datetime(2026, 3, 3, 6, 0), "end date": datetime.datetime(2026, 3, 3, 7, 0),
+                 "all day": 0},
+        "5/20": {ENTITY: "com.apple.calendars.Recurrence", "owner": ["2/11"], "frequency": "weekly", "interval": 1},
+    }
+
+
+def bookmarks():
+    # Folders and bookmarks; the child folder 3 has a smaller id than its parent 8.
+    return {
+        "8": {ENTITY: "com.apple.bookmarks.Folder", "name": "Travel", "position": 0},
+        "3": {ENTITY: "com.apple.bookmarks.Folder", "name": "Norway", "position": 0, "parent": ["8"]},
+        "12": {ENTITY: "com.apple.bookmarks.Bookmark", "name": "Timetables", "url": "https://example.org/rail",
+               "position": 0, "parent": ["3"]},
+        "13": {ENTITY: "com.apple.bookmarks.Bookmark", "name": "Weather", "url": "https://example.org/weather",
+               "position": 1, "parent": ["8"]},
+        "14": {ENTITY: "com.apple.bookmarks.Bookmark", "name": "News", "url": "https://example.org/news",
+               "position": 1},
+    }
+
+
+def notes():
+    return {
+        "Note/1": {ENTITY: "com.apple.notes.Note", "subject": "Shopping", "content": "<div>Milk &amp; bread</div>",
+                   "contentType": "text/html", "dateCreated": datetime.datetime(2025, 11, 2, 10, 0, 0),
+                   "dateModified": datetime.datetime(2025, 11, 3, 18, 5, 0)},
+        "Note/2": {ENTITY: "com.apple.notes.Note", "subject": "Ideas", "content": "<div>Cabin trip</div>",
+                   "contentType": "text/html", "dateCreated": datetime.datetime(2026, 1, 9, 7, 45, 0),
+                   "dateModified": datetime.datetime(2026, 1, 9, 7, 45, 0)},
+    }
+
+
+SETS = {"com.apple.Contacts": contacts, "com.apple.Calendars": calendars, "com.apple.Bookmarks": bookmarks,
+        "com.apple.Notes": notes}
+
+
+def write_records(device_folder, data_class, records):
+    folder = os.path.join(device_folder, "sync", data_class)
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "records.plist")
+    temporary = os.path.join(folder, ".records.plist.tmp")
+    with open(temporary, "wb") as f:
+        plistlib.dump(records, f, fmt=plistlib.FMT_XML, sort_keys=False)
+    os.replace(temporary, path)
+
+
+def main(argv):
+    p = argparse.ArgumentParser(description="Write sync-service records into a simulated device folder.")
+    p.add_argument("device", help="the device folder")
+    p.add_argument("--class", dest="classes", action="append", choices=CLASSES,
+                   help="only this data class (repeatable; default: all four)")
+    args = p.parse_args(argv)
+    for data_class in args.classes or CLASSES:
+        write_records(args.device, data_class, SETS[data_class]())
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
