@@ -83,6 +83,10 @@ private slots:
     void unparsableRecordsRefuseTheClass();
     void unknownClassIsRefused();
     void cancelMidReadEndsTheServiceThread();
+    void wireViolationsCloseTheConnection_data();
+    void wireViolationsCloseTheConnection();
+    void nonDictionaryBatchAddsNothing();
+    void slowFinishStillSucceeds();
 
 private:
     QString path(const QString& relative) const { return m_folder + "/" + relative; }
@@ -412,6 +416,69 @@ void TestMobileSyncService::cancelMidReadEndsTheServiceThread()
     QFile after(records(contacts));
     QVERIFY(after.open(QIODevice::ReadOnly));
     QCOMPARE(after.readAll(), bytes);
+}
+
+void TestMobileSyncService::wireViolationsCloseTheConnection_data()
+{
+    QTest::addColumn<QStringList>("message");
+    QTest::addColumn<bool>("binary");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("get-all with three items") << QStringList{"SDMessageGetAllRecordsFromDevice", "com.apple.Notes", "x"}
+                                              << false << "protocol violation: get-all request with 3 items";
+    QTest::newRow("binary message") << QStringList{"SDMessageGetAllRecordsFromDevice", "com.apple.Notes"} << true
+                                    << "protocol violation: binary message where XML is expected";
+    QTest::newRow("acknowledgement naming another class")
+        << QStringList{"SDMessageAcknowledgeChangesFromDevice", "com.apple.Contacts"} << false
+        << "protocol violation: acknowledgement for another data class";
+    QTest::newRow("unknown message") << QStringList{"SDMessageBogus", "com.apple.Notes"} << false
+                                     << "protocol violation: unexpected message SDMessageBogus";
+}
+
+void TestMobileSyncService::wireViolationsCloseTheConnection()
+{
+    QFETCH(QStringList, message);
+    QFETCH(bool, binary);
+    QFETCH(QString, line);
+    const bool acknowledgement = message.first() == "SDMessageAcknowledgeChangesFromDevice";
+    runSession("com.apple.Notes", false, [&](int socket) {
+        CFType request = CFType::newArray();
+        if (acknowledgement) {
+            request.append(str("SDMessageGetAllRecordsFromDevice")).append(str("com.apple.Notes"));
+            mobiledevice_sendmsg(socket, request, false, 1000);
+            mobiledevice_recmsg(socket, request, 1000);
+            request = CFType::newArray();
+        }
+        for (const QString& item : message)
+            request.append(str(item));
+        mobiledevice_sendmsg(socket, request, binary, 1000);
+        // The service answers nothing more and closes.
+        QCOMPARE(errorOf([&] { mobiledevice_recmsg(socket, CFType(), 2000); }),
+                 QString("mobiledevice_recmsg(msg-length) error, received length: 0."));
+    });
+    const QStringList lines = syncJournal();
+    QVERIFY2(lines.contains(line + ": connection closed"), qPrintable(lines.join('\n')));
+}
+
+void TestMobileSyncService::nonDictionaryBatchAddsNothing()
+{
+    setFaults(dict({{"BatchSize", CFType::fromInt(1)}, {"NonDictBatch", CFType::fromInt(2)}}));
+    QList<CFType> batches;
+    runSession("com.apple.Notes", false,
+               [&](int socket) { batches = mobiledevice_sync_get_all_records(socket, "com.apple.Notes"); });
+    QCOMPARE(batches.size(), 1);
+    QCOMPARE(batches.first().dictionaryKeys().first().toString(), QString("Note/1"));
+    QCOMPARE(syncJournal().filter(" acknowledged").size(), 2);
+}
+
+void TestMobileSyncService::slowFinishStillSucceeds()
+{
+    ScopedServiceTimeoutsForTest waits(2000, 5000);
+    setFaults(dict({{"FinishDelayMs", CFType::fromInt(300)}}));
+    QElapsedTimer timer;
+    timer.start();
+    runSession("com.apple.Notes", false, [&](int socket) { mobiledevice_sync_finish(socket, "com.apple.Notes"); });
+    QVERIFY(timer.elapsed() >= 300);
+    QVERIFY(!syncJournal().join('\n').contains("committed"));
 }
 
 QTEST_GUILESS_MAIN(TestMobileSyncService)
