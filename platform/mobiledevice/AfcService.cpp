@@ -210,7 +210,8 @@ void AfcSession::run()
         std::string data(size_t(entire - thisLength), '\0');
         if (!m_connection.readExact(&payload[0], payload.size()) || !m_connection.readExact(&data[0], data.size()))
             return;
-        m_connection.record(true, "afc", (header + payload + data).data(), header.size() + payload.size() + data.size());
+        m_connection.record(true, "afc", (header + payload + data).data(),
+                            header.size() + payload.size() + data.size());
         if (!handle(op, payload, data))
             return;
     }
@@ -252,9 +253,10 @@ bool AfcSession::handle(uint64_t op, const std::string& payload, const std::stri
         }
         std::string out;
         if (op == kOpFileInfo) {
-            const char* type = S_ISREG(st.st_mode) ? "S_IFREG" : S_ISDIR(st.st_mode) ? "S_IFDIR"
-                               : S_ISLNK(st.st_mode)                            ? "S_IFLNK"
-                                                                                : "S_IFIFO";
+            const char* type = S_ISREG(st.st_mode)   ? "S_IFREG"
+                               : S_ISDIR(st.st_mode) ? "S_IFDIR"
+                               : S_ISLNK(st.st_mode) ? "S_IFLNK"
+                                                     : "S_IFIFO";
             const int64_t mtime = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
             const std::pair<std::string, std::string> items[] = {
                 {"st_size", std::to_string(st.st_size)},   {"st_blocks", std::to_string(st.st_blocks)},
@@ -322,6 +324,8 @@ bool AfcSession::handle(uint64_t op, const std::string& payload, const std::stri
     case kOpWrite: {
         if (payload.size() < (op == kOpRead || op == kOpLock ? 16u : 8u))
             return violation("short request for operation " + std::to_string(op));
+        if (op == kOpRead && u64(payload, 8) > kMaxReadCount)
+            return violation("read of " + std::to_string(u64(payload, 8)) + " bytes");
         const auto file = m_files.find(u64(payload, 0));
         if (file == m_files.end())
             return status(op, kInvalidArgument);
@@ -343,8 +347,6 @@ bool AfcSession::handle(uint64_t op, const std::string& payload, const std::stri
             return status(op, kSuccess);
         }
         uint64_t count = u64(payload, 8);
-        if (count > kMaxReadCount)
-            return violation("read of " + std::to_string(count) + " bytes");
         int64_t failAfter = 0;
         if (numberOf(m_connection.faultEntry("ReadFailAfter", file->second.path), failAfter)) {
             if (file->second.served >= uint64_t(failAfter))
@@ -371,8 +373,9 @@ bool AfcSession::handle(uint64_t op, const std::string& payload, const std::stri
             code = resolve(target, to);
         if (code != kSuccess)
             return status(op, code);
-        return status(op, ::rename(from.c_str(), to.c_str()) == 0 ? kSuccess : errno == ENOENT ? kNotFound
-                                                                                              : kInvalidArgument);
+        return status(op, ::rename(from.c_str(), to.c_str()) == 0 ? kSuccess
+                          : errno == ENOENT                       ? kNotFound
+                                                                  : kInvalidArgument);
     }
     default:
         return status(op, kInvalidArgument);
@@ -411,8 +414,7 @@ void serveHouseArrest(int socket, const std::string& folder)
         struct stat st;
         const bool found = (command == "VendContainer" || command == "VendDocuments") && isPlainName(id) &&
                            ::lstat(container.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-        CFDictionaryRef reply =
-            found ? newReply("Status", "Complete") : newReply("Error", "ApplicationLookupFailed");
+        CFDictionaryRef reply = found ? newReply("Status", "Complete") : newReply("Error", "ApplicationLookupFailed");
         const bool sent = connection.writeFrame(reply);
         CFRelease(reply);
         if (!sent)

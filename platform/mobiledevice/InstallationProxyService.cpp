@@ -20,9 +20,8 @@ CFNumberRef newNumber(int64_t value)
 // A dictionary of owned keys and values, released here.
 CFDictionaryRef newDictionary(std::vector<std::pair<const char*, CFTypeRef>> items)
 {
-    CFMutableDictionaryRef dictionary = CFDictionaryCreateMutable(nullptr, CFIndex(items.size()),
-                                                                  &kCFTypeDictionaryKeyCallBacks,
-                                                                  &kCFTypeDictionaryValueCallBacks);
+    CFMutableDictionaryRef dictionary = CFDictionaryCreateMutable(
+        nullptr, CFIndex(items.size()), &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
     for (const auto& item : items) {
         CFStringRef key = newString(item.first);
         CFDictionarySetValue(dictionary, key, item.second);
@@ -90,8 +89,7 @@ void serveInstallationProxy(int socket, const std::string& folder)
     }
 }
 
-const ServiceRegistration installationProxyRegistration("com.apple.mobile.installation_proxy",
-                                                        serveInstallationProxy);
+const ServiceRegistration installationProxyRegistration("com.apple.mobile.installation_proxy", serveInstallationProxy);
 
 } // namespace
 

@@ -52,7 +52,8 @@ CFTypeRef dictionaryGet(CFTypeRef dictionary, const char* key)
 
 bool isPlainName(const std::string& name)
 {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
 ServiceConnection::ServiceConnection(int socket, const std::string& folder, const std::string& service)
@@ -229,8 +230,8 @@ void ServiceConnection::record(bool incoming, const char* format, const void* da
     if (!m_recordWire)
         return;
     char name[160];
-    std::snprintf(name, sizeof name, "/wire/%s-%04u-%06u-%s.%s", m_service.c_str(), m_connectionNumber,
-                  m_sequence++, incoming ? "in" : "out", format);
+    std::snprintf(name, sizeof name, "/wire/%s-%04u-%06u-%s.%s", m_service.c_str(), m_connectionNumber, m_sequence++,
+                  incoming ? "in" : "out", format);
     FILE* file = std::fopen((m_folder + name).c_str(), "wb");
     if (!file)
         return;

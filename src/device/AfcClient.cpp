@@ -10,8 +10,7 @@
 namespace {
 
 // Runs one request; a status error keeps the connection, any other error abandons it.
-template <typename Request>
-bool guarded(int socket, Request request)
+template <typename Request> bool guarded(int socket, Request request)
 {
     if (socket == 0)
         return false;

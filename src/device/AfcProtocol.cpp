@@ -232,7 +232,8 @@ QMap<QString, QString> afc_get_file_info(int socket, const QString& path)
 void mobiledevice_house_arrest_vend_container(int socket, const QString& appId)
 {
     CFType request = CFType::newDictionary();
-    request.setValue(CFType::fromString(QStringLiteral("Command")), CFType::fromString(QStringLiteral("VendContainer")));
+    request.setValue(CFType::fromString(QStringLiteral("Command")),
+                     CFType::fromString(QStringLiteral("VendContainer")));
     request.setValue(CFType::fromString(QStringLiteral("Identifier")), CFType::fromString(appId));
     mobiledevice_sendmsg(socket, request, false, ServiceTimeouts::normalMs());
     const CFType reply = mobiledevice_recmsg(socket, request, ServiceTimeouts::normalMs());

@@ -108,13 +108,13 @@ void mobiledevice_sendmsg(int socket, const CFType& message, bool binary, int ti
     uchar header[4];
     qToBigEndian(quint32(body.size()), header);
     if (mobiledevice_send(socket, reinterpret_cast<const char*>(header), 4, timeoutMs) != 4)
-        throw std::runtime_error(
-            QStringLiteral("mobiledevice_sendmsg(msg-length) error.\n%1").arg(mobiledevice_message_excerpt(message))
-                .toStdString());
+        throw std::runtime_error(QStringLiteral("mobiledevice_sendmsg(msg-length) error.\n%1")
+                                     .arg(mobiledevice_message_excerpt(message))
+                                     .toStdString());
     if (mobiledevice_send(socket, body.constData(), int(body.size()), timeoutMs) != body.size())
-        throw std::runtime_error(
-            QStringLiteral("mobiledevice_sendmsg(msg) error.\n%1").arg(mobiledevice_message_excerpt(message))
-                .toStdString());
+        throw std::runtime_error(QStringLiteral("mobiledevice_sendmsg(msg) error.\n%1")
+                                     .arg(mobiledevice_message_excerpt(message))
+                                     .toStdString());
 }
 
 CFType mobiledevice_recmsg(int socket, const CFType& lastSent, int timeoutMs)

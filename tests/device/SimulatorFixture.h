@@ -37,7 +37,8 @@ public:
             return false;
         for (void* handle : m_receiver.arrived)
             m_handles.insert(
-                CFType(HC_AMD_FUNCTION(AMDeviceCopyDeviceIdentifier)(static_cast<AMDeviceRef>(handle)), true).toString(),
+                CFType(HC_AMD_FUNCTION(AMDeviceCopyDeviceIdentifier)(static_cast<AMDeviceRef>(handle)), true)
+                    .toString(),
                 handle);
         return true;
     }

@@ -18,7 +18,10 @@
 namespace {
 
 const QString kAfc = QStringLiteral("com.apple.afc");
-const QString kUnicodeName = QString::fromUtf8("\xc3\x9cn\xc3\xaf" "c\xc3\xb8" "d\xc3\xa9 \xe5\x90\x8d" ".txt");
+const QString kUnicodeName = QString::fromUtf8("\xc3\x9cn\xc3\xaf"
+                                               "c\xc3\xb8"
+                                               "d\xc3\xa9 \xe5\x90\x8d"
+                                               ".txt");
 
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -161,9 +164,9 @@ void TestAfcClient::listingsShowFilesAndFolders()
     QVERIFY(!client->openForRead("/filelink", file));
     QCOMPARE(file.handle(), quint64(0));
     // Extra names come back as they are: callers confine them.
-    QVERIFY(m_devices.setFaults("media", SimulatorFixture::serviceFaults(
-                                             kAfc, "<key>ExtraNames</key><dict><key>/empty</key><array>"
-                                                   "<string>../x</string><string>a/b</string></array></dict>")));
+    QVERIFY(m_devices.setFaults(
+        "media", SimulatorFixture::serviceFaults(kAfc, "<key>ExtraNames</key><dict><key>/empty</key><array>"
+                                                       "<string>../x</string><string>a/b</string></array></dict>")));
     auto faulty = openClient();
     const QStringList extra = afc_read_directory(faulty->socket(), "/empty");
     QVERIFY(extra.contains("../x") && extra.contains("a/b"));
@@ -192,9 +195,9 @@ void TestAfcClient::missingPathIsStatus8()
 
 void TestAfcClient::readFailAfterGivesMinusOne()
 {
-    QVERIFY(m_devices.setFaults("media", SimulatorFixture::serviceFaults(
-                                             kAfc, "<key>ReadFailAfter</key><dict><key>/big.bin</key>"
-                                                   "<integer>1000</integer></dict>")));
+    QVERIFY(m_devices.setFaults(
+        "media", SimulatorFixture::serviceFaults(kAfc, "<key>ReadFailAfter</key><dict><key>/big.bin</key>"
+                                                       "<integer>1000</integer></dict>")));
     auto client = openClient();
     AfcFile file;
     QVERIFY(client->openForRead("/big.bin", file));
@@ -253,9 +256,12 @@ void TestAfcClient::houseArrest_data()
     QTest::addColumn<QString>("appId");
     QTest::addColumn<QString>("error");
     QTest::newRow("known") << "com.example.app" << QString();
-    QTest::newRow("unknown") << "com.example.none" << "can not find com.example.none.";
-    QTest::newRow("escaping") << "../media" << "can not find ../media.";
-    QTest::newRow("empty component") << "." << "can not find ..";
+    QTest::newRow("unknown") << "com.example.none"
+                             << "can not find com.example.none.";
+    QTest::newRow("escaping") << "../media"
+                              << "can not find ../media.";
+    QTest::newRow("empty component") << "."
+                                     << "can not find ..";
 }
 
 void TestAfcClient::houseArrest()

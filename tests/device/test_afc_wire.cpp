@@ -207,12 +207,16 @@ void TestAfcWire::malformedReplies_data()
 {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QString>("text");
-    QTest::newRow("status of 4 bytes") << replyPacket(kAfcOpStatus, "\0\0\0\0") << "read AFC failed, short AFC_OP_STATUS reply.";
-    QTest::newRow("open reply of 4 bytes") << replyPacket(kAfcOpFileOpenResult, "abcd") << "read AFC failed, short open reply.";
-    QTest::newRow("entire length 20") << replyPacket(kAfcOpStatus, u64(0), 20) << "read AFC failed, bad packet length 20.";
+    QTest::newRow("status of 4 bytes") << replyPacket(kAfcOpStatus, "\0\0\0\0")
+                                       << "read AFC failed, short AFC_OP_STATUS reply.";
+    QTest::newRow("open reply of 4 bytes")
+        << replyPacket(kAfcOpFileOpenResult, "abcd") << "read AFC failed, short open reply.";
+    QTest::newRow("entire length 20") << replyPacket(kAfcOpStatus, u64(0), 20)
+                                      << "read AFC failed, bad packet length 20.";
     QTest::newRow("entire length 2^40") << replyPacket(kAfcOpStatus, u64(0), quint64(1) << 40)
                                         << "read AFC failed, bad packet length 1099511627776.";
-    QTest::newRow("unknown operation") << replyPacket(7, u64(42)) << "read AFC failed, Unknown operation code received 7, param1=42.";
+    QTest::newRow("unknown operation") << replyPacket(7, u64(42))
+                                       << "read AFC failed, Unknown operation code received 7, param1=42.";
     QTest::newRow("half a header") << QByteArray("CFA6LPAA", 8) << "read AFC header failed.";
     QTest::newRow("short payload") << replyPacket(kAfcOpStatus, u64(0), 60) << "read AFC file block data failed.";
 }
@@ -257,11 +261,16 @@ void TestAfcWire::statusReplyKeepsTheConnection()
 void TestAfcWire::namesAndInfo()
 {
     wirepeer::Pair pair;
-    QVERIFY(wirepeer::writeAll(pair.peer, replyPacket(kAfcOpData, QByteArray(".\0..\0a\0\0\xff" "b\0tail", 15))));
-    QCOMPARE(afc_read_directory(pair.client, "/"),
-             (QStringList{".", "..", "a", "", QString::fromUtf8("\xff" "b")}));
-    QVERIFY(wirepeer::writeAll(pair.peer,
-                               replyPacket(kAfcOpData, QByteArray("\0st_size\0" "12\0st_size\0" "13\0lonely", 29))));
+    QVERIFY(wirepeer::writeAll(pair.peer, replyPacket(kAfcOpData, QByteArray(".\0..\0a\0\0\xff"
+                                                                             "b\0tail",
+                                                                             15))));
+    QCOMPARE(afc_read_directory(pair.client, "/"), (QStringList{".", "..", "a", "",
+                                                                QString::fromUtf8("\xff"
+                                                                                  "b")}));
+    QVERIFY(wirepeer::writeAll(pair.peer, replyPacket(kAfcOpData, QByteArray("\0st_size\0"
+                                                                             "12\0st_size\0"
+                                                                             "13\0lonely",
+                                                                             29))));
     const QMap<QString, QString> info = afc_get_file_info(pair.client, "/a");
     QCOMPARE(info.size(), 1);
     QCOMPARE(info.value("st_size"), QString("13"));

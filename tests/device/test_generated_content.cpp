@@ -99,7 +99,10 @@ void TestGeneratedContent::mediaTreeOverAfc()
         names.append(info.name);
     names.sort();
     QCOMPARE(names, (QStringList{"/DCIM", "/Downloads", "/Empty",
-                                 "/" + QString::fromUtf8("\xc3\x9cn\xc3\xaf" "c\xc3\xb8" "d\xc3\xa9 \xe5\x90\x8d" ".txt")}));
+                                 "/" + QString::fromUtf8("\xc3\x9cn\xc3\xaf"
+                                                         "c\xc3\xb8"
+                                                         "d\xc3\xa9 \xe5\x90\x8d"
+                                                         ".txt")}));
     QCOMPARE(client.entryInfoList("/DCIM/100APPLE").size(), 3);
     const QByteArray source = fileBytes(folder() + "/media/Downloads/big.bin");
     QCOMPARE(source.size(), 3 * 1024 * 1024 + 17);

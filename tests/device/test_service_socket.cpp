@@ -107,10 +107,10 @@ void TestServiceSocket::shortFrames_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("header then close") << QByteArray::fromHex("00000010") << true
                                        << "mobiledevice_recmsg(msg) error, received length: 0.";
-    QTest::newRow("two bytes then silence") << QByteArray::fromHex("0000") << false
-                                            << "mobiledevice_recmsg(msg-length) error, received length: 2.";
-    QTest::newRow("part of the body then silence") << QByteArray::fromHex("00000010414243") << false
-                                                   << "mobiledevice_recmsg(msg) error, received length: 3.";
+    QTest::newRow("two bytes then silence")
+        << QByteArray::fromHex("0000") << false << "mobiledevice_recmsg(msg-length) error, received length: 2.";
+    QTest::newRow("part of the body then silence")
+        << QByteArray::fromHex("00000010414243") << false << "mobiledevice_recmsg(msg) error, received length: 3.";
 }
 
 void TestServiceSocket::shortFrames()

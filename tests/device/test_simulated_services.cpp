@@ -1,4 +1,5 @@
 #include "AfcClient.h"
+#include "AfcProtocol.h"
 #include "FileRelay.h"
 #include "MobileDeviceSession.h"
 #include "ServiceSocket.h"
@@ -87,6 +88,8 @@ private slots:
     void sharedFaults_data();
     void sharedFaults();
     void wireLogDecodesWithPlistlib();
+    void afcHeaderViolationsCloseTheConnection_data();
+    void afcHeaderViolationsCloseTheConnection();
 
 private:
     QString folder() const { return m_devices.folder("svc"); }
@@ -184,11 +187,21 @@ void TestSimulatedServices::relayRefusals_data()
     QTest::addColumn<QString>("faults");
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("error");
-    QTest::newRow("unknown source") << "" << "Nothing" << "InvalidSource";
-    QTest::newRow("escaping source") << "" << "../UserDatabases" << "InvalidSource";
-    QTest::newRow("refused") << "<key>Refuse</key><true/>" << "UserDatabases" << "PermissionDenied";
-    QTest::newRow("small letters") << "<key>AckText</key><string>acknowledged</string>" << "UserDatabases" << "";
-    QTest::newRow("other text") << "<key>AckText</key><string>Busy</string>" << "UserDatabases" << "";
+    QTest::newRow("unknown source") << ""
+                                    << "Nothing"
+                                    << "InvalidSource";
+    QTest::newRow("escaping source") << ""
+                                     << "../UserDatabases"
+                                     << "InvalidSource";
+    QTest::newRow("refused") << "<key>Refuse</key><true/>"
+                             << "UserDatabases"
+                             << "PermissionDenied";
+    QTest::newRow("small letters") << "<key>AckText</key><string>acknowledged</string>"
+                                   << "UserDatabases"
+                                   << "";
+    QTest::newRow("other text") << "<key>AckText</key><string>Busy</string>"
+                                << "UserDatabases"
+                                << "";
 }
 
 void TestSimulatedServices::relayRefusals()
@@ -204,14 +217,15 @@ void TestSimulatedServices::relayRefusals()
         QCOMPARE(text, QString("no error"));
         return;
     }
-    const CFType reply = error.isEmpty() ? dict("Status", CFType::fromString("Busy"))
-                                         : dict("Error", CFType::fromString(error));
+    const CFType reply =
+        error.isEmpty() ? dict("Status", CFType::fromString("Busy")) : dict("Error", CFType::fromString(error));
     QCOMPARE(text, "invalid feedback.\n" + QString::fromUtf8(reply.toPlistBytes(100)));
 }
 
 void TestSimulatedServices::browseAnswersBatchesThenComplete()
 {
-    QVERIFY(m_devices.setFaults("svc", SimulatorFixture::serviceFaults(kProxy, "<key>BatchSize</key><integer>2</integer>")));
+    QVERIFY(m_devices.setFaults("svc",
+                                SimulatorFixture::serviceFaults(kProxy, "<key>BatchSize</key><integer>2</integer>")));
     const int socket = start("com.apple.mobile.installation_proxy");
     const CFType request = dict("Command", CFType::fromString("Browse"));
     mobiledevice_sendmsg(socket, request, false, ServiceTimeouts::normalMs());
@@ -278,7 +292,8 @@ void TestSimulatedServices::sharedFaults_data()
                                        << "mobiledevice_recmsg(msg) error, received length: 0.\n" + request;
     QTest::newRow("two bytes then silence") << "<key>CloseMidFrame</key><integer>2</integer>"
                                             << "mobiledevice_recmsg(msg-length) error, received length: 2.\n" + request;
-    QTest::newRow("slow reply") << "<key>ReplyDelayMs</key><integer>200</integer>" << "";
+    QTest::newRow("slow reply") << "<key>ReplyDelayMs</key><integer>200</integer>"
+                                << "";
 }
 
 void TestSimulatedServices::sharedFaults()
@@ -300,17 +315,58 @@ void TestSimulatedServices::wireLogDecodesWithPlistlib()
         client.open("com.example.app");
         QVERIFY(client.fileInfo("/Documents/a.txt").isFile());
     }
-    const QString script = QStringLiteral(
-        "import glob,os,plistlib,sys\n"
-        "for f in sorted(glob.glob(os.path.join(sys.argv[1],'wire','*house_arrest*'))):\n"
-        "    name=os.path.basename(f)\n"
-        "    if name.endswith('.afc'):\n"
-        "        print(name.split('-')[-1], open(f,'rb').read()[:8].decode())\n"
-        "    else:\n"
-        "        v=plistlib.load(open(f,'rb'))\n"
-        "        print(name.split('-')[-1], v.get('Command') or v.get('Status'))\n");
+    const QString script =
+        QStringLiteral("import glob,os,plistlib,sys\n"
+                       "for f in sorted(glob.glob(os.path.join(sys.argv[1],'wire','*house_arrest*'))):\n"
+                       "    name=os.path.basename(f)\n"
+                       "    if name.endswith('.afc'):\n"
+                       "        print(name.split('-')[-1], open(f,'rb').read()[:8].decode())\n"
+                       "    else:\n"
+                       "        v=plistlib.load(open(f,'rb'))\n"
+                       "        print(name.split('-')[-1], v.get('Command') or v.get('Status'))\n");
     const QStringList lines = run(testenv::python(), {"-c", script, folder()}).split('\n');
     QCOMPARE(lines, (QStringList{"in.xml VendContainer", "out.xml Complete", "in.afc CFA6LPAA", "out.afc CFA6LPAA"}));
+}
+
+void TestSimulatedServices::afcHeaderViolationsCloseTheConnection_data()
+{
+    QTest::addColumn<QByteArray>("packet");
+    QTest::addColumn<QString>("journal");
+    auto header = [](quint64 magic, quint64 entire, quint64 thisLength, quint64 op) {
+        AfcPacketHeader h;
+        h.magic = magic;
+        h.entireLength = entire;
+        h.thisLength = thisLength;
+        h.operation = op;
+        return h.toBytes();
+    };
+    QByteArray readCount(16, '\0');
+    readCount[8] = 0x01;
+    readCount[10] = 0x01; // 65537
+    QTest::newRow("magic") << header(1, 40, 40, 3) << "AFC: bad magic: connection closed";
+    QTest::newRow("entire below 40") << header(AfcPacketHeader::kMagic, 39, 39, 3)
+                                     << "AFC: bad lengths 39/39: connection closed";
+    QTest::newRow("write this length 40")
+        << header(AfcPacketHeader::kMagic, 48, 40, 16) << "AFC: bad this length 40 for operation 16: connection closed";
+    QTest::newRow("read of 65537") << header(AfcPacketHeader::kMagic, 56, 56, 15) + readCount
+                                   << "AFC: read of 65537 bytes: connection closed";
+}
+
+void TestSimulatedServices::afcHeaderViolationsCloseTheConnection()
+{
+    QFETCH(QByteArray, packet);
+    QFETCH(QString, journal);
+    QFile::remove(folder() + "/journal.log");
+    const int socket = start("com.apple.afc");
+    QCOMPARE(mobiledevice_send(socket, packet.constData(), int(packet.size()), 1000), int(packet.size()));
+    char byte = 0;
+    SocketRecvEnd end;
+    QCOMPARE(mobiledevice_recv(socket, &byte, 1, 5000, end), 0);
+    QCOMPARE(end, SocketRecvEnd::PeerClosed);
+    mobiledevice_close_socket(socket);
+    QFile log(folder() + "/journal.log");
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY2(log.readAll().contains(journal.toUtf8()), qPrintable(journal));
 }
 
 QTEST_GUILESS_MAIN(TestSimulatedServices)
