@@ -1,0 +1,13 @@
+#pragma once
+
+// Base of the exporters that a worker drives: begin once, exportItem per record in the
+// driver's order, end once after the last. A driver that fails or is cancelled stops without
+// calling end; destroying the exporter then undoes what the run left half done.
+template <typename T> class AbsFormatExport
+{
+public:
+    virtual ~AbsFormatExport() = default;
+    virtual void begin() = 0;
+    virtual void exportItem(const T& item) = 0;
+    virtual void end() = 0;
+};
