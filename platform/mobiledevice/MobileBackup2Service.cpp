@@ -7,7 +7,6 @@
 #include "ServiceTable.h"
 #include "SimulatedDevice.h"
 
-
 #include <vector>
 
 namespace hcmd {
@@ -61,10 +60,7 @@ public:
 
 private:
     void journal(const std::string& line) const { m_connection.journalLine(std::string(kService) + ": " + line); }
-    bool send(CFTypeRef message)
-    {
-        return m_connection.writeFrame(message);
-    }
+    bool send(CFTypeRef message) { return m_connection.writeFrame(message); }
     bool respond(int64_t errorCode, double protocolVersion = 0);
     bool hello(CFTypeRef request);
     bool enableCloudBackup(CFTypeRef request);
@@ -178,7 +174,8 @@ void Backup2Connection::run()
         if (!message.value)
             break;
         const std::string name = stringOf(itemOf(message.value, 0));
-        if (name == "DLMessageProcessMessage" && countOf(message.value) == 2 && isDictionary(itemOf(message.value, 1))) {
+        if (name == "DLMessageProcessMessage" && countOf(message.value) == 2 &&
+            isDictionary(itemOf(message.value, 1))) {
             CFTypeRef request = itemOf(message.value, 1);
             const std::string requestName = stringOf(dictionaryGet(request, "MessageName"));
             if (requestName == "Hello") {

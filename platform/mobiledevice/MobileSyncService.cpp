@@ -298,8 +298,8 @@ bool SyncConnection::getAll(CFArrayRef message)
     Owned classValue(newString(m_class));
     size_t done = 0;
     for (int64_t batch = 1; done < m_records.size(); ++batch) {
-        CFMutableDictionaryRef records = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
-                                                                   &kCFTypeDictionaryValueCallBacks);
+        CFMutableDictionaryRef records =
+            CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
         for (int64_t n = 0; n < size && done < m_records.size(); ++n, ++done) {
             Owned id(newString(m_records[done].first));
             CFDictionarySetValue(records, id.value, m_records[done].second);
@@ -367,8 +367,8 @@ bool SyncConnection::processChanges(CFArrayRef message)
             const size_t slash = id.rfind('/');
             std::string fresh;
             do
-                fresh = (slash == std::string::npos ? std::string() : id.substr(0, slash + 1)) +
-                        std::to_string(++highest);
+                fresh =
+                    (slash == std::string::npos ? std::string() : id.substr(0, slash + 1)) + std::to_string(++highest);
             while (find(fresh) >= 0);
             m_records.emplace_back(fresh, values[i]);
             Owned freshValue(newString(fresh));

@@ -96,14 +96,13 @@ void TestMobileBackup2Client::helloSendsVersionsAndReadsTheChoice_data()
                                              {"ProtocolVersion", CFType::fromDouble(2.1)}})
                                 << 2.1 << "no error";
     QTest::newRow("no version named") << response({{"ErrorCode", CFType::fromInt(0)}}) << 0.0 << "no error";
-    QTest::newRow("no error code at all") << response({{"ProtocolVersion", CFType::fromDouble(2.0)}}) << 2.0
-                                          << "no error";
-    QTest::newRow("error code 1")
-        << response({{"ErrorCode", CFType::fromInt(1)}}) << 0.0
-        << "mobiledevice_backup2_version_exchange: MOBILEBACKUP2_E_NO_COMMON_VERSION";
-    QTest::newRow("another error code")
-        << response({{"ErrorCode", CFType::fromInt(-3)}, {"ProtocolVersion", CFType::fromDouble(2.1)}}) << 0.0
-        << "mobiledevice_backup2_version_exchange: MOBILEBACKUP2_E_REPLY_NOT_OK";
+    QTest::newRow("no error code at all")
+        << response({{"ProtocolVersion", CFType::fromDouble(2.0)}}) << 2.0 << "no error";
+    QTest::newRow("error code 1") << response({{"ErrorCode", CFType::fromInt(1)}}) << 0.0
+                                  << "mobiledevice_backup2_version_exchange: MOBILEBACKUP2_E_NO_COMMON_VERSION";
+    QTest::newRow("another error code") << response({{"ErrorCode", CFType::fromInt(-3)},
+                                                     {"ProtocolVersion", CFType::fromDouble(2.1)}})
+                                        << 0.0 << "mobiledevice_backup2_version_exchange: MOBILEBACKUP2_E_REPLY_NOT_OK";
 }
 
 void TestMobileBackup2Client::helloSendsVersionsAndReadsTheChoice()

@@ -113,12 +113,12 @@ void TestMobileBackup2Service::setFaults(const CFType& faults)
 
 QStringList TestMobileBackup2Service::receivedRequests() const
 {
-    const QString script = QStringLiteral(
-        "import glob,json,plistlib,sys\n"
-        "for f in sorted(glob.glob(sys.argv[1]+'/wire/com.apple.mobilebackup2-*-in.bplist')):\n"
-        "    m=plistlib.load(open(f,'rb'))\n"
-        "    if m[0]=='DLMessageProcessMessage': print(json.dumps(m[1],sort_keys=True))\n"
-        "    else: print(json.dumps(m))\n");
+    const QString script =
+        QStringLiteral("import glob,json,plistlib,sys\n"
+                       "for f in sorted(glob.glob(sys.argv[1]+'/wire/com.apple.mobilebackup2-*-in.bplist')):\n"
+                       "    m=plistlib.load(open(f,'rb'))\n"
+                       "    if m[0]=='DLMessageProcessMessage': print(json.dumps(m[1],sort_keys=True))\n"
+                       "    else: print(json.dumps(m))\n");
     QProcess p;
     p.start(testenv::python(), {"-c", script, m_folder});
     p.waitForFinished(30000);
@@ -157,16 +157,19 @@ void TestMobileBackup2Service::requestsOnTheWire_data()
     QTest::newRow("no source, no options")
         << "Info" << QString() << CFType() << R"({"MessageName": "Info", "TargetIdentifier": "backup2"})";
     QTest::newRow("source and options")
-        << "Info" << "other" << dict({{"Key", str("v")}})
+        << "Info"
+        << "other" << dict({{"Key", str("v")}})
         << R"({"MessageName": "Info", "Options": {"Key": "v"}, "SourceIdentifier": "other", "TargetIdentifier": "backup2"})";
     QTest::newRow("Unback copies the password")
-        << "Unback" << "backup2" << password
+        << "Unback"
+        << "backup2" << password
         << R"({"MessageName": "Unback", "Options": {"Password": "s3cret"}, "Password": "s3cret", "SourceIdentifier": "backup2", "TargetIdentifier": "backup2"})";
     QTest::newRow("another request keeps it in the options")
         << "Restore" << QString() << password
         << R"({"MessageName": "Restore", "Options": {"Password": "s3cret"}, "TargetIdentifier": "backup2"})";
     QTest::newRow("EnableCloudBackup copies the state")
-        << "EnableCloudBackup" << "backup2" << state
+        << "EnableCloudBackup"
+        << "backup2" << state
         << R"({"CloudBackupState": false, "MessageName": "EnableCloudBackup", "Options": {"CloudBackupState": false}, "SourceIdentifier": "backup2", "TargetIdentifier": "backup2"})";
 }
 
@@ -192,10 +195,11 @@ void TestMobileBackup2Service::backupRequests_data()
 {
     QTest::addColumn<bool>("full");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("full") << true
-                          << R"({"MessageName": "Backup", "Options": {"ForceFullBackup": true}, "SourceIdentifier": "backup2", "TargetIdentifier": "backup2"})";
-    QTest::newRow("incremental") << false
-                                 << R"({"MessageName": "Backup", "SourceIdentifier": "backup2", "TargetIdentifier": "backup2"})";
+    QTest::newRow("full")
+        << true
+        << R"({"MessageName": "Backup", "Options": {"ForceFullBackup": true}, "SourceIdentifier": "backup2", "TargetIdentifier": "backup2"})";
+    QTest::newRow("incremental")
+        << false << R"({"MessageName": "Backup", "SourceIdentifier": "backup2", "TargetIdentifier": "backup2"})";
 }
 
 void TestMobileBackup2Service::backupRequests()
@@ -224,15 +228,13 @@ void TestMobileBackup2Service::hello_data()
     const CFType none = CFType::newDictionary();
     QTest::newRow("2.0 and 2.1 give 2.1") << QList<double>{2.0, 2.1} << none << 2.1 << "no error";
     QTest::newRow("2.0 alone") << QList<double>{2.0} << none << 2.0 << "no error";
-    QTest::newRow("nothing in common")
-        << QList<double>{3.0} << none << 0.0
-        << "mobiledevice_backup2_version_exchange: MOBILEBACKUP2_E_NO_COMMON_VERSION";
-    QTest::newRow("another error code")
-        << QList<double>{2.0, 2.1} << dict({{"HelloErrorCode", CFType::fromInt(9)}}) << 0.0
-        << "mobiledevice_backup2_version_exchange: MOBILEBACKUP2_E_REPLY_NOT_OK";
-    QTest::newRow("error code 1 forced")
-        << QList<double>{2.0, 2.1} << dict({{"HelloErrorCode", CFType::fromInt(1)}}) << 0.0
-        << "mobiledevice_backup2_version_exchange: MOBILEBACKUP2_E_NO_COMMON_VERSION";
+    QTest::newRow("nothing in common") << QList<double>{3.0} << none << 0.0
+                                       << "mobiledevice_backup2_version_exchange: MOBILEBACKUP2_E_NO_COMMON_VERSION";
+    QTest::newRow("another error code") << QList<double>{2.0, 2.1} << dict({{"HelloErrorCode", CFType::fromInt(9)}})
+                                        << 0.0 << "mobiledevice_backup2_version_exchange: MOBILEBACKUP2_E_REPLY_NOT_OK";
+    QTest::newRow("error code 1 forced") << QList<double>{2.0, 2.1} << dict({{"HelloErrorCode", CFType::fromInt(1)}})
+                                         << 0.0
+                                         << "mobiledevice_backup2_version_exchange: MOBILEBACKUP2_E_NO_COMMON_VERSION";
     QTest::newRow("no ProtocolVersion") << QList<double>{2.0, 2.1}
                                         << dict({{"NoProtocolVersion", CFType::fromBool(true)}}) << 0.0 << "no error";
 }
@@ -272,7 +274,8 @@ void TestMobileBackup2Service::cloudBackupFlipsTheLockdownValue()
             mobiledevice_backup2_set_cloud_backup(guard.socket, "backup2", enable);
         }
         serviceJournal();
-        const QList<CFType> values = mobiledevice_copy_values(m_device, {"CloudBackupEnabled"}, "com.apple.mobile.backup");
+        const QList<CFType> values =
+            mobiledevice_copy_values(m_device, {"CloudBackupEnabled"}, "com.apple.mobile.backup");
         QCOMPARE(values.size(), 1);
         QVERIFY(values.first().isBoolean());
         QCOMPARE(values.first().toBool(!enable), enable);
@@ -305,8 +308,9 @@ void TestMobileBackup2Service::statusResponseIsJournalled()
         QCOMPARE(code, 0);
     }
     QVERIFY(serviceJournal().contains("status response 0 ___EmptyParameterString___"));
-    QCOMPARE(receivedRequests(),
-             QStringList{R"(["DLMessageStatusResponse", 0, "___EmptyParameterString___", "___EmptyParameterString___"])"});
+    QCOMPARE(
+        receivedRequests(),
+        QStringList{R"(["DLMessageStatusResponse", 0, "___EmptyParameterString___", "___EmptyParameterString___"])"});
 }
 
 void TestMobileBackup2Service::cancelMidReadEndsTheServiceThread()

@@ -117,8 +117,8 @@ void TestMobileSyncClient::startSendsFiveItemsAndPingsOnRequest()
 {
     QFETCH(bool, ping);
     wirepeer::Pair pair;
-    QVERIFY(wirepeer::writeFrame(pair.peer, array({str("DLMessageVersionExchange"), CFType::fromInt(300),
-                                                   CFType::fromInt(100)})));
+    QVERIFY(wirepeer::writeFrame(pair.peer,
+                                 array({str("DLMessageVersionExchange"), CFType::fromInt(300), CFType::fromInt(100)})));
     QVERIFY(wirepeer::writeFrame(pair.peer, names({"DLMessageDeviceReady"})));
     QVERIFY(wirepeer::writeFrame(pair.peer, names({"SDMessageSyncDataClassWithComputer", kNotes, "ignored"})));
     const _MobileSyncAnchors anchors(kNotes, "---", "2026-12-14T08:00:00");
@@ -150,8 +150,8 @@ void TestMobileSyncClient::wrongReplyNamesFail_data()
     QTest::newRow("empty array during read") << "getall" << CFType::newArray() << "SDMessageGetAllRecordsFromDevice";
     QTest::newRow("changes answered with a dictionary in item 2")
         << "changes" << remapLike << "SDMessageProcessChanges";
-    QTest::newRow("clear answered otherwise") << "clear" << names({"SDMessageDeviceFinishedSession", kNotes})
-                                              << "SDMessageClearAllRecordsOnDevice";
+    QTest::newRow("clear answered otherwise")
+        << "clear" << names({"SDMessageDeviceFinishedSession", kNotes}) << "SDMessageClearAllRecordsOnDevice";
 }
 
 void TestMobileSyncClient::wrongReplyNamesFail()
@@ -240,7 +240,8 @@ void TestMobileSyncClient::processChangesReturnsRemap()
     QFETCH(CFType, remap);
     wirepeer::Pair pair;
     QVERIFY(wirepeer::writeFrame(pair.peer, reply));
-    const CFType records = dict({{"Note/-1", dict({{"com.apple.syncservices.RecordEntityName", str("com.apple.notes.Note")}})}});
+    const CFType records =
+        dict({{"Note/-1", dict({{"com.apple.syncservices.RecordEntityName", str("com.apple.notes.Note")}})}});
     const CFType actions = dict({{"SyncDeviceLinkEntityNamesKey", names({"com.apple.notes.Note"})}});
     const _MobileSyncAnchors anchors(kNotes, "---", "t");
     const CFType result = mobiledevice_sync_process_changes(pair.client, records, anchors, actions);

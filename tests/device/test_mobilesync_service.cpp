@@ -136,8 +136,9 @@ void TestMobileSyncService::setFaults(const CFType& mobilesync)
 QStringList TestMobileSyncService::plistlibKeys(const QString& file) const
 {
     QProcess p;
-    p.start(testenv::python(), {"-c", "import json,plistlib,sys;print(json.dumps(list(plistlib.load(open(sys.argv[1],"
-                                      "'rb')).keys())))",
+    p.start(testenv::python(), {"-c",
+                                "import json,plistlib,sys;print(json.dumps(list(plistlib.load(open(sys.argv[1],"
+                                "'rb')).keys())))",
                                 file});
     p.waitForFinished(30000);
     QStringList keys;
@@ -279,7 +280,8 @@ void TestMobileSyncService::pingIsJournalledOnlyWhenAsked_data()
 void TestMobileSyncService::pingIsJournalledOnlyWhenAsked()
 {
     QFETCH(bool, ping);
-    runSession("com.apple.Notes", ping, [](int socket) { mobiledevice_sync_get_all_records(socket, "com.apple.Notes"); });
+    runSession("com.apple.Notes", ping,
+               [](int socket) { mobiledevice_sync_get_all_records(socket, "com.apple.Notes"); });
     QCOMPARE(syncJournal().count("DLMessagePing"), ping ? 1 : 0);
 }
 
@@ -296,12 +298,18 @@ void TestMobileSyncService::wrongNamesGiveEachStepsText_data()
 {
     QTest::addColumn<QString>("step");
     QTest::addColumn<QString>("request");
-    QTest::newRow("start") << "start" << "SDMessageSyncDataClassWithDevice";
-    QTest::newRow("first batch") << "batch 1" << "SDMessageGetAllRecordsFromDevice";
-    QTest::newRow("second batch") << "batch 2" << "SDMessageGetAllRecordsFromDevice";
-    QTest::newRow("end") << "end" << "SDMessageGetAllRecordsFromDevice";
-    QTest::newRow("remap") << "remap" << "SDMessageProcessChanges";
-    QTest::newRow("clear") << "clear" << "SDMessageClearAllRecordsOnDevice";
+    QTest::newRow("start") << "start"
+                           << "SDMessageSyncDataClassWithDevice";
+    QTest::newRow("first batch") << "batch 1"
+                                 << "SDMessageGetAllRecordsFromDevice";
+    QTest::newRow("second batch") << "batch 2"
+                                  << "SDMessageGetAllRecordsFromDevice";
+    QTest::newRow("end") << "end"
+                         << "SDMessageGetAllRecordsFromDevice";
+    QTest::newRow("remap") << "remap"
+                           << "SDMessageProcessChanges";
+    QTest::newRow("clear") << "clear"
+                           << "SDMessageClearAllRecordsOnDevice";
     QTest::newRow("finish reply is ignored") << "finish" << QString();
 }
 
@@ -363,8 +371,7 @@ void TestMobileSyncService::readyAtOnceSendsNoVersionReply()
     setFaults(dict({{"ReadyAtOnce", CFType::fromBool(true)}}));
     runSession("com.apple.Notes", false, [](int) {});
     syncJournal();
-    const QStringList incoming =
-        QDir(path("wire")).entryList({"com.apple.mobilesync-*-in.*"}, QDir::Files, QDir::Name);
+    const QStringList incoming = QDir(path("wire")).entryList({"com.apple.mobilesync-*-in.*"}, QDir::Files, QDir::Name);
     QVERIFY(!incoming.isEmpty());
     QFile first(path("wire/" + incoming.first()));
     QVERIFY(first.open(QIODevice::ReadOnly));
