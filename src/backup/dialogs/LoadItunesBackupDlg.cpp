@@ -64,6 +64,8 @@ void Ui_LoadItunesBackupDlg::setupUi(QDialog* dialog)
     listBackups = new QTreeView(dialog);
     listBackups->setObjectName("listBackups");
     listBackups->setIndentation(0);
+    // The dialog sizes all three columns itself on resize.
+    listBackups->header()->setStretchLastSection(false);
     verticalLayout->addWidget(listBackups);
     lbAddOther = new QLabel(dialog);
     lbAddOther->setObjectName("lbAddOther");

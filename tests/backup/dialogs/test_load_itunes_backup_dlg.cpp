@@ -1,0 +1,187 @@
+#include "BackupManifest.h"
+#include "GeneratedBackup.h"
+#include "ItemModelLoadBk.h"
+#include "LoadItunesBackupDlg.h"
+#include "ModalDriver.h"
+#include "WorkerTestSupport.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+class TestLoadItunesBackupDlg : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void emptyWhenRootMissing();
+    void listsNewestFirstAndSkipsIncomplete();
+    void columnsAt681();
+    void loadCancelAndDoubleClick();
+    void addOther();
+
+private:
+    QString defaultRoot() const { return BackupManifest::defaultBackupRoot().absolutePath(); }
+    QTemporaryDir m_dir;
+};
+
+void TestLoadItunesBackupDlg::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    workertest::installEnglish();
+}
+
+void TestLoadItunesBackupDlg::cleanup()
+{
+    LoadItunesBackupDlg::setFolderChooser({});
+}
+
+void TestLoadItunesBackupDlg::emptyWhenRootMissing()
+{
+    QVERIFY(!QFileInfo::exists(defaultRoot()));
+    ModalDriver driver;
+    LoadItunesBackupDlg dialog;
+    auto* view = dialog.findChild<QTreeView*>("listBackups");
+    QCOMPARE(view->model()->rowCount(), 0);
+    QCOMPARE(view->model()->columnCount(), 3);
+    QCOMPARE(view->model()->headerData(1, Qt::Horizontal).toString(), QString("Backup Date"));
+    QVERIFY(driver.failures().isEmpty());
+}
+
+void TestLoadItunesBackupDlg::listsNewestFirstAndSkipsIncomplete()
+{
+    const QString root = defaultRoot();
+    QCOMPARE(generateDatedBackup(root + "/jan", "2013-01-01T10:00:00", "January"), QString());
+    QCOMPARE(generateDatedBackup(root + "/mar", "2013-03-01T10:00:00", "March"), QString());
+    QCOMPARE(generateDatedBackup(root + "/feb", "2013-02-01T10:00:00", "February"), QString());
+    // Manifest.plist without Manifest.mbdb: passed over without a box.
+    QCOMPARE(generateDatedBackup(root + "/nombdb", "2013-04-01T10:00:00", "NoMbdb"), QString());
+    QVERIFY(QFile::remove(root + "/nombdb/Manifest.mbdb"));
+    // Garbage Manifest.plist: one error box, the others stay listed.
+    QVERIFY(QDir().mkpath(root + "/garbage"));
+    QFile mbdb(root + "/garbage/Manifest.mbdb");
+    QVERIFY(mbdb.open(QIODevice::WriteOnly));
+    mbdb.close();
+    QFile plist(root + "/garbage/Manifest.plist");
+    QVERIFY(plist.open(QIODevice::WriteOnly));
+    plist.write("not a <property> list");
+    plist.close();
+
+    ModalDriver driver;
+    driver.answer(QMessageBox::Ok);
+    LoadItunesBackupDlg dialog;
+    QVERIFY(driver.waitAnswered());
+    QVERIFY(driver.failures().isEmpty());
+    QCOMPARE(driver.seen().size(), 1);
+    QVERIFY(driver.seen().first().text.contains("load " + root + "/garbage error. "));
+    QCOMPARE(driver.seen().first().icon, QMessageBox::Critical);
+
+    QAbstractItemModel* model = dialog.findChild<QTreeView*>("listBackups")->model();
+    QCOMPARE(model->rowCount(), 3);
+    QStringList names;
+    for (int row = 0; row < 3; ++row)
+        names << model->index(row, 0).data().toString().section('-', 0, 0);
+    QCOMPARE(names, QStringList({"March", "February", "January"}));
+    const QDateTime march(QDate(2013, 3, 1), QTime(10, 0));
+    QCOMPARE(model->index(0, 1).data().toString(), QLocale::system().toString(march, QLocale::ShortFormat));
+    QCOMPARE(model->index(0, 2).data().toString(), root + "/mar");
+    QCOMPARE(model->index(1, 0).data(Qt::SizeHintRole).toSize(), QSize(0, 25));
+    QCOMPARE(model->index(1, 2).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(255, 255, 255));
+    QCOMPARE(model->index(0, 2).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(250, 250, 250));
+    QVERIFY(QDir(root + "/garbage").removeRecursively());
+}
+
+void TestLoadItunesBackupDlg::columnsAt681()
+{
+    ModalDriver driver;
+    LoadItunesBackupDlg dialog;
+    dialog.resize(681, 400);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QHeaderView* header = dialog.findChild<QTreeView*>("listBackups")->header();
+    QCOMPARE(header->sectionSize(0), 240);
+    QCOMPARE(header->sectionSize(1), 150);
+    QCOMPARE(header->sectionSize(2), 210);
+    QVERIFY(driver.failures().isEmpty());
+}
+
+void TestLoadItunesBackupDlg::loadCancelAndDoubleClick()
+{
+    {
+        ModalDriver driver;
+        driver.answer(QMessageBox::Ok);
+        LoadItunesBackupDlg dialog;
+        dialog.show();
+        QTest::mousePress(dialog.findChild<QPushButton*>("btnLoad"), Qt::LeftButton);
+        QVERIFY(driver.waitAnswered());
+        QCOMPARE(driver.seen().first().text, QString("Need to select an iTunes Backup to continue."));
+        QVERIFY(driver.failures().isEmpty());
+        QVERIFY(dialog.isVisible());
+        QTest::mousePress(dialog.findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QVERIFY(dialog.selectedBackup.isNull());
+    }
+    {
+        ModalDriver driver;
+        LoadItunesBackupDlg dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* view = dialog.findChild<QTreeView*>("listBackups");
+        const QRect rect = view->visualRect(view->model()->index(1, 0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(dialog.selectedBackup);
+        QVERIFY(dialog.selectedBackup->displayName.startsWith("February"));
+        QVERIFY(driver.failures().isEmpty());
+    }
+}
+
+void TestLoadItunesBackupDlg::addOther()
+{
+    const QString outside = m_dir.filePath("elsewhere");
+    QCOMPARE(generateDatedBackup(outside, "2014-01-01T10:00:00", "Elsewhere"), QString());
+    QString chosen;
+    LoadItunesBackupDlg::setFolderChooser([&chosen] { return chosen; });
+    ModalDriver driver;
+    LoadItunesBackupDlg dialog;
+    auto* view = dialog.findChild<QTreeView*>("listBackups");
+    auto* link = dialog.findChild<QLabel*>("lbAddOther");
+    QVERIFY(link->text().contains("<a href=\"#\">HERE</a>"));
+
+    chosen.clear(); // the chooser was cancelled
+    emit link->linkActivated("#");
+    QCOMPARE(view->model()->rowCount(), 3);
+
+    chosen = defaultRoot() + "/feb";
+    driver.answer(QMessageBox::Ok);
+    emit link->linkActivated("#");
+    QVERIFY(driver.waitAnswered());
+    QCOMPARE(driver.seen().last().text, QString("This iTunes Backup has been listed on the left."));
+    QCOMPARE(view->model()->rowCount(), 3);
+
+    chosen = m_dir.filePath("no-backup-here");
+    QDir().mkpath(chosen);
+    driver.answer(QMessageBox::Ok);
+    emit link->linkActivated("#");
+    QVERIFY(driver.waitAnswered());
+    QVERIFY(driver.seen().last().text.contains("load " + chosen + " error. "));
+
+    chosen = outside;
+    emit link->linkActivated("#");
+    QCOMPARE(view->model()->rowCount(), 4);
+    QCOMPARE(view->currentIndex().row(), 0);
+    QCOMPARE(view->currentIndex().data().toString().section('-', 0, 0), QString("Elsewhere"));
+    QTest::mousePress(dialog.findChild<QPushButton*>("btnLoad"), Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.selectedBackup->dir.absolutePath(), outside);
+    QVERIFY(driver.failures().isEmpty());
+}
+
+QTEST_MAIN(TestLoadItunesBackupDlg)
+#include "test_load_itunes_backup_dlg.moc"
