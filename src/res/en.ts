@@ -117,4 +117,45 @@
         <translation>Successfully backup %1 Playlists.</translation>
     </message>
 </context>
+<context>
+    <name>IOS6RestoreMessagesThread</name>
+    <message>
+        <source>IDS_MERGING_IOS6_MESSAGES</source>
+        <translation>Saving messages to iPhone...</translation>
+    </message>
+    <message>
+        <source>IDS_NO_VALID_MESSAGE_RESTORE_TO_IOS_%1_UNKNOWN_CHAT_MSG</source>
+        <translation>No message for recovering. Only found %1 messages with unknown contact info. Please right click the messages to set contact info first and try again.</translation>
+    </message>
+</context>
+<context>
+    <name>BackupMMSThread</name>
+    <message>
+        <source>IDS_BACKING_UP_MESSAGES</source>
+        <translation>Backing up Messages to Local Database...</translation>
+    </message>
+    <message>
+        <source>IDS_BACKING_UP_MMS</source>
+        <translation>Backing up Messages to Local Database...</translation>
+    </message>
+    <message>
+        <source>SMS: %1/%2</source>
+        <translation>Messages:%1 / %2</translation>
+    </message>
+    <message>
+        <source>IDS_SUC_BACKUP_%1_MMS</source>
+        <translation>Successfully backup %1 messages.</translation>
+    </message>
+</context>
+<context>
+    <name>DeleteMMSThread</name>
+    <message>
+        <source>IDS_DELETING_MMS</source>
+        <translation>Deleting Messages...</translation>
+    </message>
+    <message>
+        <source>IDS_SUC_DELETE_%1_MESSAGES</source>
+        <translation>Successfully Deleted %1 Messages.</translation>
+    </message>
+</context>
 </TS>
