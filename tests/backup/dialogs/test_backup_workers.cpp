@@ -11,7 +11,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 
 using workertest::RecordingProgressForm;
 using workertest::Report;
@@ -59,6 +61,7 @@ private slots:
     void reuseCheck();
     void backupErrorIsEscapedAndRemovesTheFolder();
     void unsafeUdidDeletesNothing();
+    void cancelKillsTheToolAndPostsSuccess();
     void restoreFindMyIphone();
     void restoreErrorText_data();
     void restoreErrorText();
@@ -83,6 +86,7 @@ void TestBackupWorkers::initTestCase()
     QCOMPARE(m_devices->make("encbk", {"--seed", "2", "--backup-source", "sample", "--will-encrypt", "true",
                                        "--backup-password", kPasswordText, "--backup-iterations", "100"}),
              QString());
+    QCOMPARE(m_devices->make("slowbk", {"--seed", "5", "--backup-delay", "6"}), QString());
     QCOMPARE(m_devices->make("failbk", {"--seed", "3", "--backup-fault", "error"}), QString());
     QCOMPARE(m_devices->make("findmy", {"--seed", "4", "--backup-fault", "findmyiphone", "--backup-fault-op",
                                         "restore"}),
@@ -263,6 +267,40 @@ void TestBackupWorkers::unsafeUdidDeletesNothing()
     QVERIFY(report.text.contains("can not name a backup folder"));
     QVERIFY(QFileInfo::exists(sibling));
     QCOMPARE(m_devices->calls().size(), calls);
+}
+
+void TestBackupWorkers::cancelKillsTheToolAndPostsSuccess()
+{
+    _IOSDevice device = m_devices->device("slowbk");
+    RecordingProgressForm dialog("backup");
+    IOSMobileBackupThread worker(&device, &dialog);
+    QElapsedTimer clock;
+    qint64 cancelledAt = -1;
+    // Cancel as the button does, once the tool has reported a few times.
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &dialog, [&] {
+        if (cancelledAt < 0 && dialog.progress().size() >= 4) {
+            cancelledAt = clock.elapsed();
+            dialog.cancel();
+        }
+    });
+    poll.start(20);
+    clock.start();
+    const bool accepted = workertest::run(dialog, worker);
+    const qint64 endedAt = clock.elapsed();
+    QVERIFY(cancelledAt > 0);
+    QVERIFY(!accepted);
+    QVERIFY2(endedAt - cancelledAt < 1000, qPrintable(QString::number(endedAt - cancelledAt)));
+    const QList<Report> finals = dialog.finals();
+    QCOMPARE(finals.size(), 1);
+    QCOMPARE(finals.first().kind, Report::Succeed);
+    QCOMPARE(finals.first().text, QString());
+    // The first report keeps the worker's title; the tool's updates keep it and give a percentage.
+    QCOMPARE(dialog.progress().first().status, QString("Loading data from Device..."));
+    QCOMPARE(dialog.progress().at(1).status, QString());
+    const QString folder = IOSMobileBackupThread::backupTempDir().absoluteFilePath("slowbk");
+    QVERIFY(!QFileInfo::exists(folder + "/Status.plist"));
+    QVERIFY(!IOSMobileBackupThread::isReusable(folder, device.productVersion));
 }
 
 void TestBackupWorkers::restoreFindMyIphone()
