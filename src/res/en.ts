@@ -118,6 +118,13 @@
     </message>
 </context>
 <context>
+    <name>IOSLoadFileRelayThread</name>
+    <message>
+        <source>IDS_LOADING_IOS_DATABASES</source>
+        <translation>Loading messages from iPhone...</translation>
+    </message>
+</context>
+<context>
     <name>IOS6RestoreMessagesThread</name>
     <message>
         <source>IDS_MERGING_IOS6_MESSAGES</source>
