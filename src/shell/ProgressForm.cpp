@@ -18,6 +18,8 @@ ProgressForm::ProgressForm(const QString& title, QWidget* parent)
     m_lbStatus = new QLabel(this);
     m_lbStatus->setObjectName(QStringLiteral("lbStatus"));
     m_lbStatus->setGeometry(20, 20, 311, 16);
+    // Status and progress lines carry file and contact names: never read them as markup.
+    m_lbStatus->setTextFormat(Qt::PlainText);
 
     m_progressBar = new QProgressBar(this);
     m_progressBar->setObjectName(QStringLiteral("progressBar"));
@@ -31,6 +33,7 @@ ProgressForm::ProgressForm(const QString& title, QWidget* parent)
     m_lbProgress->setObjectName(QStringLiteral("lbProgress"));
     m_lbProgress->setGeometry(25, 70, 281, 20);
     m_lbProgress->setAlignment(Qt::AlignCenter);
+    m_lbProgress->setTextFormat(Qt::PlainText);
 
     m_btnCancel = new QPushButton(this);
     m_btnCancel->setObjectName(QStringLiteral("btnCancel"));

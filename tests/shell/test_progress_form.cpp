@@ -116,6 +116,8 @@ void TestProgressForm::updateProgress_data()
     QTest::newRow("-1 keeps the bar") << "" << -1 << "1 MB" << "Start" << 25 << "1 MB";
     QTest::newRow("-1 and empty text") << "" << -1 << "" << "Start" << 25 << "Progress:25%";
     QTest::newRow("hundred") << "Done" << 100 << "" << "Done" << 100 << "Progress:100%";
+    QTest::newRow("markup in names stays text") << "Copying <b>a&amp;b</b>.db" << 10 << "<i>x</i>"
+                                                << "Copying <b>a&amp;b</b>.db" << 10 << "<i>x</i>";
 }
 
 void TestProgressForm::updateProgress()
@@ -134,6 +136,8 @@ void TestProgressForm::updateProgress()
     QCOMPARE(dialog.findChild<QLabel*>("lbStatus")->text(), wantStatus);
     QCOMPARE(dialog.findChild<QProgressBar*>("progressBar")->value(), wantBar);
     QCOMPARE(dialog.findChild<QLabel*>("lbProgress")->text(), wantText);
+    QCOMPARE(dialog.findChild<QLabel*>("lbStatus")->textFormat(), Qt::PlainText);
+    QCOMPARE(dialog.findChild<QLabel*>("lbProgress")->textFormat(), Qt::PlainText);
 }
 
 void TestProgressForm::finalReport_data()
