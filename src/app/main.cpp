@@ -1,23 +1,8 @@
-#include "AppInfo.h"
-#include "DataFolders.h"
-#include "LogHandler.h"
+#include "MainWindow.h"
+#include "Startup.h"
 #include "Translator.h"
-#include "VersionCheck.h"
-
-#include <sqlite_qt.h>
 
 #include <QApplication>
-#include <QMainWindow>
-#include <QMessageBox>
-
-namespace {
-
-void showStartupError(const QString& text)
-{
-    QMessageBox::critical(nullptr, QString::fromUtf8(appinfo::kProductName), text);
-}
-
-} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -29,15 +14,9 @@ int main(int argc, char* argv[])
     translator.loadEnglish();
     QCoreApplication::installTranslator(&translator);
 
-    // Checked before anything is written: a wrong wrapper leaves no data folder behind.
-    if (const int code = checkSqliteVersion(sqlite_qt_version(), showStartupError))
-        return code;
-
-    installLogHandler(dataDir().absoluteFilePath(QStringLiteral("qlogs")), 10);
-    qInfo("%s %s started", appinfo::kProductName, appinfo::kVersion);
-
-    QMainWindow window;
-    window.setWindowTitle(QObject::tr(appinfo::kProductName));
-    window.show();
+    int exitCode = 0;
+    std::unique_ptr<MainWindow> window = startup::startUp(&exitCode);
+    if (!window)
+        return exitCode;
     return app.exec();
 }

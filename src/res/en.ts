@@ -31,6 +31,130 @@
         <source>IDS_COPYING_FILE_%1</source>
         <translation>Copying file %1 now. Please wait.</translation>
     </message>
+    <message>
+        <source>IDS_NONE_INSTALL_ITUNES</source>
+        <translation>Failed to load (Apple Mobile Device) framework. Click %1 for help.</translation>
+    </message>
+    <message>
+        <source>IDS_ROOT_DEVICE</source>
+        <translation>Devices</translation>
+    </message>
+    <message>
+        <source>IDS_ROOT_LOCALDB</source>
+        <translation>Local Databases</translation>
+    </message>
+    <message>
+        <source>IDS_START_FOOTER</source>
+        <translation>Read, keep and move the data of your iPhone.</translation>
+    </message>
+    <message>
+        <source>IDS_ABOUT_TITLE</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>IDS_ABOUT_HOME_PAGE</source>
+        <translation>Visit our home page</translation>
+    </message>
+    <message>
+        <source>IDS_ABOUT_COPYRIGHT_%1</source>
+        <translation>Copyright © %1 Dorvanquill. All rights reserved.</translation>
+    </message>
+    <message>
+        <source>IDS_VIEW_NOT_AVAILABLE_YET</source>
+        <translation>This view is not available in this version yet.</translation>
+    </message>
+    <message>
+        <source>IDS_LOCAL_DATABASE</source>
+        <translation>Local Database</translation>
+    </message>
+    <message>
+        <source>IDS_SEL_YOUR_PHONE_COUNTRY</source>
+        <translation>Select your country code:</translation>
+    </message>
+    <message>
+        <source>IDS_CANT_CONTINUE_WITHOUT_SEL_ONE_COUNTRY</source>
+        <translation>Please select a cuntry code first to continue.</translation>
+    </message>
+    <message>
+        <source>IDS_CONFIRM_SEL_COUNTRY_%1</source>
+        <translation>Confirm to select %1?</translation>
+    </message>
+    <message>
+        <source>IDS_MI_LOAD_ITUNES_BACKUP</source>
+        <translation>Import from iTunes</translation>
+    </message>
+    <message>
+        <source>IDS_MI_OPEN_LOCAL_DB_FOLDER</source>
+        <translation>Open Database Folder</translation>
+    </message>
+    <message>
+        <source>IDS_MI_EXIT</source>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>IDS_MI_CHECK_FOR_UPDATE</source>
+        <translation>Check for Update</translation>
+    </message>
+    <message>
+        <source>IDS_MI_CLEAR_CACHE_FILES</source>
+        <translation>Clear Cache files</translation>
+    </message>
+    <message>
+        <source>IDS_MI_HELP</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>IDS_MI_FEEDBACK</source>
+        <translation>Feedback and Support</translation>
+    </message>
+    <message>
+        <source>IDS_MI_ABOUT_US</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>IDS_MI_HOME</source>
+        <translation>Visit our website</translation>
+    </message>
+    <message>
+        <source>IDS_STATUS_BAR_LINK</source>
+        <translation>Handset Courier is also available for Mac</translation>
+    </message>
+    <message>
+        <source>IDS_OPEN_LOCAL_DB_FOLDER</source>
+        <translation>Open Database Folder</translation>
+    </message>
+    <message>
+        <source>IDS_IMPORT_FROM_ITUNES</source>
+        <translation>Import from iTunes</translation>
+    </message>
+    <message>
+        <source>IDS_UNMOUNT_DEVICE</source>
+        <translation>Disconnect Device</translation>
+    </message>
+    <message>
+        <source>IDS_MI_REMVOE_LOCALDB</source>
+        <translation>Delete local Database</translation>
+    </message>
+    <message>
+        <source>IDS_CLEAR_CACHES_SUC</source>
+        <translation>Successfully cleared cache files.</translation>
+    </message>
+    <message>
+        <source>IDS_CLEAR_CACHES_FAIL</source>
+        <translation>Failed to clear cache files.</translation>
+    </message>
+    <message>
+        <source>IDS_IPHONE_CONNECTIONS_CONTACTS_SYNC_TIPS</source>
+        <translation>Found iPhone Device. If your iPhone is protected with a passcode, please enter your passcode on iPhone first</translation>
+    </message>
+    <message>
+        <source>IDS_ANDROID_%1_CANT_READ_MMC_NUMBER</source>
+        <translation>Failed to load country code from your phone. Please click "OK" button to select a country code manually.</translation>
+    </message>
+    <message>
+        <source>IDS_UNUSABLE_DEVICE_ID_%1</source>
+        <translation>The device reports an unusable device ID (%1); it cannot be read.</translation>
+    </message>
 </context>
 <context>
     <name>ProgressForm</name>

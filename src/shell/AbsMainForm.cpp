@@ -1,0 +1,8 @@
+#include "AbsMainForm.h"
+
+AbsMainForm::AbsMainForm(QWidget* parent)
+    : QWidget(parent)
+{
+}
+
+AbsMainForm::~AbsMainForm() = default;

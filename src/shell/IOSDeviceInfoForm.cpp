@@ -1,0 +1,100 @@
+#include "IOSDeviceInfoForm.h"
+
+#include "DataFolders.h"
+#include "IOSDevice.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+QLabel* captionLabel(const QString& caption, QWidget* parent)
+{
+    auto* label = new QLabel(QStringLiteral("<b style=\"font-style:italic;\">%1</b>").arg(caption.toHtmlEscaped()),
+                             parent);
+    label->setTextFormat(Qt::RichText);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
+// Device values come from the device: shown as plain text, never as markup.
+QLabel* valueLabel(const QString& value, const QString& name, QWidget* parent)
+{
+    auto* label = new QLabel(value, parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+} // namespace
+
+IOSDeviceInfoForm::IOSDeviceInfoForm(_IOSDevice* device, QWidget* parent)
+    : AbsMainForm(parent)
+{
+    setObjectName(QStringLiteral("IOSDeviceInfoForm"));
+    auto* layout = new QVBoxLayout(this);
+
+    auto* name = new QLabel(device->deviceName, this);
+    name->setObjectName(QStringLiteral("lbDeviceName"));
+    name->setTextFormat(Qt::PlainText);
+    QFont italic = name->font();
+    italic.setItalic(true);
+    name->setFont(italic);
+    name->setStyleSheet(QStringLiteral("font-size:28px; font-style:italic; "));
+    name->setAlignment(Qt::AlignCenter);
+    name->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addStretch();
+    layout->addWidget(name);
+
+    auto* row = new QHBoxLayout;
+    auto* logo = new QLabel(this);
+    logo->setObjectName(QStringLiteral("lbLogo"));
+    logo->setTextFormat(Qt::RichText);
+    logo->setText(QStringLiteral("<img src=\":res/iphone-big.png\" height=\"150\"/>"));
+    row->addStretch();
+    row->addWidget(logo);
+
+    auto* info = new QWidget(this);
+    info->setObjectName(QStringLiteral("infoArea"));
+    auto* grid = new QGridLayout(info);
+    grid->setSpacing(10);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setColumnMinimumWidth(1, 120);
+    grid->setColumnMinimumWidth(3, 120);
+    grid->addWidget(captionLabel(tr("Device:"), info), 0, 0);
+    grid->addWidget(valueLabel(device->modelName(), QStringLiteral("lbModel"), info), 0, 1);
+    grid->addWidget(captionLabel(tr("IOS Version:"), info), 0, 2);
+    grid->addWidget(valueLabel(device->productVersion, QStringLiteral("lbVersion"), info), 0, 3);
+    grid->addWidget(captionLabel(tr("Serial:"), info), 1, 0);
+    grid->addWidget(valueLabel(device->serialNumber, QStringLiteral("lbSerial"), info), 1, 1);
+    grid->addWidget(captionLabel(tr("Device ID:"), info), 1, 2);
+    grid->addWidget(valueLabel(device->uniqueDeviceId, QStringLiteral("lbUdid"), info), 1, 3);
+    grid->addWidget(captionLabel(tr("IMEI:"), info), 2, 0);
+    grid->addWidget(valueLabel(device->imei, QStringLiteral("lbImei"), info), 2, 1);
+    grid->addWidget(captionLabel(tr("Cache Path:"), info), 2, 2);
+
+    const QString cachePath = device->cacheDir().absolutePath();
+    auto* link = new QLabel(info);
+    link->setObjectName(QStringLiteral("lbCachePath"));
+    link->setTextFormat(Qt::RichText);
+    link->setText(QStringLiteral("<a href=\"%1\">%2</a>")
+                      .arg(QString::fromLatin1(QUrl::fromLocalFile(cachePath).toEncoded()).toHtmlEscaped(),
+                           QDir(cachePath).dirName().toHtmlEscaped()));
+    link->setToolTip(cachePath.toHtmlEscaped());
+    link->setMaximumWidth(250);
+    connect(link, &QLabel::linkActivated, this, &IOSDeviceInfoForm::openBackupFolder);
+    grid->addWidget(link, 2, 3);
+
+    row->addWidget(info);
+    row->addStretch();
+    layout->addLayout(row);
+    layout->addStretch();
+}
+
+void IOSDeviceInfoForm::openBackupFolder(const QString& link)
+{
+    const QUrl url(link);
+    openInExplorer(url.isLocalFile() ? url.toLocalFile() : link);
+}

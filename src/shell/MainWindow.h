@@ -1,0 +1,117 @@
+#pragma once
+
+#include "IOSDevice.h"
+
+#include <QItemSelection>
+#include <QList>
+#include <QMainWindow>
+#include <QModelIndex>
+#include <QTimer>
+
+#include <functional>
+
+class AbsMainForm;
+class ItemModelMain;
+class MyTreeView;
+class QAction;
+class QSplitter;
+class QToolBar;
+class QVBoxLayout;
+class _IOSDeviceItemNode;
+#include "AbsTreeItemModel.h"
+
+// The program's one top-level window: the navigation tree, the page of the selected node, the
+// menus, the tool bar with the page's actions and the status bar. It follows the devices the
+// device library announces and adds the virtual devices and local databases at construction.
+//
+// Device arrivals and removals and page switches that come while a modal widget or a popup is
+// open (a box, a menu, a progress dialog) or while another arrival is being handled are queued
+// and replayed in order once none is open, so a page is never deleted under a running slot of
+// its own. A page whose source node goes away is first replaced by the start page. GUI thread.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    void showPageForCurrentNode();
+
+    // For tests and callers that need them.
+    AbsMainForm* currentPage() const { return m_page; }
+    ItemModelMain* model() const { return m_model; }
+    MyTreeView* tree() const { return m_tree; }
+    QToolBar* toolBar() const { return m_toolBar; }
+    QList<QAction*> nodeActions() const { return m_nodeActions; }
+    // Grows by one at each page switch.
+    quint64 pageGeneration() const { return m_pageGeneration; }
+    // Queued device events and switches not yet replayed.
+    int pendingEvents() const { return int(m_pending.size()); }
+
+public slots:
+    void onMainTreeClicked(const QModelIndex& index);
+    void onMainTreeSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
+    void onMainTreeContextMenuEvent();
+    void onBackupFinished(const QString& folderName);
+    void miRemoveLocalDb();
+    void miUnmountDevice();
+    void miOpenLocalDBFolder();
+    void miExit();
+    void miCheckForUpdate();
+    void miClearCache();
+    void miHelp();
+    void miFeedback();
+    void miAbout();
+    void miHome();
+    void iosDeviceConnected(void* device);
+    void iosDeviceDisconnected(void* device);
+    void loadItunesBackup();
+    void loadItunesBackupToLocalDb();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildWidgets();
+    void buildMenus();
+    void buildToolBar();
+    void buildStatusBar();
+    void addVirtualDevices();
+    void addLocalDatabases();
+
+    void setPage(AbsMainForm* page, AbsTreeItemModel::_ItemNode* source);
+    void showStartPage();
+    QList<QAction*> contextActionsFor(int type);
+
+    // Runs an event now, or queues it behind earlier ones while the window is busy.
+    void deliver(std::function<void()> event);
+    bool busy() const;
+    void replayPending();
+
+    void handleArrival(void* device);
+    void handleRemoval(void* device);
+    // Removes a device node; the start page comes first when the page reads from that node.
+    void removeDeviceNode(_IOSDeviceItemNode* node);
+    bool pageReadsFrom(const AbsTreeItemModel::_ItemNode* node) const;
+    // True when the country library knows the code; errors count as known (the code is kept).
+    static bool countryKnown(const QString& mcc);
+
+    MyTreeView* m_tree = nullptr;
+    QWidget* m_wdMain = nullptr;
+    QSplitter* m_splitter = nullptr;
+    QToolBar* m_toolBar = nullptr;
+    QVBoxLayout* m_pageLayout = nullptr;
+    AbsMainForm* m_page = nullptr;
+    AbsTreeItemModel::_ItemNode* m_pageSource = nullptr; // the node the page was built for
+    ItemModelMain* m_model = nullptr;
+    QAction* m_separator = nullptr;
+    QList<QAction*> m_pageActions;
+    QList<QAction*> m_nodeActions;
+    quint64 m_pageGeneration = 0;
+    quint64 m_clickedGeneration = 0;
+    bool m_clickedOnce = false;
+
+    QList<std::function<void()>> m_pending;
+    bool m_handling = false;
+    QTimer m_replayTimer;
+};
