@@ -55,11 +55,18 @@ QStringList backup2tool::arguments(qint32 op, const QString& udid, const QDir& r
 {
     const QString rootPath = QDir::toNativeSeparators(root.absolutePath());
     if (op == BACKUP2TOOL_BACKUP)
-        return {QStringLiteral("-u"), udid, QStringLiteral("--backup"), QStringLiteral("--target"), udid,
+        return {QStringLiteral("-u"),     udid,    QStringLiteral("--backup"), QStringLiteral("--target"), udid,
                 QStringLiteral("--root"), rootPath};
     if (op == BACKUP2TOOL_RESTORE)
-        return {QStringLiteral("-u"), udid, QStringLiteral("--restore"), QStringLiteral("--target"), udid,
-                QStringLiteral("--root"), rootPath, QStringLiteral("--source"), udid};
+        return {QStringLiteral("-u"),
+                udid,
+                QStringLiteral("--restore"),
+                QStringLiteral("--target"),
+                udid,
+                QStringLiteral("--root"),
+                rootPath,
+                QStringLiteral("--source"),
+                udid};
     throw std::runtime_error("unknown backup2tool_op.");
 }
 

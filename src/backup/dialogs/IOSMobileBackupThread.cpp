@@ -94,16 +94,15 @@ TempFolderCandidates IOSMobileBackupThread::setCandidateSource(TempFolderCandida
 
 QList<TempFolderCandidate> IOSMobileBackupThread::systemCandidates()
 {
-    static const QList<QByteArray> skipped{"proc",   "sysfs",     "tmpfs",      "ramfs",    "devtmpfs", "devpts",
-                                           "cgroup", "cgroup2",   "securityfs", "debugfs",  "tracefs",  "pstore",
-                                           "bpf",    "mqueue",    "hugetlbfs",  "autofs",   "fusectl",  "configfs",
-                                           "nsfs",   "efivarfs",  "squashfs",   "binfmt_misc", "rpc_pipefs", "overlay"};
+    static const QList<QByteArray> skipped{"proc",   "sysfs",    "tmpfs",      "ramfs",       "devtmpfs",   "devpts",
+                                           "cgroup", "cgroup2",  "securityfs", "debugfs",     "tracefs",    "pstore",
+                                           "bpf",    "mqueue",   "hugetlbfs",  "autofs",      "fusectl",    "configfs",
+                                           "nsfs",   "efivarfs", "squashfs",   "binfmt_misc", "rpc_pipefs", "overlay"};
     QList<TempFolderCandidate> result;
     const QDir data = dataDir();
     result.append({data.absolutePath(), backup2tool::freeDiskSpace(data)});
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-        if (!volume.isValid() || !volume.isReady() || volume.isReadOnly() ||
-            skipped.contains(volume.fileSystemType()))
+        if (!volume.isValid() || !volume.isReady() || volume.isReadOnly() || skipped.contains(volume.fileSystemType()))
             continue;
         result.append({volume.rootPath(), backup2tool::freeDiskSpace(QDir(volume.rootPath()))});
     }
@@ -121,8 +120,7 @@ QDir IOSMobileBackupThread::backupTempDir()
         remembered.close();
     }
     if (root.isEmpty()) {
-        const QList<TempFolderCandidate> candidates =
-            candidateSource() ? candidateSource()() : systemCandidates();
+        const QList<TempFolderCandidate> candidates = candidateSource() ? candidateSource()() : systemCandidates();
         quint64 best = 0;
         for (const TempFolderCandidate& candidate : candidates) {
             if (candidate.root.isEmpty() || !passesWriteTest(candidate.root))
@@ -179,17 +177,17 @@ void IOSMobileBackupThread::run()
                                      ? confinedPath(m_root.absolutePath(), m_device->uniqueDeviceId)
                                      : QString();
     if (deviceFolder.isEmpty()) {
-        ProgressForm::postError(m_receiver,
-                                escapeToolText(QStringLiteral("The device identifier \"%1\" can not name a backup folder.")
-                                                   .arg(m_device->uniqueDeviceId)) +
-                                    restartNote());
+        ProgressForm::postError(
+            m_receiver, escapeToolText(QStringLiteral("The device identifier \"%1\" can not name a backup folder.")
+                                           .arg(m_device->uniqueDeviceId)) +
+                            restartNote());
         return;
     }
     if (QFileInfo(deviceFolder).isDir() && !isReusable(deviceFolder, m_device->productVersion))
         removeDirRecursive(deviceFolder);
     QDir().mkpath(m_root.absolutePath());
 
-    connect(m_tool, SIGNAL(update(double,QString,QString)), this, SLOT(backupUpdate(double,QString,QString)));
+    connect(m_tool, SIGNAL(update(double, QString, QString)), this, SLOT(backupUpdate(double, QString, QString)));
     connect(m_receiver, SIGNAL(userCacel()), m_tool, SLOT(cancel()));
     try {
         m_tool->run(_Backup2ToolParams(BACKUP2TOOL_BACKUP));

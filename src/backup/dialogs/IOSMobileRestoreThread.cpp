@@ -33,8 +33,7 @@ QString IOSMobileRestoreThread::errorText(const QString& toolText)
     const QString text = escapeToolText(toolText);
     if (text.contains(QLatin1String("Find My iPhone must be disabled"), Qt::CaseInsensitive)) {
         // The address is a setting: encode it for the attribute.
-        const QString href =
-            QString::fromLatin1(QUrl(findMyIphoneHelpUrl()).toEncoded()).toHtmlEscaped();
+        const QString href = QString::fromLatin1(QUrl(findMyIphoneHelpUrl()).toEncoded()).toHtmlEscaped();
         return QStringLiteral("Please follow <a href=\"%1\"> this tutorial</a> to disable \"Find my iPhone\" first "
                               "and then restart your iPhone to try again.<br/><br/>")
             .arg(href);
@@ -61,7 +60,7 @@ void IOSMobileRestoreThread::backupUpdate(double pg, QString, QString)
 void IOSMobileRestoreThread::run()
 {
     ProgressForm::postProgress(m_receiver, QStringLiteral("Transferring data to Device..."), 0, QString());
-    connect(m_tool, SIGNAL(update(double,QString,QString)), this, SLOT(backupUpdate(double,QString,QString)));
+    connect(m_tool, SIGNAL(update(double, QString, QString)), this, SLOT(backupUpdate(double, QString, QString)));
     connect(m_receiver, SIGNAL(userCacel()), m_tool, SLOT(cancel()));
     try {
         m_tool->run(_Backup2ToolParams(BACKUP2TOOL_RESTORE));

@@ -8,8 +8,7 @@
 #include <QPixmap>
 #include <QSize>
 
-ItemModelLoadBk::_BKItemNode::_BKItemNode(const QSharedPointer<BackupManifest>& bk)
-    : text(bk->displayName), backup(bk)
+ItemModelLoadBk::_BKItemNode::_BKItemNode(const QSharedPointer<BackupManifest>& bk) : text(bk->displayName), backup(bk)
 {
 }
 
@@ -47,10 +46,14 @@ QVariant ItemModelLoadBk::headerData(int section, Qt::Orientation orientation, i
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QVariant();
     switch (section) {
-    case 0: return QStringLiteral("Name");
-    case 1: return QStringLiteral("Backup Date");
-    case 2: return QStringLiteral("Path");
-    default: return QVariant();
+    case 0:
+        return QStringLiteral("Name");
+    case 1:
+        return QStringLiteral("Backup Date");
+    case 2:
+        return QStringLiteral("Path");
+    default:
+        return QVariant();
     }
 }
 

@@ -90,8 +90,8 @@ void Ui_LoadItunesBackupDlg::setupUi(QDialog* dialog)
 
     dialog->setWindowTitle(QCoreApplication::translate("LoadItunesBackupDlg", "Dialog"));
     lbTitle->setText(QCoreApplication::translate("LoadItunesBackupDlg", "IDS_SELECT_AN_ITUNES_BACKUP_TO_LOAD"));
-    lbAddOther->setText(QCoreApplication::translate(
-        "LoadItunesBackupDlg", "IDS_NO_BACKUP_LISTED_THERE_CLICK_<a href=\"#\">Here</a>_ADD"));
+    lbAddOther->setText(QCoreApplication::translate("LoadItunesBackupDlg",
+                                                    "IDS_NO_BACKUP_LISTED_THERE_CLICK_<a href=\"#\">Here</a>_ADD"));
     btnLoad->setText(QCoreApplication::translate("LoadItunesBackupDlg", "Load"));
     btnCancel->setText(QCoreApplication::translate("LoadItunesBackupDlg", "Cancel"));
     QObject::connect(btnCancel, SIGNAL(pressed()), dialog, SLOT(reject()));
@@ -118,8 +118,7 @@ LoadItunesBackupDlg::LoadItunesBackupDlg(QWidget* parent)
     ui->listBackups->setModel(model);
 
     const QDir root = BackupManifest::defaultBackupRoot();
-    const QFileInfoList folders =
-        root.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Time | QDir::Reversed);
+    const QFileInfoList folders = root.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Time | QDir::Reversed);
     for (const QFileInfo& folder : folders) {
         const QDir dir(folder.absoluteFilePath());
         if (!dir.exists(QStringLiteral("Manifest.mbdb")) || !dir.exists(QStringLiteral("Manifest.plist")))

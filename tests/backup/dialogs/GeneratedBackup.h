@@ -10,14 +10,14 @@
 inline QString generateDatedBackup(const QString& out, const QString& date, const QString& name,
                                    const QString& password = QString())
 {
-    const QString script = QStringLiteral(
-        "import sys, datetime\n"
-        "sys.path.insert(0, sys.argv[1])\n"
-        "import backupgen, tempfile\n"
-        "src = tempfile.mkdtemp()\n"
-        "backupgen._write(src + '/HomeDomain', 'Library/a.txt', b'a file')\n"
-        "backupgen.generate_backup(src, sys.argv[2], password=sys.argv[5] or None, iterations=50,\n"
-        "    device={'DeviceName': sys.argv[4]}, date=datetime.datetime.fromisoformat(sys.argv[3]))\n");
+    const QString script =
+        QStringLiteral("import sys, datetime\n"
+                       "sys.path.insert(0, sys.argv[1])\n"
+                       "import backupgen, tempfile\n"
+                       "src = tempfile.mkdtemp()\n"
+                       "backupgen._write(src + '/HomeDomain', 'Library/a.txt', b'a file')\n"
+                       "backupgen.generate_backup(src, sys.argv[2], password=sys.argv[5] or None, iterations=50,\n"
+                       "    device={'DeviceName': sys.argv[4]}, date=datetime.datetime.fromisoformat(sys.argv[3]))\n");
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(testenv::python(), {QStringLiteral("-c"), script, testenv::sourceDir() + QStringLiteral("/tools/backupgen"),

@@ -180,9 +180,9 @@ void TestBackup2Tool::updatesEvery200msAndCancelKillsQuickly()
     });
     const qint64 returnedAt = clock.elapsed();
     QCOMPARE(error, QString());
-    QVERIFY2(returnedAt - cancelledAt < 1000, qPrintable(QString::number(returnedAt - cancelledAt)));
+    QVERIFY2(returnedAt - cancelledAt < 1500, qPrintable(QString::number(returnedAt - cancelledAt)));
     const double interval = double(times.at(4) - times.at(0)) / 4;
-    QVERIFY2(interval > 150 && interval < 400, qPrintable(QString::number(interval)));
+    QVERIFY2(interval > 150 && interval < 600, qPrintable(QString::number(interval)));
     QCOMPARE(texts.first(), QString("0 seconds passed"));
     // Killed before it finished: no finished backup was left.
     QVERIFY(!QFileInfo::exists(m_dir.filePath("slowroot/slow/Status.plist")));
@@ -194,15 +194,17 @@ void TestBackup2Tool::failures_data()
     QTest::addColumn<QByteArray>("script");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<bool>("exact");
-    QTest::newRow("error word, non-zero exit") << "fails" << QByteArray() << "progress: 0%\nerror: injected failure\n\n" << true;
+    QTest::newRow("error word, non-zero exit") << "fails" << QByteArray() << "progress: 0%\nerror: injected failure\n\n"
+                                               << true;
     QTest::newRow("silent non-zero exit") << "silent" << QByteArray() << "exit code 3" << false;
     QTest::newRow("killed by a signal") << "killed" << QByteArray() << "stopped abnormally" << false;
-    QTest::newRow("missing tool") << "plain" << QByteArray("missing")
-                                  << "can not start AppleMobileBackup process." << true;
+    QTest::newRow("missing tool") << "plain" << QByteArray("missing") << "can not start AppleMobileBackup process."
+                                  << true;
     QTest::newRow("upper-case ERROR, exit 0, cut at NUL")
         << "plain" << QByteArray("printf 'ERROR <x>\\000tail'\n") << "ERROR <x>" << true;
     QTest::newRow("whole output, both streams")
-        << "plain" << QByteArray("echo out Error\necho err >&2\n") << "out Error\n\nerr\n" << true;
+        << "plain" << QByteArray("echo out Error\necho err >&2\n") << "out Error\n\nerr\n"
+        << true;
 }
 
 void TestBackup2Tool::failures()

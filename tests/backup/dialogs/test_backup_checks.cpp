@@ -58,8 +58,8 @@ void TestBackupChecks::settings_data()
     QTest::addColumn<bool>("checkEncryption");
     QTest::addColumn<bool>("result");
     QTest::addColumn<QString>("picture"); // the one box's picture, or empty for none
-    QTest::newRow("iCloud and encryption: only the iCloud box") << "both" << true << true << false
-                                                               << ":res/close_icloudbk.jpg";
+    QTest::newRow("iCloud and encryption: only the iCloud box")
+        << "both" << true << true << false << ":res/close_icloudbk.jpg";
     QTest::newRow("encryption not checked passes") << "enc" << true << false << true << "";
     QTest::newRow("encryption checked") << "enc" << true << true << false << ":res/close_itunesbkenc.jpg";
     QTest::newRow("nothing on") << "none" << true << true << true << "";

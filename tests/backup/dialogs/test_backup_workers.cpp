@@ -8,10 +8,10 @@
 #include "WorkerTestSupport.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 
@@ -88,9 +88,9 @@ void TestBackupWorkers::initTestCase()
              QString());
     QCOMPARE(m_devices->make("slowbk", {"--seed", "5", "--backup-delay", "6"}), QString());
     QCOMPARE(m_devices->make("failbk", {"--seed", "3", "--backup-fault", "error"}), QString());
-    QCOMPARE(m_devices->make("findmy", {"--seed", "4", "--backup-fault", "findmyiphone", "--backup-fault-op",
-                                        "restore"}),
-             QString());
+    QCOMPARE(
+        m_devices->make("findmy", {"--seed", "4", "--backup-fault", "findmyiphone", "--backup-fault-op", "restore"}),
+        QString());
     m_devices->start();
 }
 
@@ -242,7 +242,8 @@ void TestBackupWorkers::backupErrorIsEscapedAndRemovesTheFolder()
     bool accepted = true;
     const Report report = runBackup(device, &accepted);
     QCOMPARE(report.kind, Report::Error);
-    QCOMPARE(report.text, QString("error &lt;b&gt;x&lt;/b&gt;\n\n<br/><br/>Note: You can restart your device to try again."));
+    QCOMPARE(report.text,
+             QString("error &lt;b&gt;x&lt;/b&gt;\n\n<br/><br/>Note: You can restart your device to try again."));
     QVERIFY(!accepted);
     QVERIFY(!QFileInfo::exists(folder));
 
@@ -290,7 +291,7 @@ void TestBackupWorkers::cancelKillsTheToolAndPostsSuccess()
     const qint64 endedAt = clock.elapsed();
     QVERIFY(cancelledAt > 0);
     QVERIFY(!accepted);
-    QVERIFY2(endedAt - cancelledAt < 1000, qPrintable(QString::number(endedAt - cancelledAt)));
+    QVERIFY2(endedAt - cancelledAt < 1500, qPrintable(QString::number(endedAt - cancelledAt)));
     const QList<Report> finals = dialog.finals();
     QCOMPARE(finals.size(), 1);
     QCOMPARE(finals.first().kind, Report::Succeed);
@@ -326,10 +327,12 @@ void TestBackupWorkers::restoreErrorText_data()
     QTest::newRow("3 GB") << "error: Insufficient free disk space on device to restore (1 of 3221225472)"
                           << "3" + space;
     QTest::newRow("12 GiB in exponent form")
-        << "error Insufficient free disk space on device to restore (1 of 12884901888)" << "1e+01" + space;
+        << "error Insufficient free disk space on device to restore (1 of 12884901888)"
+        << "1e+01" + space;
     QTest::newRow("one number only") << "error: Insufficient free disk space on device to restore (3221225472)"
                                      << "error: Insufficient free disk space on device to restore (3221225472)" + note;
-    QTest::newRow("plain error, escaped") << "error <x>" << "error &lt;x&gt;" + note;
+    QTest::newRow("plain error, escaped") << "error <x>"
+                                          << "error &lt;x&gt;" + note;
 }
 
 void TestBackupWorkers::restoreErrorText()

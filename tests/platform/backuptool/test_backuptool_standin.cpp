@@ -66,8 +66,7 @@ void TestBackuptoolStandin::refusedCommandLines_data()
     QTest::newRow("unknown operation") << QStringList{"-u", "dev", "--erase", "--target", "dev", "--root", root};
     QTest::newRow("target differs") << QStringList{"-u", "dev", "--backup", "--target", "other", "--root", root};
     QTest::newRow("extra argument") << QStringList{"-u", "dev", "--backup", "--target", "dev", "--root", root, "-v"};
-    QTest::newRow("restore without source")
-        << QStringList{"-u", "dev", "--restore", "--target", "dev", "--root", root};
+    QTest::newRow("restore without source") << QStringList{"-u", "dev", "--restore", "--target", "dev", "--root", root};
     QTest::newRow("unknown device") << QStringList{"-u", "nobody", "--backup", "--target", "nobody", "--root", root};
 }
 
