@@ -25,8 +25,8 @@ void readFunction(sqlite3_context* context, int, sqlite3_value** values)
 
 void warnIndex(const std::exception& e)
 {
-    qWarning().noquote() << QStringLiteral("IOS5MessageDb::chats, IOSContactsMemDb error. %1")
-                                .arg(QString::fromUtf8(e.what()));
+    qWarning().noquote()
+        << QStringLiteral("IOS5MessageDb::chats, IOSContactsMemDb error. %1").arg(QString::fromUtf8(e.what()));
 }
 
 const QRegularExpression& guidPattern()
@@ -171,8 +171,7 @@ void IOS5MessageDb::chats(MsgStorePtr& store)
         chat->rowid = k;
         store->chats.insert(k, chat);
         chat->_last = 0;
-        chat->chat_identifier =
-            CountryLibDb::normalizeAddress(home, cursor.getText(QStringLiteral("chat_identifier")));
+        chat->chat_identifier = CountryLibDb::normalizeAddress(home, cursor.getText(QStringLiteral("chat_identifier")));
         chat->guid = (n >= 2 ? QStringLiteral("iMessage;+;") : QStringLiteral("iMessage;-;")) + chat->chat_identifier;
         chat->style = cursor.getInt(QStringLiteral("style"));
         chat->state = cursor.getInt(QStringLiteral("state"));
@@ -259,9 +258,9 @@ void IOS5MessageDb::messages(MsgStorePtr& store, qint64 chat)
             if (c->chatHandles.size() == 1) {
                 m->msgHandle = *c->chatHandles.cbegin();
             } else if (c->chatHandles.size() > 1 && !m->is_from_me) {
-                const QString id = CountryLibDb::normalizeAddress(
-                    countryLib.countryBySn(cursor.getText(QStringLiteral("country"))),
-                    cursor.getText(QStringLiteral("address")));
+                const QString id =
+                    CountryLibDb::normalizeAddress(countryLib.countryBySn(cursor.getText(QStringLiteral("country"))),
+                                                   cursor.getText(QStringLiteral("address")));
                 m->msgHandle = c->chatHandles.value(id);
             }
             continue;
@@ -302,7 +301,8 @@ void IOS5MessageDb::readMadridAttachments(MsgStorePtr& store, _MsgMessage* m, co
     for (const QString& g : attachmentGuids(info)) {
         if (m->msgAttachments.contains(g))
             continue;
-        Sqlite3Cursor row = queryThrow(Sqlite3Sql("select * from madrid_attachment where attachment_guid=?").addTextParam(g));
+        Sqlite3Cursor row =
+            queryThrow(Sqlite3Sql("select * from madrid_attachment where attachment_guid=?").addTextParam(g));
         if (!row.moveNext())
             continue;
         const qint64 k = -row.getInt64(kRowid);
@@ -365,8 +365,8 @@ void IOS5MessageDb::readMmsParts(MsgStorePtr& store, qint64 chat)
                                      .arg(cursor.getInt64(QStringLiteral("part_id")))
                                      .arg(QFileInfo(contentLoc).suffix());
         // Two devices' parts with equal numbers share R: the data's digest keeps their guids apart.
-        const QString guid = md5Guid(relative.toUtf8() + ':' +
-                                     QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
+        const QString guid =
+            md5Guid(relative.toUtf8() + ':' + QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
         auto* a = new _MsgAttachment;
         a->rowid = p;
         a->guid = guid;

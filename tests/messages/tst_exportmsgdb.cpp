@@ -17,8 +17,7 @@ namespace {
 bool generate5(const QString& folder)
 {
     QProcess process;
-    process.start(testenv::python(),
-                  {testenv::sourceDir() + QStringLiteral("/tools/sampledata/sms5db.py"), folder});
+    process.start(testenv::python(), {testenv::sourceDir() + QStringLiteral("/tools/sampledata/sms5db.py"), folder});
     return process.waitForFinished(120000) && process.exitCode() == 0;
 }
 
@@ -147,7 +146,8 @@ private slots:
         IOS5MessageDb(QDir(source.path()), QStringLiteral("310")).messages(store, 0);
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, exportAll(target.path(), store));
         QCOMPARE(filesBelow(target.path()), before);
-        QVERIFY(!QFileInfo::exists(target.path() + QStringLiteral("/file-relay/var/mobile/Library/SMS/Attachments/ab")));
+        QVERIFY(
+            !QFileInfo::exists(target.path() + QStringLiteral("/file-relay/var/mobile/Library/SMS/Attachments/ab")));
     }
 };
 

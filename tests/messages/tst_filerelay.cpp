@@ -59,8 +59,9 @@ private slots:
     {
         const QString relay = m_devices.folder(QStringLiteral("relay1")) + QStringLiteral("/relay");
         QDir().mkpath(relay);
-        return QProcess::execute(testenv::python(), {testenv::sourceDir() + QStringLiteral("/tools/sampledata/relaycpio.py"),
-                                                     relay + QStringLiteral("/UserDatabases.cpio.gz"), kind}) == 0;
+        return QProcess::execute(testenv::python(),
+                                 {testenv::sourceDir() + QStringLiteral("/tools/sampledata/relaycpio.py"),
+                                  relay + QStringLiteral("/UserDatabases.cpio.gz"), kind}) == 0;
     }
 
     bool load(bool cancel = false, bool errorBox = false)
@@ -84,12 +85,13 @@ private slots:
         QVERIFY(load());
         const QDir cache = m_device.cacheDir();
         QTemporaryDir reference;
-        const QString archive = m_devices.folder(QStringLiteral("relay1")) + QStringLiteral("/relay/UserDatabases.cpio.gz");
-        QCOMPARE(QProcess::execute(QStringLiteral("bsdtar"), {QStringLiteral("-xf"), archive, QStringLiteral("-C"),
-                                                             reference.path()}),
+        const QString archive =
+            m_devices.folder(QStringLiteral("relay1")) + QStringLiteral("/relay/UserDatabases.cpio.gz");
+        QCOMPARE(QProcess::execute(QStringLiteral("bsdtar"),
+                                   {QStringLiteral("-xf"), archive, QStringLiteral("-C"), reference.path()}),
                  0);
         QCOMPARE(QProcess::execute(QStringLiteral("diff"), {QStringLiteral("-r"), reference.path(),
-                                                           cache.absoluteFilePath(QStringLiteral("file-relay"))}),
+                                                            cache.absoluteFilePath(QStringLiteral("file-relay"))}),
                  0);
         const QFileInfo sms(cache.absoluteFilePath(QStringLiteral("file-relay/var/mobile/Library/SMS/sms.db")));
         QCOMPARE(sms.lastModified().toSecsSinceEpoch(), qint64(1400000005));
@@ -125,12 +127,18 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("fault");
-        QTest::newRow("truncated") << "truncated" << "";
-        QTest::newRow("corrupt") << "corrupt" << "";
-        QTest::newRow("empty") << "empty" << "";
-        QTest::newRow("stalled") << "clean" << "SilentAfterBytes";
-        QTest::newRow("closed early") << "clean" << "CloseAfterBytes";
-        QTest::newRow("cancel") << "clean" << "cancel";
+        QTest::newRow("truncated") << "truncated"
+                                   << "";
+        QTest::newRow("corrupt") << "corrupt"
+                                 << "";
+        QTest::newRow("empty") << "empty"
+                               << "";
+        QTest::newRow("stalled") << "clean"
+                                 << "SilentAfterBytes";
+        QTest::newRow("closed early") << "clean"
+                                      << "CloseAfterBytes";
+        QTest::newRow("cancel") << "clean"
+                                << "cancel";
     }
     void badStreamsKeepPreviousTree()
     {
@@ -142,9 +150,10 @@ private slots:
         const auto before = snapshot(cache.absolutePath());
         QVERIFY(serve(kind));
         if (!fault.isEmpty() && fault != QLatin1String("cancel"))
-            QVERIFY(m_devices.setFaults(QStringLiteral("relay1"),
-                                        SimulatorFixture::serviceFaults(QStringLiteral("com.apple.mobile.file_relay"),
-                                                                        QStringLiteral("<key>%1</key><integer>3000</integer>").arg(fault))));
+            QVERIFY(m_devices.setFaults(
+                QStringLiteral("relay1"),
+                SimulatorFixture::serviceFaults(QStringLiteral("com.apple.mobile.file_relay"),
+                                                QStringLiteral("<key>%1</key><integer>3000</integer>").arg(fault))));
         const bool cancel = fault == QLatin1String("cancel");
         QVERIFY(!load(cancel, !cancel));
         QCOMPARE(snapshot(cache.absolutePath()), before);

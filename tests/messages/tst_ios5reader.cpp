@@ -92,7 +92,8 @@ private slots:
         QTest::addColumn<int>("last");
         QTest::newRow("xml plist, one participant")
             << qint64(-1) << "iMessage;-;ann@example.com" << 1 << 45 << 321693200;
-        QTest::newRow("binary plist, two participants") << qint64(-2) << "iMessage;+;chat123456" << 2 << 43 << 321692950;
+        QTest::newRow("binary plist, two participants")
+            << qint64(-2) << "iMessage;+;chat123456" << 2 << 43 << 321692950;
         QTest::newRow("unreadable participants") << qint64(-3) << "iMessage;-;+15550105" << 0 << 45 << 321693000;
     }
     void imessageChats()
@@ -176,7 +177,8 @@ private slots:
         const _MsgAttachment* a = store->attachments.value(-1);
         QCOMPARE(a->filename, QStringLiteral("~/Library/SMS/Attachments/ab/01/X/a:b.jpg"));
         QCOMPARE(a->localPath,
-                 QDir(dir.path()).absoluteFilePath(QStringLiteral("file-relay/var/mobile/Library/SMS/Attachments/ab/01/X/ab.jpg")));
+                 QDir(dir.path())
+                     .absoluteFilePath(QStringLiteral("file-relay/var/mobile/Library/SMS/Attachments/ab/01/X/ab.jpg")));
         QCOMPARE(a->is_outgoing, 0);
 
         const _MsgMessage* two = store->messages.value(21);

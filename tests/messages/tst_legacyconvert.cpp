@@ -85,11 +85,13 @@ private slots:
         QCOMPARE(msgtest::sqlite3(db, QStringLiteral("select count(*) from handle")), QStringLiteral("2"));
         QCOMPARE(msgtest::sqlite3(db, QStringLiteral("select _ct_name from handle where id='+15550100'")),
                  QStringLiteral("Ann"));
-        const QString pic = msgtest::sqlite3(db, QStringLiteral("select filename from attachment where transfer_name='pic.jpg'"));
+        const QString pic =
+            msgtest::sqlite3(db, QStringLiteral("select filename from attachment where transfer_name='pic.jpg'"));
         QVERIFY(pic.startsWith(QLatin1String("~/Library/SMS/Attachments/")));
         const QString copy = alpha + QStringLiteral("/file-relay/var/mobile/") + pic.mid(2);
         QCOMPARE(msgtest::sha1sum(copy), msgtest::sha1sum(alpha + QStringLiteral("/attachments/pic.jpg")));
-        const QString escaped = msgtest::sqlite3(db, QStringLiteral("select filename from attachment where transfer_name='escape.jpg'"));
+        const QString escaped =
+            msgtest::sqlite3(db, QStringLiteral("select filename from attachment where transfer_name='escape.jpg'"));
         QVERIFY(!QFileInfo::exists(alpha + QStringLiteral("/file-relay/var/mobile/") + escaped.mid(2)));
 
         // The old file back under its name: a second run adds nothing.

@@ -47,7 +47,8 @@ QMap<QString, QByteArray> snapshot(const QString& root)
         const QString path = it.next();
         QFile f(path);
         f.open(QIODevice::ReadOnly);
-        files.insert(QDir(root).relativeFilePath(path), QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1));
+        files.insert(QDir(root).relativeFilePath(path),
+                     QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1));
     }
     return files;
 }
@@ -151,8 +152,11 @@ private slots:
                                                 "typeof(date)||typeof(group_title)||typeof(share_status), ' ') from "
                                                 "(select * from message where guid like 'MSG-%' order by guid)");
         const QString types = msgtest::sqlite3(original, typesSql);
-        const QString handles = msgtest::sqlite3(original, QStringLiteral("select group_concat(x) from (select rowid||id as x from handle order by rowid)"));
-        const QString atts = msgtest::sqlite3(original, QStringLiteral("select group_concat(x) from (select rowid||guid as x from attachment order by rowid)"));
+        const QString handles = msgtest::sqlite3(
+            original, QStringLiteral("select group_concat(x) from (select rowid||id as x from handle order by rowid)"));
+        const QString atts = msgtest::sqlite3(
+            original,
+            QStringLiteral("select group_concat(x) from (select rowid||guid as x from attachment order by rowid)"));
 
         IOS6MessageDb target(QDir(s.cache), QString(), false);
         ProgressForm dialog(QStringLiteral("Start"));
@@ -164,7 +168,8 @@ private slots:
         QCOMPARE(worker.unresolvedChatCount, 1);
 
         const QString db = s.backup + QLatin1Char('/') + kSmsId;
-        QCOMPARE(msgtest::sqlite3(db, QStringLiteral("select group_concat(guid) from (select guid from message order by rowid)")),
+        QCOMPARE(msgtest::sqlite3(
+                     db, QStringLiteral("select group_concat(guid) from (select guid from message order by rowid)")),
                  QStringLiteral("MSG-00000001,NEW-1,MSG-00000002,MSG-00000003,MSG-00000004,MSG-00000005,"
                                 "MSG-00000006,MSG-00000007,MSG-00000008,NEW-2"));
         QCOMPARE(msgtest::sqlite3(db, QStringLiteral("select min(rowid)||'-'||max(rowid) from message")),
@@ -174,8 +179,14 @@ private slots:
                  QStringLiteral("0"));
         QCOMPARE(msgtest::sqlite3(db, QStringLiteral("select rowid from chat where guid='SMS;-;+12015550100'")),
                  QStringLiteral("1"));
-        QVERIFY(msgtest::sqlite3(db, QStringLiteral("select group_concat(x) from (select rowid||id as x from handle order by rowid)")).startsWith(handles));
-        QVERIFY(msgtest::sqlite3(db, QStringLiteral("select group_concat(x) from (select rowid||guid as x from attachment order by rowid)")).startsWith(atts));
+        QVERIFY(
+            msgtest::sqlite3(
+                db, QStringLiteral("select group_concat(x) from (select rowid||id as x from handle order by rowid)"))
+                .startsWith(handles));
+        QVERIFY(msgtest::sqlite3(
+                    db, QStringLiteral(
+                            "select group_concat(x) from (select rowid||guid as x from attachment order by rowid)"))
+                    .startsWith(atts));
         QCOMPARE(msgtest::sqlite3(db, QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
 
         // The manifest record of sms.db, read by the generator's own reader, matches the file.
@@ -186,7 +197,8 @@ private slots:
         QJsonObject smsRecord;
         QJsonObject attRecord;
         const QString attId = QString::fromLatin1(
-            QCryptographicHash::hash("MediaDomain-Library/SMS/Attachments/zz/new.jpg", QCryptographicHash::Sha1).toHex());
+            QCryptographicHash::hash("MediaDomain-Library/SMS/Attachments/zz/new.jpg", QCryptographicHash::Sha1)
+                .toHex());
         for (const QJsonValue& v : QJsonDocument::fromJson(json).array()) {
             if (v.toObject().value(QStringLiteral("fileId")).toString() == kSmsId)
                 smsRecord = v.toObject();

@@ -15,8 +15,8 @@ class BackupMMSThread : public QThread
 {
     Q_OBJECT
 public:
-    BackupMMSThread(const QDir& folder, const QString& homeMcc, const MsgMessageList& messages,
-                    ProgressForm* dialog, QObject* parent = nullptr);
+    BackupMMSThread(const QDir& folder, const QString& homeMcc, const MsgMessageList& messages, ProgressForm* dialog,
+                    QObject* parent = nullptr);
     ~BackupMMSThread() override;
 
 protected:

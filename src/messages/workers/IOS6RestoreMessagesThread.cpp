@@ -26,7 +26,7 @@ struct Entry
 {
     qint64 key = 0;
     qint32 date = 0;
-    int backupRow = -1;             // index into the backup's message rows, or -1
+    int backupRow = -1; // index into the backup's message rows, or -1
     const _MsgMessage* message = nullptr;
 };
 

@@ -100,8 +100,7 @@ void IOSLoadFileRelayThread::receive(int socket, const QString& archivePath)
         if (count > 0) {
             throwIfCanceled(m_dialog);
             total += count;
-            ProgressForm::postProgress(m_dialog, QString(), 99,
-                                       QStringLiteral("Received:%L1KB").arg(total / 1024));
+            ProgressForm::postProgress(m_dialog, QString(), 99, QStringLiteral("Received:%L1KB").arg(total / 1024));
             if (file.write(buffer.constData(), count) != count)
                 fail(QStringLiteral("write %1 failed. %2").arg(archivePath, file.errorString()));
         }
@@ -139,13 +138,14 @@ void IOSLoadFileRelayThread::unpack(const QString& archivePath, const QString& f
         if (r == ARCHIVE_EOF)
             break;
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN)
-            fail(QStringLiteral("read %1 error. %2").arg(archivePath, QString::fromUtf8(archive_error_string(reader.get()))));
+            fail(QStringLiteral("read %1 error. %2")
+                     .arg(archivePath, QString::fromUtf8(archive_error_string(reader.get()))));
         throwIfCanceled(m_dialog);
         QString name = QString::fromUtf8(archive_entry_pathname(entry));
         name.remove(leadingDot);
         name.remove(reserved);
-        ProgressForm::postProgress(m_dialog, QStringLiteral("Extracting %1").arg(name.section(QLatin1Char('/'), -1)), -1,
-                                   QString());
+        ProgressForm::postProgress(m_dialog, QStringLiteral("Extracting %1").arg(name.section(QLatin1Char('/'), -1)),
+                                   -1, QString());
         const QStringList parts = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
         if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.contains(QLatin1Char('\0')) ||
             (name.size() > 1 && name.at(1) == QLatin1Char(':')) || parts.contains(QStringLiteral("..")) ||
@@ -169,13 +169,15 @@ void IOSLoadFileRelayThread::unpack(const QString& archivePath, const QString& f
         qint64 extracted = 0;
         for (;;) {
             throwIfCanceled(m_dialog);
-            ProgressForm::postProgress(m_dialog, QString(), -1,
-                                       QStringLiteral("Extracted: %L1KB / %L2KB").arg(extracted / 1024).arg(size / 1024));
+            ProgressForm::postProgress(
+                m_dialog, QString(), -1,
+                QStringLiteral("Extracted: %L1KB / %L2KB").arg(extracted / 1024).arg(size / 1024));
             const la_ssize_t count = archive_read_data(reader.get(), buffer.data(), kBufferSize);
             if (count == 0)
                 break;
             if (count < 0)
-                fail(QStringLiteral("read %1 error. %2").arg(path, QString::fromUtf8(archive_error_string(reader.get()))));
+                fail(QStringLiteral("read %1 error. %2")
+                         .arg(path, QString::fromUtf8(archive_error_string(reader.get()))));
             extracted += count;
             if (file.write(buffer.constData(), count) != count)
                 fail(QStringLiteral("write %1 error. %2").arg(path, file.errorString()));

@@ -61,8 +61,8 @@ void UpdateLocalDbThread::convertDatabase(const QDir& oldFolder, const QDir& tar
         return;
     OldDb old;
     old.openThrow(oldPath, 2);
-    Sqlite3Cursor rows = old.queryThrow(Sqlite3Sql(
-        "select m.*, h.address,h.person from message as m inner join handle as h on m.handle_id=h.rowid"));
+    Sqlite3Cursor rows = old.queryThrow(
+        Sqlite3Sql("select m.*, h.address,h.person from message as m inner join handle as h on m.handle_id=h.rowid"));
     const int total = rows.count();
     ExportMessagesDb exporter(targetFolder, QString());
     exporter.begin();
@@ -107,10 +107,10 @@ void UpdateLocalDbThread::convertDatabase(const QDir& oldFolder, const QDir& tar
             writeMessage(exporter, m);
         }
 
-        Sqlite3Cursor parts = old.queryThrow(Sqlite3Sql(
-            QStringLiteral("select a.* from attachment as a  inner join message_attachment as ma on "
-                           "ma.attachment_id=a.rowid and ma.message_id=%1")
-                .arg(rows.getInt64(QStringLiteral("rowid")))));
+        Sqlite3Cursor parts = old.queryThrow(
+            Sqlite3Sql(QStringLiteral("select a.* from attachment as a  inner join message_attachment as ma on "
+                                      "ma.attachment_id=a.rowid and ma.message_id=%1")
+                           .arg(rows.getInt64(QStringLiteral("rowid")))));
         while (parts.moveNext()) {
             const QString mime = parts.getText(QStringLiteral("mime_type"));
             const QString oldName = parts.getText(QStringLiteral("filename"));
