@@ -7,9 +7,11 @@ hc_build "$HC_ROOT/build"
 # A fresh machine shows one simulated device; a set HC_SIMULATED_DEVICES is left alone.
 if [ -z "${HC_SIMULATED_DEVICES:-}" ]; then
     export HC_SIMULATED_DEVICES="$HC_ROOT/build/simulated-devices"
-    if [ ! -d "$HC_SIMULATED_DEVICES" ]; then
+    # A folder holding no device (no visible sub-folder) gets the sample, whose country code
+    # (234, United Kingdom) the country table knows.
+    if [ -z "$(find "$HC_SIMULATED_DEVICES" -mindepth 1 -maxdepth 1 -type d ! -name '.*' 2>/dev/null)" ]; then
         /usr/bin/python3 "$HC_ROOT/tools/sampledevice/sampledevice.py" "$HC_SIMULATED_DEVICES" --folder sample \
-            --seed 1 --name "Sample iPhone" --product-type iPhone5,2 --product-version 7.1.2 >/dev/null
+            --seed 1 --name "Sample iPhone" --product-type iPhone5,2 --product-version 7.1.2 --mcc 234 >/dev/null
     fi
 fi
 # The web engine refuses to start its sandbox as root.
