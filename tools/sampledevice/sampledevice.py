@@ -6,7 +6,8 @@
 
 The folder is written under a hidden name inside PARENT and renamed when complete, so the
 stand-in, which ignores hidden folders, never sees a device half-written. With --seed the
-output is byte-for-byte repeatable. Run it with Debian's /usr/bin/python3 (stdlib only).
+output is byte-for-byte repeatable. Run it with Debian's /usr/bin/python3 (stdlib only, except
+"--backup-source sample", which uses the backup generator and python3-cryptography).
 
 Importable: make_device(parent, options) with options from parse_args(), imei_check_digit().
 """
@@ -73,6 +74,7 @@ def build_parser():
     g.add_argument("--imei", help="InternationalMobileEquipmentIdentity (default: 15 digits, valid check digit)")
     g.add_argument("--serial", help="SerialNumber")
     g.add_argument("--mcc", help="MobileSubscriberCountryCode")
+    g.add_argument("--no-mcc", action="store_true", help="leave MobileSubscriberCountryCode out (no SIM card)")
     g = p.add_argument_group("com.apple.disk_usage and com.apple.mobile.backup")
     g.add_argument("--total-capacity", type=int, help="TotalDataCapacity in bytes (default above 2^32)")
     g.add_argument("--available", type=int, help="AmountDataAvailable in bytes (default above 2^32)")
@@ -87,6 +89,15 @@ def build_parser():
                    help="StartServiceError entry (repeatable)")
     g.add_argument("--unpaired", action="store_true", help='"Paired" false: not paired until a Pair succeeds')
     g.add_argument("--extra-notification", type=int, help="ExtraNotification message number")
+    g = p.add_argument_group("backup tool stand-in (backup/ and backuptool.plist)")
+    g.add_argument("--backup-source", help='folder of domain folders copied into backup/, or "sample" for '
+                   "the backup generator's sample tree (needs python3-cryptography)")
+    g.add_argument("--backup-password", help="the password the device encrypts backups with")
+    g.add_argument("--backup-iterations", type=int, help="PBKDF2 rounds of the backup keybag")
+    g.add_argument("--backup-delay", type=float, help="seconds every tool run waits before working")
+    g.add_argument("--backup-fault", choices=("error", "silent", "signal", "findmyiphone", "diskspace"),
+                   help="how the tool fails")
+    g.add_argument("--backup-fault-op", choices=("backup", "restore"), help="fail only this operation")
     return p
 
 
@@ -114,6 +125,8 @@ def identity(options, rng):
     for key, value in overrides.items():
         if value is not None:
             values[key] = value
+    if options.no_mcc:
+        del values["MobileSubscriberCountryCode"]
     return values
 
 
@@ -136,6 +149,27 @@ def faults(options):
     if options.extra_notification is not None:
         result["ExtraNotification"] = options.extra_notification
     return result
+
+
+def backup_tool_settings(options):
+    result = {}
+    for key, value in (("Password", options.backup_password), ("Iterations", options.backup_iterations),
+                       ("Delay", options.backup_delay), ("Fault", options.backup_fault),
+                       ("FaultOp", options.backup_fault_op)):
+        if value is not None:
+            result[key] = value
+    return result
+
+
+def write_backup_source(folder, source):
+    target = os.path.join(folder, "backup")
+    if source == "sample":
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "backupgen"))
+        import backupgen
+        backupgen.make_sample_source(target)
+    else:
+        shutil.rmtree(target)
+        shutil.copytree(source, target, symlinks=True)
 
 
 def write_plist(path, value):
@@ -176,6 +210,11 @@ def make_device(parent, options):
             write_plist(os.path.join(temp, "faults.plist"), fault_values)
         for sub in SKELETON:
             os.makedirs(os.path.join(temp, sub))
+        tool_settings = backup_tool_settings(options)
+        if tool_settings:
+            write_plist(os.path.join(temp, "backuptool.plist"), tool_settings)
+        if options.backup_source:
+            write_backup_source(temp, options.backup_source)
         if os.path.lexists(final):
             shutil.rmtree(final)
         os.rename(temp, final)
