@@ -388,18 +388,6 @@ void serveAfc(int socket, const std::string& folder)
     AfcSession(connection, folder + "/media").run();
 }
 
-CFDictionaryRef newReply(const char* key, const char* value)
-{
-    CFStringRef k = newString(key);
-    CFStringRef v = newString(value);
-    CFMutableDictionaryRef reply =
-        CFDictionaryCreateMutable(nullptr, 1, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-    CFDictionarySetValue(reply, k, v);
-    CFRelease(k);
-    CFRelease(v);
-    return reply;
-}
-
 void serveHouseArrest(int socket, const std::string& folder)
 {
     ServiceConnection connection(socket, folder, "com.apple.mobile.house_arrest");

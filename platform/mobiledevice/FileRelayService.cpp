@@ -14,18 +14,6 @@ namespace hcmd {
 
 namespace {
 
-CFDictionaryRef newReply(const char* key, const std::string& value)
-{
-    CFStringRef k = newString(key);
-    CFStringRef v = newString(value);
-    CFMutableDictionaryRef reply =
-        CFDictionaryCreateMutable(nullptr, 1, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-    CFDictionarySetValue(reply, k, v);
-    CFRelease(k);
-    CFRelease(v);
-    return reply;
-}
-
 bool send(ServiceConnection& connection, CFDictionaryRef reply)
 {
     const bool sent = connection.writeFrame(reply);

@@ -17,19 +17,6 @@ const char kService[] = "com.apple.mobilebackup2";
 // The protocol versions this device speaks, highest last.
 const double kVersions[] = {2.0, 2.1};
 
-struct Owned
-{
-    explicit Owned(CFTypeRef v = nullptr) : value(v) {}
-    ~Owned()
-    {
-        if (value)
-            CFRelease(value);
-    }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    CFTypeRef value;
-};
-
 CFIndex countOf(CFTypeRef array)
 {
     return array && CFGetTypeID(array) == CFArrayGetTypeID() ? CFArrayGetCount(static_cast<CFArrayRef>(array)) : 0;

@@ -30,20 +30,6 @@ bool knownClass(const std::string& name)
            name == "com.apple.Notes";
 }
 
-// Values built here are owned by the caller until released.
-struct Owned
-{
-    explicit Owned(CFTypeRef v = nullptr) : value(v) {}
-    ~Owned()
-    {
-        if (value)
-            CFRelease(value);
-    }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    CFTypeRef value;
-};
-
 CFTypeRef newNumber(int64_t number)
 {
     return CFNumberCreate(nullptr, kCFNumberSInt64Type, &number);

@@ -269,4 +269,14 @@ CFTypeRef ServiceConnection::faultEntry(const char* key, const std::string& entr
     return dictionaryGet(fault(key), entry.c_str());
 }
 
+CFDictionaryRef newReply(const char* key, const std::string& value)
+{
+    Owned k(newString(key));
+    Owned v(newString(value));
+    CFMutableDictionaryRef reply =
+        CFDictionaryCreateMutable(nullptr, 1, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    CFDictionarySetValue(reply, k.value, v.value);
+    return reply;
+}
+
 } // namespace hcmd

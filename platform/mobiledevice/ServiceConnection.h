@@ -71,6 +71,23 @@ bool numberOf(CFTypeRef value, int64_t& number);
 std::string stringOf(CFTypeRef value);
 CFTypeRef dictionaryGet(CFTypeRef dictionary, const char* key);
 
+// Releases a CoreFoundation value built by the caller when it goes out of scope.
+struct Owned
+{
+    explicit Owned(CFTypeRef v = nullptr) : value(v) {}
+    ~Owned()
+    {
+        if (value)
+            CFRelease(value);
+    }
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    CFTypeRef value;
+};
+
+// A one-entry reply such as {"Status": "Complete"}; the caller owns it.
+CFDictionaryRef newReply(const char* key, const std::string& value);
+
 // A name is one plain path component: not empty, ".", "..", and with no "/", "\" or NUL.
 bool isPlainName(const std::string& name);
 
