@@ -37,6 +37,27 @@ bool isPaired(const Device& device, const Faults& faults)
     return device.pairedHere || !faults.unpaired;
 }
 
+// The steps that need a connection fail in one order: no connection, an injected fault, then
+// (when the step asks for it) no pairing.
+template <typename Step>
+int connectedStep(AMDeviceRef handle, const std::string& call, const char* faultKey, bool needsPairing, Step step)
+{
+    int code = 0;
+    Device* device = findDevice(handle, code);
+    if (!device)
+        return code;
+    const Faults faults = readFaults(*device);
+    std::lock_guard<std::mutex> lock(device->mutex);
+    if (device->connections == 0)
+        return finish(*device, call, int(kAMDNotConnectedError));
+    if (const int injected = faults.code(faultKey))
+        return finish(*device, call, injected);
+    if (needsPairing && !isPaired(*device, faults))
+        return finish(*device, call, int(kAMDNotPairedError));
+    step(*device);
+    return finish(*device, call, 0);
+}
+
 } // namespace
 
 extern "C" {
@@ -67,53 +88,19 @@ int AMDeviceIsPaired(AMDeviceRef handle)
 
 int AMDevicePair(AMDeviceRef handle)
 {
-    int code = 0;
-    Device* device = findDevice(handle, code);
-    if (!device)
-        return code;
-    const Faults faults = readFaults(*device);
-    std::lock_guard<std::mutex> lock(device->mutex);
-    if (device->connections == 0)
-        return finish(*device, "AMDevicePair()", int(kAMDNotConnectedError));
-    if (const int injected = faults.code("PairError"))
-        return finish(*device, "AMDevicePair()", injected);
-    device->pairedHere = true;
-    return finish(*device, "AMDevicePair()", 0);
+    return connectedStep(handle, "AMDevicePair()", "PairError", false,
+                         [](Device& device) { device.pairedHere = true; });
 }
 
 int AMDeviceValidatePairing(AMDeviceRef handle)
 {
-    int code = 0;
-    Device* device = findDevice(handle, code);
-    if (!device)
-        return code;
-    const Faults faults = readFaults(*device);
-    std::lock_guard<std::mutex> lock(device->mutex);
-    if (device->connections == 0)
-        return finish(*device, "AMDeviceValidatePairing()", int(kAMDNotConnectedError));
-    if (const int injected = faults.code("ValidatePairingError"))
-        return finish(*device, "AMDeviceValidatePairing()", injected);
-    if (!isPaired(*device, faults))
-        return finish(*device, "AMDeviceValidatePairing()", int(kAMDNotPairedError));
-    return finish(*device, "AMDeviceValidatePairing()", 0);
+    return connectedStep(handle, "AMDeviceValidatePairing()", "ValidatePairingError", true, [](Device&) {});
 }
 
 int AMDeviceStartSession(AMDeviceRef handle)
 {
-    int code = 0;
-    Device* device = findDevice(handle, code);
-    if (!device)
-        return code;
-    const Faults faults = readFaults(*device);
-    std::lock_guard<std::mutex> lock(device->mutex);
-    if (device->connections == 0)
-        return finish(*device, "AMDeviceStartSession()", int(kAMDNotConnectedError));
-    if (const int injected = faults.code("StartSessionError"))
-        return finish(*device, "AMDeviceStartSession()", injected);
-    if (!isPaired(*device, faults))
-        return finish(*device, "AMDeviceStartSession()", int(kAMDNotPairedError));
-    ++device->sessions;
-    return finish(*device, "AMDeviceStartSession()", 0);
+    return connectedStep(handle, "AMDeviceStartSession()", "StartSessionError", true,
+                         [](Device& device) { ++device.sessions; });
 }
 
 int AMDeviceStopSession(AMDeviceRef handle)
