@@ -1,6 +1,6 @@
 #include "CFType.h"
-#include "PlistBytes.h"
 #include "MobileDeviceLibraries.h"
+#include "PlistBytes.h"
 #include "TestEnvironment.h"
 
 #include <QTest>
@@ -70,10 +70,10 @@ void TestCFType::edgeCases_data()
 {
     QTest::addColumn<Check>("check");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("toString of a number is empty") << Check([] { return "[" + CFType::fromInt(42).toString() + "]"; })
-                                                   << "[]";
-    QTest::newRow("display of that number is its digits") << Check([] { return CFType::fromInt(42).toDisplayString(); })
-                                                          << "42";
+    QTest::newRow("toString of a number is empty")
+        << Check([] { return "[" + CFType::fromInt(42).toString() + "]"; }) << "[]";
+    QTest::newRow("display of that number is its digits")
+        << Check([] { return CFType::fromInt(42).toDisplayString(); }) << "42";
     QTest::newRow("64-bit display keeps every digit")
         << Check([] { return CFType::fromLongLong(1234567890123456789LL).toDisplayString(); }) << "1234567890123456789";
     QTest::newRow("double display has 6 significant digits")
@@ -132,7 +132,8 @@ void TestCFType::edgeCases_data()
         return QString::number(s.stringLength()) + " " + s.toString();
     }) << QString::fromUtf8("4 a😀é");
     QTest::newRow("invalid UTF-8 in a parsed string is repaired") << Check([] {
-        const CFType xml = CFType::fromPlistData("<plist><string>a\xff" "b</string></plist>");
+        const CFType xml = CFType::fromPlistData("<plist><string>a\xff"
+                                                 "b</string></plist>");
         const CFType bin = CFType::fromPlistData(plistbytes::binaryStringWithBadByte());
         return QString::number(xml.stringLength()) + xml.toString() + QString::number(bin.stringLength()) +
                bin.toString();
@@ -157,8 +158,8 @@ void TestCFType::edgeCases_data()
     }) << "--v";
     QTest::newRow("an empty value is none of the kinds") << Check([] {
         const CFType none;
-        const bool anyKind = none.isNumber() || none.isBoolean() || none.isString() || none.isData() ||
-                             none.isDate() || none.isDictionary() || none.isArray();
+        const bool anyKind = none.isNumber() || none.isBoolean() || none.isString() || none.isData() || none.isDate() ||
+                             none.isDictionary() || none.isArray();
         return QString(anyKind ? "kind" : "none") + (none.typeId() == HC_CF_FUNCTION(CFNullGetTypeID)() ? " null" : "");
     }) << "none null";
     QTest::newRow("wrong kinds read as neutral") << Check([] {
@@ -188,20 +189,20 @@ void TestCFType::zones_data()
     QTest::addColumn<QString>("zone");
     QTest::addColumn<QDateTime>("instant");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("oslo before spring change") << "Europe/Oslo" << QDateTime(QDate(2014, 3, 30), QTime(0, 59, 59), Qt::UTC)
-                                               << "2014-03-30 01:59:59.000";
-    QTest::newRow("oslo after spring change") << "Europe/Oslo" << QDateTime(QDate(2014, 3, 30), QTime(1, 0), Qt::UTC)
-                                              << "2014-03-30 03:00:00.000";
-    QTest::newRow("oslo before autumn change") << "Europe/Oslo" << QDateTime(QDate(2014, 10, 26), QTime(0, 30), Qt::UTC)
-                                               << "2014-10-26 02:30:00.000";
-    QTest::newRow("oslo after autumn change") << "Europe/Oslo" << QDateTime(QDate(2014, 10, 26), QTime(1, 30), Qt::UTC)
-                                              << "2014-10-26 02:30:00.000";
+    QTest::newRow("oslo before spring change")
+        << "Europe/Oslo" << QDateTime(QDate(2014, 3, 30), QTime(0, 59, 59), Qt::UTC) << "2014-03-30 01:59:59.000";
+    QTest::newRow("oslo after spring change")
+        << "Europe/Oslo" << QDateTime(QDate(2014, 3, 30), QTime(1, 0), Qt::UTC) << "2014-03-30 03:00:00.000";
+    QTest::newRow("oslo before autumn change")
+        << "Europe/Oslo" << QDateTime(QDate(2014, 10, 26), QTime(0, 30), Qt::UTC) << "2014-10-26 02:30:00.000";
+    QTest::newRow("oslo after autumn change")
+        << "Europe/Oslo" << QDateTime(QDate(2014, 10, 26), QTime(1, 30), Qt::UTC) << "2014-10-26 02:30:00.000";
     QTest::newRow("abbreviation") << "PST" << QDateTime(QDate(2014, 1, 10), QTime(12, 0), Qt::UTC)
                                   << "2014-01-10 04:00:00.000";
-    QTest::newRow("unknown name reads as GMT") << "Nowhere/Atlantis" << QDateTime(QDate(2014, 1, 10), QTime(12, 0), Qt::UTC)
-                                               << "2014-01-10 12:00:00.000";
-    QTest::newRow("empty name reads as GMT") << "" << QDateTime(QDate(2014, 1, 10), QTime(12, 0), Qt::UTC)
-                                             << "2014-01-10 12:00:00.000";
+    QTest::newRow("unknown name reads as GMT")
+        << "Nowhere/Atlantis" << QDateTime(QDate(2014, 1, 10), QTime(12, 0), Qt::UTC) << "2014-01-10 12:00:00.000";
+    QTest::newRow("empty name reads as GMT")
+        << "" << QDateTime(QDate(2014, 1, 10), QTime(12, 0), Qt::UTC) << "2014-01-10 12:00:00.000";
 }
 
 void TestCFType::zones()
@@ -221,8 +222,8 @@ void TestCFType::wallClockInSpringGap()
     const CFType date = utcDate(QDate(2014, 3, 30), QTime(2, 30));
     const QDateTime read = date.toDateTime();
     QVERIFY(read.isValid());
-    QCOMPARE(fields(read), underOslo() ? QStringLiteral("2014-03-30 03:30:00.000")
-                                       : QStringLiteral("2014-03-30 02:30:00.000"));
+    QCOMPARE(fields(read),
+             underOslo() ? QStringLiteral("2014-03-30 03:30:00.000") : QStringLiteral("2014-03-30 02:30:00.000"));
     // Offsets beyond the ±14 h QTimeZone takes are plain arithmetic.
     const CFType noon = utcDate(QDate(2014, 1, 10), QTime(12, 0));
     QCOMPARE(fields(noon.toDateTimeUtcOffset(15 * 3600)), QStringLiteral("2014-01-11 03:00:00.000"));

@@ -1,4 +1,5 @@
 #include "CFType.h"
+#include "CFValues.h"
 #include "MobileBackup2.h"
 #include "MobileDeviceLibraries.h"
 #include "WirePeer.h"
@@ -7,20 +8,9 @@
 
 #include <functional>
 
+using namespace cfvalues;
+
 namespace {
-
-CFType str(const QString& text)
-{
-    return CFType::fromString(text);
-}
-
-CFType dict(const QList<QPair<QString, CFType>>& items)
-{
-    CFType d = CFType::newDictionary();
-    for (const auto& item : items)
-        d.setValue(str(item.first), item.second);
-    return d;
-}
 
 CFType process(const CFType& dictionary)
 {
@@ -34,21 +24,6 @@ CFType response(const QList<QPair<QString, CFType>>& items)
     CFType d = dict(items);
     d.setValue(str("MessageName"), str("Response"));
     return process(d);
-}
-
-QString errorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    }
-    return QStringLiteral("no error");
-}
-
-QString xml(const CFType& value)
-{
-    return QString::fromUtf8(value.toPlistBytes(100));
 }
 
 // The dictionary of the process message the client sent; it must be binary.

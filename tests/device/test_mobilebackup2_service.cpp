@@ -1,4 +1,5 @@
 #include "CFType.h"
+#include "CFValues.h"
 #include "DeviceNotifications.h"
 #include "DeviceReceiver.h"
 #include "MobileBackup2.h"
@@ -16,40 +17,9 @@
 
 #include <functional>
 
+using namespace cfvalues;
+
 namespace {
-
-CFType str(const QString& text)
-{
-    return CFType::fromString(text);
-}
-
-CFType dict(const QList<QPair<QString, CFType>>& items)
-{
-    CFType d = CFType::newDictionary();
-    for (const auto& item : items)
-        d.setValue(str(item.first), item.second);
-    return d;
-}
-
-QString errorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    }
-    return QStringLiteral("no error");
-}
-
-struct SocketGuard
-{
-    int socket = -1;
-    ~SocketGuard()
-    {
-        if (socket >= 0)
-            mobiledevice_close_socket(socket);
-    }
-};
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "CFType.h"
+#include "CFValues.h"
 #include "MobileDeviceLibraries.h"
 #include "MobileSync.h"
 #include "ServiceTimeouts.h"
@@ -12,51 +13,9 @@
 
 Q_DECLARE_METATYPE(CFType)
 
+using namespace cfvalues;
+
 namespace {
-
-CFType str(const QString& text)
-{
-    return CFType::fromString(text);
-}
-
-CFType array(const QList<CFType>& items)
-{
-    CFType a = CFType::newArray();
-    for (const CFType& item : items)
-        a.append(item);
-    return a;
-}
-
-CFType names(const QStringList& texts)
-{
-    CFType a = CFType::newArray();
-    for (const QString& text : texts)
-        a.append(str(text));
-    return a;
-}
-
-CFType dict(const QList<QPair<QString, CFType>>& items)
-{
-    CFType d = CFType::newDictionary();
-    for (const auto& item : items)
-        d.setValue(str(item.first), item.second);
-    return d;
-}
-
-QString errorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    }
-    return QStringLiteral("no error");
-}
-
-QString xml(const CFType& value)
-{
-    return QString::fromUtf8(value.toPlistBytes(100));
-}
 
 // One frame from the client, decoded; it must be XML.
 CFType sent(int peer)

@@ -79,9 +79,8 @@ void TestPlistCrossCheck::writtenTreeLoadsInPlistlib()
     QCOMPARE(run(testenv::python(), {script, QStringLiteral("check"), variant, name}), QString());
     // plistutil reads it and writes it again (binary stays binary: XML would drop the half second).
     const QString converted = name + QStringLiteral(".converted");
-    QCOMPARE(run(QStringLiteral("plistutil"),
-                 {QStringLiteral("-i"), name, QStringLiteral("-o"), converted, QStringLiteral("-f"),
-                  QStringLiteral("bin")}),
+    QCOMPARE(run(QStringLiteral("plistutil"), {QStringLiteral("-i"), name, QStringLiteral("-o"), converted,
+                                               QStringLiteral("-f"), QStringLiteral("bin")}),
              QString());
     QCOMPARE(run(testenv::python(), {script, QStringLiteral("check"), variant, converted}), QString());
 }

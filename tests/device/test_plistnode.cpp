@@ -100,7 +100,10 @@ void TestPlistNode::scalars()
     QCOMPARE(PlistNode::fromString(QString::fromUtf8("Grüße 😀")).toString(), QString::fromUtf8("Grüße 😀"));
     QCOMPARE(PlistNode::fromKey("key").keyString(), QStringLiteral("key"));
     // Bytes that are not UTF-8 read with U+FFFD in their place, from either format.
-    QCOMPARE(PlistNode::parse("<plist><string>a\xff" "b</string></plist>").toString(), QString::fromUtf8("a\uFFFDb"));
+    QCOMPARE(PlistNode::parse("<plist><string>a\xff"
+                              "b</string></plist>")
+                 .toString(),
+             QString::fromUtf8("a\uFFFDb"));
     QCOMPARE(PlistNode::parse(plistbytes::binaryStringWithBadByte()).toString(), QString::fromUtf8("a\uFFFDb"));
     QCOMPARE(PlistNode::fromByteArray(QByteArray("\0\1", 2)).toByteArray(), QByteArray("\0\1", 2));
     // Wrong kinds are neutral.
@@ -199,7 +202,7 @@ void TestPlistNode::handOverIntoContainers()
     PlistNode array = PlistNode::newArray();
     PlistNode item = PlistNode::fromString("item");
     array.append(item);
-    array.append(item); // already in the tree: a copy goes in
+    array.append(item);  // already in the tree: a copy goes in
     array.append(array); // into itself: a copy of what it was
     QCOMPARE(array.arraySize(), 3);
     QCOMPARE(PlistNode::arrayItem(PlistNode::arrayItem(array, 2), 1).toString(), QStringLiteral("item"));

@@ -1,4 +1,5 @@
 #include "CFType.h"
+#include "CFValues.h"
 #include "DeviceLink.h"
 #include "FileRelay.h"
 #include "MobileDeviceLibraries.h"
@@ -17,40 +18,11 @@
 
 Q_DECLARE_METATYPE(CFType)
 
+using namespace cfvalues;
+
 namespace {
 
-CFType dict(const QList<QPair<QString, CFType>>& items)
-{
-    CFType d = CFType::newDictionary();
-    for (const auto& item : items)
-        d.setValue(CFType::fromString(item.first), item.second);
-    return d;
-}
-
-CFType array(const QStringList& names)
-{
-    CFType a = CFType::newArray();
-    for (const QString& name : names)
-        a.append(CFType::fromString(name));
-    return a;
-}
-
-CFType str(const QString& text)
-{
-    return CFType::fromString(text);
-}
-
 // The text of the exception the call throws, or "no error".
-QString errorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    }
-    return QStringLiteral("no error");
-}
-
 } // namespace
 
 // The socket layer, framing, DeviceLink and the file_relay request against a hand-driven peer.
@@ -193,7 +165,7 @@ void TestServiceSocket::emptyOrGarbageBodyGivesNull()
     wirepeer::Pair pair;
     QVERIFY(wirepeer::writeAll(pair.peer, wirepeer::frame(QByteArray())));
     QVERIFY(wirepeer::writeAll(pair.peer, wirepeer::frame("not a property list <<")));
-    QVERIFY(wirepeer::writeAll(pair.peer, wirepeer::frame(array({"after"}).toPlistBytes(200))));
+    QVERIFY(wirepeer::writeAll(pair.peer, wirepeer::frame(names({"after"}).toPlistBytes(200))));
     QVERIFY(!mobiledevice_recmsg(pair.client, CFType(), 1000).ref());
     QVERIFY(!mobiledevice_recmsg(pair.client, CFType(), 1000).ref());
     // The stream stays in step after both.
@@ -222,9 +194,9 @@ void TestServiceSocket::sendToClosedPeerIsAnError()
     const QByteArray bytes(100000, 'b');
     // With the default SIGPIPE action a plain send would end this process here.
     QCOMPARE(mobiledevice_send(pair.client, bytes.constData(), int(bytes.size()), 1000), 0);
-    QCOMPARE(errorOf([&] { mobiledevice_sendmsg(pair.client, array({"x"}), true, 1000); }),
+    QCOMPARE(errorOf([&] { mobiledevice_sendmsg(pair.client, names({"x"}), true, 1000); }),
              QStringLiteral("mobiledevice_sendmsg(msg-length) error.\n") +
-                 QString::fromUtf8(array({"x"}).toPlistBytes(100)));
+                 QString::fromUtf8(names({"x"}).toPlistBytes(100)));
 }
 
 void TestServiceSocket::partialSendIsCompleted()
@@ -279,7 +251,7 @@ void TestServiceSocket::worksAboveDescriptor1024()
 void TestServiceSocket::handshakeReadyAtOnce()
 {
     wirepeer::Pair pair;
-    QVERIFY(wirepeer::writeFrame(pair.peer, array({"DLMessageDeviceReady"}), true));
+    QVERIFY(wirepeer::writeFrame(pair.peer, names({"DLMessageDeviceReady"}), true));
     mobiledevice_link_version_exchange(pair.client);
     QVERIFY(wirepeer::quiet(pair.peer));
 }
@@ -287,19 +259,19 @@ void TestServiceSocket::handshakeReadyAtOnce()
 void TestServiceSocket::handshakeWithVersionExchange()
 {
     wirepeer::Pair pair;
-    CFType exchange = array({"DLMessageVersionExchange"});
+    CFType exchange = names({"DLMessageVersionExchange"});
     exchange.append(CFType::fromInt(300)).append(CFType::fromInt(0));
     QVERIFY(wirepeer::writeFrame(pair.peer, exchange, true));
-    QVERIFY(wirepeer::writeFrame(pair.peer, array({"DLMessageDeviceReady"}), true));
+    QVERIFY(wirepeer::writeFrame(pair.peer, names({"DLMessageDeviceReady"}), true));
     mobiledevice_link_version_exchange(pair.client);
-    QCOMPARE(wirepeer::readFrame(pair.peer), array({"DLMessageVersionExchange", "DLVersionsOk"}).toPlistBytes(100));
+    QCOMPARE(wirepeer::readFrame(pair.peer), names({"DLMessageVersionExchange", "DLVersionsOk"}).toPlistBytes(100));
 }
 
 void TestServiceSocket::handshakeRefused()
 {
     wirepeer::Pair pair;
-    QVERIFY(wirepeer::writeFrame(pair.peer, array({"DLMessageVersionExchange"})));
-    const CFType answer = array({"DLMessagePing", "not ready"});
+    QVERIFY(wirepeer::writeFrame(pair.peer, names({"DLMessageVersionExchange"})));
+    const CFType answer = names({"DLMessagePing", "not ready"});
     QVERIFY(wirepeer::writeFrame(pair.peer, answer));
     QCOMPARE(errorOf([&] { mobiledevice_link_version_exchange(pair.client); }),
              "invalid feedback after send DLMessageVersionExchange.\n" + QString::fromUtf8(answer.toPlistBytes(100)));
@@ -311,17 +283,17 @@ void TestServiceSocket::deviceLinkMessages()
     CFType message;
     QString name;
     // A ping passes the DL check but is no process message.
-    QVERIFY(wirepeer::writeFrame(pair.peer, array({"DLMessagePing", "x"}), true));
+    QVERIFY(wirepeer::writeFrame(pair.peer, names({"DLMessagePing", "x"}), true));
     mobiledevice_link_sc_recv_dlmessaeg(pair.client, message, name, CFType());
     QCOMPARE(name, QString("DLMessagePing"));
-    QVERIFY(wirepeer::writeFrame(pair.peer, array({"DLMessagePing", "x"}), true));
+    QVERIFY(wirepeer::writeFrame(pair.peer, names({"DLMessagePing", "x"}), true));
     QCOMPARE(errorOf([&] { mobiledevice_link_sc_recv_process_message(pair.client, CFType()); }),
              QString("Did not receive DLMessageProcessMessage as expected."));
     // Small letters pass the prefix check; anything else fails it, as does a non-array.
-    QVERIFY(wirepeer::writeFrame(pair.peer, array({"dlLower"})));
+    QVERIFY(wirepeer::writeFrame(pair.peer, names({"dlLower"})));
     mobiledevice_link_sc_recv_dlmessaeg(pair.client, message, name, CFType());
     QCOMPARE(name, QString("dlLower"));
-    QVERIFY(wirepeer::writeFrame(pair.peer, array({"Hello"})));
+    QVERIFY(wirepeer::writeFrame(pair.peer, names({"Hello"})));
     QCOMPARE(errorOf([&] { mobiledevice_link_sc_recv_dlmessaeg(pair.client, message, name, CFType()); }),
              QString("Did not receive a DL* message as expected."));
     QVERIFY(wirepeer::writeFrame(pair.peer, dict({{"DLMessageProcessMessage", str("x")}})));
@@ -354,7 +326,7 @@ void TestServiceSocket::relayRequest_data()
     QTest::newRow("small letters") << dict({{"Status", str("acknowledged")}}) << true;
     QTest::newRow("refused") << dict({{"Error", str("InvalidSource")}}) << false;
     QTest::newRow("other status") << dict({{"Status", str("Busy")}}) << false;
-    QTest::newRow("not a dictionary") << array({"Acknowledged"}) << false;
+    QTest::newRow("not a dictionary") << names({"Acknowledged"}) << false;
 }
 
 void TestServiceSocket::relayRequest()

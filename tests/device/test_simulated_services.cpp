@@ -1,5 +1,6 @@
 #include "AfcClient.h"
 #include "AfcProtocol.h"
+#include "CFValues.h"
 #include "FileRelay.h"
 #include "MobileDeviceSession.h"
 #include "ServiceSocket.h"
@@ -16,6 +17,8 @@
 
 Q_DECLARE_METATYPE(SocketRecvEnd)
 
+using namespace cfvalues;
+
 namespace {
 
 const QString kRelay = QStringLiteral("com.apple.mobile.file_relay");
@@ -27,16 +30,6 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QString errorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    }
-    return QStringLiteral("no error");
 }
 
 CFType dict(const QString& key, const CFType& value)
