@@ -287,6 +287,13 @@
     </message>
 </context>
 <context>
+    <name>IOSLoadContactsThread</name>
+    <message>
+        <source>IDS_LOADING_IOS_DEVICE_CONTACTS</source>
+        <translation>Loading Contacts from iPhone...</translation>
+    </message>
+</context>
+<context>
     <name>IOS6RestoreMessagesThread</name>
     <message>
         <source>IDS_MERGING_IOS6_MESSAGES</source>

@@ -21,7 +21,7 @@ PNG = bytes.fromhex("89504e470d0a1a0a0000000d4948445200000001000000010800000000"
 
 def contacts():
     # An item before its contact in file order, an item naming two contacts, a birthday before
-    # 1933 and an image.
+    # 1933, an image and a group (an entity the contact readers pass over).
     r = {}
     r["3/1/4"] = {ENTITY: "com.apple.contacts.Phone Number", "contact": ["1"], "type": "mobile",
                   "value": "+47 912 34 567"}
@@ -37,10 +37,35 @@ def contacts():
                   "country code": "no"}
     r["3/2/11"] = {ENTITY: "com.apple.contacts.Phone Number", "contact": ["2"], "type": "home",
                    "value": "(555) 010-2233"}
+    r["g1"] = {ENTITY: "com.apple.contacts.Group", "name": "Family", "members": ["1", "2"]}
     r["4/1/12"] = {ENTITY: "com.apple.contacts.Email Address", "contact": ["1", "2"], "type": "other",
                    "label": "shared", "value": "family@example.org"}
     r["12/2/13"] = {ENTITY: "com.apple.contacts.Date", "contact": ["2"], "type": "anniversary",
                     "value": datetime.datetime(2009, 9, 1, 0, 0, 0)}
+    return r
+
+
+def odd_contacts():
+    # What a reader must pass over or read as empty: records without an entity or that are no
+    # dictionary, "contact" missing, empty, not an array, holding a number or naming a contact
+    # that never comes, values of the wrong kind, unknown words; and contact records with no name
+    # keys, an empty nickname and only a job title.
+    r = {}
+    r["3/9/1"] = {ENTITY: "com.apple.contacts.Phone Number", "contact": ["9"], "value": "555 0101"}
+    r["7"] = {"first name": "Nobody", "contact": ["1"]}
+    r["8"] = "not a record"
+    r["1"] = {ENTITY: "com.apple.contacts.Contact", "first name": 42, "last name": "Lund", "nickname": "",
+              "job title": "Pilot", "birthday": "1980-05-17", "image": "not bytes"}
+    r["2"] = {ENTITY: "com.apple.contacts.Contact"}
+    r["3/1/2"] = {ENTITY: "com.apple.contacts.Phone Number", "contact": "1", "value": "555 0102"}
+    r["3/1/3"] = {ENTITY: "com.apple.contacts.Phone Number", "contact": [], "value": "555 0103"}
+    r["3/1/4"] = {ENTITY: "com.apple.contacts.Phone Number", "value": "555 0104"}
+    r["3/1/5"] = {ENTITY: "com.apple.contacts.Phone Number", "contact": ["1", 7, "2"], "value": 5550105,
+                  "type": "Mobile", "label": "car"}
+    r["12/1/6"] = {ENTITY: "com.apple.contacts.Date", "contact": ["1"], "value": "2001-01-01", "type": "anniversary"}
+    r["13/1/7"] = {ENTITY: "com.apple.contacts.IM", "contact": ["1"], "user": "lund", "type": "home",
+                   "service": "ICQ"}
+    r["22/1/8"] = {ENTITY: "com.apple.contacts.url", "contact": ["1"], "value": "https://example.org"}
     return r
 
 
@@ -104,9 +129,12 @@ def main(argv):
     p.add_argument("device", help="the device folder")
     p.add_argument("--class", dest="classes", action="append", choices=CLASSES,
                    help="only this data class (repeatable; default: all four)")
+    p.add_argument("--odd-contacts", action="store_true",
+                   help="contacts the readers must pass over or read as empty, instead of the usual ones")
     args = p.parse_args(argv)
     for data_class in args.classes or CLASSES:
-        write_records(args.device, data_class, SETS[data_class]())
+        make = odd_contacts if args.odd_contacts and data_class == "com.apple.Contacts" else SETS[data_class]
+        write_records(args.device, data_class, make())
     return 0
 
 

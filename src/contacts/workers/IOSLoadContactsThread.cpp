@@ -1,0 +1,119 @@
+#include "IOSLoadContactsThread.h"
+
+#include <CFType.h>
+#include <FieldMaps.h>
+#include <IOSDevice.h>
+#include <LocalContactsDb.h>
+#include <MobileSync.h>
+#include <MobileSyncAnchors.h>
+#include <ProgressForm.h>
+#include <ServiceSocket.h>
+#include <SyncContactFormat.h>
+#include <SyncContactRecords.h>
+#include <WorkerRun.h>
+
+#include <QMap>
+
+#include <exception>
+
+std::function<void(IOSLoadContactsThread::Stage)> IOSLoadContactsThread::stageHookForTest;
+
+namespace {
+
+bool isContactRecord(const CFType& record)
+{
+    return CFType::value(record, pim::kSyncEntityNameKey).toString() == pim::syncContactRecordFormat().name;
+}
+
+// Every contact record of every set first, then the items: the device may send an item before
+// its contact, in the same set or in an earlier one. Lookups never add to the map, so an item
+// whose contact never comes is simply not stored.
+void storeRecords(LocalContactsDb& store, const QList<CFType>& recordSets)
+{
+    QMap<QString, qint64> contactIds;
+    for (const CFType& records : recordSets) {
+        for (const CFType& key : records.dictionaryKeys()) {
+            const CFType record = CFType::dictionaryValue(records, key);
+            if (!isContactRecord(record))
+                continue;
+            const QString recordId = key.toString();
+            QList<QPair<int, pim::_Entity>> rows = pim::contactRowsFromSyncRecord(record, recordId);
+            pim::_Contact contact(0, recordId,
+                                  pim::fieldText(rows.first().second.values.value(QStringLiteral("data1"))));
+            store.insertContact(contact);
+            contactIds.insert(recordId, contact.id);
+            for (auto& row : rows)
+                store.insertDataRow(contact.id, row.first, row.second);
+        }
+    }
+    for (const CFType& records : recordSets) {
+        for (const CFType& key : records.dictionaryKeys()) {
+            const CFType record = CFType::dictionaryValue(records, key);
+            int rowType = 0;
+            pim::_Entity row;
+            if (!pim::itemFromSyncRecord(record, key.toString(), rowType, row))
+                continue;
+            const CFType contacts = CFType::value(record, pim::kSyncContactKey);
+            for (int i = 0; i < contacts.arrayCount(); ++i) {
+                const qint64 contactId = contactIds.value(CFType::arrayValue(contacts, i).toString(), 0);
+                if (contactId <= 0)
+                    continue;
+                pim::_Entity copy = row;
+                store.insertDataRow(contactId, rowType, copy);
+            }
+        }
+    }
+}
+
+} // namespace
+
+IOSLoadContactsThread::IOSLoadContactsThread(_IOSDevice* device, LocalContactsDb* store, ProgressForm* dialog,
+                                             QObject* parent)
+    : QThread(parent), m_device(device), m_store(store), m_dialog(dialog)
+{
+}
+
+void IOSLoadContactsThread::run()
+{
+    int socket = -1;
+    bool inTransaction = false;
+    const auto stage = [](Stage at) {
+        if (stageHookForTest)
+            stageHookForTest(at);
+    };
+    guardWorkerRun(m_dialog, [&] {
+        try {
+            ProgressForm::postProgress(m_dialog, tr("IDS_LOADING_IOS_DEVICE_CONTACTS"), 99, QString());
+            mobiledevice_sync_set_tethered(m_device->device, QStringLiteral("Contacts"), false);
+            const _MobileSyncAnchors anchors(QStringLiteral("com.apple.Contacts"), QStringLiteral("---"),
+                                             mobiledevice_sync_computer_anchor());
+            mobiledevice_sync_start(m_device->device, anchors, socket, false);
+            const QList<CFType> recordSets = mobiledevice_sync_get_all_records(socket, anchors);
+            // Closing ends the conversation: nothing was changed, so there is nothing to finish.
+            mobiledevice_close_socket(socket);
+            socket = -1;
+
+            m_store->removeFile();
+            m_store->beginTran();
+            inTransaction = true;
+            stage(Stage::StoreCleared);
+            storeRecords(*m_store, recordSets);
+            stage(Stage::BeforeCommit);
+            m_store->endTran(true);
+            inTransaction = false;
+        } catch (...) {
+            if (inTransaction) {
+                try {
+                    m_store->endTran(false);
+                } catch (const std::exception&) {
+                    // Closing the store below drops the transaction all the same.
+                }
+                m_store->close();
+            }
+            if (socket >= 0)
+                mobiledevice_close_socket(socket);
+            throw;
+        }
+        ProgressForm::postSucceed(m_dialog, QString());
+    });
+}
