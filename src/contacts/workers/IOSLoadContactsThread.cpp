@@ -106,9 +106,8 @@ void IOSLoadContactsThread::run()
                 try {
                     m_store->endTran(false);
                 } catch (const std::exception&) {
-                    // Closing the store below drops the transaction all the same.
+                    m_store->close(); // which drops the transaction all the same
                 }
-                m_store->close();
             }
             if (socket >= 0)
                 mobiledevice_close_socket(socket);
