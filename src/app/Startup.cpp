@@ -8,6 +8,7 @@
 #include "MobileDeviceLibraries.h"
 #include "ProgressForm.h"
 #include "ShellLinks.h"
+#include "UpdateLocalDbThread.h"
 #include "VersionCheck.h"
 #include "WorkerRun.h"
 
@@ -24,7 +25,7 @@ namespace {
 
 startup::ConversionWorkerFactory& conversionFactory()
 {
-    static startup::ConversionWorkerFactory factory;
+    static startup::ConversionWorkerFactory factory = startup::messageConversionWorkerFactory();
     return factory;
 }
 
@@ -41,6 +42,12 @@ startup::ConversionWorkerFactory startup::setConversionWorkerFactory(ConversionW
     ConversionWorkerFactory previous = std::move(conversionFactory());
     conversionFactory() = std::move(factory);
     return previous;
+}
+
+startup::ConversionWorkerFactory startup::messageConversionWorkerFactory()
+{
+    return
+        [](ProgressForm* dialog) -> std::unique_ptr<QThread> { return std::make_unique<UpdateLocalDbThread>(dialog); };
 }
 
 QString startup::findOldFormatDatabase()

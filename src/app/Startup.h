@@ -14,9 +14,12 @@ class QThread;
 namespace startup {
 
 // Makes the worker that converts local databases in the old message format, reporting to the
-// dialog. Empty until the conversion exists: a found "mms.db" is then logged and left alone.
+// dialog. By default the message conversion; tests put in their own. An empty factory leaves a
+// found "mms.db" alone (logged). Returns the previous factory.
 using ConversionWorkerFactory = std::function<std::unique_ptr<QThread>(ProgressForm*)>;
 ConversionWorkerFactory setConversionWorkerFactory(ConversionWorkerFactory factory);
+// The default: converts every local database folder that holds "mms.db".
+ConversionWorkerFactory messageConversionWorkerFactory();
 
 // The first sub-folder of local_databases that holds "mms.db", or empty.
 QString findOldFormatDatabase();

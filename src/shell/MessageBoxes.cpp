@@ -1,11 +1,13 @@
 #include "MessageBoxes.h"
 
 #include "AppInfo.h"
+#include "DataFolders.h"
 #include "ErrorReport.h"
 #include "ShellSettings.h"
 #include "WinMovable.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 
 namespace {
 
@@ -35,6 +37,11 @@ QMessageBox::StandardButton showMessageBox(QMessageBox::Icon icon, const QString
 {
     QMessageBox box(icon, productTitle(), text);
     box.setTextFormat(Qt::RichText);
+    // A box's label would open its links itself; they go through the program's one opener.
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        label->setOpenExternalLinks(false);
+        QObject::connect(label, &QLabel::linkActivated, &box, [](const QString& link) { shellOpen(link); });
+    }
     const std::unique_ptr<WinMovable> movable = makeFrameless(&box);
     for (QMessageBox::StandardButton button :
          {QMessageBox::Yes, QMessageBox::No, QMessageBox::Ok, QMessageBox::Cancel}) {
