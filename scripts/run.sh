@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds into build/ and starts Handset Courier.
+#   HC_BUILD_DIR   the build folder (default build/)
+#   HC_NO_BUILD=1  starts what that folder holds, without installing or building
 set -eu
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-hc_install_packages
-hc_build "$HC_ROOT/build"
+build_dir=${HC_BUILD_DIR:-$HC_ROOT/build}
+if [ -z "${HC_NO_BUILD:-}" ]; then
+    hc_install_packages ""
+    hc_build "$build_dir"
+fi
 # A fresh machine shows one simulated device; a set HC_SIMULATED_DEVICES is left alone.
 if [ -z "${HC_SIMULATED_DEVICES:-}" ]; then
-    export HC_SIMULATED_DEVICES="$HC_ROOT/build/simulated-devices"
+    export HC_SIMULATED_DEVICES="$build_dir/simulated-devices"
     # A folder holding no device (no visible sub-folder) gets the sample, whose country code
     # (234, United Kingdom) the country table knows.
     if [ -z "$(find "$HC_SIMULATED_DEVICES" -mindepth 1 -maxdepth 1 -type d ! -name '.*' 2>/dev/null)" ]; then
@@ -16,4 +21,4 @@ if [ -z "${HC_SIMULATED_DEVICES:-}" ]; then
 fi
 # The web engine refuses to start its sandbox as root.
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
-exec "$HC_ROOT/build/bin/handset-courier" "$@"
+exec "$build_dir/bin/handset-courier" "$@"

@@ -7,8 +7,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <sys/types.h>
 
 class TestStartup : public QObject
 {
@@ -18,7 +22,23 @@ private slots:
     void versionCheck_data();
     void versionCheck();
     void programStartMakesDataFolderAndLog();
+    void runScriptKeepsRunning();
 };
+
+namespace {
+
+// The log of the day (or of yesterday, for a run over midnight) in the data folder.
+QByteArray logOfTheDay(const QString& dataFolder)
+{
+    for (const QDate& day : {QDate::currentDate(), QDate::currentDate().addDays(-1)}) {
+        QFile file(dataFolder + QStringLiteral("/qlogs/log-%1.txt").arg(day.toString(QStringLiteral("yyyyMMdd"))));
+        if (file.open(QIODevice::ReadOnly))
+            return file.readAll();
+    }
+    return QByteArray();
+}
+
+} // namespace
 
 void TestStartup::versionCheck_data()
 {
@@ -78,6 +98,55 @@ void TestStartup::programStartMakesDataFolderAndLog()
         program.kill();
         program.waitForFinished(10000);
     }
+}
+
+// The README's run command, told to start what this build holds: it writes the sample device into
+// an empty simulated-devices folder and starts the program, which keeps running offscreen (at
+// the sample's arrival box) until it is ended by its process id.
+void TestStartup::runScriptKeepsRunning()
+{
+    QTemporaryDir home;
+    QTemporaryDir build; // a build folder whose programs are this build's
+    QVERIFY(home.isValid() && build.isValid());
+    QVERIFY(QFile::link(testenv::binDir(), build.filePath(QStringLiteral("bin"))));
+    const auto unlink = qScopeGuard([&build] { QFile::remove(build.filePath(QStringLiteral("bin"))); });
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.remove(QStringLiteral("XDG_DATA_HOME"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HC_BUILD_DIR"), build.path());
+    env.insert(QStringLiteral("HC_NO_BUILD"), QStringLiteral("1"));
+    env.remove(QStringLiteral("HC_SIMULATED_DEVICES"));
+
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QStringLiteral("/bin/bash"), {testenv::sourceDir() + QStringLiteral("/scripts/run.sh")});
+    QVERIFY(program.waitForStarted(10000));
+    // The script replaces itself with the program: its process id is the program's.
+    const pid_t pid = pid_t(program.processId());
+    QVERIFY(pid > 0);
+    const auto end = qScopeGuard([&program, pid] {
+        if (program.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid, SIGTERM);
+        if (!program.waitForFinished(10000)) {
+            program.kill();
+            program.waitForFinished(10000);
+        }
+    });
+
+    const QString data =
+        home.filePath(QStringLiteral(".local/share/DorvanQuill/")) + QLatin1String(datafolders::kProductId);
+    QTRY_VERIFY_WITH_TIMEOUT(logOfTheDay(data).contains(" Handset Courier 3.1.17 started\n"), 30000);
+    QVERIFY(QFileInfo(build.filePath(QStringLiteral("simulated-devices/sample"))).isDir());
+    QTest::qWait(1000);
+    QCOMPARE(program.state(), QProcess::Running);
+    QVERIFY(::kill(pid, SIGTERM) == 0);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::CrashExit); // ended by the signal, not by itself
 }
 
 QTEST_GUILESS_MAIN(TestStartup)
