@@ -58,6 +58,25 @@ DEVICE_A_MISSING = {"item_type", "other_handle", "group_title", "group_action_ty
 DEVICE_B_MISSING = {"logic_hash"}
 
 
+# The address book tables as iOS lays them out, as far as the readers use them.
+ADDRESSBOOK_TABLES = {
+    "ABPerson": "ROWID INTEGER PRIMARY KEY AUTOINCREMENT, First TEXT, Last TEXT, Middle TEXT, Prefix TEXT, "
+                "Suffix TEXT, Organization TEXT, Department TEXT, JobTitle TEXT, Note TEXT, Birthday TEXT, "
+                "Nickname TEXT",
+    "ABMultiValue": "UID INTEGER PRIMARY KEY, record_id INTEGER, property INTEGER, identifier INTEGER, "
+                    "label INTEGER, value TEXT",
+    "ABMultiValueLabel": "value TEXT, UNIQUE(value)",
+    "ABMultiValueEntry": "parent_id INTEGER, key INTEGER, value TEXT, UNIQUE(parent_id, key)",
+    "ABMultiValueEntryKey": "value TEXT, UNIQUE(value)",
+}
+IMAGES_TABLES = {
+    "ABThumbnailImage": "record_id INTEGER, format INTEGER, derived_from_format INTEGER, data BLOB, "
+                        "UNIQUE(record_id, format)",
+    "ABFullSizeImage": "record_id INTEGER, crop_x INTEGER, crop_y INTEGER, crop_width INTEGER, "
+                       "crop_height INTEGER, data BLOB, UNIQUE(record_id)",
+}
+
+
 def schema(layout, missing):
     message_missing = set(missing)
     if layout == "a":
@@ -202,17 +221,7 @@ def write_addressbook(folder, images, omit):
         if os.path.exists(path):
             os.remove(path)
     db = sqlite3.connect(book)
-    tables = {
-        "ABPerson": "ROWID INTEGER PRIMARY KEY AUTOINCREMENT, First TEXT, Last TEXT, Middle TEXT, Prefix TEXT, "
-                    "Suffix TEXT, Organization TEXT, Department TEXT, JobTitle TEXT, Note TEXT, Birthday TEXT, "
-                    "Nickname TEXT",
-        "ABMultiValue": "UID INTEGER PRIMARY KEY, record_id INTEGER, property INTEGER, identifier INTEGER, "
-                        "label INTEGER, value TEXT",
-        "ABMultiValueLabel": "value TEXT, UNIQUE(value)",
-        "ABMultiValueEntry": "parent_id INTEGER, key INTEGER, value TEXT, UNIQUE(parent_id, key)",
-        "ABMultiValueEntryKey": "value TEXT, UNIQUE(value)",
-    }
-    for name, columns in tables.items():
+    for name, columns in ADDRESSBOOK_TABLES.items():
         if name != omit:
             db.execute("CREATE TABLE %s (%s)" % (name, columns))
     persons = [(1, "Ann", "Lee", "  "), (2, "Bob", " Ray ", ""), (3, "", "Solo", "")]
@@ -229,10 +238,8 @@ def write_addressbook(folder, images, omit):
     db.close()
     if images:
         db = sqlite3.connect(os.path.join(base, "AddressBookImages.sqlitedb"))
-        db.execute("CREATE TABLE ABThumbnailImage (record_id INTEGER, format INTEGER, derived_from_format "
-                   "INTEGER, data BLOB, UNIQUE(record_id, format))")
-        db.execute("CREATE TABLE ABFullSizeImage (record_id INTEGER, crop_x INTEGER, crop_y INTEGER, "
-                   "crop_width INTEGER, crop_height INTEGER, data BLOB, UNIQUE(record_id))")
+        for name, columns in IMAGES_TABLES.items():
+            db.execute("CREATE TABLE %s (%s)" % (name, columns))
         db.execute("INSERT INTO ABThumbnailImage VALUES (1, 0, 0, X'0101')")
         db.execute("INSERT INTO ABThumbnailImage VALUES (1, 1, 0, X'0202')")
         db.execute("INSERT INTO ABFullSizeImage (record_id, data) VALUES (1, X'FFD8FFD9')")
