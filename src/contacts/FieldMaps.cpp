@@ -4,6 +4,8 @@
 #include <QDateTime>
 #include <QTime>
 
+#include <algorithm>
+
 namespace pim {
 
 namespace {
@@ -65,14 +67,19 @@ bool fieldValuesEqual(const QVariant& a, const QVariant& b)
 
 bool compareFieldMaps(const QMap<QString, QVariant>& a, const QMap<QString, QVariant>& b, const QStringList& columns)
 {
+    const auto holdsNone = [&](const QMap<QString, QVariant>& values) {
+        return std::all_of(columns.cbegin(), columns.cend(),
+                           [&](const QString& column) { return pim::isAbsent(values, column); });
+    };
+    if (holdsNone(a) && holdsNone(b))
+        return true;
+    // A map without any value is no row yet (a store's fresh candidate), apart from every row,
+    // even one of empty texts.
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    // A store reads every column of a row back as text, so within a row an unset column and an
+    // empty text are the same value.
     for (const QString& column : columns) {
-        const bool absentA = pim::isAbsent(a, column);
-        const bool absentB = pim::isAbsent(b, column);
-        if (absentA || absentB) {
-            if (absentA != absentB)
-                return false;
-            continue;
-        }
         if (!pim::fieldValuesEqual(a.value(column), b.value(column)))
             return false;
     }

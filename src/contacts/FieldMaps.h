@@ -25,8 +25,11 @@ bool fieldValuesEqual(const QVariant& a, const QVariant& b);
 
 } // namespace pim
 
-// True when both maps hold equal values in every listed column: a column absent from both is
-// equal, from one only is different. An empty list gives true.
+// True when both maps hold equal values in every listed column, compared by their canonical forms
+// (an integer code equals its decimal text). Within a row an absent column reads as the empty
+// text, as a store reads it back. Maps that both hold none of the columns are equal (so is an
+// empty list); otherwise a map without any value (no row yet) differs from every row, even one
+// of empty texts.
 bool compareFieldMaps(const QMap<QString, QVariant>& a, const QMap<QString, QVariant>& b, const QStringList& columns);
 
 // True when every listed column is empty (absent, or an empty text). An empty list gives true.

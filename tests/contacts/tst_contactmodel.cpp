@@ -207,6 +207,20 @@ void TestContactModel::compareFieldMaps_data()
     QTest::newRow("int 2 vs text 3") << Values{{d2, 2}} << Values{{d2, "3"}} << QStringList{d2} << false;
     QTest::newRow("absent vs empty text") << Values{} << Values{{d1, ""}} << QStringList{d1} << false;
     QTest::newRow("empty text vs absent") << Values{{d1, ""}} << Values{} << QStringList{d1} << false;
+    // A store reads a row back with every column it keeps, unset ones as empty texts.
+    const QString d5 = QStringLiteral("data5"), d6 = QStringLiteral("data6");
+    QTest::newRow("unset column vs stored empty text in a row")
+        << Values{{d1, "ann"}, {d5, 1}} << Values{{d1, "ann"}, {d5, "1"}, {d6, ""}} << QStringList{d1, d5, d6} << true;
+    QTest::newRow("stored empty text vs unset column in a row")
+        << Values{{d1, "ann"}, {d5, "1"}, {d6, ""}} << Values{{d1, "ann"}, {d5, 1}} << QStringList{d1, d5, d6} << true;
+    QTest::newRow("row setting none of the columns vs stored empty text")
+        << Values{{d2, 2}} << Values{{d1, ""}, {d2, "2"}} << QStringList{d1} << true;
+    QTest::newRow("unset code vs stored code")
+        << Values{{d1, "ann"}} << Values{{d1, "ann"}, {d5, "1"}} << QStringList{d1, d5} << false;
+    QTest::newRow("unset bytes vs empty bytes in a row")
+        << Values{{QStringLiteral("data4"), "x"}}
+        << Values{{QStringLiteral("data4"), "x"}, {QStringLiteral("data15"), QByteArray()}}
+        << QStringList{QStringLiteral("data4"), QStringLiteral("data15")} << true;
     QTest::newRow("absent vs absent") << Values{{QStringLiteral("data9"), "x"}} << Values{} << QStringList{d1} << true;
     QTest::newRow("date-time vs its text")
         << Values{{d1, midnight}} << Values{{d1, "2012-05-17T00:00:00"}} << QStringList{d1} << true;
