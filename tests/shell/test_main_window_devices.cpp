@@ -86,6 +86,8 @@ private slots:
     void sameDeviceTwiceAndRemoval();
     void disconnectRemovesThatVirtualDevice();
     void deviceReplacesVirtualWithItsUdid();
+    void oddIdentity_data();
+    void oddIdentity();
     void countryQuestions_data();
     void countryQuestions();
     void corruptCountryTable();
@@ -273,6 +275,74 @@ void TestMainWindowDevices::deviceReplacesVirtualWithItsUdid()
     QCOMPARE(same, 1);
     QVERIFY(QDir(m_devices.filePath(QStringLiteral("rep"))).removeRecursively());
     QTRY_VERIFY(!nodeByUdid(QStringLiteral("00aa11bb")));
+}
+
+// Identity values as a device may give them: an unusable UDID (it would name the cache folder)
+// is refused with an error box showing it literally; values missing or of another type leave
+// empty fields.
+void TestMainWindowDevices::oddIdentity_data()
+{
+    QTest::addColumn<QString>("udid");
+    QTest::addColumn<QString>("edit"); // python statements on the lockdown values `v`
+    QTest::addColumn<bool>("added");
+    QTest::newRow("unusable UDID with markup") << "../<b>A&B</b>"
+                                               << "" << false;
+    QTest::newRow("values missing or not strings")
+        << "fade01"
+        << "v['DeviceName'] = 7; del v['ProductVersion']; v['SerialNumber'] = [1]" << true;
+}
+
+void TestMainWindowDevices::oddIdentity()
+{
+    QFETCH(QString, udid);
+    QFETCH(QString, edit);
+    QFETCH(bool, added);
+    // Made and changed aside, then moved in whole, so the device is read as changed.
+    QTemporaryDir staging;
+    QVERIFY(!makeDevice(staging.path(), QStringLiteral("odd"),
+                        {QStringLiteral("--udid"), udid, QStringLiteral("--mcc"), QStringLiteral("234")})
+                 .isEmpty());
+    if (!edit.isEmpty()) {
+        const QString plist = staging.filePath(QStringLiteral("odd/lockdown/default.plist"));
+        QCOMPARE(
+            QProcess::execute(testenv::python(),
+                              {QStringLiteral("-c"),
+                               QStringLiteral("import plistlib,sys\np=sys.argv[1]\nv=plistlib.load(open(p,'rb'))\n%1\n"
+                                              "plistlib.dump(v,open(p,'wb'))")
+                                   .arg(edit),
+                               plist}),
+            0);
+    }
+    const int before = deviceCount();
+    ModalDriver driver(20000);
+    driver.answer(QMessageBox::Ok);
+    if (!added)
+        driver.answer(QMessageBox::Ok);
+    const QString folder = m_devices.filePath(QStringLiteral("odd"));
+    const auto unplug = qScopeGuard([&] {
+        QDir(folder).removeRecursively();
+        (void)QTest::qWaitFor([&] { return deviceCount() == before; }, 10000);
+    });
+    QVERIFY(QDir().rename(staging.filePath(QStringLiteral("odd")), folder));
+    QVERIFY(driver.waitAnswered(20000));
+    QCOMPARE(driver.failures(), QStringList());
+    QTRY_COMPARE(m_window->pendingEvents(), 0);
+    if (!added) {
+        QCOMPARE(driver.seen().size(), 2);
+        QCOMPARE(driver.seen().at(1).icon, QMessageBox::Critical);
+        QVERIFY2(driver.seen().at(1).text.contains(QStringLiteral("(../&lt;b&gt;A&amp;B&lt;/b&gt;)")),
+                 qPrintable(driver.seen().at(1).text));
+        QCOMPARE(deviceCount(), before);
+        QVERIFY(!QFileInfo::exists(dataDir().absoluteFilePath(QStringLiteral("<b>A&B</b>")))); // ios_cache/../
+        return;
+    }
+    QTRY_VERIFY(nodeByUdid(udid));
+    const _IOSDevice& device = nodeByUdid(udid)->device;
+    QCOMPARE(device.deviceName, QString());
+    QCOMPARE(device.productVersion, QString());
+    QCOMPARE(device.serialNumber, QString());
+    QCOMPARE(device.productType, QStringLiteral("iPhone5,2"));
+    QCOMPARE(m_window->currentPage()->findChild<QLabel*>(QStringLiteral("lbSerial"))->text(), QString());
 }
 
 void TestMainWindowDevices::countryQuestions_data()
