@@ -68,7 +68,7 @@ void TestFirstRun::sampleDeviceArrives()
     QVERIFY(window);
     window->resize(1000, 640);
     QVERIFY(driver.waitAnswered(20000));
-    QCOMPARE(driver.failures(), QStringList());
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
     QCOMPARE(driver.seen().size(), 1);
     QVERIFY(driver.seen().at(0).text.startsWith(QLatin1String("Found iPhone Device.")));
 

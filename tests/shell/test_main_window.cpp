@@ -124,7 +124,8 @@ void TestMainWindow::pagesByType_data()
     QTest::newRow("device") << 3 << "IOSDeviceInfoForm" << QString();
     QTest::newRow("local database") << 5 << "PlaceholderForm" << QString::fromUtf8("Local Database \u00b7 Home");
     QTest::newRow("messages of a device") << 6 << "PlaceholderForm" << QString::fromUtf8("Messages \u00b7 Lab phone");
-    QTest::newRow("ringtones of a device") << 19 << "PlaceholderForm" << QString::fromUtf8("Ringtones \u00b7 Lab phone");
+    QTest::newRow("ringtones of a device")
+        << 19 << "PlaceholderForm" << QString::fromUtf8("Ringtones \u00b7 Lab phone");
 }
 
 void TestMainWindow::pagesByType()
@@ -200,8 +201,8 @@ void TestMainWindow::contextActionsByType_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<QStringList>("texts");
     QTest::addColumn<QList<bool>>("enabled");
-    QTest::newRow("local databases root") << 2 << QStringList{"Open Database Folder", "Import from iTunes"}
-                                          << QList<bool>{true, false};
+    QTest::newRow("local databases root")
+        << 2 << QStringList{"Open Database Folder", "Import from iTunes"} << QList<bool>{true, false};
     QTest::newRow("device") << 3 << QStringList{"Disconnect Device"} << QList<bool>{true};
     QTest::newRow("local database") << 5 << QStringList{"Import from iTunes", "Delete local Database"}
                                     << QList<bool>{false, false};
@@ -271,7 +272,7 @@ void TestMainWindow::clearCacheSparesLinkTargets()
     driver.answer(QMessageBox::Ok);
     window.findChild<QAction*>(QStringLiteral("miClearCache"))->trigger();
     QVERIFY(driver.waitAnswered());
-    QCOMPARE(driver.failures(), QStringList());
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
     QCOMPARE(driver.seen().at(0).text, QStringLiteral("Successfully cleared cache files."));
     QCOMPARE(window.currentPage()->metaObject()->className(), "GetStartForm");
     QVERIFY(!node->device.loadedAt[_IOSDevice::ContactsLoaded].isValid());
@@ -285,17 +286,17 @@ void TestMainWindow::clearCacheWarnsWhenFolderStays()
         QSKIP("permissions do not stop root from deleting");
     const QDir data = dataDir();
     writeFile(data.filePath(QStringLiteral("ios_cache/locked/file")), "x");
-    QFile::setPermissions(data.filePath(QStringLiteral("ios_cache/locked")), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(data.filePath(QStringLiteral("ios_cache/locked")),
+                          QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     MainWindow window;
     ModalDriver driver;
     driver.answer(QMessageBox::Ok);
     window.findChild<QAction*>(QStringLiteral("miClearCache"))->trigger();
     QVERIFY(driver.waitAnswered());
-    QCOMPARE(driver.failures(), QStringList());
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
     QCOMPARE(driver.seen().at(0).text, QStringLiteral("Failed to clear cache files."));
-    QFile::setPermissions(data.filePath(QStringLiteral("ios_cache/locked")), QFileDevice::ReadOwner |
-                                                                                 QFileDevice::WriteOwner |
-                                                                                 QFileDevice::ExeOwner);
+    QFile::setPermissions(data.filePath(QStringLiteral("ios_cache/locked")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QVERIFY(removeDirRecursive(data.filePath(QStringLiteral("ios_cache"))));
 }
 
@@ -304,8 +305,10 @@ void TestMainWindow::startAndAboutTexts()
     MainWindow window;
     window.show();
     QCOMPARE(window.currentPage()->metaObject()->className(), "GetStartForm");
-    QVERIFY(window.currentPage()->findChild<QLabel*>(QStringLiteral("lbProduct"))->text().contains(
-        QLatin1String(">Handset Courier<")));
+    QVERIFY(window.currentPage()
+                ->findChild<QLabel*>(QStringLiteral("lbProduct"))
+                ->text()
+                .contains(QLatin1String(">Handset Courier<")));
     QCOMPARE(window.currentPage()->findChild<QLabel*>(QStringLiteral("lbVersion"))->text(), QStringLiteral("V 3.1.17"));
     QCOMPARE(window.windowTitle(), QStringLiteral("Dorvanquill Handset Courier"));
 
@@ -322,7 +325,7 @@ void TestMainWindow::startAndAboutTexts()
     });
     window.findChild<QAction*>(QStringLiteral("miAbout"))->trigger();
     QVERIFY(driver.waitAnswered());
-    QCOMPARE(driver.failures(), QStringList());
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
     QVERIFY(notice.contains(QString::number(QDate::currentDate().year())));
     QCOMPARE(ids, QStringList());
 }

@@ -202,7 +202,7 @@ void TestMainWindowDevices::arrivalShowsDevice()
                          QStringLiteral("SER1")})
                  .isEmpty());
     QVERIFY(driver.waitAnswered(20000));
-    QCOMPARE(driver.failures(), QStringList());
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
     QCOMPARE(driver.seen().at(0).text,
              QStringLiteral("Found iPhone Device. If your iPhone is protected with a passcode, please enter your "
                             "passcode on iPhone first"));
@@ -233,7 +233,7 @@ void TestMainWindowDevices::sameDeviceTwiceAndRemoval()
     driver.answer(QMessageBox::Ok);
     QMetaObject::invokeMethod(m_window.get(), "iosDeviceConnected", Qt::QueuedConnection, Q_ARG(void*, handle));
     QVERIFY(driver.waitAnswered());
-    QCOMPARE(driver.failures(), QStringList());
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
     QTRY_VERIFY(nodeByUdid(QStringLiteral("0a0b0c0d")) && m_window->pendingEvents() == 0);
     QCOMPARE(deviceCount(), before);
     QCOMPARE(m_window->tree()->currentIndex(), m_window->model()->indexOfNode(nodeByUdid(QStringLiteral("0a0b0c0d"))));
@@ -325,7 +325,7 @@ void TestMainWindowDevices::oddIdentity()
     });
     QVERIFY(QDir().rename(staging.filePath(QStringLiteral("odd")), folder));
     QVERIFY(driver.waitAnswered(20000));
-    QCOMPARE(driver.failures(), QStringList());
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
     QTRY_COMPARE(m_window->pendingEvents(), 0);
     if (!added) {
         QCOMPARE(driver.seen().size(), 2);
@@ -378,7 +378,7 @@ void TestMainWindowDevices::countryQuestions()
     });
     QVERIFY(!makeDevice(m_devices.path(), QStringLiteral("c"), QStringList{"--udid", "c0ffee"} + options).isEmpty());
     QVERIFY(driver.waitAnswered(20000));
-    QCOMPARE(driver.failures(), QStringList());
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
     QStringList seen;
     for (const auto& s : driver.seen())
         seen << s.className;
@@ -410,7 +410,7 @@ void TestMainWindowDevices::corruptCountryTable()
     });
     QVERIFY(!makeDevice(m_devices.path(), QStringLiteral("k"), {"--udid", "badc0de", "--no-mcc"}).isEmpty());
     QVERIFY(driver.waitAnswered(20000));
-    QCOMPARE(driver.failures(), QStringList());
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
     QCOMPARE(driver.seen().at(2).icon, QMessageBox::Critical);
     QCOMPARE(listed, 0);
     QVERIFY(escaped);
@@ -500,7 +500,7 @@ void TestMainWindowDevices::arrivalWaitsForEarlierArrival()
     m_window->iosDeviceConnected(reinterpret_cast<void*>(quintptr(0x10)));
     QVERIFY(driver.waitAnswered(20000));
     QTRY_COMPARE(m_window->pendingEvents(), 0);
-    QCOMPARE(driver.failures(), QStringList());
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
     QCOMPARE(order, (QStringList{"tips:1", "error:3", "tips:1", "error:3"}));
 }
 

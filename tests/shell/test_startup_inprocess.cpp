@@ -67,7 +67,7 @@ void TestStartupInProcess::windowBeforeLibraryWarning()
     int code = -1;
     std::unique_ptr<MainWindow> window = startup::startUp(&code);
     QVERIFY(driver.waitAnswered());
-    QCOMPARE(driver.failures(), QStringList());
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
     QVERIFY(window);
     QCOMPARE(code, 0);
     QVERIFY(windowShown);
@@ -112,7 +112,7 @@ void TestStartupInProcess::helpLinkThroughOpener()
     int code = -1;
     std::unique_ptr<MainWindow> window = startup::startUp(&code);
     QVERIFY(driver.waitAnswered());
-    QCOMPARE(driver.failures(), QStringList());
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
     const QString text = driver.seen().at(0).text;
     QVERIFY2(text.contains(QLatin1String("HERE")), qPrintable(text));
     QVERIFY(!opensItself);
@@ -161,7 +161,7 @@ void TestStartupInProcess::conversion()
     int code = -1;
     std::unique_ptr<MainWindow> window = startup::startUp(&code);
     QVERIFY(driver.waitAnswered());
-    QCOMPARE(driver.failures(), QStringList());
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
     QCOMPARE(made, dialogs);
     if (dialogs)
         QVERIFY(!cancelEnabled);
@@ -184,7 +184,7 @@ void TestStartupInProcess::messageConversionByDefault()
     int code = -1;
     std::unique_ptr<MainWindow> window = startup::startUp(&code);
     QVERIFY(driver.waitAnswered(20000));
-    QCOMPARE(driver.failures(), QStringList());
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
     QCOMPARE(driver.seen().at(1).icon, QMessageBox::Information);
     QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/mms.db")));
     QVERIFY(QFileInfo::exists(folder + QStringLiteral("/mms.db-bak")));

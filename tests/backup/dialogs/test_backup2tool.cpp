@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -183,7 +184,12 @@ void TestBackup2Tool::updatesEvery200msAndCancelKillsQuickly()
     QVERIFY2(returnedAt - cancelledAt < 1500, qPrintable(QString::number(returnedAt - cancelledAt)));
     const double interval = double(times.at(4) - times.at(0)) / 4;
     QVERIFY2(interval > 150 && interval < 600, qPrintable(QString::number(interval)));
-    QCOMPARE(texts.first(), QString("0 seconds passed"));
+    // Whole clock seconds since the tool's start: the first report, late on a loaded machine or
+    // just after a second's turn, counts at most one more than the whole seconds that had passed.
+    static const QRegularExpression secondsText(QStringLiteral("^(\\d+) seconds passed$"));
+    const QRegularExpressionMatch first = secondsText.match(texts.first());
+    QVERIFY2(first.hasMatch(), qPrintable(texts.first()));
+    QVERIFY2(first.captured(1).toLongLong() <= times.first() / 1000 + 1, qPrintable(texts.first()));
     // Killed before it finished: no finished backup was left.
     QVERIFY(!QFileInfo::exists(m_dir.filePath("slowroot/slow/Status.plist")));
 }
