@@ -6,12 +6,13 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStorageInfo>
 
 #include <limits>
 #include <stdexcept>
+#include <sys/statvfs.h>
 
 #ifndef HC_DEFAULT_BACKUP_TOOL
 #define HC_DEFAULT_BACKUP_TOOL "AppleMobileBackup"
@@ -38,11 +39,11 @@ void backup2tool::cancel()
 
 quint64 backup2tool::freeDiskSpace(const QDir& dir)
 {
-    const QStorageInfo info(dir.absolutePath());
-    if (!info.isValid() || !info.isReady())
+    // Asked of the folder itself: finding its volume in the mount table fails inside a chroot.
+    struct statvfs volume;
+    if (::statvfs(QFile::encodeName(dir.absolutePath()).constData(), &volume) != 0)
         return std::numeric_limits<quint64>::max();
-    const qint64 bytes = info.bytesAvailable();
-    return bytes < 0 ? std::numeric_limits<quint64>::max() : quint64(bytes);
+    return quint64(volume.f_bavail) * quint64(volume.f_frsize);
 }
 
 QString backup2tool::toolPath()

@@ -285,11 +285,14 @@ void TestMainWindowDevices::oddIdentity_data()
     QTest::addColumn<QString>("udid");
     QTest::addColumn<QString>("edit"); // python statements on the lockdown values `v`
     QTest::addColumn<bool>("added");
+    // Each row its own folder: the stand-in sees a folder removed and made again between two of
+    // its looks as the same device, and would announce nothing.
+    QTest::addColumn<QString>("name");
     QTest::newRow("unusable UDID with markup") << "../<b>A&B</b>"
-                                               << "" << false;
+                                               << "" << false << "odd1";
     QTest::newRow("values missing or not strings")
         << "fade01"
-        << "v['DeviceName'] = 7; del v['ProductVersion']; v['SerialNumber'] = [1]" << true;
+        << "v['DeviceName'] = 7; del v['ProductVersion']; v['SerialNumber'] = [1]" << true << "odd2";
 }
 
 void TestMainWindowDevices::oddIdentity()
@@ -297,13 +300,14 @@ void TestMainWindowDevices::oddIdentity()
     QFETCH(QString, udid);
     QFETCH(QString, edit);
     QFETCH(bool, added);
+    QFETCH(QString, name);
     // Made and changed aside, then moved in whole, so the device is read as changed.
     QTemporaryDir staging;
-    QVERIFY(!makeDevice(staging.path(), QStringLiteral("odd"),
+    QVERIFY(!makeDevice(staging.path(), name,
                         {QStringLiteral("--udid"), udid, QStringLiteral("--mcc"), QStringLiteral("234")})
                  .isEmpty());
     if (!edit.isEmpty()) {
-        const QString plist = staging.filePath(QStringLiteral("odd/lockdown/default.plist"));
+        const QString plist = staging.filePath(name + QStringLiteral("/lockdown/default.plist"));
         QCOMPARE(
             QProcess::execute(testenv::python(),
                               {QStringLiteral("-c"),
@@ -318,12 +322,12 @@ void TestMainWindowDevices::oddIdentity()
     driver.answer(QMessageBox::Ok);
     if (!added)
         driver.answer(QMessageBox::Ok);
-    const QString folder = m_devices.filePath(QStringLiteral("odd"));
+    const QString folder = m_devices.filePath(name);
     const auto unplug = qScopeGuard([&] {
         QDir(folder).removeRecursively();
         (void)QTest::qWaitFor([&] { return deviceCount() == before; }, 10000);
     });
-    QVERIFY(QDir().rename(staging.filePath(QStringLiteral("odd")), folder));
+    QVERIFY(QDir().rename(staging.filePath(name), folder));
     QVERIFY(driver.waitAnswered(20000));
     QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
     QTRY_COMPARE(m_window->pendingEvents(), 0);
