@@ -24,10 +24,11 @@ hc_install_packages() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
 }
 
-# hc_build DIR [cmake options...]: configures (once) and builds into DIR.
+# hc_build DIR [cmake options...]: configures (once) and builds into DIR. Optimised without debug
+# information by default, which builds a quarter faster; HC_BUILD_TYPE picks another type.
 hc_build() {
     local dir=$1
     shift
-    cmake -S "$HC_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" </dev/null || return 1
+    cmake -S "$HC_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE="${HC_BUILD_TYPE:-Release}" "$@" </dev/null || return 1
     cmake --build "$dir" -j"$(nproc)" </dev/null
 }

@@ -2,6 +2,7 @@
 # Installs what is missing (test tools included), builds into build/ and runs every test.
 #   --sanitize=address   address and undefined-behaviour sanitizers, in build-asan/
 #   --sanitize=thread    thread sanitizer, in build-tsan/
+# Sanitizer builds keep debug information for their reports.
 # Further arguments go to ctest (for example -R sqlite or -L gui).
 set -eu
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -10,8 +11,8 @@ opts=()
 ctest_args=()
 for arg in "$@"; do
     case "$arg" in
-        --sanitize=address) dir="$HC_ROOT/build-asan"; opts=(-DHC_SANITIZE=address) ;;
-        --sanitize=thread) dir="$HC_ROOT/build-tsan"; opts=(-DHC_SANITIZE=thread) ;;
+        --sanitize=address) dir="$HC_ROOT/build-asan"; opts=(-DHC_SANITIZE=address -DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+        --sanitize=thread) dir="$HC_ROOT/build-tsan"; opts=(-DHC_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
         *) ctest_args+=("$arg") ;;
     esac
 done
