@@ -80,16 +80,7 @@ void TestStartup::programStartMakesDataFolderAndLog()
 
     const QString data =
         home.filePath(QStringLiteral(".local/share/DorvanQuill/")) + QLatin1String(datafolders::kProductId);
-    const QString logs = data + QStringLiteral("/qlogs");
-    auto startLine = [&logs]() -> QByteArray {
-        for (const QDate& day : {QDate::currentDate(), QDate::currentDate().addDays(-1)}) {
-            QFile file(logs + QStringLiteral("/log-%1.txt").arg(day.toString(QStringLiteral("yyyyMMdd"))));
-            if (file.open(QIODevice::ReadOnly))
-                return file.readAll();
-        }
-        return QByteArray();
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(startLine().contains(") Dorvanquill Handset Courier 3.1.17 started\n"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(logOfTheDay(data).contains(") Dorvanquill Handset Courier 3.1.17 started\n"), 20000);
     QVERIFY(QFileInfo(data).isDir());
     QCOMPARE(program.state(), QProcess::Running);
 
