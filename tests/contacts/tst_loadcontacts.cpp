@@ -9,10 +9,9 @@
 #include "IOSDevice.h"
 #include "IOSLoadContactsThread.h"
 #include "LocalContactsDb.h"
-#include "ProgressForm.h"
+#include "RecordingProgressForm.h"
 #include "ServiceTimeouts.h"
 #include "Translator.h"
-#include "WorkerRun.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -26,44 +25,7 @@ namespace {
 const QString kDevice = QStringLiteral("contacts1");
 const QString kMobileSync = QStringLiteral("com.apple.mobilesync");
 
-// Records every report the worker makes; final reports close the dialog without a box.
-class RecordingForm : public ProgressForm
-{
-    Q_OBJECT
-public:
-    struct Progress
-    {
-        QString title;
-        int percent;
-        QString text;
-    };
-    RecordingForm() : ProgressForm(QStringLiteral("Start")) {}
-    QList<Progress> progress;
-    QStringList successes;
-    QStringList errors;
-
-public slots:
-    void updateProgress(QString status, int curProgress, QString progressText)
-    {
-        progress.append({status, curProgress, progressText});
-        ProgressForm::updateProgress(status, curProgress, progressText);
-    }
-    void succeed(QString tipsStr)
-    {
-        successes.append(tipsStr);
-        ProgressForm::succeed(tipsStr);
-    }
-    void errorOccurred(QString err)
-    {
-        errors.append(err);
-        done(0);
-    }
-    void exceptionOccurred(QString rawText)
-    {
-        errors.append(rawText);
-        done(0);
-    }
-};
+using Report = RecordingProgressForm::Report;
 
 QString run(const QString& program, const QStringList& args)
 {
@@ -130,15 +92,15 @@ private slots:
         QFETCH(int, batches);
         QVERIFY(setSyncFaults(QStringLiteral("<key>BatchSize</key><integer>%1</integer>").arg(batchSize)));
         QFile::remove(m_devices.folder(kDevice) + QStringLiteral("/journal.log"));
-        RecordingForm dialog;
+        RecordingProgressForm dialog;
         QVERIFY(load(dialog));
 
-        QCOMPARE(dialog.errors, QStringList());
-        QCOMPARE(dialog.successes, QStringList{QString()});
-        QCOMPARE(dialog.progress.size(), 1);
-        QCOMPARE(dialog.progress.first().title, QStringLiteral("Loading Contacts from iPhone..."));
-        QCOMPARE(dialog.progress.first().percent, 99);
-        QCOMPARE(dialog.progress.first().text, QString());
+        QCOMPARE(dialog.errorTexts(), QStringList());
+        QCOMPARE(dialog.texts(Report::Succeed), QStringList{QString()});
+        QCOMPARE(dialog.progress().size(), 1);
+        QCOMPARE(dialog.progress().first().status, QStringLiteral("Loading Contacts from iPhone..."));
+        QCOMPARE(dialog.progress().first().percent, 99);
+        QCOMPARE(dialog.progress().first().text, QString());
         QCOMPARE(acknowledgedBatches(), batches);
 
         QCOMPARE(sqlite(m_storePath, QStringLiteral("select src_id, full_name from contact order by src_id;")),
@@ -170,9 +132,9 @@ private slots:
     void oddRecordsArePassedOver()
     {
         QVERIFY(writeRecords(true));
-        RecordingForm dialog;
+        RecordingProgressForm dialog;
         QVERIFY(load(dialog));
-        QCOMPARE(dialog.errors, QStringList());
+        QCOMPARE(dialog.errorTexts(), QStringList());
         QCOMPARE(sqlite(m_storePath, QStringLiteral("select src_id, full_name from contact order by src_id;")),
                  QStringLiteral("1|Lund\n2|"));
         const QStringList expected{
@@ -187,12 +149,12 @@ private slots:
 
     void noRecordsGiveAnEmptyStore()
     {
-        RecordingForm first;
+        RecordingProgressForm first;
         QVERIFY(load(first));
         QVERIFY(QFile::remove(m_devices.folder(kDevice) + QStringLiteral("/sync/com.apple.Contacts/records.plist")));
-        RecordingForm dialog;
+        RecordingProgressForm dialog;
         QVERIFY(load(dialog));
-        QCOMPARE(dialog.successes, QStringList{QString()});
+        QCOMPARE(dialog.texts(Report::Succeed), QStringList{QString()});
         QCOMPARE(sqlite(m_storePath, QStringLiteral("select count(*) from contact; select count(*) from data;")),
                  QStringLiteral("0\n0"));
     }
@@ -224,7 +186,7 @@ private slots:
     {
         QFETCH(QByteArray, faults);
         QFETCH(QString, error);
-        RecordingForm first;
+        RecordingProgressForm first;
         QVERIFY(load(first));
         const QString before = sha1(m_storePath);
         QCOMPARE(before.size(), 40);
@@ -234,13 +196,13 @@ private slots:
         const ScopedServiceTimeoutsForTest shortWaits(1500, 1500);
         QElapsedTimer clock;
         clock.start();
-        RecordingForm dialog;
+        RecordingProgressForm dialog;
         QVERIFY(!load(dialog));
         QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(dialog.successes, QStringList());
-        QCOMPARE(dialog.errors.size(), 1);
-        QVERIFY(!dialog.errors.first().isEmpty());
-        QVERIFY2(dialog.errors.first().contains(error), qPrintable(dialog.errors.first()));
+        QCOMPARE(dialog.texts(Report::Succeed), QStringList());
+        QCOMPARE(dialog.errorTexts().size(), 1);
+        QVERIFY(!dialog.errorTexts().first().isEmpty());
+        QVERIFY2(dialog.errorTexts().first().contains(error), qPrintable(dialog.errorTexts().first()));
         QCOMPARE(sha1(m_storePath), before);
     }
 
@@ -257,7 +219,7 @@ private slots:
         QFETCH(int, stage);
         QVERIFY(setSyncFaults(QStringLiteral("<key>BatchSize</key><integer>2</integer>")));
         LocalContactsDb store(m_storePath, QSharedPointer<AbsContactCombineRule>(new IOSContactCombineRule));
-        RecordingForm first;
+        RecordingProgressForm first;
         QVERIFY(load(first, &store));
         store.close();
 
@@ -270,9 +232,9 @@ private slots:
             otherCount = sqlite(m_storePath, QStringLiteral("select count(*) from contact;"));
             throw std::runtime_error("injected failure");
         };
-        RecordingForm dialog;
+        RecordingProgressForm dialog;
         QVERIFY(!load(dialog, &store));
-        QCOMPARE(dialog.errors, QStringList{QStringLiteral("injected failure")});
+        QCOMPARE(dialog.errorTexts(), QStringList{QStringLiteral("injected failure")});
         QCOMPARE(otherCount, QStringLiteral("0"));
         QCOMPARE(ownCount, stage == int(IOSLoadContactsThread::Stage::BeforeCommit) ? qint64(2) : qint64(0));
         QCOMPARE(sqlite(m_storePath, QStringLiteral("select count(*) from contact; select count(*) from data;")),
@@ -294,11 +256,11 @@ private:
         return m_devices.setFaults(kDevice, SimulatorFixture::serviceFaults(kMobileSync, inner));
     }
 
-    bool load(RecordingForm& dialog, LocalContactsDb* store = nullptr)
+    bool load(RecordingProgressForm& dialog, LocalContactsDb* store = nullptr)
     {
         LocalContactsDb own(m_storePath, QSharedPointer<AbsContactCombineRule>(new IOSContactCombineRule));
         IOSLoadContactsThread worker(&m_device, store ? store : &own, &dialog);
-        const bool done = runWorker(dialog, worker);
+        const bool done = runRecorded(dialog, worker);
         own.close();
         return done;
     }

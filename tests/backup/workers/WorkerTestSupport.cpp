@@ -23,62 +23,6 @@ namespace workertest {
 
 const QString kPassword = QStringLiteral("pass word");
 
-RecordingProgressForm::RecordingProgressForm(const QString& title) : ProgressForm(title) {}
-
-QList<Report> RecordingProgressForm::finals() const
-{
-    QList<Report> out;
-    for (const Report& report : reports) {
-        if (report.kind != Report::Progress)
-            out.append(report);
-    }
-    return out;
-}
-
-QList<Report> RecordingProgressForm::progress() const
-{
-    QList<Report> out;
-    for (const Report& report : reports) {
-        if (report.kind == Report::Progress)
-            out.append(report);
-    }
-    return out;
-}
-
-void RecordingProgressForm::updateProgress(QString status, int curProgress, QString progressText)
-{
-    reports.append({Report::Progress, status, curProgress, progressText});
-    ProgressForm::updateProgress(status, curProgress, progressText);
-}
-
-void RecordingProgressForm::errorOccurred(QString err)
-{
-    reports.append({Report::Error, QString(), 0, err});
-    if (isVisible())
-        done(0);
-}
-
-void RecordingProgressForm::exceptionOccurred(QString rawText)
-{
-    reports.append({Report::Exception, QString(), 0, rawText});
-    if (isVisible())
-        done(0);
-}
-
-void RecordingProgressForm::succeed(QString tipsStr)
-{
-    reports.append({Report::Succeed, QString(), 0, tipsStr});
-    if (isVisible())
-        done(1);
-}
-
-bool run(RecordingProgressForm& dialog, QThread& worker)
-{
-    const bool accepted = runWorker(dialog, worker);
-    QCoreApplication::sendPostedEvents(&dialog, QEvent::MetaCall);
-    return accepted;
-}
-
 void installEnglish()
 {
     static Translator* translator = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProgressForm.h"
+#include "RecordingProgressForm.h"
 
 #include <QDir>
 #include <QJsonObject>
@@ -19,38 +19,14 @@ struct _ManifestNode;
 
 namespace workertest {
 
-// One queued call a worker made on its dialog.
-struct Report
+using Report = RecordingProgressForm::Report;
+using ::RecordingProgressForm;
+
+// Runs WORKER under DIALOG by the protocol and delivers reports still queued afterwards.
+inline bool run(RecordingProgressForm& dialog, QThread& worker)
 {
-    enum Kind { Progress, Error, Exception, Succeed };
-    Kind kind;
-    QString status;
-    int percent = 0;
-    QString text;
-};
-
-// A progress dialog that records every report instead of showing boxes: its slots hide the
-// dialog's own, which the posters find by name. A final report ends the dialog like the real one.
-class RecordingProgressForm : public ProgressForm
-{
-    Q_OBJECT
-public:
-    explicit RecordingProgressForm(const QString& title = QString());
-
-    QList<Report> reports;
-    QList<Report> finals() const;
-    QList<Report> progress() const;
-
-public slots:
-    void updateProgress(QString status, int curProgress, QString progressText);
-    void errorOccurred(QString err);
-    void exceptionOccurred(QString rawText);
-    void succeed(QString tipsStr);
-};
-
-// Runs WORKER under DIALOG by the protocol and delivers reports still queued afterwards, so a
-// report made after the end of the dialog is seen too. True when the dialog was accepted.
-bool run(RecordingProgressForm& dialog, QThread& worker);
+    return runRecorded(dialog, worker);
+}
 
 // Installs the program's translator with the English texts (once).
 void installEnglish();
