@@ -18,7 +18,7 @@
 #include "LocalNotesDb.h"
 #include "LocalPlaylistDb.h"
 #include "ModalDriver.h"
-#include "ProgressForm.h"
+#include "RecordingProgressForm.h"
 #include "Translator.h"
 #include "WorkerRun.h"
 
@@ -34,34 +34,13 @@ using storetest::sqliteCli;
 
 namespace {
 
-// The dialog, recording each report as the GUI thread receives it. The posters find these slots
-// by name before the base class's.
-class RecordingForm : public ProgressForm
+using Report = RecordingProgressForm::Report;
+
+// Records each report as the GUI thread receives it, then lets the dialog show its boxes.
+class RecordingForm : public RecordingProgressForm
 {
-    Q_OBJECT
 public:
-    struct Report
-    {
-        QString title;
-        int percent;
-        QString text;
-    };
-    RecordingForm() : ProgressForm(QStringLiteral("Start")) {}
-
-    QList<Report> reports;
-    QStringList successes;
-
-public slots:
-    void updateProgress(QString status, int curProgress, QString progressText)
-    {
-        reports.append({status, curProgress, progressText});
-        ProgressForm::updateProgress(status, curProgress, progressText);
-    }
-    void succeed(QString tipsStr)
-    {
-        successes.append(tipsStr);
-        ProgressForm::succeed(tipsStr);
-    }
+    RecordingForm() : RecordingProgressForm(QStringLiteral("Start"), Boxes::PassThrough) {}
 };
 
 // One data kind: its store file and table, records numbered from 1, and its worker.
@@ -288,15 +267,15 @@ void TestBackupWorkers::threeRecords()
     std::unique_ptr<QThread> worker = job.worker(3, &dialog);
     QVERIFY(run(dialog, *worker));
 
-    QCOMPARE(dialog.reports.size(), 3);
+    QCOMPARE(dialog.progress().size(), 3);
     const int percents[] = {33, 66, 100};
     for (int i = 0; i < 3; ++i) {
-        QCOMPARE(dialog.reports.at(i).title, k.title);
-        QCOMPARE(dialog.reports.at(i).percent, percents[i]);
-        QCOMPARE(dialog.reports.at(i).text, k.text.arg(i + 1).arg(3));
+        QCOMPARE(dialog.progress().at(i).status, k.title);
+        QCOMPARE(dialog.progress().at(i).percent, percents[i]);
+        QCOMPARE(dialog.progress().at(i).text, k.text.arg(i + 1).arg(3));
     }
     QCOMPARE(dialog.findChild<QProgressBar*>()->value(), 100);
-    QCOMPARE(dialog.successes, QStringList{k.success.arg(3)});
+    QCOMPARE(dialog.texts(Report::Succeed), QStringList{k.success.arg(3)});
     QVERIFY(driver.waitAnswered());
     QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join('\n')));
     QCOMPARE(driver.seen().size(), 1);
@@ -317,8 +296,8 @@ void TestBackupWorkers::noRecords()
     driver.answer(QMessageBox::Ok);
     std::unique_ptr<QThread> worker = job.worker(0, &dialog);
     QVERIFY(run(dialog, *worker));
-    QVERIFY(dialog.reports.isEmpty());
-    QCOMPARE(dialog.successes, QStringList{k.success.arg(0)});
+    QVERIFY(dialog.progress().isEmpty());
+    QCOMPARE(dialog.texts(Report::Succeed), QStringList{k.success.arg(0)});
     QVERIFY(driver.waitAnswered());
     QVERIFY(driver.failures().isEmpty());
     QVERIFY(QFile::exists(job.path())); // the empty transaction created the store
@@ -347,18 +326,18 @@ void TestBackupWorkers::cancelAfterSecond()
     QVERIFY(!run(dialog, *worker));
     QCoreApplication::sendPostedEvents(&dialog); // reports that came after the dialog closed
     QVERIFY(dialog.canceled);
-    QCOMPARE(dialog.reports.size(), 2);
-    QCOMPARE(dialog.reports.at(1).percent, 40);
+    QCOMPARE(dialog.progress().size(), 2);
+    QCOMPARE(dialog.progress().at(1).percent, 40);
     QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join('\n')));
     QVERIFY(driver.seen().isEmpty()); // the closed dialog shows no box
     QCOMPARE(job.store().db.tranDepth(), 0);
     if (contacts) {
         // The contacts saved before the cancel stay, and the success text is posted all the same.
-        QCOMPARE(dialog.successes, QStringList{k.success.arg(2)});
+        QCOMPARE(dialog.texts(Report::Succeed), QStringList{k.success.arg(2)});
         QCOMPARE(sqliteCli(job.path(), QStringLiteral("select full_name from contact order by _id")),
                  QStringLiteral("Person 1\nPerson 2"));
     } else {
-        QVERIFY(dialog.successes.isEmpty());
+        QVERIFY(dialog.texts(Report::Succeed).isEmpty());
         QCOMPARE(job.count(), QStringLiteral("0"));
         job.store().close();
         QCOMPARE(storetest::fileBytes(job.path()), before);
@@ -381,8 +360,8 @@ void TestBackupWorkers::failingThirdWrite()
     driver.answer(QMessageBox::Ok);
     std::unique_ptr<QThread> worker = job.worker(5, &dialog);
     QVERIFY(!run(dialog, *worker));
-    QCOMPARE(dialog.reports.size(), 3);
-    QVERIFY(dialog.successes.isEmpty());
+    QCOMPARE(dialog.progress().size(), 3);
+    QVERIFY(dialog.texts(Report::Succeed).isEmpty());
     QVERIFY(driver.waitAnswered());
     QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join('\n')));
     QCOMPARE(driver.seen().size(), 1);
@@ -412,7 +391,7 @@ void TestBackupWorkers::sameRecordsTwice()
         const QString expected = kind == 3 && pass == 1
                                      ? QStringLiteral("Successfully backup 0 contacts with 3  merged.")
                                      : k.success.arg(3);
-        QCOMPARE(dialog.successes, QStringList{expected});
+        QCOMPARE(dialog.texts(Report::Succeed), QStringList{expected});
         QCOMPARE(job.count(), QStringLiteral("3"));
         if (kind == 0)
             qDeleteAll(std::exchange(job.bookmarks(), {})); // the next pass makes equal records
@@ -436,12 +415,12 @@ void TestBackupWorkers::bookmarkFolder()
     driver.answer(QMessageBox::Ok);
     BackupBookmarsThread worker(static_cast<LocalBookmarkDb*>(&job.store()), job.bookmarks(), &dialog);
     QVERIFY(run(dialog, worker));
-    QCOMPARE(dialog.reports.size(), 2);
-    QCOMPARE(dialog.reports.at(0).percent, 66);
-    QCOMPARE(dialog.reports.at(0).text, QStringLiteral("Bookmarks:2 / 3"));
-    QCOMPARE(dialog.reports.at(1).percent, 100);
-    QCOMPARE(dialog.reports.at(1).text, QStringLiteral("Bookmarks:3 / 3"));
-    QCOMPARE(dialog.successes, QStringList{QStringLiteral("Successfully backup 3 Bookmarks.")});
+    QCOMPARE(dialog.progress().size(), 2);
+    QCOMPARE(dialog.progress().at(0).percent, 66);
+    QCOMPARE(dialog.progress().at(0).text, QStringLiteral("Bookmarks:2 / 3"));
+    QCOMPARE(dialog.progress().at(1).percent, 100);
+    QCOMPARE(dialog.progress().at(1).text, QStringLiteral("Bookmarks:3 / 3"));
+    QCOMPARE(dialog.texts(Report::Succeed), QStringList{QStringLiteral("Successfully backup 3 Bookmarks.")});
     QVERIFY(driver.waitAnswered());
     QCOMPARE(job.count(), QStringLiteral("4")); // the folder is a row too
 }
@@ -459,13 +438,14 @@ void TestBackupWorkers::onlyEmptyFolders()
     driver.answer(QMessageBox::Ok);
     BackupBookmarsThread worker(static_cast<LocalBookmarkDb*>(&job.store()), job.bookmarks(), &dialog);
     QVERIFY(run(dialog, worker));
-    QCOMPARE(dialog.reports.size(), 2);
-    for (const RecordingForm::Report& report : std::as_const(dialog.reports)) {
+    QCOMPARE(dialog.progress().size(), 2);
+    const QList<Report> progress = dialog.progress();
+    for (const Report& report : progress) {
         QVERIFY(report.percent < 0);
         QCOMPARE(report.text, QStringLiteral("Bookmarks:0 / 0"));
     }
     QCOMPARE(dialog.findChild<QProgressBar*>()->value(), 25); // the bar kept its value
-    QCOMPARE(dialog.successes, QStringList{QStringLiteral("Successfully backup 0 Bookmarks.")});
+    QCOMPARE(dialog.texts(Report::Succeed), QStringList{QStringLiteral("Successfully backup 0 Bookmarks.")});
     QVERIFY(driver.waitAnswered());
     QCOMPARE(job.count(), QStringLiteral("2"));
 }
@@ -490,7 +470,8 @@ void TestBackupWorkers::contactsMerged()
         4, &dialog, {QStringLiteral("Bo"), QStringLiteral("ann lee"), QStringLiteral("Cy"), QStringLiteral("Di")});
     QVERIFY(run(dialog, *worker));
     QVERIFY(driver.waitAnswered());
-    QCOMPARE(dialog.successes, QStringList{QStringLiteral("Successfully backup 3 contacts with 1  merged.")});
+    QCOMPARE(dialog.texts(Report::Succeed),
+             QStringList{QStringLiteral("Successfully backup 3 contacts with 1  merged.")});
     QCOMPARE(driver.seen().value(0).text, QStringLiteral("Successfully backup 3 contacts with 1  merged."));
     QCOMPARE(job.count(), QStringLiteral("4"));
 }

@@ -8,7 +8,7 @@
 #include "MessageTestUtil.h"
 #include "ModalDriver.h"
 #include "MsgHelpers.h"
-#include "ProgressForm.h"
+#include "RecordingProgressForm.h"
 #include "Translator.h"
 #include "WorkerRun.h"
 
@@ -19,31 +19,13 @@
 
 namespace {
 
-class RecordingForm : public ProgressForm
-{
-    Q_OBJECT
-public:
-    struct Report
-    {
-        QString title;
-        int percent;
-        QString text;
-    };
-    RecordingForm() : ProgressForm(QStringLiteral("Start")) {}
-    QList<Report> reports;
-    QStringList successes;
+using Report = RecordingProgressForm::Report;
 
-public slots:
-    void updateProgress(QString status, int curProgress, QString progressText)
-    {
-        reports.append({status, curProgress, progressText});
-        ProgressForm::updateProgress(status, curProgress, progressText);
-    }
-    void succeed(QString tipsStr)
-    {
-        successes.append(tipsStr);
-        ProgressForm::succeed(tipsStr);
-    }
+// Records each report as the GUI thread receives it, then lets the dialog show its boxes.
+class RecordingForm : public RecordingProgressForm
+{
+public:
+    RecordingForm() : RecordingProgressForm(QStringLiteral("Start"), Boxes::PassThrough) {}
 };
 
 bool writeFile(const QString& path, const QByteArray& data)
@@ -124,14 +106,14 @@ private slots:
         driver.answer(QMessageBox::Ok);
         BackupMMSThread worker(QDir(target.path()), QString(), f.list, &dialog);
         QVERIFY(runWorker(dialog, worker));
-        QCOMPARE(dialog.reports.size(), 4);
-        QCOMPARE(dialog.reports.at(0).title, QStringLiteral("Backing up Messages to Local Database..."));
+        QCOMPARE(dialog.progress().size(), 4);
+        QCOMPARE(dialog.progress().at(0).status, QStringLiteral("Backing up Messages to Local Database..."));
         const int percents[] = {33, 66, 100};
         for (int i = 0; i < 3; ++i) {
-            QCOMPARE(dialog.reports.at(i + 1).percent, percents[i]);
-            QCOMPARE(dialog.reports.at(i + 1).text, QStringLiteral("Messages:%1 / 3").arg(i + 1));
+            QCOMPARE(dialog.progress().at(i + 1).percent, percents[i]);
+            QCOMPARE(dialog.progress().at(i + 1).text, QStringLiteral("Messages:%1 / 3").arg(i + 1));
         }
-        QCOMPARE(dialog.successes, QStringList{QStringLiteral("Successfully backup 3 messages.")});
+        QCOMPARE(dialog.texts(Report::Succeed), QStringList{QStringLiteral("Successfully backup 3 messages.")});
         QVERIFY(driver.waitAnswered());
         const QString db = msgtest::smsDbPath(target.path());
         QCOMPARE(msgtest::sqlite3(db, QStringLiteral("select group_concat(text) from (select text from message "
@@ -152,7 +134,7 @@ private slots:
         QMetaObject::invokeMethod(&dialog, "cancel", Qt::QueuedConnection);
         BackupMMSThread worker(QDir(target.path()), QString(), f.list, &dialog);
         QVERIFY(!runWorker(dialog, worker));
-        QVERIFY(dialog.successes.isEmpty());
+        QVERIFY(dialog.texts(Report::Succeed).isEmpty());
         QVERIFY(!QFileInfo::exists(msgtest::smsDbPath(target.path())));
         QVERIFY(!QFileInfo::exists(target.path() + QStringLiteral("/file-relay/var/mobile/Library/SMS/Attachments")));
     }
@@ -200,8 +182,8 @@ private slots:
         const QDir folder(target.path());
         DeleteMMSThread worker(&folder, &doomed, &dialog);
         QVERIFY(runWorker(dialog, worker));
-        QCOMPARE(dialog.successes, QStringList{QStringLiteral("Successfully Deleted 2 Messages.")});
-        QCOMPARE(dialog.reports.last().text, QStringLiteral("Messages: 2/2"));
+        QCOMPARE(dialog.texts(Report::Succeed), QStringList{QStringLiteral("Successfully Deleted 2 Messages.")});
+        QCOMPARE(dialog.progress().last().text, QStringLiteral("Messages: 2/2"));
         QVERIFY(driver.waitAnswered());
         const QString db = msgtest::smsDbPath(target.path());
         QCOMPARE(msgtest::sqlite3(db, QStringLiteral("select text from message")), QStringLiteral("m2"));

@@ -4,7 +4,7 @@
 
 #include <QCoreApplication>
 
-RecordingProgressForm::RecordingProgressForm(const QString& title) : ProgressForm(title) {}
+RecordingProgressForm::RecordingProgressForm(const QString& title, Boxes boxes) : ProgressForm(title), m_boxes(boxes) {}
 
 QList<RecordingProgressForm::Report> RecordingProgressForm::finals() const
 {
@@ -55,21 +55,27 @@ void RecordingProgressForm::updateProgress(QString status, int curProgress, QStr
 void RecordingProgressForm::errorOccurred(QString err)
 {
     reports.append({Report::Error, QString(), 0, err});
-    if (isVisible())
+    if (m_boxes == Boxes::PassThrough)
+        ProgressForm::errorOccurred(err);
+    else if (isVisible())
         done(0);
 }
 
 void RecordingProgressForm::exceptionOccurred(QString rawText)
 {
     reports.append({Report::Exception, QString(), 0, rawText});
-    if (isVisible())
+    if (m_boxes == Boxes::PassThrough)
+        ProgressForm::exceptionOccurred(rawText);
+    else if (isVisible())
         done(0);
 }
 
 void RecordingProgressForm::succeed(QString tipsStr)
 {
     reports.append({Report::Succeed, QString(), 0, tipsStr});
-    if (isVisible())
+    if (m_boxes == Boxes::PassThrough)
+        ProgressForm::succeed(tipsStr);
+    else if (isVisible())
         done(1);
 }
 

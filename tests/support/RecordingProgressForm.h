@@ -8,8 +8,9 @@
 
 class QThread;
 
-// A progress dialog that records every report instead of showing boxes: its slots hide the
-// dialog's own, which the posters find by name. A final report ends the dialog like the real one.
+// A progress dialog that records every report: its slots hide the dialog's own, which the posters
+// find by name. Silent, a final report ends the dialog like the real one without a box; passing
+// through, every report then goes on to the dialog's own slot, boxes included.
 class RecordingProgressForm : public ProgressForm
 {
     Q_OBJECT
@@ -24,7 +25,9 @@ public:
         QString text;
     };
 
-    explicit RecordingProgressForm(const QString& title = QString());
+    enum class Boxes { Silent, PassThrough };
+
+    explicit RecordingProgressForm(const QString& title = QString(), Boxes boxes = Boxes::Silent);
 
     QList<Report> reports;
     QList<Report> finals() const;
@@ -39,6 +42,9 @@ public slots:
     void errorOccurred(QString err);
     void exceptionOccurred(QString rawText);
     void succeed(QString tipsStr);
+
+private:
+    const Boxes m_boxes;
 };
 
 // Runs WORKER under DIALOG by the protocol and delivers reports still queued afterwards, so a
