@@ -17,14 +17,16 @@
 class SimulatorFixture
 {
 public:
-    // Generates the devices (the folder name is the UDID) and waits for them all to arrive.
-    bool start(const QStringList& names)
+    // Generates the devices (the folder name is the UDID) from the generator's SEED and waits for
+    // them all to arrive.
+    bool start(const QStringList& names, int seed = 3)
     {
         if (!m_root.isValid())
             return false;
         for (const QString& name : names) {
             QString error;
-            if (sampledevice::make(m_root.path(), name, {"--udid", name, "--seed", "3"}, &error).isEmpty()) {
+            if (sampledevice::make(m_root.path(), name, {"--udid", name, "--seed", QString::number(seed)}, &error)
+                    .isEmpty()) {
                 qWarning("generator failed: %s", qPrintable(error));
                 return false;
             }

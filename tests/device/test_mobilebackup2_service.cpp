@@ -5,8 +5,8 @@
 #include "MobileBackup2.h"
 #include "MobileDeviceLibraries.h"
 #include "MobileDeviceSession.h"
-#include "SampleDevice.h"
 #include "ServiceSocket.h"
+#include "SimulatorFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,8 +50,7 @@ private:
     // The request dictionaries the service received, as JSON text through plistlib.
     QStringList receivedRequests() const;
 
-    QTemporaryDir m_root;
-    DeviceReceiver m_receiver;
+    SimulatorFixture m_devices;
     QString m_folder;
     void* m_device = nullptr;
 };
@@ -97,16 +96,9 @@ QStringList TestMobileBackup2Service::receivedRequests() const
 
 void TestMobileBackup2Service::initTestCase()
 {
-    QVERIFY(m_root.isValid());
-    QString error;
-    m_folder = sampledevice::make(m_root.path(), "backup2", {"--udid", "backup2", "--seed", "5"}, &error);
-    QVERIFY2(!m_folder.isEmpty(), qPrintable(error));
-    qputenv("HC_SIMULATED_DEVICES", m_root.path().toLocal8Bit());
-    _DeviceNotificationContext& context = mobiledevice_notification_context();
-    context.set(&m_receiver, "iosDeviceConnected", "iosDeviceDisconnected");
-    mobiledevice_subscribe(&context);
-    QTRY_COMPARE(m_receiver.arrived.size(), 1);
-    m_device = m_receiver.arrived.first();
+    QVERIFY(m_devices.start({"backup2"}, 5));
+    m_folder = m_devices.folder("backup2");
+    m_device = m_devices.device("backup2");
 }
 
 void TestMobileBackup2Service::init()

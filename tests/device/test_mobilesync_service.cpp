@@ -4,9 +4,9 @@
 #include "DeviceReceiver.h"
 #include "MobileDeviceLibraries.h"
 #include "MobileSync.h"
-#include "SampleDevice.h"
 #include "ServiceSocket.h"
 #include "ServiceTimeouts.h"
+#include "SimulatorFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,8 +67,7 @@ private:
     QStringList plistlibKeys(const QString& file) const;
     void runSession(const QString& dataClass, bool ping, const std::function<void(int)>& body);
 
-    QTemporaryDir m_root;
-    DeviceReceiver m_receiver;
+    SimulatorFixture m_devices;
     QString m_folder;
     void* m_device = nullptr;
 };
@@ -126,16 +125,9 @@ void TestMobileSyncService::runSession(const QString& dataClass, bool ping, cons
 
 void TestMobileSyncService::initTestCase()
 {
-    QVERIFY(m_root.isValid());
-    QString error;
-    m_folder = sampledevice::make(m_root.path(), "sync", {"--udid", "sync", "--seed", "3"}, &error);
-    QVERIFY2(!m_folder.isEmpty(), qPrintable(error));
-    qputenv("HC_SIMULATED_DEVICES", m_root.path().toLocal8Bit());
-    _DeviceNotificationContext& context = mobiledevice_notification_context();
-    context.set(&m_receiver, "iosDeviceConnected", "iosDeviceDisconnected");
-    mobiledevice_subscribe(&context);
-    QTRY_COMPARE(m_receiver.arrived.size(), 1);
-    m_device = m_receiver.arrived.first();
+    QVERIFY(m_devices.start({"sync"}, 3));
+    m_folder = m_devices.folder("sync");
+    m_device = m_devices.device("sync");
 }
 
 void TestMobileSyncService::init()
