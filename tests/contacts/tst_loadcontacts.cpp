@@ -120,7 +120,7 @@ private slots:
             "2|1|2|Tomás Ruiz|Tomás|Ruiz",
             "2|3|3/2/11|(555) 010-2233|1|",
             "2|4|4/1/12|family@example.org|0|shared",
-            "2|5|2|Tom||1",
+            "2|5|2|Tom|1|",
             "2|6|12/2/13|2009-09-01T00:00:00|1|",
         };
         QCOMPARE(sqlite(m_storePath, kRowsSql).split('\n'), expected);
@@ -138,7 +138,7 @@ private slots:
         QCOMPARE(sqlite(m_storePath, QStringLiteral("select src_id, full_name from contact order by src_id;")),
                  QStringLiteral("1|Lund\n2|"));
         const QStringList expected{
-            "1|1|1|Lund||Lund", "1|2|1|||",           "1|3|3/1/5|||car", "1|5|1|||1", "1|6|1||3|",
+            "1|1|1|Lund||Lund", "1|2|1|||",           "1|3|3/1/5|||car", "1|5|1||1|", "1|6|1||3|",
             "1|6|12/1/6||1|",   "1|8|13/1/7|lund|1|", "1|10|1||1|",      "2|1|2|||",  "2|3|3/1/5|||car",
         };
         QCOMPARE(sqlite(m_storePath, kRowsSql).split('\n'), expected);
