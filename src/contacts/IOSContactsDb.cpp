@@ -92,10 +92,21 @@ bool appleTimeMs(const QVariant& stored, qint64& ms)
     return true;
 }
 
-// Local date and time to the second, without a zone designator.
-QString localDateText(qint64 unixMs)
+// A contact date is a calendar day: the day of the instant in UTC, at 00:00 without a zone
+// designator, so that it reads the same in every time zone (the phone stores the day at midnight or
+// noon GMT). Empty for a day outside the years ISO text can write.
+QString calendarDayText(qint64 unixMs)
 {
-    return QDateTime::fromMSecsSinceEpoch(unixMs, Qt::LocalTime).toString(Qt::ISODate);
+    const QDate day = QDateTime::fromMSecsSinceEpoch(unixMs, Qt::UTC).date();
+    const QString text = day.toString(Qt::ISODate);
+    return text.isEmpty() ? QString() : text + QStringLiteral("T00:00:00");
+}
+
+// The date row's text of a stored Apple time; empty when there is no date.
+QString storedDayText(const QVariant& stored)
+{
+    qint64 ms = 0;
+    return appleTimeMs(stored, ms) ? calendarDayText(ms) : QString();
 }
 
 QVariant columnValue(const Sqlite3Cursor& cursor, const QString& name)
@@ -229,10 +240,23 @@ QList<_Contact> IOSContactsDb::getContacts()
     if (!isOpen())
         openDbs();
 
+    // Phonetic names are optional columns: older address books lack them.
+    QString phonetic;
+    {
+        Sqlite3Cursor columns = addressBookDb.queryThrow(Sqlite3Sql("pragma table_info(ABPerson)"));
+        QStringList names;
+        while (columns.moveNext())
+            names.append(columns.getText(QStringLiteral("name")).toLower());
+        for (const QString& column : {QStringLiteral("firstphonetic"), QStringLiteral("lastphonetic")})
+            if (names.contains(column))
+                phonetic += QLatin1Char(',') + column;
+    }
+
     QList<_Contact> contacts;
     Sqlite3Cursor people = addressBookDb.queryThrow(
-        Sqlite3Sql("select rowid, first,last,middle,prefix,suffix,organization,department,jobtitle,note,birthday,"
-                   "nickname from Abperson order by rowid asc"));
+        Sqlite3Sql(QStringLiteral("select rowid, first,last,middle,prefix,suffix,organization,department,jobtitle,"
+                                  "note,birthday,nickname%1 from Abperson order by rowid asc")
+                       .arg(phonetic)));
     while (people.moveNext()) {
         _Contact contact(0, QString(), QString());
         const qint64 rowid = people.getInt64(QStringLiteral("rowid"));
@@ -243,6 +267,12 @@ QList<_Contact> IOSContactsDb::getContacts()
         name.values.insert(QStringLiteral("data4"), people.getText(QStringLiteral("middle")));
         name.values.insert(QStringLiteral("data5"), people.getText(QStringLiteral("prefix")));
         name.values.insert(QStringLiteral("data6"), people.getText(QStringLiteral("suffix")));
+        const QString firstPhonetic = people.getText(QStringLiteral("firstphonetic"));
+        const QString lastPhonetic = people.getText(QStringLiteral("lastphonetic"));
+        if (!firstPhonetic.isEmpty())
+            name.values.insert(QStringLiteral("data7"), firstPhonetic);
+        if (!lastPhonetic.isEmpty())
+            name.values.insert(QStringLiteral("data8"), lastPhonetic);
         contact.fullName = pim::fullName(name);
         name.values.insert(Data1, contact.fullName);
         contact.entities[pim::ENTITY_NAME].append(name);
@@ -279,11 +309,11 @@ QList<_Contact> IOSContactsDb::getContacts()
         }
 
         // Every stored birthday counts: zero and negative values are dates before 2001, and the
-        // column is text, often of a real number. Only NULL and empty text mean none.
-        qint64 birthdayMs = 0;
-        if (appleTimeMs(columnValue(people, QStringLiteral("birthday")), birthdayMs)) {
+        // column is text, often of a real number. NULL, empty and unreadable values mean none.
+        const QString birthday = storedDayText(columnValue(people, QStringLiteral("birthday")));
+        if (!birthday.isEmpty()) {
             _Entity row;
-            row.values.insert(Data1, localDateText(birthdayMs));
+            row.values.insert(Data1, birthday);
             row.values.insert(Data2, BirthdayCode);
             contact.entities[pim::ENTITY_EVENT].append(row);
         }
@@ -315,11 +345,11 @@ QList<_Contact> IOSContactsDb::getContacts()
                 readImEntries(multiValues.getInt64(QStringLiteral("UID")), row.values);
                 break;
             case PropertyDate: {
-                // Like the wrapper's integer reading, a value that is no number stands for 0.
-                qint64 ms = AppleEpochMs;
-                if (!appleTimeMs(columnValue(multiValues, QStringLiteral("value")), ms))
-                    ms = AppleEpochMs;
-                row.values.insert(Data1, localDateText(ms));
+                // An anniversary without a value is no date at all, never 2001-01-01.
+                const QString day = storedDayText(columnValue(multiValues, QStringLiteral("value")));
+                if (day.isEmpty())
+                    continue;
+                row.values.insert(Data1, day);
                 break;
             }
             default:
@@ -337,9 +367,12 @@ QList<_Contact> IOSContactsDb::getContacts()
 void IOSContactsDb::readPostalEntries(qint64 multiValueId, QMap<QString, QVariant>& values)
 {
     static const QHash<QString, QString> columns{
-        {QStringLiteral("Street"), QStringLiteral("data4")},   {QStringLiteral("City"), QStringLiteral("data7")},
-        {QStringLiteral("State"), QStringLiteral("data8")},    {QStringLiteral("ZIP"), QStringLiteral("data9")},
+        {QStringLiteral("Street"), QStringLiteral("data4")},
+        {QStringLiteral("City"), QStringLiteral("data7")},
+        {QStringLiteral("State"), QStringLiteral("data8")},
+        {QStringLiteral("ZIP"), QStringLiteral("data9")},
         {QStringLiteral("Country"), QStringLiteral("data10")},
+        {QStringLiteral("CountryCode"), QStringLiteral("data11")},
     };
     Sqlite3Cursor entries = addressBookDb.queryThrow(
         Sqlite3Sql(QStringLiteral("select v.value,l.value as key from abmultivalueentry as v"
@@ -376,6 +409,8 @@ void IOSContactsDb::readImEntries(qint64 multiValueId, QMap<QString, QVariant>& 
             const auto code = protocols.constFind(value);
             if (code != protocols.constEnd())
                 values.insert(Data5, *code);
+            else if (!value.isEmpty())
+                values.insert(QStringLiteral("data6"), value); // the custom protocol name
         }
     }
 }

@@ -12,7 +12,8 @@
 // The contacts of an iTunes backup, read from its two address book databases in a folder that
 // holds the backup's files under their backup file names: "AddressBook.sqlitedb" (people and their
 // multi-value properties, required) and "AddressBookImages.sqlitedb" (pictures, optional). Each
-// person becomes one contact of typed data rows; dates are written as local-time ISO text.
+// person becomes one contact of typed data rows; dates are calendar days, "yyyy-MM-ddT00:00:00"
+// taken in UTC, the same in every time zone, and a date without a readable value gives no row.
 // Only select statements run; neither file is changed. The connections open at the first count()
 // or getContacts() and stay open until the object is destroyed; nothing else is kept between calls.
 // Errors: std::runtime_error ("Cannot find AddressBook.sqlitedb", or the wrapper's text for a file

@@ -7,7 +7,11 @@
 
 #include <CFType.h>
 
+#include <QStringList>
+
 namespace pim {
+
+const QString kCompanyCardColumn = QStringLiteral("data6");
 
 namespace {
 
@@ -17,6 +21,12 @@ const QString kData3 = QStringLiteral("data3");
 const QString kData5 = QStringLiteral("data5");
 
 constexpr int kBirthdayCode = 3;
+constexpr int kDefaultNicknameCode = 1;
+constexpr int kWorkOrganizationCode = 1;
+
+const QString kDisplayAsCompanyKey = QStringLiteral("display as company");
+const QString kCompanyWord = QStringLiteral("company");
+const QString kPersonWord = QStringLiteral("person");
 
 QVariant readKey(const CFType& record, const SyncKey& key)
 {
@@ -160,35 +170,62 @@ QList<QPair<int, _Entity>> contactRowsFromSyncRecord(const CFType& record, const
 {
     const SyncEntityFormat& format = syncContactRecordFormat();
     QList<QPair<int, _Entity>> rows{{ENTITY_NAME, nameFromSyncRecord(record, recordId)}};
-    // The fixed codes are the device's defaults for these rows: the nickname's 1 in data3 as the
-    // device cache has always kept it, the organization's 1 and the birthday's 3 in data2.
-    const QList<QPair<int, QPair<QString, int>>> optional{
-        {ENTITY_NICKNAME, {kData3, 1}},
-        {ENTITY_ORGANIZATION, {kData2, 1}},
-        {ENTITY_EVENT, {kData2, kBirthdayCode}},
-        {ENTITY_PHOTO, {}},
-        {ENTITY_NOTE, {}},
+    // The fixed codes are the device's defaults for these rows, all in data2 (data3 is a custom
+    // label, which a contact record never carries): the nickname's 1 (Default), the
+    // organization's 1 (Work) and the birthday's 3.
+    const QList<QPair<int, int>> optional{
+        {ENTITY_NICKNAME, kDefaultNicknameCode},
+        {ENTITY_ORGANIZATION, kWorkOrganizationCode},
+        {ENTITY_EVENT, kBirthdayCode},
+        {ENTITY_PHOTO, 0},
+        {ENTITY_NOTE, 0},
     };
+    const bool companyCard = readText(record, kDisplayAsCompanyKey) == kCompanyWord;
     for (const auto& kind : optional) {
-        bool present = false;
+        bool present = companyCard && kind.first == ENTITY_ORGANIZATION;
         for (const SyncKey& key : format.keys)
             present = present || (key.rowType == kind.first && hasKey(record, key.key));
         if (!present)
             continue;
         _Entity row(0, recordId);
         readColumns(record, format, kind.first, row);
-        if (!kind.second.first.isEmpty())
-            row.values.insert(kind.second.first, kind.second.second);
+        if (kind.second != 0)
+            row.values.insert(kData2, kind.second);
+        if (companyCard && kind.first == ENTITY_ORGANIZATION)
+            row.values.insert(kCompanyCardColumn, kCompanyWord);
         rows.append({kind.first, row});
     }
     return rows;
+}
+
+bool isCompanyCard(const _Contact& contact)
+{
+    const QList<_Entity> organizations = contact.entities.value(ENTITY_ORGANIZATION);
+    return !organizations.isEmpty() &&
+           fieldText(organizations.first().values.value(kCompanyCardColumn)) == kCompanyWord;
+}
+
+QString syncContactFullName(const QList<QPair<int, _Entity>>& rows)
+{
+    QString name;
+    for (const auto& row : rows) {
+        if (row.first == ENTITY_NAME && name.isEmpty())
+            name = fieldText(row.second.values.value(kData1));
+        if (row.first == ENTITY_ORGANIZATION &&
+            fieldText(row.second.values.value(kCompanyCardColumn)) == kCompanyWord) {
+            const QString company = fieldText(row.second.values.value(kData1));
+            if (!company.isEmpty())
+                return company;
+        }
+    }
+    return name;
 }
 
 void contactToSyncRecord(CFType& recordSet, const _Contact& contact)
 {
     CFType record = CFType::newDictionary();
     record.setValue(str(kSyncEntityNameKey), str(syncContactRecordFormat().name));
-    record.setValue(str(QStringLiteral("display as company")), str(QStringLiteral("person")));
+    record.setValue(str(kDisplayAsCompanyKey), str(isCompanyCard(contact) ? kCompanyWord : kPersonWord));
     for (int rowType : {ENTITY_NAME, ENTITY_ORGANIZATION, ENTITY_NICKNAME})
         writeFirstRow(record, contact, rowType);
 
@@ -226,7 +263,11 @@ void contactItemsToSyncRecords(CFType& recordSet, const QString& contactRecordId
         if (!date.isValid() || (code == kBirthdayCode && label.isEmpty()))
             return;
     } else if (rowType == ENTITY_POSTAL) {
-        if (postalAddressText(row).isEmpty())
+        // Any part counts: a postal code or a country code alone has no address text.
+        bool anyPart = false;
+        for (const SyncKey& key : entity->keys)
+            anyPart = anyPart || !fieldText(row.values.value(key.column)).isEmpty();
+        if (!anyPart)
             return;
     } else {
         for (const SyncKey& key : entity->keys)
@@ -254,14 +295,26 @@ void contactItemsToSyncRecords(CFType& recordSet, const QString& contactRecordId
         if (!service.isEmpty())
             record.setValue(str(kSyncServiceKey), str(service));
     }
-    CFType contacts = CFType::newArray();
-    contacts.append(str(contactRecordId));
-    record.setValue(str(kSyncContactKey), contacts);
-
     const QString id = !row.srcId.isEmpty()
                            ? row.srcId
                            : QStringLiteral("%1/%2/%3")
                                  .arg(QString::number(entity->idNumber), contactRecordId, QString::number(rowNumber));
+
+    // An item shared by several contacts is stored once under each, all rows with its id: the one
+    // record sent names every one of them.
+    QStringList contactIds;
+    const CFType sent = CFType::value(recordSet, id);
+    if (readText(sent, kSyncEntityNameKey) == entity->name) {
+        const CFType named = CFType::value(sent, kSyncContactKey);
+        for (int i = 0; i < named.arrayCount(); ++i)
+            contactIds.append(CFType::arrayValue(named, i).toString());
+    }
+    if (!contactIds.contains(contactRecordId))
+        contactIds.append(contactRecordId);
+    CFType contacts = CFType::newArray();
+    for (const QString& contactId : std::as_const(contactIds))
+        contacts.append(str(contactId));
+    record.setValue(str(kSyncContactKey), contacts);
     recordSet.setValue(str(id), record);
 }
 

@@ -366,16 +366,68 @@ bool LocalContactsDb::matchDataRow(int type, QList<_Entity>& storedRows, const Q
     return true;
 }
 
+namespace {
+
+// The rows with the digest the store keeps for each photo, so that incoming and stored rows compare.
+LocalContactsDb::RowsByType withPhotoDigests(LocalContactsDb::RowsByType rows)
+{
+    for (_Entity& photo : rows[pim::ENTITY_PHOTO])
+        if (photo.values.contains(Data15))
+            photo.values.insert(Data4, pim::photoDigest(photo));
+    return rows;
+}
+
+} // namespace
+
+// True when saving the rows `from` into a contact holding `into` would write nothing. Group rows
+// are left out: their stored id is not in an incoming row.
+bool LocalContactsDb::addsNothing(const RowsByType& from, RowsByType into)
+{
+    for (auto it = from.cbegin(); it != from.cend(); ++it) {
+        const int type = it.key();
+        if (!pim::isKnownEntityType(type) || type == pim::ENTITY_GROUP)
+            continue;
+        QList<_Entity>& rows = into[type];
+        for (const _Entity& row : it.value()) {
+            _Entity candidate;
+            if (matchDataRow(type, rows, row.values, candidate))
+                return false;
+        }
+    }
+    return true;
+}
+
+// A contact without a name has nothing else to be known by than its rows: it is the stored
+// nameless contact holding the same rows (each side adds nothing to the other), else none. So
+// nameless and company-only cards never merge into one another, and saving one again adds nothing.
+qint64 LocalContactsDb::findNamelessTwin(const _Contact& incoming)
+{
+    ensureOpen();
+    QList<qint64> candidates;
+    Sqlite3Cursor cursor = db.queryThrow(Sqlite3Sql("select _id from contact where full_name = '' order by _id"));
+    while (cursor.moveNext())
+        candidates.append(cursor.getInt64(0));
+    const RowsByType rows = withPhotoDigests(incoming.entities);
+    for (qint64 candidate : std::as_const(candidates)) {
+        const RowsByType stored = withPhotoDigests(getContact(candidate).entities);
+        if (addsNothing(rows, stored) && addsNothing(stored, rows))
+            return candidate;
+    }
+    return 0;
+}
+
 // Stores the incoming contact, or merges it into the stored contact of the same full name
-// (merged = true). Only the full name and the rows of the incoming contact are used. A new
-// contact gets the first incoming name row; a merged contact's name and name rows are never
-// touched. Per incoming row, matchDataRow decides what to write; rows of groups get the id of
-// their group (created when missing). Nothing is deleted. Returns the rows written, by type.
+// (merged = true); a contact with an empty full name only meets its nameless twin. Only the full
+// name and the rows of the incoming contact are used. A new contact gets the first incoming name
+// row; a merged contact's name and name rows are never touched. Per incoming row, matchDataRow
+// decides what to write; rows of groups get the id of their group (created when missing). Nothing
+// is deleted. Returns the rows written, by type.
 LocalContactsDb::RowsByType LocalContactsDb::saveContact(const _Contact& incoming, _Contact& stored, bool& merged)
 {
     RowsByType written = stored.entities;
     ensureOpen();
-    const qint64 existing = findContactByName(incoming.fullName);
+    const qint64 existing =
+        incoming.fullName.isEmpty() ? findNamelessTwin(incoming) : findContactByName(incoming.fullName);
     db.beginTran();
 
     if (existing != 0) {

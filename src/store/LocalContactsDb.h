@@ -11,10 +11,11 @@
 // a `contact` row per contact (full name, source id), its typed data rows in `data` (columns data1
 // to data15 by type, as the contact model gives them) and the groups in `contact_group`.
 // saveContact merges an incoming contact into the stored one of the same full name (ASCII letter
-// case ignored) by the store's combine rule. Values are written in their canonical text
-// (pim::fieldText), the photo digest always recomputed. Ids go into statements as digits; every
-// other value is bound. Types outside 1 to 13 have no columns: saveContact skips them, the row
-// writes refuse them.
+// case ignored) by the store's combine rule; a contact with an empty full name merges only with a
+// stored nameless contact holding the same rows, so nameless cards stay apart. Values are written
+// in their canonical text (pim::fieldText), the photo digest always recomputed. Ids go into
+// statements as digits; every other value is bound. Types outside 1 to 13 have no columns:
+// saveContact skips them, the row writes refuse them.
 // Errors: the wrapper's std::runtime_error passes through every operation but count().
 // Threads: one thread at a time; the rule is shared and stateless.
 class LocalContactsDb : public AbsLocalDb, public IContactsDb
@@ -67,7 +68,11 @@ public:
     bool matchDataRow(int type, QList<pim::_Entity>& storedRows, const QMap<QString, QVariant>& incoming,
                       pim::_Entity& candidate);
     RowsByType saveContact(const pim::_Contact& incoming, pim::_Contact& stored, bool& merged);
+    // The stored nameless contact with the same rows as the incoming one; 0 when none.
+    qint64 findNamelessTwin(const pim::_Contact& incoming);
 
 private:
+    bool addsNothing(const RowsByType& from, RowsByType into);
+
     QSharedPointer<AbsContactCombineRule> m_rule;
 };

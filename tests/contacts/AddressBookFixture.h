@@ -1,7 +1,7 @@
 #pragma once
 
-// The backup address book written by tools/sampledata/addressbook.py, the time zone its dates are
-// checked in, and contacts rendered as text lines for comparison.
+// The backup address book written by tools/sampledata/addressbook.py, and contacts rendered as text
+// lines for comparison.
 
 #include "Contact.h"
 #include "TestEnvironment.h"
@@ -12,18 +12,8 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <cstdlib>
-#include <ctime>
 
 namespace abtest {
-
-// Pacific time with its daylight saving rule: dates in winter and summer differ in offset, and the
-// rule needs no time zone files.
-inline void pinTimeZone()
-{
-    qputenv("TZ", "PST8PDT,M3.2.0,M11.1.0");
-    tzset();
-}
 
 // Runs the generator on folder; false (with its output logged) when it fails.
 inline bool writeAddressBook(const QString& folder, const QStringList& args = {})

@@ -46,6 +46,7 @@ private slots:
     void initTestCase();
     void secondImportAddsNothing();
     void imRowsMatchOnProtocolCode();
+    void namelessCardsStayApart();
 
 private:
     QTemporaryDir m_dir;
@@ -54,7 +55,6 @@ private:
 
 void TestAddressBookImport::initTestCase()
 {
-    abtest::pinTimeZone();
     QVERIFY(m_dir.isValid());
     const QString folder = m_dir.filePath(QStringLiteral("backup"));
     QVERIFY(abtest::writeAddressBook(folder));
@@ -67,6 +67,8 @@ void TestAddressBookImport::secondImportAddsNothing()
 {
     const QString file = m_dir.filePath(QStringLiteral("twice.db"));
     LocalContactsDb store(file, QSharedPointer<AbsContactCombineRule>(new LocalDbCombineRule));
+    // Dee's birthday and anniversary fall on one calendar day, and dates are keyed on their day:
+    // they share one stored row, which each writes in turn, as the two postal rows below do.
     QCOMPARE(import(store, m_contacts), QStringLiteral("1:16 2:1 3:10 4:3 5:1 6:9 8:4 9:1 10:2 11:4 12:3 13:4"));
     store.close();
 
@@ -74,14 +76,14 @@ void TestAddressBookImport::secondImportAddsNothing()
         QStringLiteral("select count(*) from contact; select type, count(*) from data group by type");
     const QString countsAfterFirst = abtest::sqliteCli(file, counts);
     const QString rowsAfterFirst = abtest::sqliteCli(file, AllRows);
-    QCOMPARE(countsAfterFirst, QStringLiteral("16\n1|16\n2|1\n3|10\n4|3\n5|1\n6|9\n8|4\n9|1\n10|2\n11|4\n12|2\n13|4"));
+    QCOMPARE(countsAfterFirst, QStringLiteral("16\n1|16\n2|1\n3|10\n4|3\n5|1\n6|8\n8|4\n9|1\n10|2\n11|4\n12|2\n13|4"));
     // Codes are stored as their decimal text.
     QCOMPARE(abtest::sqliteCli(file, QStringLiteral("select data1, data2, data3 from data where type=4 order by _id")),
              QStringLiteral("em@home.example|1|\nem@work.example|2|\nem@none.example|0|"));
 
     // Postal rows are keyed on their address text: the two without one (a label only, a country
     // code only) share one stored row, which each rewrites in turn, back to where it was.
-    QCOMPARE(import(store, m_contacts), QStringLiteral("12:2"));
+    QCOMPARE(import(store, m_contacts), QStringLiteral("6:2 12:2"));
     store.close();
     QCOMPARE(abtest::sqliteCli(file, counts), countsAfterFirst);
     QCOMPARE(abtest::sqliteCli(file, AllRows), rowsAfterFirst);
@@ -97,7 +99,7 @@ void TestAddressBookImport::imRowsMatchOnProtocolCode()
     store.close();
     const QString imRows =
         QStringLiteral("select data1, data2, data3, data5, data6 from data where type=8 order by _id");
-    const QString stored = QStringLiteral("ivy.s|1||4|\nivy2|2|||\nivy3|0|||\nivy4|0|Games|11|");
+    const QString stored = QStringLiteral("ivy.s|1||4|\nivy2|2|||skype\nivy3|0|||\nivy4|0|Games|11|");
     QCOMPARE(abtest::sqliteCli(file, imRows), stored);
 
     QCOMPARE(import(store, {ivy}), QString());
@@ -111,6 +113,47 @@ void TestAddressBookImport::imRowsMatchOnProtocolCode()
     QCOMPARE(import(store, {other}), QStringLiteral("8:1"));
     store.close();
     QCOMPARE(abtest::sqliteCli(file, imRows), stored + QStringLiteral("\nivy.s|1||1|"));
+}
+
+// A company-only card and two nameless cards (a phone, an e-mail) all have an empty full name: each
+// is its own contact, and saving them again finds each one and adds nothing.
+void TestAddressBookImport::namelessCardsStayApart()
+{
+    const QString folder = m_dir.filePath(QStringLiteral("cards"));
+    QVERIFY(abtest::writeAddressBook(folder, {QStringLiteral("--people"), QStringLiteral("cards")}));
+    const QList<pim::_Contact> cards = IOSContactsDb(QDir(folder)).getContacts();
+    QCOMPARE(cards.size(), 4);
+
+    const QString file = m_dir.filePath(QStringLiteral("cards.db"));
+    LocalContactsDb store(file, QSharedPointer<AbsContactCombineRule>(new LocalDbCombineRule));
+    QCOMPARE(import(store, cards), QStringLiteral("1:4 3:1 4:1 8:1 10:1 12:1"));
+    store.close();
+    const QString perContact = QStringLiteral(
+        "select c._id, c.full_name, group_concat(d.type || ':' || d.data1, ' ') from contact c join data d"
+        " on d.contact_id = c._id group by c._id order by c._id");
+    QCOMPARE(abtest::sqliteCli(file, perContact),
+             QStringLiteral("1||1: 10:Fjord AS\n2||1: 3:+47 22 00 00 00\n3||1: 4:post@example.org\n"
+                            "4|健二 山田|1:健二 山田 8:kenji 12:1-2-3 Shiba\nMinato\nJapan"));
+    const QString dump = abtest::sqliteCli(file, QStringLiteral(".dump"));
+    const QString counts =
+        abtest::sqliteCli(file, QStringLiteral("select count(*) from contact; select count(*) from data"));
+    QCOMPARE(counts, QStringLiteral("4\n9"));
+
+    QCOMPARE(import(store, cards), QString());
+    // The same cards in another order find the same contacts.
+    QList<pim::_Contact> reversed(cards.crbegin(), cards.crend());
+    QCOMPARE(import(store, reversed), QString());
+    store.close();
+    QCOMPARE(abtest::sqliteCli(file, QStringLiteral("select count(*) from contact; select count(*) from data")),
+             counts);
+    QCOMPARE(abtest::sqliteCli(file, QStringLiteral(".dump")), dump);
+
+    // A nameless card that differs from the stored ones is another contact.
+    pim::_Contact other = cards.at(1);
+    other.entities[pim::ENTITY_PHONE].first().values.insert(QStringLiteral("data1"), QStringLiteral("+47 22 00 00 01"));
+    QCOMPARE(import(store, {other}), QStringLiteral("1:1 3:1"));
+    store.close();
+    QCOMPARE(abtest::sqliteCli(file, QStringLiteral("select count(*) from contact")), QStringLiteral("5"));
 }
 
 QTEST_GUILESS_MAIN(TestAddressBookImport)

@@ -1,5 +1,7 @@
-// The backup address book reader on the generated address book: every person's rows (labels,
-// entries, birthdays of every form, values without a label), its file names, and bad input.
+// The backup address book reader on the generated address books: every person's rows (labels,
+// entries, birthdays of every form, values without a label), dates as calendar days whatever the
+// zone (the binary runs again under three zones west and east of GMT), the columns the model has
+// for country codes, custom IM services and phonetic names, its file names, and bad input.
 
 #include "AddressBookFixture.h"
 #include "EntityType.h"
@@ -50,6 +52,10 @@ private slots:
     void fileNamesAreBackupIds();
     void persons_data();
     void persons();
+    void calendarDays_data();
+    void calendarDays();
+    void cardsKeepEveryModelColumn_data();
+    void cardsKeepEveryModelColumn();
     void orderIdsAndRepeatedReads();
     void withoutImages();
     void badInput_data();
@@ -59,16 +65,19 @@ private:
     QTemporaryDir m_dir;
     QString m_folder;
     QList<pim::_Contact> m_contacts;
+    QList<pim::_Contact> m_dateContacts;
 };
 
 void TestIOSContactsDb::initTestCase()
 {
-    abtest::pinTimeZone();
     QVERIFY(m_dir.isValid());
     m_folder = m_dir.filePath(QStringLiteral("backup"));
     QVERIFY(abtest::writeAddressBook(m_folder));
     IOSContactsDb reader{QDir(m_folder)};
     m_contacts = reader.getContacts();
+    const QString dates = m_dir.filePath(QStringLiteral("dates"));
+    QVERIFY(abtest::writeAddressBook(dates, {QStringLiteral("--people"), QStringLiteral("dates")}));
+    m_dateContacts = IOSContactsDb(QDir(dates)).getContacts();
 }
 
 void TestIOSContactsDb::fileNamesAreBackupIds()
@@ -80,7 +89,7 @@ void TestIOSContactsDb::fileNamesAreBackupIds()
 }
 
 // Row types: 1 name, 2 photo, 3 phone, 4 e-mail, 5 nickname, 6 date, 8 IM, 9 note,
-// 10 organization, 11 related name, 12 postal, 13 web page. Dates in Pacific time.
+// 10 organization, 11 related name, 12 postal, 13 web page. Dates are the UTC day at 00:00.
 void TestIOSContactsDb::persons_data()
 {
     QTest::addColumn<int>("rowid");
@@ -93,7 +102,7 @@ void TestIOSContactsDb::persons_data()
                                       "data6='Jr.'"),
                        QStringLiteral("2 data15=x'ffd8ffd9'"),
                        QStringLiteral("5 data1='Annie'"),
-                       QStringLiteral("6 data1='2000-12-31T16:00:01' data2=3"),
+                       QStringLiteral("6 data1='2001-01-01T00:00:00' data2=3"),
                        QStringLiteral("9 data1='Met at the fair'"),
                        QStringLiteral("10 data1='Acme' data4='Engineer' data5='R&D'")};
     QTest::newRow("no name still has a name row")
@@ -103,17 +112,16 @@ void TestIOSContactsDb::persons_data()
         << QStringList{firstNameOnly(QStringLiteral("Jo")), QStringLiteral("10 data1='' data4='Engineer' data5=''")};
     QTest::newRow("birthday zero") << 4 << QStringLiteral("Zed")
                                    << QStringList{firstNameOnly(QStringLiteral("Zed")),
-                                                  QStringLiteral("6 data1='2000-12-31T16:00:00' data2=3")};
-    QTest::newRow("birthday in 1970, summer time")
-        << 5 << QStringLiteral("Seventy")
-        << QStringList{firstNameOnly(QStringLiteral("Seventy")),
-                       QStringLiteral("6 data1='1970-06-15T05:00:00' data2=3")};
+                                                  QStringLiteral("6 data1='2001-01-01T00:00:00' data2=3")};
+    QTest::newRow("birthday in 1970 at noon") << 5 << QStringLiteral("Seventy")
+                                              << QStringList{firstNameOnly(QStringLiteral("Seventy")),
+                                                             QStringLiteral("6 data1='1970-06-15T00:00:00' data2=3")};
     QTest::newRow("birthday as real text with exponent")
         << 6 << QStringLiteral("Real")
-        << QStringList{firstNameOnly(QStringLiteral("Real")), QStringLiteral("6 data1='2010-12-31T16:00:00' data2=3")};
+        << QStringList{firstNameOnly(QStringLiteral("Real")), QStringLiteral("6 data1='2011-01-01T00:00:00' data2=3")};
     QTest::newRow("birthday as negative real text")
         << 7 << QStringLiteral("Eve")
-        << QStringList{firstNameOnly(QStringLiteral("Eve")), QStringLiteral("6 data1='1999-12-31T15:59:59' data2=3")};
+        << QStringList{firstNameOnly(QStringLiteral("Eve")), QStringLiteral("6 data1='1999-12-31T00:00:00' data2=3")};
     QTest::newRow("birthday empty text") << 8 << QStringLiteral("Nil")
                                          << QStringList{firstNameOnly(QStringLiteral("Nil"))};
     QTest::newRow("birthday not a number")
@@ -139,18 +147,18 @@ void TestIOSContactsDb::persons_data()
         << 12 << QStringLiteral("Pat")
         << QStringList{firstNameOnly(QStringLiteral("Pat")),
                        QStringLiteral("12 data1='1 Main St\\nSpringfield, IL 62701\\nUSA' data2=1 data4='1 Main St' "
-                                      "data7='Springfield' data8='IL' data9='62701' data10='USA'"),
-                       QStringLiteral("12 data2=2"), QStringLiteral("12 data1='' data2=0 data3='Cabin'")};
+                                      "data7='Springfield' data8='IL' data9='62701' data10='USA' data11='us'"),
+                       QStringLiteral("12 data2=2"), QStringLiteral("12 data1='' data2=0 data3='Cabin' data11='ca'")};
     QTest::newRow("birthday before the dates, zero and negative dates")
         << 13 << QStringLiteral("Dee")
-        << QStringList{firstNameOnly(QStringLiteral("Dee")), QStringLiteral("6 data1='2000-12-31T16:00:01' data2=3"),
-                       QStringLiteral("6 data1='2000-12-31T16:00:00' data2=1"),
-                       QStringLiteral("6 data1='2000-12-30T16:00:00' data2=0"),
-                       QStringLiteral("6 data1='2010-12-31T16:00:00' data2=0 data3='First date'")};
-    QTest::newRow("IM services exact, unlabelled, own label")
+        << QStringList{firstNameOnly(QStringLiteral("Dee")), QStringLiteral("6 data1='2001-01-01T00:00:00' data2=3"),
+                       QStringLiteral("6 data1='2001-01-01T00:00:00' data2=1"),
+                       QStringLiteral("6 data1='2000-12-31T00:00:00' data2=0"),
+                       QStringLiteral("6 data1='2011-01-01T00:00:00' data2=0 data3='First date'")};
+    QTest::newRow("IM services exact (another spelling is a custom service), unlabelled, own label")
         << 14 << QStringLiteral("Ivy")
         << QStringList{firstNameOnly(QStringLiteral("Ivy")), QStringLiteral("8 data1='ivy.s' data2=1 data5=4"),
-                       QStringLiteral("8 data1='ivy2' data2=2"), QStringLiteral("8 data1='ivy3' data2=0"),
+                       QStringLiteral("8 data1='ivy2' data2=2 data6='skype'"), QStringLiteral("8 data1='ivy3' data2=0"),
                        QStringLiteral("8 data1='ivy4' data2=0 data3='Games' data5=11")};
     QTest::newRow("related names and web pages") << 15 << QStringLiteral("Wes")
                                                  << QStringList{firstNameOnly(QStringLiteral("Wes")),
@@ -176,6 +184,71 @@ void TestIOSContactsDb::persons()
     const pim::_Contact& contact = m_contacts.at(rowid - 1);
     QCOMPARE(contact.fullName, fullName);
     QCOMPARE(abtest::rowLines(contact), rows);
+}
+
+// The same calendar day in every zone this binary runs in; an unreadable or NULL date gives no row
+// and leaves the rest of the person.
+void TestIOSContactsDb::calendarDays_data()
+{
+    QTest::addColumn<int>("rowid");
+    QTest::addColumn<QStringList>("dates");
+
+    QTest::newRow("14 March 1978 at midnight GMT") << 1 << QStringList{"6 data1='1978-03-14T00:00:00' data2=3"};
+    QTest::newRow("29 February 2008 at noon GMT") << 2 << QStringList{"6 data1='2008-02-29T00:00:00' data2=3"};
+    QTest::newRow("the Unix epoch") << 3 << QStringList{"6 data1='1970-01-01T00:00:00' data2=3"};
+    QTest::newRow("the Apple epoch") << 4 << QStringList{"6 data1='2001-01-01T00:00:00' data2=3"};
+    QTest::newRow("1955 at noon") << 5 << QStringList{"6 data1='1955-11-05T00:00:00' data2=3"};
+    QTest::newRow("31 December 1999 at midnight") << 6 << QStringList{"6 data1='1999-12-31T00:00:00' data2=3"};
+    QTest::newRow("29 February 1904") << 7 << QStringList{"6 data1='1904-02-29T00:00:00' data2=3"};
+    QTest::newRow("NULL birthday") << 8 << QStringList{};
+    QTest::newRow("NULL, empty, unreadable and out-of-range anniversaries")
+        << 9 << QStringList{"6 data1='2000-02-29T00:00:00' data2=1"};
+    QTest::newRow("dates of both epochs and around 29 February")
+        << 10
+        << QStringList{"6 data1='2001-01-01T00:00:00' data2=1", "6 data1='1970-01-01T00:00:00' data2=0",
+                       "6 data1='2008-03-01T00:00:00' data2=0 data3='Moved'", "6 data1='1900-02-28T00:00:00' data2=0"};
+}
+
+void TestIOSContactsDb::calendarDays()
+{
+    QFETCH(int, rowid);
+    QFETCH(QStringList, dates);
+    QCOMPARE(m_dateContacts.size(), 10);
+    const QStringList lines = abtest::rowLines(m_dateContacts.at(rowid - 1));
+    QCOMPARE(lines.first(), firstNameOnly(m_dateContacts.at(rowid - 1).fullName));
+    QCOMPARE(lines.mid(1), dates);
+}
+
+void TestIOSContactsDb::cardsKeepEveryModelColumn_data()
+{
+    QTest::addColumn<QStringList>("generatorArgs");
+    QTest::addColumn<QString>("nameRow");
+    QTest::newRow("with phonetic columns")
+        << QStringList{}
+        << "1 data1='健二 山田' data2='健二' data3='山田' data4='' data5='' data6='' data7='けんじ' data8='やまだ'";
+    QTest::newRow("an address book without them")
+        << QStringList{"--drop-column", "FirstPhonetic", "--drop-column", "LastPhonetic"}
+        << "1 data1='健二 山田' data2='健二' data3='山田' data4='' data5='' data6=''";
+}
+
+void TestIOSContactsDb::cardsKeepEveryModelColumn()
+{
+    QFETCH(QStringList, generatorArgs);
+    QFETCH(QString, nameRow);
+    QTemporaryDir dir;
+    QVERIFY(abtest::writeAddressBook(dir.path(), QStringList{"--people", "cards"} + generatorArgs));
+    const QList<pim::_Contact> contacts = IOSContactsDb(QDir(dir.path())).getContacts();
+    QCOMPARE(contacts.size(), 4);
+    const QString noName = QStringLiteral("1 data1='' data2='' data3='' data4='' data5='' data6=''");
+    QCOMPARE(abtest::rowLines(contacts.at(0)), (QStringList{noName, "10 data1='Fjord AS' data4='' data5=''"}));
+    QCOMPARE(abtest::rowLines(contacts.at(1)), (QStringList{noName, "3 data1='+47 22 00 00 00' data2=2"}));
+    QCOMPARE(abtest::rowLines(contacts.at(2)), (QStringList{noName, "4 data1='post@example.org' data2=2"}));
+    QCOMPARE(abtest::rowLines(contacts.at(3)),
+             (QStringList{nameRow, "8 data1='kenji' data2=1 data6='Signal'",
+                          "12 data1='1-2-3 Shiba\\nMinato\\nJapan' data2=1 data4='1-2-3 Shiba' data7='Minato' "
+                          "data10='Japan' data11='jp'"}));
+    for (const pim::_Contact& contact : contacts.mid(0, 3))
+        QCOMPARE(contact.fullName, QString());
 }
 
 void TestIOSContactsDb::orderIdsAndRepeatedReads()

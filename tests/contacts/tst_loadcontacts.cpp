@@ -5,17 +5,20 @@
 // byte for byte, failures after leave it empty.
 
 #include "../device/SimulatorFixture.h"
+#include "CFType.h"
 #include "IOSContactCombineRule.h"
 #include "IOSDevice.h"
 #include "IOSLoadContactsThread.h"
 #include "LocalContactsDb.h"
 #include "RecordingProgressForm.h"
 #include "ServiceTimeouts.h"
+#include "SyncContactRecords.h"
 #include "Translator.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <stdexcept>
@@ -120,7 +123,7 @@ private slots:
             "2|1|2|Tomás Ruiz|Tomás|Ruiz",
             "2|3|3/2/11|(555) 010-2233|1|",
             "2|4|4/1/12|family@example.org|0|shared",
-            "2|5|2|Tom||1",
+            "2|5|2|Tom|1|",
             "2|6|12/2/13|2009-09-01T00:00:00|1|",
         };
         QCOMPARE(sqlite(m_storePath, kRowsSql).split('\n'), expected);
@@ -138,13 +141,67 @@ private slots:
         QCOMPARE(sqlite(m_storePath, QStringLiteral("select src_id, full_name from contact order by src_id;")),
                  QStringLiteral("1|Lund\n2|"));
         const QStringList expected{
-            "1|1|1|Lund||Lund", "1|2|1|||",           "1|3|3/1/5|||car", "1|5|1|||1", "1|6|1||3|",
+            "1|1|1|Lund||Lund", "1|2|1|||",           "1|3|3/1/5|||car", "1|5|1||1|", "1|6|1||3|",
             "1|6|12/1/6||1|",   "1|8|13/1/7|lund|1|", "1|10|1||1|",      "2|1|2|||",  "2|3|3/1/5|||car",
         };
         QCOMPARE(sqlite(m_storePath, kRowsSql).split('\n'), expected);
         QCOMPARE(sqlite(m_storePath, QStringLiteral("select data4, data5 from data where type = 8 or type = 10 "
                                                     "order by type;")),
                  QStringLiteral("|\nPilot|"));
+    }
+
+    // Loaded through the simulated service, then converted back with the record functions, the
+    // contacts give the device's records again, compared by python3 plistlib: no value, label,
+    // card kind or contact link lost or changed (an item's contacts compared as a set). The binary
+    // runs this again under Pacific/Auckland and America/Los_Angeles.
+    void roundTripThroughTheDevice()
+    {
+        QVERIFY(writeRecords(false, QStringLiteral("--round-trip-contacts")));
+        RecordingProgressForm dialog;
+        QVERIFY(load(dialog));
+        QCOMPARE(dialog.errorTexts(), QStringList());
+
+        // Nickname rows hold the Default code, never a label; company cards are named by their company.
+        QCOMPARE(sqlite(m_storePath, QStringLiteral("select c.src_id, d.data1, d.data2, d.data3 = '' from data d join "
+                                                    "contact c on c._id = d.contact_id where d.type = 5 order by "
+                                                    "c.src_id;")),
+                 QStringLiteral("1|Inga|1|1\n3|Zo|1|1\n5|Bygg-Per|1|1\n6|Bee|1|1"));
+        QCOMPARE(sqlite(m_storePath, QStringLiteral("select src_id, full_name from contact where src_id in ('2', '5') "
+                                                    "order by src_id;")),
+                 QStringLiteral("2|Fjord Ferjer AS\n5|Lie Bygg"));
+
+        LocalContactsDb store(m_storePath, QSharedPointer<AbsContactCombineRule>(new IOSContactCombineRule));
+        const QList<pim::_Contact> contacts = store.getContacts();
+        store.close();
+        QCOMPARE(contacts.size(), 7);
+        CFType set = CFType::newDictionary();
+        for (const pim::_Contact& contact : contacts) {
+            pim::contactToSyncRecord(set, contact);
+            for (auto it = contact.entities.cbegin(); it != contact.entities.cend(); ++it)
+                for (const pim::_Entity& row : it.value())
+                    pim::contactItemsToSyncRecords(set, contact.srcId, it.key(), -row.id, row);
+        }
+        QTemporaryDir dir;
+        const QString sent = dir.filePath(QStringLiteral("sent.plist"));
+        QFile out(sent);
+        const QByteArray xml = set.toPlistBytes(100);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(xml), xml.size());
+        out.close();
+
+        const QString script =
+            QStringLiteral("import plistlib,sys\n"
+                           "def load(path):\n"
+                           "  records=plistlib.load(open(path,'rb'))\n"
+                           "  for r in records.values():\n"
+                           "    if 'contact' in r: r['contact']=sorted(r['contact'])\n"
+                           "  return records\n"
+                           "a,b=load(sys.argv[1]),load(sys.argv[2])\n"
+                           "for k in sorted(set(a)|set(b)):\n"
+                           "  if a.get(k)!=b.get(k): print(k, 'device', a.get(k), 'sent', b.get(k))\n"
+                           "print(len(a), len(b))\n");
+        const QString device = m_devices.folder(kDevice) + QStringLiteral("/sync/com.apple.Contacts/records.plist");
+        QCOMPARE(run(testenv::python(), {QStringLiteral("-c"), script, device, sent}), QStringLiteral("56 56"));
     }
 
     void noRecordsGiveAnEmptyStore()
@@ -242,12 +299,14 @@ private slots:
     }
 
 private:
-    bool writeRecords(bool odd)
+    bool writeRecords(bool odd, const QString& set = QString())
     {
         QStringList args{testenv::sourceDir() + QStringLiteral("/tools/sampledevice/syncrecords.py"),
                          m_devices.folder(kDevice), QStringLiteral("--class"), QStringLiteral("com.apple.Contacts")};
         if (odd)
             args << QStringLiteral("--odd-contacts");
+        if (!set.isEmpty())
+            args << set;
         return QProcess::execute(testenv::python(), args) == 0;
     }
 

@@ -375,8 +375,8 @@ private slots:
         QTest::newRow("date that does not parse") << int(ENTITY_EVENT) << row({{"data1", "17 May 1980"}, {"data2", 1}});
         QTest::newRow("date empty") << int(ENTITY_EVENT) << row({{"data2", 1}});
         QTest::newRow("birthday without label") << int(ENTITY_EVENT) << row({{"data1", "1980-05-17"}, {"data2", 3}});
-        QTest::newRow("address with only a country code") << int(ENTITY_POSTAL) << row({{"data11", "no"}});
-        QTest::newRow("address with only a postal code") << int(ENTITY_POSTAL) << row({{"data9", "5013"}});
+        QTest::newRow("address with only a label and its text")
+            << int(ENTITY_POSTAL) << row({{"data1", "Cabin"}, {"data2", 1}, {"data3", "Cabin"}});
         for (int type : {int(ENTITY_NAME), int(ENTITY_PHOTO), int(ENTITY_NICKNAME), int(ENTITY_GROUP), int(ENTITY_NOTE),
                          int(ENTITY_ORGANIZATION), 0, 14})
             QTest::addRow("row type %d", type) << type << row({{"data1", "x"}, {"data2", 1}});
@@ -388,6 +388,73 @@ private slots:
         CFType set = CFType::newDictionary();
         contactItemsToSyncRecords(set, "5", rowType, -1, row);
         QCOMPARE(set.dictionaryCount(), 0);
+    }
+
+    // Any part of an address is sent, also a postal code or a country code without address text.
+    void partialAddressesAreSent_data()
+    {
+        QTest::addColumn<_Entity>("row");
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("postal code and country code") << row({{"data9", "5013"}, {"data11", "no"}, {"data2", 1}})
+                                                      << QStringList{"contact", "country code", "postal code", "type"};
+        QTest::newRow("only a country code")
+            << row({{"data11", "no"}, {"data2", 0}}) << QStringList{"contact", "country code", "type"};
+        QTest::newRow("only a postal code")
+            << row({{"data9", "5013"}, {"data2", 0}}) << QStringList{"contact", "postal code", "type"};
+    }
+    void partialAddressesAreSent()
+    {
+        QFETCH(_Entity, row);
+        QFETCH(QStringList, keys);
+        CFType set = CFType::newDictionary();
+        contactItemsToSyncRecords(set, "5", ENTITY_POSTAL, -3, row);
+        const CFType rec = onlyRecord(set);
+        QStringList found;
+        for (const CFType& key : rec.dictionaryKeys())
+            found.append(key.toString());
+        found.sort();
+        keys << kEntity;
+        keys.sort();
+        QCOMPARE(found, keys);
+        const _Entity back = streetAddressFromSyncRecord(rec, "5/5/-3");
+        for (const QString& column : {"data9", "data11", "data2"})
+            QCOMPARE(back.values.value(column).toString(), row.values.value(column).toString());
+    }
+
+    // Rows of one item stored under several contacts (all with the item's id) go out as one record
+    // naming each contact once, in the order they come; other items are not touched.
+    void sharedItemNamesEveryContact()
+    {
+        const _Entity shared = row({{"data1", "family@example.org"}, {"data2", 0}, {"data3", "shared"}}, 5, "4/1/12");
+        const _Entity own = row({{"data1", "tom@example.org"}, {"data2", 1}}, 6, "4/2/13");
+        CFType set = CFType::newDictionary();
+        contactItemsToSyncRecords(set, "2", ENTITY_EMAIL, -5, shared);
+        contactItemsToSyncRecords(set, "2", ENTITY_EMAIL, -6, own);
+        contactItemsToSyncRecords(set, "1", ENTITY_EMAIL, -7, shared);
+        contactItemsToSyncRecords(set, "2", ENTITY_EMAIL, -5, shared);
+        contactItemsToSyncRecords(set, "9", ENTITY_PHONE, -8, row({{"data1", "555"}}, 8, "4/1/12"));
+        QCOMPARE(set.dictionaryCount(), 2);
+        const auto contactsOf = [&](const char* id) {
+            QStringList ids;
+            const CFType contacts = CFType::value(CFType::value(set, id), "contact");
+            for (int i = 0; i < contacts.arrayCount(); ++i)
+                ids.append(CFType::arrayValue(contacts, i).toString());
+            return ids;
+        };
+        // A record of another entity under the id is no shared item: it is replaced as before.
+        QCOMPARE(contactsOf("4/1/12"), QStringList{"9"});
+        QCOMPARE(keyText(CFType::value(set, "4/1/12"), kEntity), QStringLiteral("com.apple.contacts.Phone Number"));
+        QCOMPARE(contactsOf("4/2/13"), QStringList{"2"});
+
+        CFType again = CFType::newDictionary();
+        contactItemsToSyncRecords(again, "2", ENTITY_EMAIL, -5, shared);
+        contactItemsToSyncRecords(again, "1", ENTITY_EMAIL, -7, shared);
+        contactItemsToSyncRecords(again, "2", ENTITY_EMAIL, -5, shared);
+        const CFType contacts = CFType::value(onlyRecord(again), "contact");
+        QCOMPARE(contacts.arrayCount(), 2);
+        QCOMPARE(CFType::arrayValue(contacts, 0).toString(), QStringLiteral("2"));
+        QCOMPARE(CFType::arrayValue(contacts, 1).toString(), QStringLiteral("1"));
+        QCOMPARE(keyText(onlyRecord(again), "label"), QStringLiteral("shared"));
     }
 
     void addressSendsOnlyItsNonEmptyParts()
@@ -631,7 +698,7 @@ private slots:
                                {"data5", ""}, {"data6", ""}, {"data7", ""}, {"data8", ""}};
         QTest::newRow("no name keys") << record("com.apple.contacts.Contact", {}) << QList<int>{ENTITY_NAME}
                                       << QList<Values>{emptyName};
-        Values nickname{{"data1", ""}, {"data3", "1"}};
+        Values nickname{{"data1", ""}, {"data2", "1"}};
         QTest::newRow("empty nickname") << record("com.apple.contacts.Contact", {{"nickname", str("")}})
                                         << QList<int>{ENTITY_NAME, ENTITY_NICKNAME}
                                         << QList<Values>{emptyName, nickname};
@@ -648,16 +715,29 @@ private slots:
         name["data6"] = "Jr.";
         name["data7"] = "an";
         name["data8"] = "ri";
-        QTest::newRow("every name key") << record("com.apple.contacts.Contact",
-                                                  {{"first name", str("Ann")},
-                                                   {"last name", str("Lee")},
-                                                   {"middle name", str("B.")},
-                                                   {"title", str("Dr.")},
-                                                   {"suffix", str("Jr.")},
-                                                   {"first name yomi", str("an")},
-                                                   {"last name yomi", str("ri")},
-                                                   {"display as company", str("company")}})
+        QTest::newRow("every name key") << record("com.apple.contacts.Contact", {{"first name", str("Ann")},
+                                                                                 {"last name", str("Lee")},
+                                                                                 {"middle name", str("B.")},
+                                                                                 {"title", str("Dr.")},
+                                                                                 {"suffix", str("Jr.")},
+                                                                                 {"first name yomi", str("an")},
+                                                                                 {"last name yomi", str("ri")},
+                                                                                 {"display as company", str("person")}})
                                         << QList<int>{ENTITY_NAME} << QList<Values>{name};
+        Values company{
+            {"data1", "Fjord AS"}, {"data2", "1"}, {"data4", ""}, {"data5", "Booking"}, {"data6", "company"}};
+        QTest::newRow("company card") << record("com.apple.contacts.Contact", {{"company name", str("Fjord AS")},
+                                                                               {"department", str("Booking")},
+                                                                               {"display as company", str("company")}})
+                                      << QList<int>{ENTITY_NAME, ENTITY_ORGANIZATION}
+                                      << QList<Values>{emptyName, company};
+        Values noCompany{{"data1", ""}, {"data2", "1"}, {"data4", ""}, {"data5", ""}, {"data6", "company"}};
+        QTest::newRow("company card without company keys")
+            << record("com.apple.contacts.Contact", {{"display as company", str("company")}})
+            << QList<int>{ENTITY_NAME, ENTITY_ORGANIZATION} << QList<Values>{emptyName, noCompany};
+        QTest::newRow("another word is a person")
+            << record("com.apple.contacts.Contact", {{"display as company", str("Company")}}) << QList<int>{ENTITY_NAME}
+            << QList<Values>{emptyName};
     }
     void contactRecordRows()
     {
@@ -675,6 +755,51 @@ private slots:
                 texts.insert(it.key(), it.value().toString());
             QCOMPARE(texts, values.at(i));
         }
+    }
+
+    // A company card keeps its kind both ways and is named by its company; a person with a company
+    // keeps its own name.
+    void companyCardsBothWays_data()
+    {
+        QTest::addColumn<CFType>("rec");
+        QTest::addColumn<QString>("fullName");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("company card") << record("com.apple.contacts.Contact", {{"first name", str("Kari")},
+                                                                               {"company name", str("Fjord AS")},
+                                                                               {"display as company", str("company")}})
+                                      << "Fjord AS"
+                                      << "company";
+        QTest::newRow("company card without a company")
+            << record("com.apple.contacts.Contact",
+                      {{"first name", str("Kari")}, {"display as company", str("company")}})
+            << "Kari"
+            << "company";
+        QTest::newRow("person at a company")
+            << record("com.apple.contacts.Contact", {{"first name", str("Kari")},
+                                                     {"company name", str("Fjord AS")},
+                                                     {"display as company", str("person")}})
+            << "Kari"
+            << "person";
+        QTest::newRow("no setting") << record("com.apple.contacts.Contact", {{"company name", str("Fjord AS")}}) << ""
+                                    << "person";
+    }
+    void companyCardsBothWays()
+    {
+        QFETCH(CFType, rec);
+        QFETCH(QString, fullName);
+        QFETCH(QString, kind);
+        const QList<QPair<int, _Entity>> rows = contactRowsFromSyncRecord(rec, "7");
+        QCOMPARE(syncContactFullName(rows), fullName);
+        _Contact contact(3, QStringLiteral("7"), fullName);
+        for (const auto& r : rows)
+            contact.entities[r.first].append(r.second);
+        QCOMPARE(isCompanyCard(contact), kind == QLatin1String("company"));
+        CFType set = CFType::newDictionary();
+        contactToSyncRecord(set, contact);
+        const CFType sent = onlyRecord(set);
+        QCOMPARE(keyText(sent, "display as company"), kind);
+        QCOMPARE(keyText(sent, "company name"), keyText(rec, "company name"));
+        QCOMPARE(keyText(sent, "first name"), keyText(rec, "first name"));
     }
 
     void addressTextIsComputed()

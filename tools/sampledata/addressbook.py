@@ -4,12 +4,14 @@
 Independent of the program's code (Python's own sqlite3 and hashlib), on the address book tables
 of smsdb.py, so its files also check the address book reader.
 
-  addressbook.py FOLDER [--no-images] [--omit TABLE] [--drop-column COLUMN]
+  addressbook.py FOLDER [--no-images] [--omit TABLE] [--drop-column COLUMN]... [--people SET]
 
   FOLDER/<sha1 of "HomeDomain-Library/AddressBook/AddressBook.sqlitedb">         the people
   FOLDER/<sha1 of "HomeDomain-Library/AddressBook/AddressBookImages.sqlitedb">   their pictures
   --no-images leaves out the pictures; --omit leaves out one address book table; --drop-column
-  leaves out one ABPerson column.
+  leaves out an ABPerson column (repeatable; FirstPhonetic and LastPhonetic are optional columns);
+  --people picks the set of people: "sample" (the default, below), "dates" or "cards" (see
+  DATE_PERSONS and CARD_PERSONS).
 
 People (rowid: what it holds; Birthday is a TEXT column, so numbers are stored as their text):
   1 every ABPerson column, birthday 1, full-size picture FF D8 FF D9
@@ -29,6 +31,7 @@ People (rowid: what it holds; Birthday is a TEXT column, so numbers are stored a
 """
 
 import argparse
+import datetime
 import hashlib
 import os
 import sqlite3
@@ -100,6 +103,70 @@ VALUES = [
 ]
 
 
+APPLE_EPOCH = datetime.datetime(2001, 1, 1)
+
+
+def apple_time(*fields):
+    """Seconds of the GMT date and time from 2001-01-01 00:00:00 GMT, as the address book keeps them."""
+    return int((datetime.datetime(*fields) - APPLE_EPOCH).total_seconds())
+
+
+# Dates as the phone stores them (its day at midnight or noon GMT), each a calendar day that must
+# read the same in every time zone; and date values that are no date at all.
+#   1 14 March 1978 at midnight     2 29 February 2008 at noon, as real text
+#   3 the Unix epoch                4 the Apple epoch (0)
+#   5 5 November 1955 at noon       6 31 December 1999 at midnight
+#   7 29 February 1904 at noon      8 a NULL birthday
+#   9 anniversaries: NULL, empty, "soon", "1e300", 3e11 (the year 11507), and 29 February 2000
+#  10 dates: the Apple epoch as text, the Unix epoch, 1 March 2008 at noon, 28 February 1900
+DATE_PERSONS = [
+    {"First": "Pi", "Birthday": apple_time(1978, 3, 14)},
+    {"First": "Leap", "Birthday": "%.6f" % apple_time(2008, 2, 29, 12)},
+    {"First": "Unix", "Birthday": apple_time(1970, 1, 1)},
+    {"First": "Apple", "Birthday": 0},
+    {"First": "Fifties", "Birthday": apple_time(1955, 11, 5, 12)},
+    {"First": "Eve", "Birthday": apple_time(1999, 12, 31)},
+    {"First": "Old", "Birthday": apple_time(1904, 2, 29, 12)},
+    {"First": "Blank", "Birthday": None},
+    {"First": "Nodate"},
+    {"First": "Dates"},
+]
+
+DATE_VALUES = [
+    (9, DATE, None, "_$!<Anniversary>!$_", None),
+    (9, DATE, "", "_$!<Anniversary>!$_", None),
+    (9, DATE, "soon", "_$!<Anniversary>!$_", None),
+    (9, DATE, "1e300", "_$!<Anniversary>!$_", None),
+    (9, DATE, 300000000000, "_$!<Anniversary>!$_", None),
+    (9, DATE, apple_time(2000, 2, 29), "_$!<Anniversary>!$_", None),
+    (10, DATE, "0", "_$!<Anniversary>!$_", None),
+    (10, DATE, apple_time(1970, 1, 1), "_$!<Other>!$_", None),
+    (10, DATE, apple_time(2008, 3, 1, 12), "Moved", None),
+    (10, DATE, apple_time(1900, 2, 28, 12), "_$!<Other>!$_", None),
+]
+
+# Cards a merge must keep apart, and values the model has a column for:
+#   1 a company-only card            2 a nameless card with only a phone
+#   3 a nameless card with only an e-mail
+#   4 phonetic names, an address with a country code, an IM account on a service outside the table
+CARD_PERSONS = [
+    {"Organization": "Fjord AS"},
+    {"First": None, "Last": ""},
+    {},
+    {"First": "健二", "Last": "山田", "FirstPhonetic": "けんじ", "LastPhonetic": "やまだ"},
+]
+
+CARD_VALUES = [
+    (2, PHONE, "+47 22 00 00 00", "_$!<Mobile>!$_", None),
+    (3, EMAIL, "post@example.org", "_$!<Work>!$_", None),
+    (4, POSTAL, None, "_$!<Home>!$_",
+     [("Street", "1-2-3 Shiba"), ("City", "Minato"), ("Country", "Japan"), ("CountryCode", "jp")]),
+    (4, IM, None, "_$!<Home>!$_", [("service", "Signal"), ("username", "kenji")]),
+]
+
+PEOPLE = {"sample": (PERSONS, VALUES), "dates": (DATE_PERSONS, DATE_VALUES), "cards": (CARD_PERSONS, CARD_VALUES)}
+
+
 def backup_file_name(path):
     return hashlib.sha1(("HomeDomain-" + path).encode()).hexdigest()
 
@@ -111,7 +178,8 @@ def row_id(db, table, text):
     return db.execute("INSERT INTO %s (value) VALUES (?)" % table, (text,)).lastrowid
 
 
-def write(folder, images, omit, drop_column):
+def write(folder, images, omit, drop_columns, people="sample"):
+    persons, values = PEOPLE[people]
     os.makedirs(folder, exist_ok=True)
     book = os.path.join(folder, backup_file_name(BOOK))
     pictures = os.path.join(folder, backup_file_name(IMAGES))
@@ -124,16 +192,17 @@ def write(folder, images, omit, drop_column):
     for name, columns in ADDRESSBOOK_TABLES.items():
         if name == omit:
             continue
-        if name == "ABPerson" and drop_column:
-            columns = ", ".join(c for c in columns.split(", ") if c.split()[0] != drop_column)
+        if name == "ABPerson":
+            columns += ", FirstPhonetic TEXT, LastPhonetic TEXT"
+            columns = ", ".join(c for c in columns.split(", ") if c.split()[0] not in drop_columns)
         db.execute("CREATE TABLE %s (%s)" % (name, columns))
         present.add(name)
     if "ABPerson" in present:
-        for rowid, person in enumerate(PERSONS, 1):
+        for rowid, person in enumerate(persons, 1):
             insert(db, "ABPerson", dict({"ROWID": rowid},
-                                        **{k: v for k, v in person.items() if k != drop_column}))
+                                        **{k: v for k, v in person.items() if k not in drop_columns}))
     if "ABMultiValue" in present:
-        for uid, (record, prop, value, label, entries) in enumerate(VALUES, 1):
+        for uid, (record, prop, value, label, entries) in enumerate(values, 1):
             if isinstance(label, str):
                 label = row_id(db, "ABMultiValueLabel", label) if "ABMultiValueLabel" in present else None
             insert(db, "ABMultiValue", {"UID": uid, "record_id": record, "property": prop, "identifier": uid,
@@ -146,7 +215,7 @@ def write(folder, images, omit, drop_column):
     db.commit()
     db.close()
 
-    if images:
+    if images and people == "sample":
         db = sqlite3.connect(pictures)
         for name, columns in IMAGES_TABLES.items():
             db.execute("CREATE TABLE %s (%s)" % (name, columns))
@@ -162,9 +231,10 @@ def main(argv):
     parser.add_argument("folder")
     parser.add_argument("--no-images", action="store_true")
     parser.add_argument("--omit", default="", help="an address book table left out")
-    parser.add_argument("--drop-column", default="", help="an ABPerson column left out")
+    parser.add_argument("--drop-column", action="append", default=[], help="an ABPerson column left out")
+    parser.add_argument("--people", choices=sorted(PEOPLE), default="sample", help="the set of people")
     options = parser.parse_args(argv)
-    write(options.folder, not options.no_images, options.omit, options.drop_column)
+    write(options.folder, not options.no_images, options.omit, options.drop_column, options.people)
     return 0
 
 

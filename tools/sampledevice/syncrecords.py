@@ -69,6 +69,73 @@ def odd_contacts():
     return r
 
 
+def round_trip_contacts():
+    # Contacts meant to come back unchanged when loaded and converted back to records: every item
+    # entity and "type" word, custom labels, dates from 1604 to 2040 with 29 February, decomposed
+    # Unicode, photos, items before their contacts, an e-mail naming two contacts and a phone
+    # naming three, company cards, an address with only a postal code and a country code, and
+    # nicknames. Every record carries only non-empty values, items a "type" (custom labels with
+    # "other"), contact records "display as company"; that is how the program writes them.
+    C = "com.apple.contacts."
+    r = {}
+    r["3/1/1"] = {ENTITY: C + "Phone Number", "contact": ["1"], "type": "mobile", "value": "+47 912 34 567"}
+    r["1"] = {ENTITY: C + "Contact", "first name": "Ingrid", "middle name": "Marie", "last name": "Berg",
+              "title": "Dr.", "suffix": "Jr.", "first name yomi": "Ingri", "last name yomi": "Bærg",
+              "nickname": "Inga", "company name": "Nordlys AS", "department": "Ferries", "job title": "Engineer",
+              "display as company": "person", "birthday": datetime.datetime(2040, 2, 29, 0, 0, 0), "image": PNG,
+              "notes": "Met in Bergen\nLikes ferries"}
+    r["2"] = {ENTITY: C + "Contact", "company name": "Fjord Ferjer AS", "department": "Booking",
+              "display as company": "company", "image": PNG + b"\x00", "notes": "Open 8-16"}
+    r["3"] = {ENTITY: C + "Contact", "first name": "Zoe\u0308", "last name": "A\u030angstro\u0308m",
+              "nickname": "Zo", "display as company": "person", "birthday": datetime.datetime(1604, 5, 17, 12, 0, 0)}
+    r["4"] = {ENTITY: C + "Contact", "first name": "健二", "last name": "山田", "first name yomi": "けんじ",
+              "last name yomi": "やまだ", "display as company": "person",
+              "birthday": datetime.datetime(1970, 1, 1, 0, 0, 0)}
+    r["5"] = {ENTITY: C + "Contact", "first name": "Per", "last name": "Lie", "company name": "Lie Bygg",
+              "job title": "Owner", "display as company": "company", "nickname": "Bygg-Per"}
+    r["6"] = {ENTITY: C + "Contact", "first name": "Bea", "nickname": "Bee", "display as company": "person",
+              "birthday": datetime.datetime(2000, 2, 29, 12, 0, 0)}
+    r["7"] = {ENTITY: C + "Contact", "last name": "Lund", "display as company": "person"}
+    for n, word in enumerate(["home", "work", "work fax", "home fax", "pager", "main", "other"], 2):
+        r["3/6/%d" % n] = {ENTITY: C + "Phone Number", "contact": ["6"], "type": word, "value": "555 01%02d" % n}
+    r["3/6/9"] = {ENTITY: C + "Phone Number", "contact": ["6"], "type": "other", "label": "Boat",
+                  "value": "555 0109"}
+    r["3/4/10"] = {ENTITY: C + "Phone Number", "contact": ["4", "6", "7"], "type": "home", "value": "555 0110"}
+    r["4/1/11"] = {ENTITY: C + "Email Address", "contact": ["1", "3"], "type": "other", "label": "shared",
+                   "value": "family@example.org"}
+    for n, word in enumerate(["home", "work", "other"], 12):
+        r["4/3/%d" % n] = {ENTITY: C + "Email Address", "contact": ["3"], "type": word,
+                           "value": "zoe%d@example.org" % n}
+    r["5/1/15"] = {ENTITY: C + "Street Address", "contact": ["1"], "type": "home", "street": "Strandgaten 5",
+                   "city": "Bergen", "state": "Vestland", "postal code": "5013", "country": "Norway",
+                   "country code": "no"}
+    r["5/2/16"] = {ENTITY: C + "Street Address", "contact": ["2"], "type": "work", "postal code": "5014",
+                   "country code": "no"}
+    r["5/3/17"] = {ENTITY: C + "Street Address", "contact": ["3"], "type": "other", "label": "Cabin",
+                   "street": "Hytteveien 1\nPostboks 2", "country": "Norway"}
+    for n, word in enumerate(["home page", "home", "work", "other"], 18):
+        r["22/5/%d" % n] = {ENTITY: C + "URL", "contact": ["5"], "type": word, "value": "https://example.org/%d" % n}
+    r["22/5/22"] = {ENTITY: C + "URL", "contact": ["5"], "type": "other", "label": "Shop",
+                    "value": "https://example.org/shop"}
+    services = ["aim", "msn", "yahoo", "skype", "qq", "googletalk", "icq", "jabber", "gadugadu", "facebook"]
+    for n, service in enumerate(services, 23):
+        r["13/4/%d" % n] = {ENTITY: C + "IM", "contact": ["4"], "type": ["home", "work", "other"][n % 3],
+                            "service": service, "user": "kenji%d" % n}
+    r["13/4/33"] = {ENTITY: C + "IM", "contact": ["4"], "type": "other", "label": "Games", "user": "kenji.games"}
+    r["12/3/34"] = {ENTITY: C + "Date", "contact": ["3"], "type": "anniversary",
+                    "value": datetime.datetime(2008, 2, 29, 12, 0, 0)}
+    r["12/3/35"] = {ENTITY: C + "Date", "contact": ["3"], "type": "other", "value": datetime.datetime(1604, 1, 1)}
+    r["12/7/36"] = {ENTITY: C + "Date", "contact": ["7"], "type": "other", "label": "Moved in",
+                    "value": datetime.datetime(2040, 12, 31, 12, 0, 0)}
+    relations = ["assistant", "brother", "child", "father", "friend", "manager", "mother", "parent", "partner",
+                 "sister", "spouse", "other"]
+    for n, word in enumerate(relations, 37):
+        r["23/7/%d" % n] = {ENTITY: C + "Related Name", "contact": ["7"], "type": word, "value": "Name %d" % n}
+    r["23/7/49"] = {ENTITY: C + "Related Name", "contact": ["7"], "type": "other", "label": "Coach",
+                    "value": "Kim"}
+    return r
+
+
 def calendars():
     # A calendar, an event in a named zone, one at a floating offset, and a weekly recurrence.
     return {
@@ -131,9 +198,15 @@ def main(argv):
                    help="only this data class (repeatable; default: all four)")
     p.add_argument("--odd-contacts", action="store_true",
                    help="contacts the readers must pass over or read as empty, instead of the usual ones")
+    p.add_argument("--round-trip-contacts", action="store_true",
+                   help="contacts that must come back unchanged when sent back, instead of the usual ones")
     args = p.parse_args(argv)
     for data_class in args.classes or CLASSES:
-        make = odd_contacts if args.odd_contacts and data_class == "com.apple.Contacts" else SETS[data_class]
+        make = SETS[data_class]
+        if data_class == "com.apple.Contacts" and args.odd_contacts:
+            make = odd_contacts
+        elif data_class == "com.apple.Contacts" and args.round_trip_contacts:
+            make = round_trip_contacts
         write_records(args.device, data_class, make())
     return 0
 

@@ -1,7 +1,6 @@
 #include "IOSLoadContactsThread.h"
 
 #include <CFType.h>
-#include <FieldMaps.h>
 #include <IOSDevice.h>
 #include <LocalContactsDb.h>
 #include <MobileSync.h>
@@ -38,8 +37,7 @@ void storeRecords(LocalContactsDb& store, const QList<CFType>& recordSets)
                 continue;
             const QString recordId = key.toString();
             QList<QPair<int, pim::_Entity>> rows = pim::contactRowsFromSyncRecord(record, recordId);
-            pim::_Contact contact(0, recordId,
-                                  pim::fieldText(rows.first().second.values.value(QStringLiteral("data1"))));
+            pim::_Contact contact(0, recordId, pim::syncContactFullName(rows));
             store.insertContact(contact);
             contactIds.insert(recordId, contact.id);
             for (auto& row : rows)
