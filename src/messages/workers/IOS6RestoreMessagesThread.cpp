@@ -1,9 +1,10 @@
 #include "IOS6RestoreMessagesThread.h"
 
+#include <BackupFilePlacer.h>
 #include <IOS6MessageDb.h>
-#include <MbdbFile.h>
 #include <MsgHelpers.h>
 #include <ProgressForm.h>
+#include <WholeFile.h>
 #include <WorkerRun.h>
 
 #include <QDateTime>
@@ -15,12 +16,9 @@
 #include <algorithm>
 #include <stdexcept>
 
-std::function<void()> IOS6RestoreMessagesThread::afterWriteBack;
-
 namespace {
 
 constexpr qint64 kPlaceholderChat = -2047483647;
-const QString kSmsDbFileId = QStringLiteral("3d0d7e5fb2ce288813306e4d4636395e047a3d28");
 
 struct Entry
 {
@@ -98,22 +96,38 @@ void IOS6RestoreMessagesThread::run()
     ProgressForm::postProgress(m_dialog, tr("IDS_MERGING_IOS6_MESSAGES"), 0, QString());
     unresolvedChatCount = 0;
     restoredCount = 0;
-    const QString workPath = m_target->dbPath + QString::number(QDateTime::currentSecsSinceEpoch());
     m_target->close();
-    if (!QFile::copy(m_target->dbPath, workPath)) {
-        ProgressForm::postError(m_dialog, QStringLiteral("copy database to %1 failed.").arg(workPath));
-        return;
-    }
-    bool done = false;
+    QString workPath;
     guardWorkerRun(m_dialog, [&] {
+        // Refuses a backup it cannot write into (no or a damaged manifest, encryption) before
+        // anything is written.
+        BackupFilePlacer placer(m_backup);
+        // A cancel is honoured up to the first change to the backup folder; from there the run
+        // goes to its end, so a cancelled run never leaves a changed backup.
+        placer.beforeFirstWrite = [this] {
+            if (!m_dialog->disableCancel())
+                throw 1;
+        };
+        QString path = m_target->dbPath + QString::number(QDateTime::currentSecsSinceEpoch());
+        for (int n = 1; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n)
+            path = m_target->dbPath + QString::number(QDateTime::currentSecsSinceEpoch()) + QLatin1Char('-') +
+                   QString::number(n);
+        try {
+            copyWholeFile(m_target->dbPath, path);
+        } catch (const std::exception& e) {
+            fail(QStringLiteral("copy database to %1 failed. %2").arg(path, QString::fromUtf8(e.what())));
+        }
+        workPath = path;
         MsgMessageList withFiles;
         merge(workPath, withFiles);
-        updateBackup(workPath, withFiles);
-        done = true;
+        updateBackup(placer, workPath, withFiles);
         ProgressForm::postSucceed(m_dialog, QString());
     });
-    if (!done)
-        QFile::remove(workPath);
+    // The work copy is only a step of the run, whatever its outcome.
+    if (!workPath.isEmpty())
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+            if (QFileInfo::exists(workPath + QLatin1String(suffix)) && !QFile::remove(workPath + QLatin1String(suffix)))
+                qWarning().noquote() << QStringLiteral("can not remove %1.").arg(workPath + QLatin1String(suffix));
 }
 
 void IOS6RestoreMessagesThread::merge(const QString& workPath, MsgMessageList& withFiles)
@@ -209,9 +223,10 @@ void IOS6RestoreMessagesThread::merge(const QString& workPath, MsgMessageList& w
         qint64 chat = work.chatRowidByGuid(m->msgChat->guid);
         if (chat == 0)
             chat = work.insertChat(*m->msgChat);
-        const qint64 handle = m->msgHandle ? resolveHandle(work, chat, *m->msgHandle) : 0;
         qint64 rowid = work.messageRowidByGuid(m->guid);
         if (rowid == 0) {
+            // Only a message that is inserted may add a handle or a chat member.
+            const qint64 handle = m->msgHandle ? resolveHandle(work, chat, *m->msgHandle) : 0;
             const qint64 other = m->otherMsgHandle ? resolveHandle(work, chat, *m->otherMsgHandle) : 0;
             rowid = work.insertMessage(*m, handle, other, QString());
             work.joinChatMessage(chat, rowid);
@@ -230,69 +245,20 @@ void IOS6RestoreMessagesThread::merge(const QString& workPath, MsgMessageList& w
     work.close();
 }
 
-void IOS6RestoreMessagesThread::updateBackup(const QString& workPath, const MsgMessageList& withFiles)
+void IOS6RestoreMessagesThread::updateBackup(BackupFilePlacer& placer, const QString& workPath,
+                                             const MsgMessageList& withFiles)
 {
-    const QString manifest = m_backup.absoluteFilePath(QStringLiteral("Manifest.mbdb"));
-    if (!QFileInfo::exists(manifest))
-        fail(QStringLiteral("can not find %1.").arg(manifest));
-    MbdbFile::Records records = MbdbFile::read(manifest);
-
-    const QString stamp = QString::number(QDateTime::currentSecsSinceEpoch());
-    const QString dbFile = m_backup.absoluteFilePath(kSmsDbFileId);
-    QString movedAside;
-    QStringList created;
-    // Until the new manifest is in place every change here is undone on failure.
-    const auto undo = [&] {
-        for (const QString& file : std::as_const(created))
-            QFile::remove(file);
-        if (!movedAside.isEmpty())
-            QFile::rename(movedAside, dbFile);
-    };
-    try {
-        if (QFileInfo::exists(dbFile)) {
-            QString aside = dbFile + QLatin1Char('-') + stamp;
-            for (int n = 1; QFileInfo::exists(aside); ++n)
-                aside = dbFile + QLatin1Char('-') + stamp + QLatin1Char('-') + QString::number(n);
-            if (!QFile::rename(dbFile, aside))
-                fail(QStringLiteral("can not overwrite %1.").arg(dbFile));
-            movedAside = aside;
+    placer.replaceFile(workPath, QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"));
+    for (const _MsgMessage* m : withFiles) {
+        for (const _MsgAttachment* a : sortMessageIds(m)) {
+            const int at = a->filename.indexOf(QLatin1String("Library/"));
+            if (at < 0 || a->localPath.isEmpty() || !QFileInfo(a->localPath).isFile())
+                continue;
+            const QString devicePath = a->filename.mid(at);
+            if (devicePath.split(QLatin1Char('/')).contains(QStringLiteral("..")))
+                continue; // a path that climbs out is no device path
+            placer.addFile(a->localPath, QStringLiteral("MediaDomain"), devicePath);
         }
-        if (!QFile::copy(workPath, dbFile))
-            fail(QStringLiteral("can not overwrite %1.").arg(dbFile));
-        created.append(dbFile);
-        // Size, hash and times of the new file; a full record when the backup had none.
-        MbdbFile::addLocalFile(records, dbFile, QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"));
-
-        for (const _MsgMessage* m : withFiles) {
-            for (const _MsgAttachment* a : sortMessageIds(m)) {
-                const int at = a->filename.indexOf(QLatin1String("Library/"));
-                if (at < 0 || a->localPath.isEmpty() || !QFileInfo(a->localPath).isFile())
-                    continue;
-                const QString devicePath = a->filename.mid(at);
-                if (devicePath.split(QLatin1Char('/')).contains(QStringLiteral("..")))
-                    continue; // a path that climbs out is no device path
-                const QString target = m_backup.absoluteFilePath(mbdbFileId(QStringLiteral("MediaDomain"), devicePath));
-                if (!QFileInfo::exists(target)) {
-                    if (!QFile::copy(a->localPath, target)) {
-                        QFile::remove(target);
-                        fail(QStringLiteral("can not overwrite %1.").arg(target));
-                    }
-                    created.append(target);
-                }
-                MbdbFile::addLocalFile(records, target, QStringLiteral("MediaDomain"), devicePath);
-            }
-        }
-        if (afterWriteBack)
-            afterWriteBack();
-
-        // The previous manifest stays as a copy; the new one replaces it in one rename.
-        const QString manifestCopy = manifest + QLatin1Char('-') + stamp;
-        if (QFile::copy(manifest, manifestCopy))
-            created.append(manifestCopy);
-        QList<_MbdbRecord> list = records.values();
-        MbdbFile::write(list, manifest);
-    } catch (...) {
-        undo();
-        throw;
     }
+    placer.commit();
 }
