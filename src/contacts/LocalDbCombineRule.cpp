@@ -47,10 +47,12 @@ QStringList LocalDbCombineRule::matchColumns(int type) const
         return {QStringLiteral("data1"), QStringLiteral("data5"), QStringLiteral("data6")};
     case ENTITY_ORGANIZATION:
         return Organization;
+    case ENTITY_EVENT:
+        // Dates are whole days: a birthday and an anniversary on one day are two rows, not one.
+        return Typed;
     case ENTITY_PHONE:
     case ENTITY_EMAIL:
     case ENTITY_NICKNAME:
-    case ENTITY_EVENT:
     case ENTITY_GROUP:
     case ENTITY_NOTE:
     case ENTITY_RELATION:

@@ -67,8 +67,8 @@ void TestAddressBookImport::secondImportAddsNothing()
 {
     const QString file = m_dir.filePath(QStringLiteral("twice.db"));
     LocalContactsDb store(file, QSharedPointer<AbsContactCombineRule>(new LocalDbCombineRule));
-    // Dee's birthday and anniversary fall on one calendar day, and dates are keyed on their day:
-    // they share one stored row, which each writes in turn, as the two postal rows below do.
+    // Dee's birthday and anniversary fall on one calendar day: dates are told apart by their kind
+    // too, so both are kept. The two postal rows below share their text and one stored row.
     QCOMPARE(import(store, m_contacts), QStringLiteral("1:16 2:1 3:10 4:3 5:1 6:9 8:4 9:1 10:2 11:4 12:3 13:4"));
     store.close();
 
@@ -76,14 +76,14 @@ void TestAddressBookImport::secondImportAddsNothing()
         QStringLiteral("select count(*) from contact; select type, count(*) from data group by type");
     const QString countsAfterFirst = abtest::sqliteCli(file, counts);
     const QString rowsAfterFirst = abtest::sqliteCli(file, AllRows);
-    QCOMPARE(countsAfterFirst, QStringLiteral("16\n1|16\n2|1\n3|10\n4|3\n5|1\n6|8\n8|4\n9|1\n10|2\n11|4\n12|2\n13|4"));
+    QCOMPARE(countsAfterFirst, QStringLiteral("16\n1|16\n2|1\n3|10\n4|3\n5|1\n6|9\n8|4\n9|1\n10|2\n11|4\n12|2\n13|4"));
     // Codes are stored as their decimal text.
     QCOMPARE(abtest::sqliteCli(file, QStringLiteral("select data1, data2, data3 from data where type=4 order by _id")),
              QStringLiteral("em@home.example|1|\nem@work.example|2|\nem@none.example|0|"));
 
     // Postal rows are keyed on their address text: the two without one (a label only, a country
     // code only) share one stored row, which each rewrites in turn, back to where it was.
-    QCOMPARE(import(store, m_contacts), QStringLiteral("6:2 12:2"));
+    QCOMPARE(import(store, m_contacts), QStringLiteral("12:2"));
     store.close();
     QCOMPARE(abtest::sqliteCli(file, counts), countsAfterFirst);
     QCOMPARE(abtest::sqliteCli(file, AllRows), rowsAfterFirst);

@@ -168,8 +168,9 @@ void TestContactMerge::edgeCases_data()
     const QDateTime may17(QDate(2012, 5, 17), QTime(0, 0));
     const Rows birthday{{6, {{"data1", "2012-05-17T00:00:00"}, {"data2", "3"}}}};
     const Rows anniversary{{6, {{"data1", may17}, {"data2", 1}}}};
-    one("local", "date with another code rewrites the code", birthday, AnnLee, anniversary, true, 1,
-        line(6, {"2012-05-17T00:00:00", "1"}));
+    // A birthday and an anniversary on one day are two dates under either rule.
+    one("local", "date with another code is added", birthday, AnnLee, anniversary, true, 1,
+        lines({line(6, {"2012-05-17T00:00:00", "3"}), line(6, {"2012-05-17T00:00:00", "1"})}));
     one("device", "date with another code is added", birthday, AnnLee, anniversary, true, 1,
         lines({line(6, {"2012-05-17T00:00:00", "3"}), line(6, {"2012-05-17T00:00:00", "1"})}));
     one("local", "same date-time and code writes nothing", birthday, AnnLee,
