@@ -98,6 +98,40 @@ bool foreignWithoutPlus(const PhoneNumber& national, const std::string& region, 
     return util.Parse("+" + typed, "ZZ", foreign) == PhoneNumberUtil::NO_PARSING_ERROR && util.IsValidNumber(*foreign);
 }
 
+// The international prefix that the library itself writes before a number dialled from region,
+// empty where it writes "+". Hong Kong's pattern also takes the carrier prefixes 0050 and 009,
+// so "00 504 ..." (Honduras) would otherwise read as 0050 and +4...
+std::string preferredInternationalPrefix(const std::string& region)
+{
+    const PhoneNumberUtil& util = numberUtil();
+    PhoneNumber reference;
+    const bool british = util.GetCountryCodeForRegion(region) == 44;
+    reference.set_country_code(british ? 1 : 44);
+    reference.set_national_number(british ? 2015550123 : 2079460958);
+    std::string dialled;
+    util.FormatOutOfCountryCallingNumber(reference, region, &dialled);
+    if (dialled.empty() || dialled.front() == '+')
+        return std::string();
+    std::string international;
+    util.Format(reference, PhoneNumberUtil::E164, &international);
+    util.NormalizeDigitsOnly(&dialled);
+    const size_t referenceDigits = international.size() - 1;
+    return dialled.size() > referenceDigits ? dialled.substr(0, dialled.size() - referenceDigits) : std::string();
+}
+
+// A number dialled with the region's preferred international prefix reads as what follows that
+// prefix, when that is a valid number.
+bool dialledWithPreferredPrefix(std::string typed, const std::string& region, PhoneNumber* international)
+{
+    const PhoneNumberUtil& util = numberUtil();
+    const std::string prefix = preferredInternationalPrefix(region);
+    util.NormalizeDigitsOnly(&typed);
+    if (prefix.empty() || typed.size() <= prefix.size() || typed.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    return util.Parse("+" + typed.substr(prefix.size()), "ZZ", international) == PhoneNumberUtil::NO_PARSING_ERROR &&
+           util.IsValidNumber(*international);
+}
+
 } // namespace
 
 bool isPhoneNumberRegion(const QString& region)
@@ -111,18 +145,22 @@ QString phoneNumberKey(const QString& address, const QString& region)
         return QString();
     const PhoneNumberUtil& util = numberUtil();
     const std::string code = isPhoneNumberRegion(region) ? region.toUpper().toStdString() : std::string("ZZ");
+    const std::string text = address.toStdString();
     PhoneNumber number;
-    if (util.ParseAndKeepRawInput(address.toStdString(), code, &number) != PhoneNumberUtil::NO_PARSING_ERROR)
+    PhoneNumber other;
+    const PhoneNumberUtil::ErrorType error = util.ParseAndKeepRawInput(text, code, &number);
+    if (error == PhoneNumberUtil::INVALID_COUNTRY_CODE_ERROR && dialledWithPreferredPrefix(text, code, &other))
+        return e164(other);
+    if (error != PhoneNumberUtil::NO_PARSING_ERROR)
         return QString();
 
     const auto source = number.country_code_source();
     const bool dialledInternationally =
         source == PhoneNumber::FROM_NUMBER_WITH_PLUS_SIGN || source == PhoneNumber::FROM_NUMBER_WITH_IDD;
-    if (!dialledInternationally) {
-        PhoneNumber foreign;
-        if (source == PhoneNumber::FROM_DEFAULT_COUNTRY && foreignWithoutPlus(number, code, &foreign))
-            return e164(foreign);
-    }
+    if (source == PhoneNumber::FROM_DEFAULT_COUNTRY && foreignWithoutPlus(number, code, &other))
+        return e164(other);
+    if (source == PhoneNumber::FROM_NUMBER_WITH_IDD && dialledWithPreferredPrefix(text, code, &other))
+        return e164(other);
     if (util.IsValidNumber(number))
         return e164(number);
     if (!util.IsPossibleNumber(number))
