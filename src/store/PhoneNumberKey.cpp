@@ -1,11 +1,21 @@
 #include "PhoneNumberKey.h"
 
+#include <phonenumbers/phonemetadata.pb.h>
 #include <phonenumbers/phonenumber.pb.h>
 #include <phonenumbers/phonenumberutil.h>
 #include <phonenumbers/shortnumberinfo.h>
 
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
+namespace i18n::phonenumbers {
+// The library's compiled metadata, exported by it but declared in a header it does not install.
+int metadata_size();
+const void* metadata_get();
+} // namespace i18n::phonenumbers
+
+using i18n::phonenumbers::PhoneMetadataCollection;
 using i18n::phonenumbers::PhoneNumber;
 using i18n::phonenumbers::PhoneNumberUtil;
 using i18n::phonenumbers::ShortNumberInfo;
@@ -76,60 +86,117 @@ QString e164(const PhoneNumber& number)
     return QString::fromStdString(text);
 }
 
-// Someone at home writes a national number with the trunk prefix where its national form has
-// one ("0" in Germany): digits without it that make a valid number once "+" is put in front are
-// a foreign number typed without "+" ("44 7400 123456" in Germany is a British mobile).
-bool foreignWithoutPlus(const PhoneNumber& national, const std::string& region, PhoneNumber* foreign)
+// A region's national trunk prefix ("0" in Germany) and the international prefix that the
+// library itself writes before a number dialled from there ("00"; empty where it writes "+"),
+// found once per thread and region: formatting is too slow to repeat for every number.
+struct RegionPrefixes
 {
-    const PhoneNumberUtil& util = numberUtil();
     std::string trunk;
-    util.GetNddPrefixForRegion(region, true, &trunk);
-    if (trunk.empty())
-        return false;
-    std::string typed = national.raw_input();
-    util.NormalizeDigitsOnly(&typed);
-    if (typed.compare(0, trunk.size(), trunk) == 0)
-        return false;
-    std::string formatted;
-    util.Format(national, PhoneNumberUtil::NATIONAL, &formatted);
-    util.NormalizeDigitsOnly(&formatted);
-    if (formatted.compare(0, trunk.size(), trunk) != 0)
-        return false;
-    return util.Parse("+" + typed, "ZZ", foreign) == PhoneNumberUtil::NO_PARSING_ERROR && util.IsValidNumber(*foreign);
-}
+    std::string international;
+};
 
-// The international prefix that the library itself writes before a number dialled from region,
-// empty where it writes "+". Hong Kong's pattern also takes the carrier prefixes 0050 and 009,
-// so "00 504 ..." (Honduras) would otherwise read as 0050 and +4...
-std::string preferredInternationalPrefix(const std::string& region)
+RegionPrefixes findPrefixes(const std::string& region)
 {
     const PhoneNumberUtil& util = numberUtil();
+    RegionPrefixes prefixes;
+    util.GetNddPrefixForRegion(region, true, &prefixes.trunk);
     PhoneNumber reference;
     const bool british = util.GetCountryCodeForRegion(region) == 44;
     reference.set_country_code(british ? 1 : 44);
     reference.set_national_number(british ? 2015550123 : 2079460958);
     std::string dialled;
     util.FormatOutOfCountryCallingNumber(reference, region, &dialled);
-    if (dialled.empty() || dialled.front() == '+')
-        return std::string();
-    std::string international;
-    util.Format(reference, PhoneNumberUtil::E164, &international);
-    util.NormalizeDigitsOnly(&dialled);
-    const size_t referenceDigits = international.size() - 1;
-    return dialled.size() > referenceDigits ? dialled.substr(0, dialled.size() - referenceDigits) : std::string();
+    if (!dialled.empty() && dialled.front() != '+') {
+        std::string international;
+        util.Format(reference, PhoneNumberUtil::E164, &international);
+        util.NormalizeDigitsOnly(&dialled);
+        const size_t referenceDigits = international.size() - 1;
+        if (dialled.size() > referenceDigits)
+            prefixes.international = dialled.substr(0, dialled.size() - referenceDigits);
+    }
+    return prefixes;
 }
 
-// A number dialled with the region's preferred international prefix reads as what follows that
-// prefix, when that is a valid number.
-bool dialledWithPreferredPrefix(std::string typed, const std::string& region, PhoneNumber* international)
+const RegionPrefixes& prefixesOf(const std::string& region)
+{
+    thread_local std::unordered_map<std::string, RegionPrefixes> known;
+    auto it = known.find(region);
+    if (it == known.end())
+        it = known.emplace(region, findPrefixes(region)).first;
+    return it->second;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix)
+{
+    return !prefix.empty() && text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool validWithPlus(const std::string& digits, PhoneNumber* number)
 {
     const PhoneNumberUtil& util = numberUtil();
-    const std::string prefix = preferredInternationalPrefix(region);
-    util.NormalizeDigitsOnly(&typed);
-    if (prefix.empty() || typed.size() <= prefix.size() || typed.compare(0, prefix.size(), prefix) != 0)
+    return util.Parse("+" + digits, "ZZ", number) == PhoneNumberUtil::NO_PARSING_ERROR && util.IsValidNumber(*number);
+}
+
+// Regions where a number written nationally always carries the trunk prefix: every number format
+// with the prefix in its national form makes it compulsory. Not India, the United States or
+// Russia, where national numbers are as often written without it.
+bool trunkPrefixCompulsory(const std::string& region)
+{
+    static const std::unordered_set<std::string> regions = [] {
+        std::unordered_set<std::string> found;
+        PhoneMetadataCollection all;
+        if (!all.ParseFromArray(i18n::phonenumbers::metadata_get(), i18n::phonenumbers::metadata_size()))
+            return found;
+        for (const auto& metadata : all.metadata()) {
+            bool compulsory = false;
+            bool optional = false;
+            for (const auto& format : metadata.number_format()) {
+                const std::string& rule = format.national_prefix_formatting_rule();
+                const std::string head = rule.substr(0, rule.find("$1"));
+                if (head.find_first_of("0123456789") == std::string::npos)
+                    continue;
+                (format.national_prefix_optional_when_formatting() ? optional : compulsory) = true;
+            }
+            if (!metadata.national_prefix().empty() && compulsory && !optional)
+                found.insert(metadata.id());
+        }
+        return found;
+    }();
+    return regions.count(region) != 0;
+}
+
+// Where the trunk prefix is compulsory ("0" in Germany), digits without it that make a valid
+// number once "+" is put in front are a foreign number typed without "+" ("44 7400 123456" in
+// Germany is a British mobile).
+bool foreignWithoutPlus(const PhoneNumber& national, const std::string& typed, const std::string& region,
+                        PhoneNumber* foreign)
+{
+    const std::string& trunk = prefixesOf(region).trunk;
+    if (trunk.empty() || startsWith(typed, trunk) || !trunkPrefixCompulsory(region) || !validWithPlus(typed, foreign))
         return false;
-    return util.Parse("+" + typed.substr(prefix.size()), "ZZ", international) == PhoneNumberUtil::NO_PARSING_ERROR &&
-           util.IsValidNumber(*international);
+    const PhoneNumberUtil& util = numberUtil();
+    std::string formatted;
+    util.Format(national, PhoneNumberUtil::NATIONAL, &formatted);
+    util.NormalizeDigitsOnly(&formatted);
+    return startsWith(formatted, trunk);
+}
+
+// A number dialled with the region's own international prefix reads as what follows it when
+// that is valid. Hong Kong's prefix pattern also takes the carrier prefixes 0050 and 009, so
+// "00 504 ..." (Honduras) would otherwise read as 0050 and +4...
+bool dialledWithOwnPrefix(const std::string& typed, const std::string& region, const PhoneNumber* read,
+                          PhoneNumber* international)
+{
+    const std::string& prefix = prefixesOf(region).international;
+    if (!startsWith(typed, prefix))
+        return false;
+    if (read) {
+        std::string key;
+        numberUtil().Format(*read, PhoneNumberUtil::E164, &key);
+        if (typed.compare(prefix.size(), std::string::npos, key, 1, std::string::npos) == 0)
+            return false; // the library took the same prefix
+    }
+    return validWithPlus(typed.substr(prefix.size()), international);
 }
 
 } // namespace
@@ -149,25 +216,27 @@ QString phoneNumberKey(const QString& address, const QString& region)
     PhoneNumber number;
     PhoneNumber other;
     const PhoneNumberUtil::ErrorType error = util.ParseAndKeepRawInput(text, code, &number);
-    if (error == PhoneNumberUtil::INVALID_COUNTRY_CODE_ERROR && dialledWithPreferredPrefix(text, code, &other))
+    std::string typed = error == PhoneNumberUtil::NO_PARSING_ERROR ? number.raw_input() : text;
+    util.NormalizeDigitsOnly(&typed);
+    if (error == PhoneNumberUtil::INVALID_COUNTRY_CODE_ERROR && dialledWithOwnPrefix(typed, code, nullptr, &other))
         return e164(other);
     if (error != PhoneNumberUtil::NO_PARSING_ERROR)
         return QString();
 
     const auto source = number.country_code_source();
-    const bool dialledInternationally =
-        source == PhoneNumber::FROM_NUMBER_WITH_PLUS_SIGN || source == PhoneNumber::FROM_NUMBER_WITH_IDD;
-    if (source == PhoneNumber::FROM_DEFAULT_COUNTRY && foreignWithoutPlus(number, code, &other))
+    if (source == PhoneNumber::FROM_DEFAULT_COUNTRY && foreignWithoutPlus(number, typed, code, &other))
         return e164(other);
-    if (source == PhoneNumber::FROM_NUMBER_WITH_IDD && dialledWithPreferredPrefix(text, code, &other))
+    if (source == PhoneNumber::FROM_NUMBER_WITH_IDD && dialledWithOwnPrefix(typed, code, &number, &other))
         return e164(other);
-    if (util.IsValidNumber(number))
-        return e164(number);
+    // Validity needs the metadata's patterns of every number type, possibility only lengths (and
+    // a valid number is always possible): the cheap test goes first. A possible number that the
+    // metadata does not know yet still gets its key; typed nationally it must not be a short code
+    // ("112", "22222"), which keeps its digits unless it is also a valid number ("13 13 13" in
+    // Australia).
     if (!util.IsPossibleNumber(number))
         return QString();
-    // A possible number the metadata does not know yet still gets its key; typed nationally it
-    // must not be a short code ("112", "22222"), which stays as its digits.
-    if (!dialledInternationally && shortNumbers().IsPossibleShortNumberForRegion(number, code))
-        return QString();
-    return e164(number);
+    if (source == PhoneNumber::FROM_NUMBER_WITH_PLUS_SIGN || source == PhoneNumber::FROM_NUMBER_WITH_IDD ||
+        !shortNumbers().IsPossibleShortNumberForRegion(number, code) || util.IsValidNumber(number))
+        return e164(number);
+    return QString();
 }

@@ -135,6 +135,12 @@ void TestPhoneNumberTable::issueExamples_data()
     QTest::newRow("foreign mobile without +") << "DE"
                                               << "44 7400 123456"
                                               << "+447400123456";
+    QTest::newRow("Indian mobile without 0 stays Indian") << "IN"
+                                                          << "65987 65432"
+                                                          << "+916598765432";
+    QTest::newRow("US number without 1") << "US"
+                                         << "44 20 7946 0958"
+                                         << "442079460958";
     QTest::newRow("German mobile, national") << "DE"
                                              << "0170 1234567"
                                              << "+491701234567";
