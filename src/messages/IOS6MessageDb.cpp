@@ -64,6 +64,8 @@ void IOS6MessageDb::open()
     for (const auto& [name, args] : {std::pair{"delete_attachment_path", 1}, {"before_delete_attachment_path", 2}})
         sqlite3_create_function_v2(handle, name, args, SQLITE_ANY, nullptr, noOpFunction, nullptr, nullptr, nullptr);
     readTableSql();
+    if (local)
+        rekeyAddresses();
 }
 
 void IOS6MessageDb::create()

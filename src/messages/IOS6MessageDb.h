@@ -13,8 +13,8 @@
 // A message database in the iOS 6+ layout at "file-relay/var/mobile/Library/SMS/sms.db" below a
 // folder: a device's sms.db copied into a device cache folder, or the program's local message
 // database. open() creates a missing file from ":/res/localmsgdb_ddl.sql" and, for a local
-// database (local true), adds the columns older versions lack; a device database is never
-// altered. Reading fills a message store (names from the folder's number-to-contact index);
+// database (local true), adds the columns older versions lack and moves stored addresses to the
+// current number keys; a device database is never altered. Reading fills a message store (names from the folder's number-to-contact index);
 // the writer operations insert, link, look up and delete single rows.
 // Attachment files lie below "file-relay" at their confined device paths (attachmentLocalPath).
 // Errors are std::runtime_error. Threads: one at a time.
@@ -75,6 +75,10 @@ private:
     void create();
     void upgrade();
     void readTableSql();
+    // Moves the handles' addresses and the messages' logic hashes of a local database to the
+    // current number keys, when some handle is stored under another key.
+    void rekeyAddresses();
+    void rehashMessages(const QHash<qint64, QString>& newKeys);
     bool tableHas(const QString& table, const QString& text, Qt::CaseSensitivity cs = Qt::CaseSensitive) const;
     _MsgHandle* addHandle(MsgStorePtr& store, const Sqlite3Cursor& cursor, bool indexOpen);
 };

@@ -1,6 +1,7 @@
 #include "IOSContactsMemDb.h"
 
 #include <CountryLibDb.h>
+#include <PhoneNumberKey.h>
 
 #include <QDateTime>
 #include <QFile>
@@ -26,6 +27,23 @@ qint64 fileTime(const QString& path)
     if (!info.exists())
         return 0;
     return info.lastModified().toSecsSinceEpoch();
+}
+
+// Whether the index at path holds the numbers' current keys: its stamp (user_version) is the key
+// version it was built with, 0 for an index made before keys were stamped. An index that cannot
+// be read counts as stale.
+bool keysCurrent(const QString& path)
+{
+    if (!QFileInfo::exists(path))
+        return false;
+    try {
+        Sqlite3DB index;
+        index.openThrow(path, 1);
+        Sqlite3Cursor cursor = index.queryThrow(Sqlite3Sql("pragma user_version"));
+        return cursor.moveNext() && cursor.getInt(0) == kPhoneNumberKeyVersion;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 bool setFileTimes(const QString& path, qint64 seconds)
@@ -72,7 +90,7 @@ void IOSContactsMemDb::open()
     const QString wal = book + QStringLiteral("-wal");
     const qint64 sourceTime = QFileInfo::exists(wal) ? fileTime(wal) : fileTime(book);
     const QString index = indexPath();
-    if (sourceTime > fileTime(index)) {
+    if (sourceTime > fileTime(index) || !keysCurrent(index)) {
         qDebug() << "rebuild IOSContactsMemDb.";
         rebuild(index, sourceTime);
     }
@@ -99,6 +117,7 @@ void IOSContactsMemDb::rebuild(const QString& target, qint64 sourceTime)
             sqlite3_free(error);
             throw std::runtime_error(QStringLiteral("create IOSContactsMemDb error. %1").arg(text).toStdString());
         }
+        build.executeThrow(Sqlite3Sql(QStringLiteral("pragma user_version=%1").arg(kPhoneNumberKeyVersion)));
 
         CountryLibDb countries(homeMcc);
         const _CountryInfo home = countries.database();

@@ -1,5 +1,7 @@
 #include "CountryInfo.h"
 
+#include "PhoneNumberKey.h"
+
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
@@ -84,6 +86,14 @@ bool _CountryInfo::isValidLength(int length) const
 }
 
 QString _CountryInfo::normalizeAddress(const QString& address) const
+{
+    const QString key = phoneNumberKey(address, sn);
+    if (!key.isNull())
+        return key;
+    return digitsAddress(address);
+}
+
+QString _CountryInfo::digitsAddress(const QString& address) const
 {
     // "[a-zA-Z@]" and "[^0-9+]", without a regular expression per call.
     if (isNamed(address))

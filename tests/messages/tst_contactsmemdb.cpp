@@ -4,6 +4,9 @@
 #include "IOSContactsMemDb.h"
 #include "MessageTestUtil.h"
 
+#include <CountryLibDb.h>
+#include <PhoneNumberKey.h>
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,17 +40,32 @@ QString bookPath(const QString& folder)
         QStringLiteral("file-relay/var/mobile/Library/AddressBook/AddressBook.sqlitedb"));
 }
 
-// An index that only this test could have written: one person under a marker number.
-void writeMarkerIndex(const QString& folder, qint64 time)
+// An index that only this test could have written: one person under a marker number, stamped
+// with the key version it claims to hold.
+void writeMarkerIndex(const QString& folder, qint64 time, int keyVersion = kPhoneNumberKeyVersion)
 {
     const QString path = QDir(folder).absoluteFilePath(QStringLiteral("ct-phone.db"));
     QCOMPARE(
         msgtest::sqlite3(path, QStringLiteral("CREATE TABLE person(rowid INTEGER PRIMARY KEY, first TEXT, last TEXT, "
                                               "middle TEXT, photo BLOB); CREATE TABLE tel(person_id INTEGER, number "
                                               "TEXT); insert into person values(9,'Marker','','',null); "
-                                              "insert into tel values(9,'+marker');")),
+                                              "insert into tel values(9,'+marker'); pragma user_version=%1;")
+                                   .arg(keyVersion)),
         QString());
     setTime(path, time);
+}
+
+// Adds a person with one phone number, as the user typed it, to the generated address book.
+QString addPerson(const QString& folder, int rowid, const QString& first, const QString& number)
+{
+    return msgtest::sqlite3(bookPath(folder),
+                            QStringLiteral("insert into ABPerson(ROWID, First, Last) values(%1, '%2', '');"
+                                           "insert into ABMultiValue(UID, record_id, property, identifier, value)"
+                                           " values(%3, %1, 3, 0, '%4');")
+                                .arg(rowid)
+                                .arg(first)
+                                .arg(1000 + rowid)
+                                .arg(number));
 }
 
 } // namespace
@@ -102,6 +120,75 @@ private slots:
             IOSContactsMemDb again(QDir(dir.path()), QStringLiteral("310"));
             again.open();
             QCOMPARE(statTimes(again.indexPath()), QStringLiteral("%1").arg(source));
+        }
+    }
+
+    void otherKeysRebuild_data()
+    {
+        QTest::addColumn<int>("keyVersion");
+        QTest::addColumn<bool>("rebuilt");
+        QTest::newRow("current keys kept") << kPhoneNumberKeyVersion << false;
+        QTest::newRow("index from before the stamp rebuilt") << 0 << true;
+        QTest::newRow("older keys rebuilt") << kPhoneNumberKeyVersion - 1 << true;
+        QTest::newRow("newer keys rebuilt") << kPhoneNumberKeyVersion + 1 << true;
+    }
+    void otherKeysRebuild()
+    {
+        QFETCH(int, keyVersion);
+        QFETCH(bool, rebuilt);
+        QTemporaryDir dir;
+        QVERIFY(msgtest::generate(dir.path(), {QStringLiteral("--addressbook")}));
+        setTime(bookPath(dir.path()), kT);
+        writeMarkerIndex(dir.path(), kT + 50, keyVersion); // newer than the book: only the stamp decides
+        IOSContactsMemDb index(QDir(dir.path()), QStringLiteral("310"));
+        index.open();
+        QCOMPARE(index.lookup(QStringLiteral("+marker")).first.isEmpty(), rebuilt);
+        QCOMPARE(index.lookup(QStringLiteral("+12015550100")).first.isEmpty(), !rebuilt);
+        QCOMPARE(msgtest::sqlite3(index.indexPath(), QStringLiteral("pragma user_version")),
+                 QString::number(rebuilt ? kPhoneNumberKeyVersion : keyVersion));
+        QCOMPARE(statTimes(index.indexPath()), QString::number(rebuilt ? kT : kT + 50));
+
+        // A rebuilt index is current for the next object.
+        IOSContactsMemDb again(QDir(dir.path()), QStringLiteral("310"));
+        again.open();
+        QCOMPARE(again.lookup(QStringLiteral("+12015550100")).first.isEmpty(), !rebuilt);
+    }
+
+    // The reader canonicalises a message's handle with the same country library as the index its
+    // address-book numbers, so differently written numbers of one person meet.
+    void handlesFindPeople_data()
+    {
+        QTest::addColumn<QString>("homeMcc");
+        QTest::addColumn<QStringList>("book");    // first name, number as typed; pairs
+        QTest::addColumn<QStringList>("handles"); // handle id, expected first name; pairs
+        QTest::newRow("GB landline written nationally")
+            << "234" << QStringList{"Grace", "020 7946 0958"}
+            << QStringList{"+44 20 7946 0958", "Grace", "+442079460958", "Grace", "00442079460958", "Grace"};
+        QTest::newRow("Italian landline and mobile stay apart")
+            << "222" << QStringList{"Lodi", "0371 123456", "Mobile", "+39 371 123456"}
+            << QStringList{"+390371123456", "Lodi",   "0371123456",   "Lodi",
+                           "371123456",     "Mobile", "+39371123456", "Mobile"};
+        QTest::newRow("German mobile, national and with 0049")
+            << "262" << QStringList{"Jonas", "0170 1234567"}
+            << QStringList{"+491701234567", "Jonas", "0049 170 1234567", "Jonas", "01701234567", "Jonas"};
+        QTest::newRow("Australian contact dialled from abroad")
+            << "505" << QStringList{"Olivia", "0011 44 7400 123456"} << QStringList{"+447400123456", "Olivia"};
+    }
+    void handlesFindPeople()
+    {
+        QFETCH(QString, homeMcc);
+        QFETCH(QStringList, book);
+        QFETCH(QStringList, handles);
+        QTemporaryDir dir;
+        QVERIFY(msgtest::generate(dir.path(), {QStringLiteral("--addressbook")}));
+        for (int i = 0; i + 1 < book.size(); i += 2)
+            QCOMPARE(addPerson(dir.path(), 100 + i, book.at(i), book.at(i + 1)), QString());
+        IOSContactsMemDb index(QDir(dir.path()), homeMcc);
+        CountryLibDb countries(homeMcc);
+        for (int i = 0; i + 1 < handles.size(); i += 2) {
+            const QString key = CountryLibDb::normalizeAddress(countries.database(), handles.at(i));
+            QVERIFY2(index.lookup(key).first == handles.at(i + 1),
+                     qPrintable(handles.at(i) + QStringLiteral(" -> ") + key));
         }
     }
 

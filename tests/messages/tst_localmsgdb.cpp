@@ -2,8 +2,10 @@
 // upgrade of older files, device files left alone, and failures that leave nothing behind.
 // The files are checked with the sqlite3 shell.
 
+#include "ExportMessagesDb.h"
 #include "IOS6MessageDb.h"
 #include "MessageTestUtil.h"
+#include "MsgHelpers.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -315,6 +317,83 @@ private slots:
         db.open();
         QCOMPARE(traceCount, 0);
         QVERIFY(db.hasItemType());
+    }
+
+    // Addresses stored under older number keys move to the current ones once: one person's two
+    // handles become one, and a later backup recognises the messages written under the old key.
+    void oldKeysMoved()
+    {
+        QTemporaryDir dir;
+        const QDir folder(dir.path());
+        const QString path = msgtest::smsDbPath(dir.path());
+        _MsgChat chat;
+        chat.rowid = 1;
+        chat.guid = QStringLiteral("SMS;-;+442079460958");
+        chat.chat_identifier = QStringLiteral("+442079460958");
+        chat.style = 45;
+        chat.service_name = QStringLiteral("SMS");
+        auto handle = [](const QString& id) {
+            _MsgHandle h;
+            h.id = id;
+            h.country = QStringLiteral("gb");
+            h.service = QStringLiteral("SMS");
+            return h;
+        };
+        _MsgHandle oldKey = handle(QStringLiteral("02079460958")); // as the older rules kept a landline
+        _MsgHandle newKey = handle(QStringLiteral("+442079460958"));
+        _MsgHandle mobile = handle(QStringLiteral("+447400123456"));
+        auto message = [&chat](_MsgHandle* h, const QString& guid, int date) {
+            _MsgMessage m;
+            m.msgHandle = h;
+            m.msgChat = &chat;
+            m.guid = guid;
+            m.text = QStringLiteral("sent at %1").arg(date);
+            m.date = date;
+            m.service = QStringLiteral("SMS");
+            return m;
+        };
+        const _MsgMessage first = message(&oldKey, QStringLiteral("OLD-1"), 100);
+        const QString firstOldHash = msgLogicHash(&first);
+        {
+            ExportMessagesDb exporter(folder, QStringLiteral("234"));
+            exporter.begin();
+            for (const _MsgMessage& m : {first, message(&newKey, QStringLiteral("NEW-1"), 200),
+                                         message(&mobile, QStringLiteral("MOB-1"), 300)})
+                exporter.exportItem(m);
+            exporter.end();
+        }
+
+        {
+            IOS6MessageDb db(folder, QStringLiteral("234"), true);
+            db.open();
+        }
+        QCOMPARE(msgtest::sqlite3(path, QStringLiteral("select rowid || ':' || id from handle order by rowid")),
+                 QStringLiteral("2:+442079460958\n3:+447400123456"));
+        QCOMPARE(msgtest::sqlite3(path, QStringLiteral("select guid || ':' || handle_id from message order by rowid")),
+                 QStringLiteral("OLD-1:2\nNEW-1:2\nMOB-1:3"));
+        QCOMPARE(msgtest::sqlite3(path, QStringLiteral("select handle_id from chat_handle_join order by 1")),
+                 QStringLiteral("2\n3"));
+        _MsgMessage moved = message(&newKey, QStringLiteral("OLD-1"), 100);
+        QCOMPARE(msgtest::sqlite3(path, QStringLiteral("select logic_hash from message where guid='OLD-1'")),
+                 msgLogicHash(&moved));
+        QVERIFY(msgLogicHash(&moved) != firstOldHash);
+
+        // An iOS 5 reader gives its messages new guids on every read: only the hash finds them.
+        {
+            ExportMessagesDb exporter(folder, QStringLiteral("234"));
+            exporter.begin();
+            exporter.exportItem(message(&newKey, QStringLiteral("RANDOM-GUID"), 100));
+            exporter.end();
+        }
+        QCOMPARE(msgtest::sqlite3(path, QStringLiteral("select count(*) from message")), QStringLiteral("3"));
+
+        // Once moved, the next open leaves the file alone.
+        const QByteArray before = msgtest::sha1sum(path);
+        {
+            IOS6MessageDb db(folder, QStringLiteral("234"), true);
+            db.open();
+        }
+        QCOMPARE(msgtest::sha1sum(path), before);
     }
 
     // The device's triggers call two functions of its own; they are there and do nothing.

@@ -132,10 +132,39 @@ void TestCountryLib::normalizeAddress_data()
     QTest::newRow("leading 91 not mobile") << "912223456789"
                                            << "+912223456789";
     QTest::newRow("landline with trunk 0") << "022 2345 6789"
-                                           << "02223456789";
-    QTest::newRow("longer number containing a mobile") << "19876543210"
-                                                       << "19876543210";
-    QTest::newRow("non-ASCII digits removed") << QString::fromUtf8("٩٨٧٦٥٤٣٢١٠") << "";
+                                           << "+912223456789";
+    QTest::newRow("landline with calling code") << "+91 22 2345 6789"
+                                                << "+912223456789";
+    QTest::newRow("(0) after the calling code") << "+91 (0) 98765 43210"
+                                                << "+919876543210";
+    QTest::newRow("international prefix 00") << "00 91 98765 43210"
+                                             << "+919876543210";
+    QTest::newRow("foreign number with 00") << "0044 20 7946 0958"
+                                            << "+442079460958";
+    QTest::newRow("extension after ;") << "+91 22 2345 6789;12"
+                                       << "+912223456789";
+    QTest::newRow("extension after ext.") << "022 2345 6789 ext. 12"
+                                          << "+912223456789";
+    QTest::newRow("RFC 3966") << "tel:+91-22-2345-6789"
+                              << "+912223456789";
+    QTest::newRow("possible length, unknown range") << "19876543210"
+                                                    << "+9119876543210";
+    QTest::newRow("Arabic-Indic digits") << QString::fromUtf8("٩٨٧٦٥٤٣٢١٠") << "+919876543210";
+    QTest::newRow("short code") << "56767"
+                                << "56767";
+    QTest::newRow("emergency number") << "112"
+                                      << "112";
+    QTest::newRow("vanity number") << "1-800-FLOWERS"
+                                   << "1-800-flowers";
+    QTest::newRow("letters before digits") << "x1234"
+                                           << "x1234";
+    QTest::newRow("word after the digits") << "98765 43210 home"
+                                           << "98765 43210 home";
+    QTest::newRow("lone +") << "+"
+                            << "+";
+    QTest::newRow("keypad code") << "*#06#"
+                                 << "06";
+    QTest::newRow("100 digits") << QString(100, QLatin1Char('7')) << QString(100, QLatin1Char('7'));
     QTest::newRow("empty") << ""
                            << "";
     QTest::newRow("thousands of digits") << QString(5000, QLatin1Char('9')) << QString(5000, QLatin1Char('9'));
@@ -182,6 +211,8 @@ void TestCountryLib::unknownHome_data()
                                        << "";
     QTest::newRow("only separators") << " - "
                                      << "";
+    QTest::newRow("+ numbers still read") << "+44 (0) 20 7946 0958"
+                                          << "+442079460958";
 }
 
 void TestCountryLib::unknownHome()
@@ -243,9 +274,10 @@ void TestCountryLib::brokenPattern()
 
 void TestCountryLib::readersInThreads()
 {
-    // Each reader builds its own library; the compiled patterns are shared between them.
+    // Each reader builds its own library; the compiled patterns and the phone-number library's
+    // singleton are shared between them, and the first use may come from any thread.
     const QStringList numbers{"9876543210", "09876543210", "6847331234", "022 2345 6789", "919876543210"};
-    const QStringList expected{"+919876543210", "+919876543210", "6847331234", "02223456789", "+919876543210"};
+    const QStringList expected{"+919876543210", "+919876543210", "+916847331234", "+912223456789", "+919876543210"};
     std::vector<QStringList> results(4);
     std::vector<std::thread> threads;
     for (size_t t = 0; t < results.size(); ++t) {

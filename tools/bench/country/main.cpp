@@ -2,16 +2,17 @@
 //
 // Generates `count` phone numbers (default 100 000) as a home country's users write them
 // (national mobiles with and without trunk 0, with the calling code, with "+", landlines, names),
-// canonicalises them with _CountryInfo::normalizeAddress, and runs the same steps in Python with
-// re.fullmatch over the same numbers and the same mobile pattern. Both results must agree; the
-// best of `runs` runs counts. The country database is copied into a private temporary data folder.
+// canonicalises them with _CountryInfo::normalizeAddress (libphonenumber), and beside it runs
+// Python phonenumbers' format_number(parse(number, region), E164) over the same numbers. It
+// prints both throughputs and how many keys agree (they differ where a text is no number worth a
+// key: short codes and names keep their old forms here). The best of `runs` runs counts. The
+// country database is copied into a private temporary data folder.
 
 #include "CountryLibDb.h"
 
 #include <DataFolders.h>
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -71,11 +72,6 @@ QStringList generateNumbers(int count, const QString& prefix)
     return numbers;
 }
 
-QByteArray md5Of(const QStringList& results)
-{
-    return QCryptographicHash::hash(results.join(QLatin1Char('\n')).toUtf8(), QCryptographicHash::Md5).toHex();
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -125,28 +121,33 @@ int main(int argc, char* argv[])
         for (const QString& result : results)
             international += result.startsWith(QLatin1Char('+')) ? 1 : 0;
 
+        const QString pythonResultsPath = scratch.filePath(QStringLiteral("python.txt"));
         QProcess python;
         python.start(QStringLiteral(HC_PYTHON),
-                     {QStringLiteral(HC_BASELINE), dataDir().filePath(QStringLiteral("countries.db")), country.sn,
-                      numbersPath, QString::number(runs)});
+                     {QStringLiteral(HC_BASELINE), country.sn, numbersPath, QString::number(runs), pythonResultsPath});
         if (!python.waitForFinished(-1) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
             throw std::runtime_error("the Python baseline failed: " + python.readAllStandardError().toStdString());
-        const QList<QByteArray> lines = python.readAllStandardOutput().trimmed().split('\n');
-        if (lines.size() != 2)
-            throw std::runtime_error("the Python baseline printed something else");
-        const double pythonMs = lines.at(0).toDouble();
-        const bool same = lines.at(1).trimmed() == md5Of(results);
+        const double pythonMs = python.readAllStandardOutput().trimmed().toDouble();
+        QFile pythonResults(pythonResultsPath);
+        if (!pythonResults.open(QIODevice::ReadOnly))
+            throw std::runtime_error("the Python baseline wrote no results");
+        const QStringList theirs = QString::fromUtf8(pythonResults.readAll()).split(QLatin1Char('\n'));
+        if (theirs.size() != results.size())
+            throw std::runtime_error("the Python baseline wrote other results");
+        int agree = 0;
+        for (int i = 0; i < results.size(); ++i)
+            agree += results.at(i) == theirs.at(i) ? 1 : 0;
 
         const double ourMs = double(best) / 1e6;
         out << "home country " << country.sn << " (+" << country.phonePrefix << "), " << count << " numbers, "
             << international << " canonical with \"+\", best of " << runs << " runs\n";
-        out << "_CountryInfo::normalizeAddress (QRegularExpression): " << QString::number(ourMs, 'f', 1) << " ms, "
+        out << "_CountryInfo::normalizeAddress (libphonenumber, C++):  " << QString::number(ourMs, 'f', 1) << " ms, "
             << QString::number(count / (ourMs / 1000.0), 'f', 0) << " numbers/s\n";
-        out << "Python re.fullmatch, same steps:                    " << QString::number(pythonMs, 'f', 1) << " ms, "
+        out << "Python phonenumbers format_number(parse(...), E164): " << QString::number(pythonMs, 'f', 1) << " ms, "
             << QString::number(count / (pythonMs / 1000.0), 'f', 0) << " numbers/s\n";
-        out << "ratio ours / Python: " << QString::number(ourMs / qMax(pythonMs, 0.001), 'f', 2) << "; results "
-            << (same ? "identical" : "DIFFER") << "\n";
-        return same ? 0 : 1;
+        out << "ratio ours / Python: " << QString::number(ourMs / qMax(pythonMs, 0.001), 'f', 2) << "; keys agree on "
+            << agree << " of " << count << "\n";
+        return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_country: %s\n", e.what());
         return 1;
