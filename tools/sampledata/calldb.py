@@ -8,6 +8,7 @@ the call-history readers and writers.
   calldb.py FOLDER [--layout ios5|ios6|ios7|ios8] ... [--entity-name NAME] [--wal]
                    [--calls N] [--contacts M] [--no-addressbook] [--expected FILE]
   calldb.py find-person BOOK NUMBER...
+  calldb.py source ROOT [--version V] [--wal]
 
   --layout (repeatable; default ios8) chooses the call files:
       ios5  call_history.db, "_ClientVersion" 11, no "answered": flags 4, 5, 8 and the odd 6 and 7
@@ -20,6 +21,9 @@ the call-history readers and writers.
                  that the main file lacks
   --calls N / --contacts M   add N generated calls and M generated people (benchmark sizes)
   --expected FILE            the calls each layout holds, newest first, as JSON
+  source         writes the files at their device paths in a backup source tree (one folder per
+                 domain, as backupgen.py reads it): below iOS 8 only call_history.db (ios5, ios6
+                 or ios7 by the major version), from 8 on only the store, without a version both
   find-person    runs the person lookup of the call restore (number_suffix of every phone value
                  against the number's) and prints the first person rowid per number as JSON
 
@@ -311,9 +315,11 @@ def write_store(path, all_calls, entity_name="CallRecord", wal_calls=None, wal_p
             result.append(row)
         db.execute("UPDATE Z_PRIMARYKEY SET Z_MAX=? WHERE Z_ENT=?", (len(rows) + len(wal_calls), ENTITY))
         db.commit()
-        shutil.copyfile(path + "-wal", wal_path)
+        kept = wal_path + ".kept"
+        shutil.copyfile(path + "-wal", kept)
         db.close()
         os.replace(saved, path)
+        os.replace(kept, wal_path)
     else:
         db.close()
     return rows + result
@@ -354,9 +360,10 @@ def write_folder(folder, layouts=("ios8",), entity_name="CallRecord", wal=False,
     return expected
 
 
-def write_source(root, version=None):
+def write_source(root, version=None, wal=False):
     """Real call files and address book at their device paths in a backup source tree: below
-    iOS 8 only call_history.db, from 8 on only the store, with no version both."""
+    iOS 8 only call_history.db, from 8 on only the store, with no version both. WAL leaves calls
+    901.. in the store's "-wal" companion beside it."""
     major = int(str(version).split(".")[0]) if version else None
     all_calls = calls(0, 0)
     book = os.path.join(root, BOOK[0], BOOK[1])
@@ -369,7 +376,7 @@ def write_source(root, version=None):
     if major is None or major >= 8:
         path = os.path.join(root, STORE[0], STORE[1])
         os.makedirs(os.path.dirname(path), exist_ok=True)
-        write_store(path, all_calls)
+        write_store(path, all_calls, wal_calls=wal_calls() if wal else None, wal_path=path + "-wal")
 
 
 def main(argv):
@@ -380,6 +387,14 @@ def main(argv):
         options = p.parse_args(argv[1:])
         json.dump(find_person(options.book, options.numbers), sys.stdout, indent=1)
         print()
+        return 0
+    if argv[:1] == ["source"]:
+        p = argparse.ArgumentParser(prog="calldb.py source")
+        p.add_argument("root")
+        p.add_argument("--version")
+        p.add_argument("--wal", action="store_true")
+        options = p.parse_args(argv[1:])
+        write_source(options.root, options.version, options.wal)
         return 0
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("folder")
