@@ -3,6 +3,8 @@
 // Helpers of the call-history tests: the independent generator tools/sampledata/calldb.py, the
 // sqlite3 command-line tool as the oracle, and file digests.
 
+#include "../store/StoreTestUtil.h"
+
 #include <TestEnvironment.h>
 
 #include <QCryptographicHash>
@@ -44,15 +46,8 @@ inline QJsonObject generate(const QString& folder, const QStringList& options)
     return QJsonDocument::fromJson(f.readAll()).object();
 }
 
-// The tool's output for one statement, trimmed; a failure comes back as text no expectation holds.
-inline QString sqliteCli(const QString& file, const QString& sql)
-{
-    QProcess process;
-    process.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), file, sql});
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return QStringLiteral("sqlite3 failed: ") + QString::fromUtf8(process.readAllStandardError());
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
+// The sqlite3 command-line tool as the oracle, shared with the store tests.
+using storetest::sqliteCli;
 
 inline QByteArray sha1Hex(const QString& path)
 {

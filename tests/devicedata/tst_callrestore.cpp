@@ -24,6 +24,7 @@
 using calltest::runPython;
 using calltest::sha1Hex;
 using calltest::sqliteCli;
+using storetest::fileBytes;
 using Report = RecordingProgressForm::Report;
 
 namespace {
@@ -80,12 +81,6 @@ QMap<QString, QByteArray> snapshot(const QString& root)
         files.insert(QDir(root).relativeFilePath(path), sha1Hex(path));
     }
     return files;
-}
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
 _CallRecord newCall(const QString& address, qint64 unix, int type = 5)
