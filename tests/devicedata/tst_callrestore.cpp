@@ -418,6 +418,10 @@ void TestCallRestore::failuresLeaveBackup_data()
                                              << "not a database";
         QTest::newRow(v + " encrypted backup") << version << "encrypted"
                                                << "not a database";
+        QTest::newRow(v + " truncated database") << version << "truncated database"
+                                                 << "malformed";
+        QTest::newRow(v + " call table missing") << version << "no table"
+                                                 << "no such table";
     }
 }
 
@@ -441,6 +445,16 @@ void TestCallRestore::failuresLeaveBackup()
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly) && f.write(QByteArray(8192, '\x5a')) == 8192);
         }
+    } else if (how == QLatin1String("truncated database")) {
+        for (const QString& path : {s.stored(), s.work + QLatin1Char('/') + s.fileId}) {
+            QFile f(path);
+            QVERIFY(f.resize(8192));
+        }
+    } else if (how == QLatin1String("no table")) {
+        for (const QString& path : {s.stored(), s.work + QLatin1Char('/') + s.fileId})
+            QCOMPARE(
+                sqliteCli(path, s.ios8 ? QStringLiteral("drop table ZCALLRECORD") : QStringLiteral("drop table call")),
+                QString());
     }
     const auto backupBefore = snapshot(s.backup);
     const auto workBefore = snapshot(s.work);
