@@ -59,6 +59,8 @@ private slots:
     void personName_data();
     void personName();
     void findPersonId();
+    void sampleDevice_data();
+    void sampleDevice();
 
 private:
     // A fresh folder of LAYOUT's files; its listing through LISTING.
@@ -460,6 +462,47 @@ void TestCallHistory::findPersonId()
     QCOMPARE(sqliteCli(QDir(folder).filePath(IOSCallHistoryDb::kCallDbFileId),
                        QStringLiteral("select id from call where date>=1500000000 order by date")),
              QStringLiteral("4\n-1"));
+}
+
+void TestCallHistory::sampleDevice_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<bool>("store");
+    QTest::addColumn<bool>("callDb");
+    QTest::newRow("iOS 7") << "7.1.2" << false << true;
+    QTest::newRow("iOS 8") << "8.1" << true << false;
+}
+
+void TestCallHistory::sampleDevice()
+{
+    QFETCH(QString, version);
+    QFETCH(bool, store);
+    QFETCH(bool, callDb);
+    // The sample backup source of a simulated device follows the device's product version.
+    const QString parent = m_dir.filePath(QStringLiteral("devices-") + version);
+    QVERIFY(!calltest::runPython(QStringLiteral("tools/sampledevice/sampledevice.py"),
+                                 {parent, QStringLiteral("--folder"), QStringLiteral("d"), QStringLiteral("--seed"),
+                                  QStringLiteral("1"), QStringLiteral("--product-version"), version,
+                                  QStringLiteral("--backup-source"), QStringLiteral("sample")})
+                 .isNull());
+    const QString source = parent + QStringLiteral("/d/backup/");
+    QCOMPARE(QFileInfo::exists(source + QStringLiteral("HomeDomain/Library/CallHistoryDB/CallHistory.storedata")),
+             store);
+    QCOMPARE(QFileInfo::exists(source + QStringLiteral("WirelessDomain/Library/CallHistory/call_history.db")), callDb);
+
+    // Its files, under their backup file names, read with names.
+    const QString folder = m_dir.filePath(QStringLiteral("sample-") + version);
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::copy(source + QStringLiteral("HomeDomain/Library/AddressBook/AddressBook.sqlitedb"),
+                        folder + QLatin1Char('/') + IOSCallHistoryDb::kAddressBookFileId));
+    QVERIFY(QFile::copy(source + (store ? QStringLiteral("HomeDomain/Library/CallHistoryDB/CallHistory.storedata")
+                                        : QStringLiteral("WirelessDomain/Library/CallHistory/call_history.db")),
+                        folder + QLatin1Char('/') +
+                            (store ? IOSCallHistoryDb::kStoreFileId : IOSCallHistoryDb::kCallDbFileId)));
+    IOSCallHistoryDb db{QDir(folder)};
+    const QList<_CallRecord> calls = db.getCalls();
+    QVERIFY(calls.size() >= 7);
+    QCOMPARE(calls.first().person, QStringLiteral("Ann Lee"));
 }
 
 QTEST_GUILESS_MAIN(TestCallHistory)
