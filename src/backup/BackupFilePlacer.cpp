@@ -1,5 +1,6 @@
 #include "BackupFilePlacer.h"
 
+#include "ManifestPlistReader.h"
 #include "WholeFile.h"
 
 #include <QDateTime>
@@ -40,6 +41,20 @@ BackupFilePlacer::BackupFilePlacer(const QDir& backupFolder)
     if (!QFileInfo::exists(m_manifest))
         fail(QStringLiteral("can not find %1.").arg(m_manifest));
     m_records = MbdbFile::read(m_manifest);
+
+    bool encrypted = false;
+    const QString plist = backupFolder.absoluteFilePath(QStringLiteral("Manifest.plist"));
+    if (QFileInfo::exists(plist)) {
+        QFile file(plist);
+        if (!file.open(QIODevice::ReadOnly))
+            fail(QStringLiteral("can not read %1: %2").arg(plist, file.errorString()));
+        encrypted = readManifestPlist(file.readAll(), plist).isEncrypted;
+    }
+    for (auto it = m_records.cbegin(); !encrypted && it != m_records.cend(); ++it)
+        encrypted = it->encryptionKey.hasBytes();
+    if (encrypted)
+        fail(QStringLiteral("%1 is an encrypted backup; nothing can be put into it.")
+                 .arg(QDir::toNativeSeparators(backupFolder.absolutePath())));
 }
 
 BackupFilePlacer::~BackupFilePlacer()
@@ -59,6 +74,7 @@ void BackupFilePlacer::startWriting()
         fail(QStringLiteral("%1 is already written.").arg(m_manifest));
     if (m_started)
         return;
+    step(Step::Start, m_backup.absolutePath());
     if (beforeFirstWrite)
         beforeFirstWrite();
     m_started = true;
@@ -66,7 +82,11 @@ void BackupFilePlacer::startWriting()
 
 QString BackupFilePlacer::checkedTarget(const QString& domain, const QString& path) const
 {
-    return storedPath(domain, path);
+    const QString target = storedPath(domain, path);
+    const QFileInfo info(target);
+    if (info.isSymLink() || (info.exists() && !info.isFile()))
+        fail(QStringLiteral("%1 (%2 %3) is not a regular file.").arg(QDir::toNativeSeparators(target), domain, path));
+    return target;
 }
 
 QString BackupFilePlacer::freeName(const QString& base) const

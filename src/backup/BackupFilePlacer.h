@@ -15,7 +15,8 @@
 // domain ("HomeDomain", "Library/SMS/sms.db"); its stored file is the record's file id.
 //
 // The constructor reads the manifest and refuses a backup it cannot safely write: a missing
-// manifest ("can not find %1.") or an unreadable or truncated one (the reader's text). Each put step copies the local
+// manifest ("can not find %1."), an unreadable or truncated one (the reader's text), an encrypted
+// backup (its stored files could not be refreshed from plain ones). Each put step copies the local
 // file in under its file id and refreshes the record with MbdbFile::addLocalFile (size, hash, times; a full record and
 // parent folders when missing). commit() keeps the previous manifest as "Manifest.mbdb-<time>" and writes the new one
 // in one rename. A stored file that is replaced stays as "<file id>-<time>"; a name already taken gets
@@ -28,11 +29,11 @@
 class BackupFilePlacer
 {
 public:
-    // The write steps, in the order one run takes them.
-    enum class Step { KeepAside, PutFile, KeepManifest, WriteManifest };
+    // The write steps, in the order one run takes them; Start comes just before beforeFirstWrite.
+    enum class Step { Start, KeepAside, PutFile, KeepManifest, WriteManifest };
 
     // Test seam: called with the step and the path it is about to write, before each write into
-    // the backup folder. It may throw to inject a failure there.
+    // the backup folder (Start: the folder). It may throw to inject a failure there.
     static std::function<void(Step, const QString&)> beforeStep;
 
     explicit BackupFilePlacer(const QDir& backupFolder);

@@ -2,6 +2,7 @@
 
 #include "BackupCrypto.h"
 #include "BackupManifest.h"
+#include "WholeFile.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -80,8 +81,7 @@ void BackupManifest::decryptFile(const _ManifestNode *node, const QString &desti
     }
     if (decrypt && written < record.size)
         fail(QStringLiteral("The stored file %1 is shorter than its recorded size.").arg(fileId));
-    if (!target.commit())
-        fail(target.errorString());
+    commitWholeFile(target, target.pos());
 
     struct utimbuf times;
     times.actime = static_cast<time_t>(record.mtime);

@@ -1,5 +1,7 @@
 #include "MbdbFile.h"
 
+#include "WholeFile.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
@@ -236,8 +238,7 @@ void MbdbFile::write(QList<_MbdbRecord> &records, const QString &path)
     records.swap(sorted);
     for (const _MbdbRecord &r : qAsConst(records))
         writeRecord(&file, r);
-    if (!file.commit())
-        fail(&file);
+    commitWholeFile(file, file.pos());
 }
 
 void MbdbFile::addLocalFile(Records &records, const QString &localPath, const QString &domain,

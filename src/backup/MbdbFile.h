@@ -24,8 +24,8 @@ public:
     // Every record in file order, duplicates included; errors as read().
     static QList<_MbdbRecord> readList(const QString &path);
 
-    // Sorts RECORDS in place and writes the whole file through a temporary file, so a failed
-    // write leaves the previous file as it was.
+    // Sorts RECORDS in place and writes the whole file through a temporary file, checked to its
+    // last byte, so a failed write (a full disk included) leaves the previous file as it was.
     static void write(QList<_MbdbRecord> &records, const QString &path);
 
     // Makes the local file at LOCALPATH appear under DEVICEPATH in DOMAIN: adds the missing

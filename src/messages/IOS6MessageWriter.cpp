@@ -4,6 +4,7 @@
 #include "IOS6MessageDb.h"
 #include "MsgHelpers.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -46,7 +47,21 @@ qint64 IOS6MessageDb::handleRowid(const _MsgHandle& h)
     open();
     Sqlite3Sql sql("select rowid from handle where id=? and service=?");
     sql.addTextParam(h.id).addTextParam(h.service);
-    return firstRowid(*this, sql);
+    if (const qint64 exact = firstRowid(*this, sql))
+        return exact;
+    // The readers lower the letter case of named ids (e-mail addresses), so "Erin@Example.com"
+    // stored here is the handle read as "erin@example.com"; phone ids match as stored.
+    if (!h.id.contains(QLatin1Char('@')) &&
+        !std::any_of(h.id.cbegin(), h.id.cend(), [](QChar c) { return c.isLetter(); }))
+        return 0;
+    Sqlite3Sql named("select rowid, id from handle where service=? order by rowid");
+    named.addTextParam(h.service);
+    Sqlite3Cursor cursor = queryThrow(named);
+    const QString wanted = h.id.toLower();
+    while (cursor.moveNext())
+        if (cursor.getText(QStringLiteral("id")).toLower() == wanted)
+            return cursor.getInt64(0);
+    return 0;
 }
 
 bool IOS6MessageDb::hasChatHandle(qint64 chat, qint64 handleRow)

@@ -149,8 +149,22 @@ void ProgressForm::tipsWait(QString info)
     waiting = false;
 }
 
+bool ProgressForm::disableCancel()
+{
+    int open = CancelOpen;
+    if (!m_cancelState.compare_exchange_strong(open, CancelLocked) && open != CancelLocked)
+        return false;
+    if (canceled)
+        return false;
+    QMetaObject::invokeMethod(this, [this] { setCancelEnabled(false); });
+    return true;
+}
+
 void ProgressForm::cancel()
 {
+    int open = CancelOpen;
+    if (!m_cancelState.compare_exchange_strong(open, CancelTaken) && open != CancelTaken)
+        return;
     if (!beginFinal())
         return;
     emit userCacel();

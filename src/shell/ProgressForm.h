@@ -38,6 +38,10 @@ public:
     // Set by postTipsWait, cleared by the GUI thread when the user closed the message.
     std::atomic<bool> waiting{false};
 
+    // Callable from any thread: turns Cancel off for the rest of the run, for a worker that has
+    // reached steps it must finish. False, with nothing changed, when the run is cancelled already.
+    [[nodiscard]] bool disableCancel();
+
     // Neither Escape nor a close request ends the operation.
     void accept() override;
     void reject() override;
@@ -64,4 +68,7 @@ private:
     QPushButton* m_btnCancel;
     std::unique_ptr<WinMovable> m_movable;
     bool m_finalReported = false;
+    // Open, cancelled or locked: decides between a Cancel and disableCancel() racing each other.
+    enum CancelState { CancelOpen, CancelTaken, CancelLocked };
+    std::atomic<int> m_cancelState{CancelOpen};
 };

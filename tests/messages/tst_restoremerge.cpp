@@ -9,6 +9,7 @@
 #include "MessageTestUtil.h"
 #include "ModalDriver.h"
 #include "ProgressForm.h"
+#include "RecordingProgressForm.h"
 #include "Translator.h"
 #include "WorkerRun.h"
 
@@ -19,8 +20,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <sched.h>
+#include <sys/mount.h>
 
 namespace {
 
@@ -61,10 +67,89 @@ bool writeFile(const QString& path, const QByteArray& data)
     return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
 }
 
+const QString kAttId = QString::fromLatin1(
+    QCryptographicHash::hash("MediaDomain-Library/SMS/Attachments/zz/new.jpg", QCryptographicHash::Sha1).toHex());
+
+QString cacheFolderOf(const QString& cache)
+{
+    return QFileInfo(msgtest::smsDbPath(cache)).absolutePath();
+}
+
+// Every file record of the manifest, read by the generator's own reader, against the stored
+// file's size and sha1sum; and the stored sms.db passes its integrity check.
+void verifyBackupReads(const QString& backup)
+{
+    QByteArray json;
+    QVERIFY(runTool({testenv::sourceDir() + QStringLiteral("/tools/backupgen/backupgen.py"),
+                     QStringLiteral("read-mbdb"), backup + QStringLiteral("/Manifest.mbdb")},
+                    &json));
+    int files = 0;
+    for (const QJsonValue& v : QJsonDocument::fromJson(json).array()) {
+        const QJsonObject r = v.toObject();
+        if ((r.value(QStringLiteral("mode")).toInt() & 0xF000) != 0x8000)
+            continue;
+        const QString stored = backup + QLatin1Char('/') + r.value(QStringLiteral("fileId")).toString();
+        QVERIFY2(QFileInfo(stored).isFile(), qPrintable(stored));
+        QCOMPARE(qint64(r.value(QStringLiteral("size")).toDouble()), QFileInfo(stored).size());
+        QCOMPARE(r.value(QStringLiteral("dataHash")).toString().toLatin1(), msgtest::sha1sum(stored));
+        ++files;
+    }
+    QVERIFY(files > 0);
+    QCOMPARE(msgtest::sqlite3(backup + QLatin1Char('/') + kSmsId, QStringLiteral("pragma integrity_check")),
+             QStringLiteral("ok"));
+}
+
+bool cmpEqual(const QString& a, const QString& b)
+{
+    return QProcess::execute(QStringLiteral("cmp"), {QStringLiteral("-s"), a, b}) == 0;
+}
+
+// A small tmpfs of the test's own, mounted in a mount namespace private to this process (made
+// once, by the GUI thread before any worker starts, so workers and tools inherit it): a crash
+// leaves no mount behind. Needs root; otherwise the full-disk cases are skipped.
+bool privateMounts()
+{
+    static const bool ok =
+        ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return ok;
+}
+
+class SmallDisk
+{
+public:
+    explicit SmallDisk(const QString& path) : m_path(path)
+    {
+        QDir().mkpath(path);
+        mounted = privateMounts() &&
+                  ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8m") == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted)
+            ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
+    }
+    // Writes a filler file until the file system has no room left.
+    void fill() const
+    {
+        QFile f(m_path + QStringLiteral("/filler"));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+            return;
+        const QByteArray chunk(1 << 16, 'x');
+        while (f.write(chunk) == chunk.size()) {
+        }
+        while (f.write("x", 1) == 1) {
+        }
+    }
+    bool mounted = false;
+
+private:
+    QString m_path;
+};
+
 class Setup
 {
 public:
-    Setup()
+    explicit Setup(const QStringList& backupArgs = {})
     {
         const QString gen = dir.filePath(QStringLiteral("gen"));
         const QString src = dir.filePath(QStringLiteral("src/HomeDomain/Library/SMS"));
@@ -72,8 +157,9 @@ public:
         cache = dir.filePath(QStringLiteral("cache"));
         ok = msgtest::generate(gen, {QStringLiteral("--layout"), QStringLiteral("b")}) && QDir().mkpath(src) &&
              QFile::copy(msgtest::smsDbPath(gen), src + QStringLiteral("/sms.db")) &&
-             runTool({testenv::sourceDir() + QStringLiteral("/tools/backupgen/backupgen.py"), QStringLiteral("backup"),
-                      dir.filePath(QStringLiteral("src")), backup}) &&
+             runTool(QStringList{testenv::sourceDir() + QStringLiteral("/tools/backupgen/backupgen.py"),
+                                 QStringLiteral("backup"), dir.filePath(QStringLiteral("src")), backup} +
+                     backupArgs) &&
              QDir().mkpath(QFileInfo(msgtest::smsDbPath(cache)).absolutePath()) &&
              QFile::copy(backup + QLatin1Char('/') + kSmsId, msgtest::smsDbPath(cache));
 
@@ -140,6 +226,7 @@ class TestRestoreMerge : public QObject
 private slots:
     void initTestCase()
     {
+        privateMounts(); // before any worker thread starts
         QVERIFY(m_translator.loadEnglish());
         QCoreApplication::installTranslator(&m_translator);
     }
@@ -159,12 +246,16 @@ private slots:
             original,
             QStringLiteral("select group_concat(x) from (select rowid||guid as x from attachment order by rowid)"));
 
+        const QStringList cacheBefore = QDir(cacheFolderOf(s.cache)).entryList(QDir::Files);
         IOS6MessageDb target(QDir(s.cache), QString(), false);
         ProgressForm dialog(QStringLiteral("Start"));
         ModalDriver driver;
         driver.ignore(&dialog);
         IOS6RestoreMessagesThread worker(QString(), s.list, &target, QDir(s.backup), &dialog);
         QVERIFY(runWorker(dialog, worker));
+        verifyBackupReads(s.backup);
+        // No work copy stays behind a successful run either.
+        QCOMPARE(QDir(cacheFolderOf(s.cache)).entryList(QDir::Files), cacheBefore);
         QCOMPARE(worker.restoredCount, 3);
         QCOMPARE(worker.unresolvedChatCount, 1);
 
@@ -220,43 +311,252 @@ private slots:
     void failuresLeaveBackup_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::newRow("failure after write-back") << "inject";
-        QTest::newRow("no valid message") << "empty";
-        QTest::newRow("cancel") << "cancel";
-        QTest::newRow("no manifest") << "nomanifest";
+        QTest::addColumn<QString>("error");
+        QTest::newRow("failure after write-back") << "inject"
+                                                  << "injected";
+        QTest::newRow("no valid message") << "empty"
+                                          << "";
+        QTest::newRow("cancel") << "cancel"
+                                << "";
+        QTest::newRow("cancel after the last message") << "late cancel"
+                                                       << "";
+        QTest::newRow("no manifest") << "nomanifest"
+                                     << "can not find";
+        QTest::newRow("truncated manifest") << "truncated"
+                                            << "is truncated";
+        QTest::newRow("encrypted backup") << "encrypted"
+                                          << "encrypted backup";
+        QTest::newRow("folder in the sms.db's place") << "folder sms" << kSmsId;
+        QTest::newRow("folder in an attachment's place") << "folder attachment" << kAttId;
     }
     void failuresLeaveBackup()
     {
         QFETCH(QString, how);
-        Setup s;
+        QFETCH(QString, error);
+        Setup s(how == QLatin1String("encrypted") ? QStringList{QStringLiteral("--password"), QStringLiteral("pw"),
+                                                                QStringLiteral("--iter"), QStringLiteral("1")}
+                                                  : QStringList());
         QVERIFY(s.ok);
+        const QString manifest = s.backup + QStringLiteral("/Manifest.mbdb");
         if (how == QLatin1String("nomanifest"))
-            QVERIFY(QFile::remove(s.backup + QStringLiteral("/Manifest.mbdb")));
+            QVERIFY(QFile::remove(manifest));
+        if (how == QLatin1String("truncated"))
+            QVERIFY(QFile::resize(manifest, QFileInfo(manifest).size() - 7));
+        if (how == QLatin1String("folder sms")) {
+            QVERIFY(QFile::remove(s.backup + QLatin1Char('/') + kSmsId));
+            QVERIFY(QDir().mkpath(s.backup + QLatin1Char('/') + kSmsId + QStringLiteral("/inner")));
+        }
+        if (how == QLatin1String("folder attachment"))
+            QVERIFY(QDir().mkpath(s.backup + QLatin1Char('/') + kAttId + QStringLiteral("/inner")));
         const auto before = snapshot(s.backup);
-        const auto cacheBefore = QDir(QFileInfo(msgtest::smsDbPath(s.cache)).absolutePath()).entryList(QDir::Files);
+        const auto entriesBefore = QDir(s.backup).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+        const auto cacheBefore = QDir(cacheFolderOf(s.cache)).entryList(QDir::Files | QDir::Hidden);
         MsgMessageList list = how == QLatin1String("empty") ? MsgMessageList{s.list.last()} : s.list;
+        IOS6MessageDb target(QDir(s.cache), QString(), false);
+        RecordingProgressForm dialog(QStringLiteral("Start"));
         if (how == QLatin1String("inject"))
             BackupFilePlacer::beforeStep = [](BackupFilePlacer::Step step, const QString&) {
                 if (step == BackupFilePlacer::Step::KeepManifest)
                     throw std::runtime_error("injected");
             };
-        IOS6MessageDb target(QDir(s.cache), QString(), false);
-        ProgressForm dialog(QStringLiteral("Start"));
-        ModalDriver driver;
-        driver.ignore(&dialog);
+        // After every message's check, before the first write into the backup folder.
+        if (how == QLatin1String("late cancel"))
+            BackupFilePlacer::beforeStep = [&dialog](BackupFilePlacer::Step step, const QString&) {
+                if (step == BackupFilePlacer::Step::Start)
+                    QMetaObject::invokeMethod(&dialog, "cancel", Qt::BlockingQueuedConnection);
+            };
         if (how == QLatin1String("cancel")) {
             dialog.canceled = true;
             QMetaObject::invokeMethod(&dialog, "cancel", Qt::QueuedConnection);
-        } else {
-            driver.answer(QMessageBox::Ok);
         }
         IOS6RestoreMessagesThread worker(QString(), list, &target, QDir(s.backup), &dialog);
-        const bool ok = runWorker(dialog, worker);
+        const bool ok = runRecorded(dialog, worker);
         BackupFilePlacer::beforeStep = nullptr;
         QVERIFY(!ok);
+        if (error.isEmpty())
+            QVERIFY(dialog.finals().isEmpty() || dialog.texts(RecordingProgressForm::Report::Succeed).isEmpty());
+        else
+            QVERIFY2(dialog.errorTexts().join(QLatin1Char('\n')).contains(error),
+                     qPrintable(dialog.errorTexts().join(QLatin1Char('\n'))));
         QCOMPARE(snapshot(s.backup), before);
+        QCOMPARE(QDir(s.backup).entryList(QDir::AllEntries | QDir::Hidden | QDir::System), entriesBefore);
         // The work copy is gone too.
-        QCOMPARE(QDir(QFileInfo(msgtest::smsDbPath(s.cache)).absolutePath()).entryList(QDir::Files), cacheBefore);
+        QCOMPARE(QDir(cacheFolderOf(s.cache)).entryList(QDir::Files | QDir::Hidden), cacheBefore);
+    }
+
+    // Each write point of a run under a full file system: the system's reason is reported and the
+    // backup folder, the cache folder and the free space are as before.
+    void fullDiskLeavesBackup_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("work copy") << -1 << "";
+        QTest::newRow("new sms.db") << int(BackupFilePlacer::Step::PutFile) << kSmsId;
+        QTest::newRow("new attachment") << int(BackupFilePlacer::Step::PutFile) << kAttId;
+        QTest::newRow("copy of the previous manifest") << int(BackupFilePlacer::Step::KeepManifest) << "";
+        QTest::newRow("new manifest") << int(BackupFilePlacer::Step::WriteManifest) << "";
+    }
+    void fullDiskLeavesBackup()
+    {
+        QFETCH(int, step);
+        QFETCH(QString, file);
+        Setup s;
+        QVERIFY(s.ok);
+        SmallDisk disk(s.dir.filePath(QStringLiteral("disk")));
+        if (!disk.mounted)
+            QSKIP("No private tmpfs here (needs root); the full-disk cases are skipped.");
+        const QString backup = s.dir.filePath(QStringLiteral("disk/backup"));
+        const QString cache = s.dir.filePath(QStringLiteral("disk/cache"));
+        QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), s.backup, backup}), 0);
+        QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), s.cache, cache}), 0);
+        const auto before = snapshot(backup);
+        const auto cacheBefore = snapshot(cache);
+
+        if (step < 0)
+            disk.fill();
+        else
+            BackupFilePlacer::beforeStep = [&](BackupFilePlacer::Step at, const QString& path) {
+                if (int(at) == step && (file.isEmpty() || path.endsWith(file)))
+                    disk.fill();
+            };
+        IOS6MessageDb target(QDir(cache), QString(), false);
+        RecordingProgressForm dialog(QStringLiteral("Start"));
+        IOS6RestoreMessagesThread worker(QString(), s.list, &target, QDir(backup), &dialog);
+        const bool ok = runRecorded(dialog, worker);
+        BackupFilePlacer::beforeStep = nullptr;
+        QVERIFY(QFile::remove(s.dir.filePath(QStringLiteral("disk/filler"))));
+        QVERIFY(!ok);
+        QVERIFY2(dialog.errorTexts().join(QLatin1Char('\n')).contains(QLatin1String("No space left on device")),
+                 qPrintable(dialog.errorTexts().join(QLatin1Char('\n'))));
+        QCOMPARE(snapshot(backup), before);
+        QCOMPARE(snapshot(cache), cacheBefore);
+    }
+
+    // Merging a backup's own messages back changes no count; a new message from an e-mail handle
+    // spelled in another letter case joins the existing handle.
+    void handlesAsTheReaderSeesThem_data()
+    {
+        QTest::addColumn<bool>("ownMessages");
+        QTest::addColumn<int>("added");
+        QTest::newRow("the backup's own messages") << true << 0;
+        QTest::newRow("e-mail id in another letter case") << false << 1;
+    }
+    void handlesAsTheReaderSeesThem()
+    {
+        QFETCH(bool, ownMessages);
+        QFETCH(int, added);
+        Setup s;
+        QVERIFY(s.ok);
+        const QString original = msgtest::smsDbPath(s.cache);
+        const QString counts = QStringLiteral("select (select count(*) from handle)||' '||"
+                                              "(select count(*) from chat_handle_join)||' '||"
+                                              "(select count(*) from chat)");
+        MsgStorePtr store = newMsgStore();
+        MsgMessageList list;
+        IOS6MessageDb reader(QDir(s.cache), QStringLiteral("310"), false);
+        if (ownMessages) {
+            reader.messages(store, 0);
+            list = store->messages.values();
+        } else {
+            reader.chats(store);
+            _MsgChat* team = nullptr;
+            for (_MsgChat* c : std::as_const(store->chats))
+                if (c->guid == QLatin1String("iMessage;+;chat42"))
+                    team = c;
+            QVERIFY(team);
+            auto* h = new _MsgHandle;
+            h->rowid = 77;
+            h->id = QStringLiteral("ann@EXAMPLE.com");
+            h->service = QStringLiteral("iMessage");
+            store->handles.insert(h->rowid, h);
+            auto* m = new _MsgMessage;
+            m->rowid = m->src_rowid = 5000;
+            m->guid = QStringLiteral("NEW-FROM-ANN");
+            m->text = QStringLiteral("hi");
+            m->date = 400000900;
+            m->msgChat = team;
+            m->msgHandle = h;
+            store->messages.insert(m->rowid, m);
+            list.append(m);
+        }
+        reader.close();
+        QVERIFY(!list.isEmpty());
+        const QString countsBefore = msgtest::sqlite3(original, counts);
+        const int messagesBefore = msgtest::sqlite3(original, QStringLiteral("select count(*) from message")).toInt();
+
+        IOS6MessageDb target(QDir(s.cache), QString(), false);
+        RecordingProgressForm dialog(QStringLiteral("Start"));
+        IOS6RestoreMessagesThread worker(QString(), list, &target, QDir(s.backup), &dialog);
+        QVERIFY2(runRecorded(dialog, worker), qPrintable(dialog.errorTexts().join(QLatin1Char('\n'))));
+        const QString db = s.backup + QLatin1Char('/') + kSmsId;
+        QCOMPARE(msgtest::sqlite3(db, counts), countsBefore);
+        QCOMPARE(msgtest::sqlite3(db, QStringLiteral("select count(*) from message")).toInt(), messagesBefore + added);
+        verifyBackupReads(s.backup);
+    }
+
+    // Once the first write into the backup folder has begun, Cancel is off and the run ends in
+    // success.
+    void noCancelOnceWriting()
+    {
+        Setup s;
+        QVERIFY(s.ok);
+        IOS6MessageDb target(QDir(s.cache), QString(), false);
+        RecordingProgressForm dialog(QStringLiteral("Start"));
+        auto* button = dialog.findChild<QPushButton*>();
+        QVERIFY(button);
+        bool enabledWhileWriting = true;
+        BackupFilePlacer::beforeStep = [&](BackupFilePlacer::Step step, const QString&) {
+            if (step != BackupFilePlacer::Step::KeepAside)
+                return;
+            QMetaObject::invokeMethod(
+                &dialog, [&] { enabledWhileWriting = button->isEnabled(); }, Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(&dialog, "cancel", Qt::BlockingQueuedConnection);
+        };
+        IOS6RestoreMessagesThread worker(QString(), s.list, &target, QDir(s.backup), &dialog);
+        const bool ok = runRecorded(dialog, worker);
+        BackupFilePlacer::beforeStep = nullptr;
+        QVERIFY(ok);
+        QVERIFY(!enabledWhileWriting);
+        QCOMPARE(dialog.texts(RecordingProgressForm::Report::Succeed).size(), 1);
+        verifyBackupReads(s.backup);
+    }
+
+    // Two merges in one second keep both previous manifests and both previous databases.
+    void twoMergesInOneSecond()
+    {
+        Setup s;
+        QVERIFY(s.ok);
+        const QString manifest = s.backup + QStringLiteral("/Manifest.mbdb");
+        const QString sms = s.backup + QLatin1Char('/') + kSmsId;
+        QStringList replacedManifests;
+        QStringList replacedDbs;
+        while (QDateTime::currentMSecsSinceEpoch() % 1000 > 50)
+            QThread::msleep(5);
+        const qint64 start = QDateTime::currentSecsSinceEpoch();
+        for (int run = 0; run < 2; ++run) {
+            replacedManifests.append(s.dir.filePath(QStringLiteral("manifest%1").arg(run)));
+            replacedDbs.append(s.dir.filePath(QStringLiteral("sms%1").arg(run)));
+            QVERIFY(QFile::copy(manifest, replacedManifests.last()));
+            QVERIFY(QFile::copy(sms, replacedDbs.last()));
+            IOS6MessageDb target(QDir(s.cache), QString(), false);
+            RecordingProgressForm dialog(QStringLiteral("Start"));
+            IOS6RestoreMessagesThread worker(QString(), s.list, &target, QDir(s.backup), &dialog);
+            QVERIFY2(runRecorded(dialog, worker), qPrintable(dialog.errorTexts().join(QLatin1Char('\n'))));
+        }
+        const bool sameSecond = QDateTime::currentSecsSinceEpoch() == start;
+        QStringList kept = QDir(s.backup).entryList({QStringLiteral("Manifest.mbdb-*")}, QDir::Files, QDir::Name);
+        QCOMPARE(kept.size(), 2);
+        if (sameSecond)
+            QCOMPARE(kept.at(1), kept.at(0) + QStringLiteral("-1"));
+        QVERIFY(cmpEqual(s.backup + QLatin1Char('/') + kept.at(0), replacedManifests.at(0)));
+        QVERIFY(cmpEqual(s.backup + QLatin1Char('/') + kept.at(1), replacedManifests.at(1)));
+        kept = QDir(s.backup).entryList({kSmsId + QStringLiteral("-*")}, QDir::Files, QDir::Name);
+        QCOMPARE(kept.size(), 2);
+        QVERIFY(cmpEqual(s.backup + QLatin1Char('/') + kept.at(0), replacedDbs.at(0)));
+        QVERIFY(cmpEqual(s.backup + QLatin1Char('/') + kept.at(1), replacedDbs.at(1)));
+        verifyBackupReads(s.backup);
+        if (!sameSecond)
+            qInfo("The two merges ran in different seconds; the free-name rule went untested this time.");
     }
 
 private:

@@ -4,6 +4,7 @@
 #include <IOS6MessageDb.h>
 #include <MsgHelpers.h>
 #include <ProgressForm.h>
+#include <WholeFile.h>
 #include <WorkerRun.h>
 
 #include <QDateTime>
@@ -95,22 +96,38 @@ void IOS6RestoreMessagesThread::run()
     ProgressForm::postProgress(m_dialog, tr("IDS_MERGING_IOS6_MESSAGES"), 0, QString());
     unresolvedChatCount = 0;
     restoredCount = 0;
-    const QString workPath = m_target->dbPath + QString::number(QDateTime::currentSecsSinceEpoch());
     m_target->close();
-    if (!QFile::copy(m_target->dbPath, workPath)) {
-        ProgressForm::postError(m_dialog, QStringLiteral("copy database to %1 failed.").arg(workPath));
-        return;
-    }
-    bool done = false;
+    QString workPath;
     guardWorkerRun(m_dialog, [&] {
+        // Refuses a backup it cannot write into (no or a damaged manifest, encryption) before
+        // anything is written.
+        BackupFilePlacer placer(m_backup);
+        // A cancel is honoured up to the first change to the backup folder; from there the run
+        // goes to its end, so a cancelled run never leaves a changed backup.
+        placer.beforeFirstWrite = [this] {
+            if (!m_dialog->disableCancel())
+                throw 1;
+        };
+        QString path = m_target->dbPath + QString::number(QDateTime::currentSecsSinceEpoch());
+        for (int n = 1; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n)
+            path = m_target->dbPath + QString::number(QDateTime::currentSecsSinceEpoch()) + QLatin1Char('-') +
+                   QString::number(n);
+        try {
+            copyWholeFile(m_target->dbPath, path);
+        } catch (const std::exception& e) {
+            fail(QStringLiteral("copy database to %1 failed. %2").arg(path, QString::fromUtf8(e.what())));
+        }
+        workPath = path;
         MsgMessageList withFiles;
         merge(workPath, withFiles);
-        updateBackup(workPath, withFiles);
-        done = true;
+        updateBackup(placer, workPath, withFiles);
         ProgressForm::postSucceed(m_dialog, QString());
     });
-    if (!done)
-        QFile::remove(workPath);
+    // The work copy is only a step of the run, whatever its outcome.
+    if (!workPath.isEmpty())
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+            if (QFileInfo::exists(workPath + QLatin1String(suffix)) && !QFile::remove(workPath + QLatin1String(suffix)))
+                qWarning().noquote() << QStringLiteral("can not remove %1.").arg(workPath + QLatin1String(suffix));
 }
 
 void IOS6RestoreMessagesThread::merge(const QString& workPath, MsgMessageList& withFiles)
@@ -206,9 +223,10 @@ void IOS6RestoreMessagesThread::merge(const QString& workPath, MsgMessageList& w
         qint64 chat = work.chatRowidByGuid(m->msgChat->guid);
         if (chat == 0)
             chat = work.insertChat(*m->msgChat);
-        const qint64 handle = m->msgHandle ? resolveHandle(work, chat, *m->msgHandle) : 0;
         qint64 rowid = work.messageRowidByGuid(m->guid);
         if (rowid == 0) {
+            // Only a message that is inserted may add a handle or a chat member.
+            const qint64 handle = m->msgHandle ? resolveHandle(work, chat, *m->msgHandle) : 0;
             const qint64 other = m->otherMsgHandle ? resolveHandle(work, chat, *m->otherMsgHandle) : 0;
             rowid = work.insertMessage(*m, handle, other, QString());
             work.joinChatMessage(chat, rowid);
@@ -227,9 +245,9 @@ void IOS6RestoreMessagesThread::merge(const QString& workPath, MsgMessageList& w
     work.close();
 }
 
-void IOS6RestoreMessagesThread::updateBackup(const QString& workPath, const MsgMessageList& withFiles)
+void IOS6RestoreMessagesThread::updateBackup(BackupFilePlacer& placer, const QString& workPath,
+                                             const MsgMessageList& withFiles)
 {
-    BackupFilePlacer placer(m_backup);
     placer.replaceFile(workPath, QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"));
     for (const _MsgMessage* m : withFiles) {
         for (const _MsgAttachment* a : sortMessageIds(m)) {

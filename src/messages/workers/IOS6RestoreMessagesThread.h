@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QThread>
 
+class BackupFilePlacer;
 class IOS6MessageDb;
 class ProgressForm;
 
@@ -31,7 +32,7 @@ protected:
 
 private:
     void merge(const QString& workPath, MsgMessageList& withFiles);
-    void updateBackup(const QString& workPath, const MsgMessageList& withFiles);
+    void updateBackup(BackupFilePlacer& placer, const QString& workPath, const MsgMessageList& withFiles);
 
     const QString m_homeMcc;
     const MsgMessageList m_messages;
