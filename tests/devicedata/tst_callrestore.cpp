@@ -417,7 +417,7 @@ void TestCallRestore::failuresLeaveBackup_data()
         QTest::newRow(v + " not a database") << version << "not a database"
                                              << "not a database";
         QTest::newRow(v + " encrypted backup") << version << "encrypted"
-                                               << "not a database";
+                                               << "is an encrypted backup";
         QTest::newRow(v + " truncated database") << version << "truncated database"
                                                  << "malformed";
         QTest::newRow(v + " call table missing") << version << "no table"

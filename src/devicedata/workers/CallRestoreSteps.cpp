@@ -2,6 +2,7 @@
 
 #include <BackupFilePlacer.h>
 #include <IOSCallHistoryDb.h>
+#include <WholeFile.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -32,16 +33,21 @@ CallFile callFile(const QString& fileId)
             QStringLiteral("Library/CallHistory/call_history.db")};
 }
 
+void copyDatabase(const QString& from, const QString& to)
+{
+    try {
+        copyWholeFile(from, to);
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("copy database to %1 failed. %2").arg(to, QString::fromUtf8(e.what())));
+    }
+}
+
 bool foldWriteAheadLog(const BackupFilePlacer& placer, const CallFile& file, const QString& workCopy)
 {
     const QString stored = placer.storedPath(file.domain, walPath(file));
     if (!placer.records().contains(mbdbFileId(file.domain, walPath(file))) || QFileInfo(stored).size() <= 0)
         return false;
-    const QString target = workCopy + QStringLiteral("-wal");
-    if (!QFile::copy(stored, target)) {
-        QFile::remove(target);
-        fail(QStringLiteral("copy database to %1 failed.").arg(target));
-    }
+    copyDatabase(stored, workCopy + QStringLiteral("-wal"));
     return true;
 }
 

@@ -17,10 +17,13 @@ struct CallFile
 };
 CallFile callFile(const QString& fileId);
 
+// Copies a database whole or not at all; throws "copy database to %1 failed. <reason>".
+void copyDatabase(const QString& from, const QString& to);
+
 // SQLite's write-ahead companion of a call database that the backup lists and holds with content
 // would be replayed by the device over the new file, so it is folded into the work copy: copied
 // beside it as WORKCOPY + "-wal", which the merge's connection reads. True when one was folded.
-// Throws "copy database to %1 failed." when the copy fails.
+// Throws "copy database to %1 failed. <reason>" when the copy fails.
 bool foldWriteAheadLog(const BackupFilePlacer& placer, const CallFile& file, const QString& workCopy);
 
 // Puts MERGED (closed, with no companion of its own) into the backup as FILE and, when a

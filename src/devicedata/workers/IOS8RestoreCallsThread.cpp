@@ -59,7 +59,12 @@ void IOS8RestoreCallsThread::run()
     guardWorkerRun(m_form, [this] {
         // A missing or damaged index fails here, before anything is copied.
         BackupFilePlacer placer(m_backupDir);
-        placer.beforeFirstWrite = [this] { throwIfCanceled(m_form); };
+        // A cancel is honoured up to the first change to the backup folder; from there the run
+        // goes to its end.
+        placer.beforeFirstWrite = [this] {
+            if (!m_form->disableCancel())
+                throw 1;
+        };
         const callrestore::CallFile file = callrestore::callFile(IOSCallHistoryDb::kStoreFileId);
         const QString store = m_backupDir.absoluteFilePath(file.fileId);
         const QString workCopy = store + QString::number(QDateTime::currentSecsSinceEpoch()) + QStringLiteral(".tmp");
@@ -68,8 +73,7 @@ void IOS8RestoreCallsThread::run()
             fail(QStringLiteral("copy database to %1 failed.").arg(workCopy));
         work.paths = {workCopy, workCopy + QStringLiteral("-wal"), workCopy + QStringLiteral("-shm"),
                       workCopy + QStringLiteral("-journal"), workCopy + QStringLiteral(".empty")};
-        if (!QFile::copy(store, workCopy))
-            fail(QStringLiteral("copy database to %1 failed.").arg(workCopy));
+        callrestore::copyDatabase(store, workCopy);
         const bool folded = callrestore::foldWriteAheadLog(placer, file, workCopy);
         merge(workCopy);
         callrestore::placeMerged(placer, file, workCopy, folded, workCopy + QStringLiteral(".empty"));

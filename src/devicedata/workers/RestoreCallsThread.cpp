@@ -40,7 +40,12 @@ void RestoreCallsThread::run()
     }
     guardWorkerRun(m_form, [this] {
         BackupFilePlacer placer(m_backupDir);
-        placer.beforeFirstWrite = [this] { throwIfCanceled(m_form); };
+        // A cancel is honoured up to the first change to the backup folder; from there the run
+        // goes to its end.
+        placer.beforeFirstWrite = [this] {
+            if (!m_form->disableCancel())
+                throw 1;
+        };
 
         // The merge runs on copies: a run that fails after its commit must not leave merged calls
         // in the work folder, where the next run would take them for the backup's own.
@@ -50,8 +55,8 @@ void RestoreCallsThread::run()
         const QDir tempDir(temp.path());
         for (const QString& id :
              {IOSCallHistoryDb::kStoreFileId, IOSCallHistoryDb::kCallDbFileId, IOSCallHistoryDb::kAddressBookFileId}) {
-            if (m_workDir.exists(id) && !QFile::copy(m_workDir.filePath(id), tempDir.filePath(id)))
-                fail(QStringLiteral("copy database to %1 failed.").arg(tempDir.filePath(id)));
+            if (m_workDir.exists(id))
+                callrestore::copyDatabase(m_workDir.filePath(id), tempDir.filePath(id));
         }
         const QString fileId = tempDir.exists(IOSCallHistoryDb::kStoreFileId) ? IOSCallHistoryDb::kStoreFileId
                                                                               : IOSCallHistoryDb::kCallDbFileId;
