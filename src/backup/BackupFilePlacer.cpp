@@ -78,6 +78,11 @@ void BackupFilePlacer::startWriting()
     if (beforeFirstWrite)
         beforeFirstWrite();
     m_started = true;
+    // The previous index is kept before anything is replaced; without it the run does not go on.
+    const QString copy = freeName(m_manifest);
+    step(Step::KeepManifest, copy);
+    copyWholeFile(m_manifest, copy);
+    m_created.append(copy);
 }
 
 QString BackupFilePlacer::checkedTarget(const QString& domain, const QString& path) const
@@ -132,10 +137,6 @@ void BackupFilePlacer::addFile(const QString& localPath, const QString& domain, 
 void BackupFilePlacer::commit()
 {
     startWriting();
-    const QString copy = freeName(m_manifest);
-    step(Step::KeepManifest, copy);
-    copyWholeFile(m_manifest, copy);
-    m_created.append(copy);
     step(Step::WriteManifest, m_manifest);
     QList<_MbdbRecord> list = m_records.values();
     MbdbFile::write(list, m_manifest);

@@ -16,11 +16,13 @@
 //
 // The constructor reads the manifest and refuses a backup it cannot safely write: a missing
 // manifest ("can not find %1."), an unreadable or truncated one (the reader's text), an encrypted
-// backup (its stored files could not be refreshed from plain ones). Each put step copies the local
-// file in under its file id and refreshes the record with MbdbFile::addLocalFile (size, hash, times; a full record and
-// parent folders when missing). commit() keeps the previous manifest as "Manifest.mbdb-<time>" and writes the new one
-// in one rename. A stored file that is replaced stays as "<file id>-<time>"; a name already taken gets
-// "-<n>" added with the first free n, so two runs in one second keep both previous files.
+// backup (its stored files could not be refreshed from plain ones). The first write keeps the
+// previous manifest as "Manifest.mbdb-<time>"; each put step copies the local file in under its
+// file id and refreshes the record with MbdbFile::addLocalFile (size, hash, times; a full record
+// and parent folders when missing); commit() writes the new manifest in one rename. A stored file
+// that is replaced stays as "<file id>-<time>". A name already taken gets "-<n>" added with the
+// first free n, so two runs in one second keep both previous files. A folder or link standing
+// where a stored file goes is refused. Every write is checked to its last byte (WholeFile.h).
 //
 // Until commit() has put the new manifest in place, every change is undone when a step throws,
 // when rollback() is called or when the object is destroyed: the backup folder is then as it was.
@@ -29,8 +31,9 @@
 class BackupFilePlacer
 {
 public:
-    // The write steps, in the order one run takes them; Start comes just before beforeFirstWrite.
-    enum class Step { Start, KeepAside, PutFile, KeepManifest, WriteManifest };
+    // The write steps, in the order one run takes them; Start comes just before beforeFirstWrite,
+    // KeepManifest right after it, then KeepAside and PutFile for each file.
+    enum class Step { Start, KeepManifest, KeepAside, PutFile, WriteManifest };
 
     // Test seam: called with the step and the path it is about to write, before each write into
     // the backup folder (Start: the folder). It may throw to inject a failure there.
@@ -51,7 +54,8 @@ public:
     // there, which is then kept as it is; the record is refreshed in both cases.
     void addFile(const QString& localPath, const QString& domain, const QString& path);
 
-    // Keeps the previous manifest aside and writes the new one. After it returns, nothing is undone.
+    // Writes the new manifest (keeping the previous one aside first if nothing was put yet). After
+    // it returns, nothing is undone.
     void commit();
     // Undoes every change made so far (best effort; failures are logged).
     void rollback();

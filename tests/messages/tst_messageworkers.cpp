@@ -13,6 +13,7 @@
 #include "WorkerRun.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -190,6 +191,73 @@ private slots:
         QVERIFY(QFileInfo::exists(relay + QStringLiteral("a/1.jpg"))); // m2 still links A
         QVERIFY(!QFileInfo::exists(relay + QStringLiteral("b/2.jpg")));
         QVERIFY(QFileInfo::exists(outsider));
+    }
+
+    // Two devices' databases whose attachments share a stored path under different guids, backed
+    // up into one local database: the shared file stays while either message remains.
+    void deleteSparesSharedFile_data()
+    {
+        QTest::addColumn<int>("first");
+        QTest::newRow("first device's conversation first") << 0;
+        QTest::newRow("second device's conversation first") << 1;
+    }
+    void deleteSparesSharedFile()
+    {
+        QFETCH(int, first);
+        QTemporaryDir dir;
+        const QString local = dir.filePath(QStringLiteral("local"));
+        const QString relative = QStringLiteral("/file-relay/var/mobile/Library/SMS/Attachments/ab/12/x.jpg");
+        const QStringList chats{QStringLiteral("SMS;-;+12015550100"), QStringLiteral("SMS;-;+12025550100")};
+        for (int d = 0; d < 2; ++d) {
+            const QString device = dir.filePath(QStringLiteral("device%1").arg(d));
+            QVERIFY(msgtest::generate(device, {QStringLiteral("--layout"), QStringLiteral("b")}));
+            QVERIFY(writeFile(device + relative, "the same picture"));
+            if (d == 1)
+                QCOMPARE(msgtest::sqlite3(msgtest::smsDbPath(device),
+                                          QStringLiteral("update message set guid='D2-'||guid, date=date+1000; "
+                                                         "update attachment set guid='D2-'||guid; "
+                                                         "update chat set guid='%1', chat_identifier='+12025550100' "
+                                                         "where rowid=1; update handle set id='(202) 555-0100', "
+                                                         "uncanonicalized_id='(202) 555-0100' where rowid=1")
+                                              .arg(chats.at(1))),
+                         QString());
+            IOS6MessageDb reader(QDir(device), QStringLiteral("310"), false);
+            MsgStorePtr store = newMsgStore();
+            reader.messages(store, 0);
+            reader.close();
+            RecordingProgressForm dialog;
+            const MsgMessageList all(store->messages.cbegin(), store->messages.cend());
+            BackupMMSThread worker(QDir(local), QString(), all, &dialog);
+            QVERIFY2(runRecorded(dialog, worker), qPrintable(dialog.errorTexts().join(QLatin1Char('\n'))));
+        }
+        const QString db = msgtest::smsDbPath(local);
+        QCOMPARE(msgtest::sqlite3(db, QStringLiteral("select count(distinct guid) from attachment where "
+                                                     "filename='~/Library/SMS/Attachments/ab/12/x.jpg'")),
+                 QStringLiteral("2"));
+        const QString file = local + relative;
+        const QByteArray sum = msgtest::sha1sum(file);
+        QCOMPARE(sum, QCryptographicHash::hash("the same picture", QCryptographicHash::Sha1).toHex());
+
+        for (int step = 0; step < 2; ++step) {
+            const QString chat = chats.at(step == 0 ? first : 1 - first);
+            IOS6MessageDb reader(QDir(local), QString(), true);
+            MsgStorePtr store = newMsgStore();
+            reader.messages(store, 0);
+            reader.close();
+            MsgMessageList doomed;
+            for (_MsgMessage* m : std::as_const(store->messages))
+                if (m->msgChat && m->msgChat->guid == chat)
+                    doomed.append(m);
+            QVERIFY(!doomed.isEmpty());
+            RecordingProgressForm dialog;
+            const QDir folder(local);
+            DeleteMMSThread worker(&folder, &doomed, &dialog);
+            QVERIFY2(runRecorded(dialog, worker), qPrintable(dialog.errorTexts().join(QLatin1Char('\n'))));
+            if (step == 0)
+                QCOMPARE(msgtest::sha1sum(file), sum); // the other device's message still shows it
+            else
+                QVERIFY(!QFileInfo::exists(file));
+        }
     }
 
     void deleteErrorOrCancelKeepsAll_data()

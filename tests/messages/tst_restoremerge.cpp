@@ -356,7 +356,7 @@ private slots:
         RecordingProgressForm dialog(QStringLiteral("Start"));
         if (how == QLatin1String("inject"))
             BackupFilePlacer::beforeStep = [](BackupFilePlacer::Step step, const QString&) {
-                if (step == BackupFilePlacer::Step::KeepManifest)
+                if (step == BackupFilePlacer::Step::WriteManifest)
                     throw std::runtime_error("injected");
             };
         // After every message's check, before the first write into the backup folder.

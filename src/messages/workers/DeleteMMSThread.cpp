@@ -1,11 +1,13 @@
 #include "DeleteMMSThread.h"
 
 #include <IOS6MessageDb.h>
+#include <MsgHelpers.h>
 #include <ProgressForm.h>
 #include <WorkerRun.h>
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QtDebug>
 
 #include <exception>
@@ -21,6 +23,16 @@ bool insideFolder(const QDir& root, const QString& path)
     const QString base = root.canonicalPath();
     const QString canonical = info.canonicalFilePath();
     return !base.isEmpty() && canonical.startsWith(base + QLatin1Char('/'));
+}
+
+// One key per file, however its path is spelled.
+QString fileKey(const QString& path)
+{
+    if (path.isEmpty())
+        return QString();
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
 }
 
 } // namespace
@@ -55,10 +67,15 @@ void DeleteMMSThread::run()
             throw;
         }
 
-        // Another message may still link an attachment row: its file stays.
+        // A file stays while any remaining attachment row maps to it: rows of different guids share
+        // one file when the same picture came from two devices.
+        QSet<QString> kept;
+        Sqlite3Cursor rows = db.queryThrow(Sqlite3Sql("select filename from attachment"));
+        while (rows.moveNext())
+            kept.insert(fileKey(attachmentLocalPath(db.fileRelayDir, rows.getText(0))));
         for (const _MsgMessage* m : *m_messages) {
             for (const _MsgAttachment* a : m->msgAttachments) {
-                if (db.attachmentRowidByGuid(a->guid) != 0 || !insideFolder(db.fileRelayDir, a->localPath))
+                if (!insideFolder(db.fileRelayDir, a->localPath) || kept.contains(fileKey(a->localPath)))
                     continue;
                 if (!QFile::remove(a->localPath))
                     qWarning().noquote() << QStringLiteral("DeleteMMSThread, can not delete %1.").arg(a->localPath);
