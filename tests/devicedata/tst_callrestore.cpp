@@ -404,12 +404,14 @@ void TestCallRestore::failuresLeaveBackup_data()
                                             << "can not find ";
         QTest::newRow(v + " truncated index") << version << "truncated index"
                                               << "truncated";
-        QTest::newRow(v + " failure after the file is placed") << version << "after placing"
-                                                               << "injected";
-        QTest::newRow(v + " failed index write") << version << "index write"
-                                                 << "injected";
+        QTest::newRow(v + " failure keeping the index aside") << version << "keep index"
+                                                              << "injected";
         QTest::newRow(v + " failure keeping the file aside") << version << "keep aside"
                                                              << "injected";
+        QTest::newRow(v + " failure putting the file in") << version << "put file"
+                                                          << "injected";
+        QTest::newRow(v + " failed index write after the file is placed") << version << "index write"
+                                                                          << "injected";
         QTest::newRow(v + " cancel at the first entry") << version << "cancel first"
                                                         << "";
         QTest::newRow(v + " cancel at the last entry") << version << "cancel last"
@@ -460,14 +462,21 @@ void TestCallRestore::failuresLeaveBackup()
     const auto workBefore = snapshot(s.work);
 
     const QHash<QString, BackupFilePlacer::Step> steps = {
-        {QStringLiteral("after placing"), BackupFilePlacer::Step::KeepManifest},
-        {QStringLiteral("index write"), BackupFilePlacer::Step::WriteManifest},
-        {QStringLiteral("keep aside"), BackupFilePlacer::Step::KeepAside}};
+        {QStringLiteral("keep index"), BackupFilePlacer::Step::KeepManifest},
+        {QStringLiteral("keep aside"), BackupFilePlacer::Step::KeepAside},
+        {QStringLiteral("put file"), BackupFilePlacer::Step::PutFile},
+        {QStringLiteral("index write"), BackupFilePlacer::Step::WriteManifest}};
+    const QByteArray storedSha1 = sha1Hex(s.stored());
+    bool placedBeforeFailure = false;
     if (steps.contains(how)) {
         const BackupFilePlacer::Step at = steps.value(how);
-        BackupFilePlacer::beforeStep = [at](BackupFilePlacer::Step step, const QString&) {
-            if (step == at)
+        const QString stored = s.stored();
+        BackupFilePlacer::beforeStep = [at, stored, storedSha1, &placedBeforeFailure](BackupFilePlacer::Step step,
+                                                                                      const QString&) {
+            if (step == at) {
+                placedBeforeFailure = QFileInfo::exists(stored) && sha1Hex(stored) != storedSha1;
                 throw std::runtime_error("injected");
+            }
         };
     }
     const QList<_CallRecord> calls = {newCall(QStringLiteral("+15550100008"), 1500000000),
@@ -495,6 +504,7 @@ void TestCallRestore::failuresLeaveBackup()
         QCOMPARE(dialog.errorTexts().size(), 1);
         QVERIFY2(dialog.errorTexts().first().contains(error), qPrintable(dialog.errorTexts().first()));
     }
+    QCOMPARE(placedBeforeFailure, how == QLatin1String("index write"));
     QCOMPARE(snapshot(s.backup), backupBefore);
     QCOMPARE(snapshot(s.work), workBefore);
     QCOMPARE(QDir(s.work).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
