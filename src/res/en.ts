@@ -334,4 +334,15 @@
         <translation>Successfully Deleted %1 Messages.</translation>
     </message>
 </context>
+<context>
+    <name>RestoreCallsThread</name>
+    <message>
+        <source>IDS_NO_CALLS_TO_RESTORE</source>
+        <translation>Find no Call History to restore.</translation>
+    </message>
+    <message>
+        <source>IDS_MERGING_CALL_TO_DEVICE_DB</source>
+        <translation>Merging Call History...</translation>
+    </message>
+</context>
 </TS>
