@@ -1,34 +1,16 @@
 #include "IOSDeviceInfoForm.h"
 
 #include "DataFolders.h"
+#include "FactGrid.h"
 #include "IOSDevice.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QUrl>
 #include <QVBoxLayout>
 
-namespace {
-QLabel* captionLabel(const QString& caption, QWidget* parent)
-{
-    auto* label = new QLabel(QStringLiteral("<b style=\"font-style:italic;\">%1</b>").arg(caption.toHtmlEscaped()),
-                             parent);
-    label->setTextFormat(Qt::RichText);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return label;
-}
-
-// Device values come from the device: shown as plain text, never as markup.
-QLabel* valueLabel(const QString& value, const QString& name, QWidget* parent)
-{
-    auto* label = new QLabel(value, parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return label;
-}
-} // namespace
+using factgrid::captionLabel;
+using factgrid::valueLabel;
 
 IOSDeviceInfoForm::IOSDeviceInfoForm(_IOSDevice* device, QWidget* parent)
     : AbsMainForm(parent)
@@ -76,14 +58,7 @@ IOSDeviceInfoForm::IOSDeviceInfoForm(_IOSDevice* device, QWidget* parent)
     grid->addWidget(captionLabel(tr("Cache Path:"), info), 2, 2);
 
     const QString cachePath = device->cacheDir().absolutePath();
-    auto* link = new QLabel(info);
-    link->setObjectName(QStringLiteral("lbCachePath"));
-    link->setTextFormat(Qt::RichText);
-    link->setText(QStringLiteral("<a href=\"%1\">%2</a>")
-                      .arg(QString::fromLatin1(QUrl::fromLocalFile(cachePath).toEncoded()).toHtmlEscaped(),
-                           QDir(cachePath).dirName().toHtmlEscaped()));
-    link->setToolTip(cachePath.toHtmlEscaped());
-    link->setMaximumWidth(250);
+    QLabel* link = factgrid::folderLink(cachePath, QStringLiteral("lbCachePath"), 250, info);
     connect(link, &QLabel::linkActivated, this, &IOSDeviceInfoForm::openBackupFolder);
     grid->addWidget(link, 2, 3);
 
@@ -95,6 +70,5 @@ IOSDeviceInfoForm::IOSDeviceInfoForm(_IOSDevice* device, QWidget* parent)
 
 void IOSDeviceInfoForm::openBackupFolder(const QString& link)
 {
-    const QUrl url(link);
-    openInExplorer(url.isLocalFile() ? url.toLocalFile() : link);
+    openInExplorer(factgrid::linkedPath(link));
 }

@@ -8,7 +8,7 @@ checked against it. Run it with Debian's /usr/bin/python3 (python3-cryptography)
 Source layout: one folder per domain ("HomeDomain", "MediaDomain", "AppDomain-<id>", ...)
 holding the files at their device paths. The same layout is a simulated device's backup source.
 
-    backupgen.py sample-source DIR
+    backupgen.py sample-source DIR [--messages N]
     backupgen.py backup SOURCE OUT [--password P] [--iter N] [--binary] [--expected FILE]
                                    [--cases] [--records N] [--big-file BYTES]
     backupgen.py read-mbdb FILE
@@ -25,6 +25,7 @@ import plistlib
 import random
 import struct
 import sys
+import tempfile
 
 from cryptography.hazmat.primitives import hashes, padding
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
@@ -498,6 +499,18 @@ def make_sample_source(root):
     link = os.path.join(root, "HomeDomain", "Library", "Preferences", "link.plist")
     if not os.path.lexists(link):
         os.symlink("com.apple.home.plist", link)
+    write_sample_messages(root)
+
+
+def write_sample_messages(root, messages=0):
+    """Writes a real message database (tools/sampledata/smsdb.py, layout b, with MESSAGES generated
+    messages beside its fixed set) as the source's HomeDomain Library/SMS/sms.db."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "sampledata"))
+    import smsdb
+    with tempfile.TemporaryDirectory() as tmp:
+        smsdb.write_messages(tmp, "b", [], messages)
+        with open(os.path.join(tmp, "file-relay/var/mobile/Library/SMS/sms.db"), "rb") as f:
+            _write(os.path.join(root, "HomeDomain"), "Library/SMS/sms.db", f.read())
 
 
 def main(argv=None):
@@ -505,6 +518,7 @@ def main(argv=None):
     sub = parser.add_subparsers(dest="command", required=True)
     p = sub.add_parser("sample-source", help="write a small source tree")
     p.add_argument("dir")
+    p.add_argument("--messages", type=int, default=0, help="generated messages added to the sms.db")
     p = sub.add_parser("backup", help="write a backup folder from a source tree")
     p.add_argument("source", help="source tree, or '-' for none")
     p.add_argument("out")
@@ -523,6 +537,8 @@ def main(argv=None):
 
     if args.command == "sample-source":
         make_sample_source(args.dir)
+        if args.messages:
+            write_sample_messages(args.dir, args.messages)
     elif args.command == "backup":
         device = {}
         if args.udid is not None:
