@@ -41,6 +41,7 @@ void ImportItunesBackupThread::run()
 {
     guardWorkerRun(m_receiver, [this] {
         try {
+            backupcopy::makeFolder(m_localDbDir.absolutePath());
             backupcopy::makeFolder(m_cacheDir.absolutePath());
             extractFiles();
             importMessages();
