@@ -335,7 +335,7 @@
     </message>
 </context>
 <context>
-    <name>ImportItunesBackupThread</name>
+    <name>QObject</name>
     <message>
         <source>IDS_IMPORTING_ITUNES_BACKUP_SMSMMS</source>
         <translation>Importing Messages now.Please wait...</translation>
@@ -354,7 +354,7 @@
     </message>
 </context>
 <context>
-    <name>MainWindow</name>
+    <name>QObject</name>
     <message>
         <source>IMPORTING_ITUNES_BACKUP</source>
         <translation>Importing iTunes Backup...</translation>
