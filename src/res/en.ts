@@ -396,4 +396,15 @@
         <translation>Cannot create the Database folder %1.</translation>
     </message>
 </context>
+<context>
+    <name>RestoreCallsThread</name>
+    <message>
+        <source>IDS_NO_CALLS_TO_RESTORE</source>
+        <translation>Find no Call History to restore.</translation>
+    </message>
+    <message>
+        <source>IDS_MERGING_CALL_TO_DEVICE_DB</source>
+        <translation>Merging Call History...</translation>
+    </message>
+</context>
 </TS>

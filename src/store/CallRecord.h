@@ -16,7 +16,7 @@ struct _CallRecord
     QString address;
     QDateTime date;
     int duration = 0; // seconds
-    int flags = 0;    // as the device stores them
+    int flags = 0;    // local call type: 4 incoming, 5 outgoing, 8 not answered, 0 other
     QString name;
     QString country_code;
     QString network_code;

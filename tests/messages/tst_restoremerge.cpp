@@ -3,6 +3,7 @@
 // storage classes, the manifest record of the new sms.db read back by the generator's own
 // reader, attachments under MediaDomain, and failures that leave the backup folder as it was.
 
+#include "BackupFilePlacer.h"
 #include "IOS6MessageDb.h"
 #include "IOS6RestoreMessagesThread.h"
 #include "MessageTestUtil.h"
@@ -235,7 +236,10 @@ private slots:
         const auto cacheBefore = QDir(QFileInfo(msgtest::smsDbPath(s.cache)).absolutePath()).entryList(QDir::Files);
         MsgMessageList list = how == QLatin1String("empty") ? MsgMessageList{s.list.last()} : s.list;
         if (how == QLatin1String("inject"))
-            IOS6RestoreMessagesThread::afterWriteBack = [] { throw std::runtime_error("injected"); };
+            BackupFilePlacer::beforeStep = [](BackupFilePlacer::Step step, const QString&) {
+                if (step == BackupFilePlacer::Step::KeepManifest)
+                    throw std::runtime_error("injected");
+            };
         IOS6MessageDb target(QDir(s.cache), QString(), false);
         ProgressForm dialog(QStringLiteral("Start"));
         ModalDriver driver;
@@ -248,7 +252,7 @@ private slots:
         }
         IOS6RestoreMessagesThread worker(QString(), list, &target, QDir(s.backup), &dialog);
         const bool ok = runWorker(dialog, worker);
-        IOS6RestoreMessagesThread::afterWriteBack = nullptr;
+        BackupFilePlacer::beforeStep = nullptr;
         QVERIFY(!ok);
         QCOMPARE(snapshot(s.backup), before);
         // The work copy is gone too.

@@ -8,7 +8,7 @@ checked against it. Run it with Debian's /usr/bin/python3 (python3-cryptography)
 Source layout: one folder per domain ("HomeDomain", "MediaDomain", "AppDomain-<id>", ...)
 holding the files at their device paths. The same layout is a simulated device's backup source.
 
-    backupgen.py sample-source DIR [--messages N]
+    backupgen.py sample-source DIR [--version V] [--messages N]
     backupgen.py backup SOURCE OUT [--password P] [--iter N] [--binary] [--expected FILE]
                                    [--cases] [--records N] [--big-file BYTES]
     backupgen.py read-mbdb FILE
@@ -447,12 +447,13 @@ def _write(root, rel, data, mtime=1368523815):
     os.utime(full, (mtime, mtime))
 
 
-def make_sample_source(root):
-    """A small source tree touching every file role the backup folder object indexes."""
+def make_sample_source(root, version=None):
+    """A small source tree touching every file role the backup folder object indexes. The call
+    history and the address book are real databases (tools/sampledata/calldb.py): for a product
+    VERSION below 8 only call_history.db, from 8 on only CallHistory.storedata, without one both."""
     rng = random.Random(3)
     home = {
         "Library/SMS/sms.db": b"sms database\n",
-        "Library/AddressBook/AddressBook.sqlitedb": b"contacts\n",
         "Library/AddressBook/AddressBookImages.sqlitedb": b"contact pictures\n",
         "Library/Notes/Notes.SQLITE": b"notes, other letter case\n",
         "Library/Notes/notes.sqlite": b"notes\n",
@@ -463,7 +464,6 @@ def make_sample_source(root):
         "Library/Voicemail/18.AMR": b"#!AMR\n18",
         "Library/Voicemail/99999999999.amr": b"#!AMR\noverflow",
         "Library/Safari/Bookmarks.db": b"bookmarks\n",
-        "Library/CallHistoryDB/CallHistory.storedata": b"call history store\n",
         "Library/Preferences/com.apple.home.plist": b"home prefs\n",
         "Library/Sizes/size-0.bin": b"",
         "Library/Sizes/size-1.bin": b"1",
@@ -490,12 +490,18 @@ def make_sample_source(root):
         "Media/PhotoData/MetaData/DCIM/100APPLE/IMG_0001.THM": rng.randbytes(20),
         "Media/DCIM/.THMB/120x120/100APPLE___IMG_0002.jpg": rng.randbytes(20),
     }
-    wireless = {"Library/CallHistory/call_history.db": b"call history\n"}
     app = {"Documents/a.txt": b"application file\n"}
     for domain, files in (("HomeDomain", home), ("MediaDomain", media), ("CameraRollDomain", camera),
-                          ("WirelessDomain", wireless), ("AppDomain-com.example.app", app)):
+                          ("AppDomain-com.example.app", app)):
         for rel, data in files.items():
             _write(os.path.join(root, domain), rel, data)
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sampledata"))
+    import calldb
+    calldb.write_source(root, version)
+    for domain, path in (calldb.BOOK, calldb.STORE, calldb.CALL_DB):
+        full = os.path.join(root, domain, path)
+        if os.path.exists(full):
+            os.utime(full, (1368523815, 1368523815))
     link = os.path.join(root, "HomeDomain", "Library", "Preferences", "link.plist")
     if not os.path.lexists(link):
         os.symlink("com.apple.home.plist", link)
@@ -518,6 +524,7 @@ def main(argv=None):
     sub = parser.add_subparsers(dest="command", required=True)
     p = sub.add_parser("sample-source", help="write a small source tree")
     p.add_argument("dir")
+    p.add_argument("--version", help="the device's product version (chooses the call database)")
     p.add_argument("--messages", type=int, default=0, help="generated messages added to the sms.db")
     p = sub.add_parser("backup", help="write a backup folder from a source tree")
     p.add_argument("source", help="source tree, or '-' for none")
@@ -536,7 +543,7 @@ def main(argv=None):
     args = parser.parse_args(argv)
 
     if args.command == "sample-source":
-        make_sample_source(args.dir)
+        make_sample_source(args.dir, args.version)
         if args.messages:
             write_sample_messages(args.dir, args.messages)
     elif args.command == "backup":

@@ -161,12 +161,12 @@ def backup_tool_settings(options):
     return result
 
 
-def write_backup_source(folder, source):
+def write_backup_source(folder, source, version=None):
     target = os.path.join(folder, "backup")
     if source == "sample":
         sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "backupgen"))
         import backupgen
-        backupgen.make_sample_source(target)
+        backupgen.make_sample_source(target, version)
     else:
         shutil.rmtree(target)
         shutil.copytree(source, target, symlinks=True)
@@ -214,7 +214,7 @@ def make_device(parent, options):
         if tool_settings:
             write_plist(os.path.join(temp, "backuptool.plist"), tool_settings)
         if options.backup_source:
-            write_backup_source(temp, options.backup_source)
+            write_backup_source(temp, options.backup_source, ident.get("ProductVersion"))
         if os.path.lexists(final):
             shutil.rmtree(final)
         os.rename(temp, final)

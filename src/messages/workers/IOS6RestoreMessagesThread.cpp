@@ -1,7 +1,7 @@
 #include "IOS6RestoreMessagesThread.h"
 
+#include <BackupFilePlacer.h>
 #include <IOS6MessageDb.h>
-#include <MbdbFile.h>
 #include <MsgHelpers.h>
 #include <ProgressForm.h>
 #include <WorkerRun.h>
@@ -15,12 +15,9 @@
 #include <algorithm>
 #include <stdexcept>
 
-std::function<void()> IOS6RestoreMessagesThread::afterWriteBack;
-
 namespace {
 
 constexpr qint64 kPlaceholderChat = -2047483647;
-const QString kSmsDbFileId = QStringLiteral("3d0d7e5fb2ce288813306e4d4636395e047a3d28");
 
 struct Entry
 {
@@ -232,67 +229,18 @@ void IOS6RestoreMessagesThread::merge(const QString& workPath, MsgMessageList& w
 
 void IOS6RestoreMessagesThread::updateBackup(const QString& workPath, const MsgMessageList& withFiles)
 {
-    const QString manifest = m_backup.absoluteFilePath(QStringLiteral("Manifest.mbdb"));
-    if (!QFileInfo::exists(manifest))
-        fail(QStringLiteral("can not find %1.").arg(manifest));
-    MbdbFile::Records records = MbdbFile::read(manifest);
-
-    const QString stamp = QString::number(QDateTime::currentSecsSinceEpoch());
-    const QString dbFile = m_backup.absoluteFilePath(kSmsDbFileId);
-    QString movedAside;
-    QStringList created;
-    // Until the new manifest is in place every change here is undone on failure.
-    const auto undo = [&] {
-        for (const QString& file : std::as_const(created))
-            QFile::remove(file);
-        if (!movedAside.isEmpty())
-            QFile::rename(movedAside, dbFile);
-    };
-    try {
-        if (QFileInfo::exists(dbFile)) {
-            QString aside = dbFile + QLatin1Char('-') + stamp;
-            for (int n = 1; QFileInfo::exists(aside); ++n)
-                aside = dbFile + QLatin1Char('-') + stamp + QLatin1Char('-') + QString::number(n);
-            if (!QFile::rename(dbFile, aside))
-                fail(QStringLiteral("can not overwrite %1.").arg(dbFile));
-            movedAside = aside;
+    BackupFilePlacer placer(m_backup);
+    placer.replaceFile(workPath, QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"));
+    for (const _MsgMessage* m : withFiles) {
+        for (const _MsgAttachment* a : sortMessageIds(m)) {
+            const int at = a->filename.indexOf(QLatin1String("Library/"));
+            if (at < 0 || a->localPath.isEmpty() || !QFileInfo(a->localPath).isFile())
+                continue;
+            const QString devicePath = a->filename.mid(at);
+            if (devicePath.split(QLatin1Char('/')).contains(QStringLiteral("..")))
+                continue; // a path that climbs out is no device path
+            placer.addFile(a->localPath, QStringLiteral("MediaDomain"), devicePath);
         }
-        if (!QFile::copy(workPath, dbFile))
-            fail(QStringLiteral("can not overwrite %1.").arg(dbFile));
-        created.append(dbFile);
-        // Size, hash and times of the new file; a full record when the backup had none.
-        MbdbFile::addLocalFile(records, dbFile, QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"));
-
-        for (const _MsgMessage* m : withFiles) {
-            for (const _MsgAttachment* a : sortMessageIds(m)) {
-                const int at = a->filename.indexOf(QLatin1String("Library/"));
-                if (at < 0 || a->localPath.isEmpty() || !QFileInfo(a->localPath).isFile())
-                    continue;
-                const QString devicePath = a->filename.mid(at);
-                if (devicePath.split(QLatin1Char('/')).contains(QStringLiteral("..")))
-                    continue; // a path that climbs out is no device path
-                const QString target = m_backup.absoluteFilePath(mbdbFileId(QStringLiteral("MediaDomain"), devicePath));
-                if (!QFileInfo::exists(target)) {
-                    if (!QFile::copy(a->localPath, target)) {
-                        QFile::remove(target);
-                        fail(QStringLiteral("can not overwrite %1.").arg(target));
-                    }
-                    created.append(target);
-                }
-                MbdbFile::addLocalFile(records, target, QStringLiteral("MediaDomain"), devicePath);
-            }
-        }
-        if (afterWriteBack)
-            afterWriteBack();
-
-        // The previous manifest stays as a copy; the new one replaces it in one rename.
-        const QString manifestCopy = manifest + QLatin1Char('-') + stamp;
-        if (QFile::copy(manifest, manifestCopy))
-            created.append(manifestCopy);
-        QList<_MbdbRecord> list = records.values();
-        MbdbFile::write(list, manifest);
-    } catch (...) {
-        undo();
-        throw;
     }
+    placer.commit();
 }
