@@ -179,6 +179,8 @@ private slots:
         QCOMPARE(node->counts, counts);
         QVERIFY(counts[_LocalDbItemNode::Messages] > 0);
         QCOMPARE(counts[_LocalDbItemNode::Contacts], 3);
+        QCOMPARE(QString::number(counts[_LocalDbItemNode::Calls]), sourceCalls(m_source));
+        QVERIFY(counts[_LocalDbItemNode::Calls] > 0);
         QCOMPARE(sqlite(messageDb(folder), QStringLiteral("select count(*) from message")),
                  sqlite(m_source + QStringLiteral("/HomeDomain/Library/SMS/sms.db"),
                         QStringLiteral("select count(*) from message where item_type <> 4")));

@@ -10,7 +10,9 @@
 #include <ExportMessagesDb.h>
 #include <IOS5MessageDb.h>
 #include <IOS6MessageDb.h>
+#include <IOSCallHistoryDb.h>
 #include <IOSContactsDb.h>
+#include <LocalCallHistoryDb.h>
 #include <LocalContactsDb.h>
 #include <LocalDbCombineRule.h>
 #include <MsgHelpers.h>
@@ -46,6 +48,7 @@ void ImportItunesBackupThread::run()
             extractFiles();
             importMessages();
             importContacts();
+            importCalls();
         } catch (...) {
             removeDirRecursive(m_cacheDir.absolutePath());
             throw;
@@ -64,7 +67,7 @@ void ImportItunesBackupThread::postStep(const QString& title)
 
 void ImportItunesBackupThread::postItem(Step step, qint64 done, qint64 total)
 {
-    static const char* const formats[] = {"Files: %1/%2", "Messages: %1/%2", "Contacts: %1/%2"};
+    static const char* const formats[] = {"Files: %1/%2", "Messages: %1/%2", "Contacts: %1/%2", "Calls: %1/%2"};
     throwIfCanceled(m_receiver);
     const double percent = total > 0 ? double(done) * 100.0 / double(total) : -1.0;
     ProgressForm::postProgress(m_receiver, QString(), int(std::trunc(percent)),
@@ -168,6 +171,28 @@ void ImportItunesBackupThread::importContacts()
         pim::_Contact stored;
         bool merged = false;
         store.saveContact(contacts.at(i), stored, merged);
+    }
+    store.endTran(true);
+    store.close();
+}
+
+void ImportItunesBackupThread::importCalls()
+{
+    // Backups of iOS 8 and later keep their calls only in the store: either copy runs the step.
+    if (!hasCopy(m_backup->callHistoryDb) && !hasCopy(m_backup->callHistoryStoreData))
+        return;
+    postStep(tr("IDS_IMPORTING_ITUNES_BACKUP_CALLS"));
+    QList<_CallRecord> calls;
+    {
+        IOSCallHistoryDb reader(m_cacheDir);
+        calls = reader.getCalls();
+    }
+    LocalCallHistoryDb store(m_localDbDir.absoluteFilePath(QStringLiteral("calls.db")));
+    store.beginTran();
+    const qint64 total = calls.size();
+    for (qint64 i = 0; i < total; ++i) {
+        postItem(Calls, i + 1, total);
+        store.insertCall(calls.at(i));
     }
     store.endTran(true);
     store.close();

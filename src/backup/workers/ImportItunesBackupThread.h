@@ -35,7 +35,7 @@ public:
     void extractEntry(const QDir& folder, const _ManifestNode* node);
 
     // The steps, in run order; a step is skipped when the backup lacks its file.
-    enum Step { Files, Messages, Contacts };
+    enum Step { Files, Messages, Contacts, Calls };
 
 protected:
     void run() override;
@@ -47,6 +47,7 @@ private:
     void extractFiles();
     void importMessages();
     void importContacts();
+    void importCalls();
     bool hasCopy(const _ManifestNode* node) const;
     void postStep(const QString& title);
     void postItem(Step step, qint64 done, qint64 total);

@@ -2,6 +2,7 @@
 
 #include "TestEnvironment.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -10,8 +11,10 @@
 namespace importfixture {
 
 // Writes the generator's sample source into OUT with a real address book (three people); without
-// MESSAGES its message folders are left out. The generator's output on failure, else "".
-inline QString makeSource(const QString& out, bool messages = true)
+// MESSAGES its message folders are left out. VERSION chooses the call databases as the generator
+// does (from "8" only the store, below it only call_history.db, empty both). The generator's
+// output on failure, else "".
+inline QString makeSource(const QString& out, bool messages = true, const QString& version = QString())
 {
     const QString script =
         QStringLiteral("import sys, shutil, tempfile\n"
@@ -19,7 +22,7 @@ inline QString makeSource(const QString& out, bool messages = true)
                        "sys.path.insert(0, sys.argv[1] + '/tools/sampledata')\n"
                        "import backupgen, smsdb\n"
                        "out = sys.argv[2]\n"
-                       "backupgen.make_sample_source(out)\n"
+                       "backupgen.make_sample_source(out, sys.argv[4] or None)\n"
                        "tmp = tempfile.mkdtemp()\n"
                        "smsdb.write_addressbook(tmp, True, '')\n"
                        "for name in ('AddressBook.sqlitedb', 'AddressBookImages.sqlitedb'):\n"
@@ -32,7 +35,7 @@ inline QString makeSource(const QString& out, bool messages = true)
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(testenv::python(), {QStringLiteral("-c"), script, testenv::sourceDir(), out,
-                                messages ? QStringLiteral("1") : QStringLiteral("0")});
+                                messages ? QStringLiteral("1") : QStringLiteral("0"), version});
     if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return QString::fromUtf8(p.readAll()) + QStringLiteral("(source generator failed)");
     return QString();
@@ -53,6 +56,16 @@ inline QString messageCountSql()
 {
     return QStringLiteral("select count(*) from chat_message_join j join message m on j.message_id = m.rowid "
                           "and m.item_type <> 4");
+}
+
+// The calls of a source tree, in the database its reader prefers (the store when there is one).
+inline QString sourceCalls(const QString& source)
+{
+    const QString store = source + QStringLiteral("/HomeDomain/Library/CallHistoryDB/CallHistory.storedata");
+    if (QFile::exists(store))
+        return sqlite(store, QStringLiteral("select count(*) from ZCALLRECORD"));
+    return sqlite(source + QStringLiteral("/WirelessDomain/Library/CallHistory/call_history.db"),
+                  QStringLiteral("select count(*) from call"));
 }
 
 inline QString messageDb(const QString& folder)

@@ -78,6 +78,11 @@ private:
         return dialog.finals();
     }
 
+    static QString callsIn(const QString& folder)
+    {
+        return sqlite(folder + QStringLiteral("/calls.db"), QStringLiteral("select count(*) from call"));
+    }
+
     static QString contactsIn(const QString& folder)
     {
         return sqlite(folder + QStringLiteral("/contacts.db"), QStringLiteral("select count(*) from contact"));
@@ -120,6 +125,10 @@ private slots:
             QVERIFY(sourceMessages.toInt() > 0);
             QCOMPARE(sqlite(messageDb(folder), QStringLiteral("select count(*) from message")), sourceMessages);
             QCOMPARE(contactsIn(folder), QStringLiteral("3"));
+            QVERIFY(sourceCalls(m_source).toInt() > 0);
+            QCOMPARE(callsIn(folder), sourceCalls(m_source));
+            QCOMPARE(sqlite(folder + QStringLiteral("/calls.db"), QStringLiteral("pragma integrity_check")),
+                     QStringLiteral("ok"));
             QCOMPARE(sqlite(folder + QStringLiteral("/contacts.db"), QStringLiteral("pragma integrity_check")),
                      QStringLiteral("ok"));
             QCOMPARE(sqlite(messageDb(folder), QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
@@ -153,7 +162,8 @@ private slots:
         }
         QCOMPARE(titles, QStringList({QStringLiteral("Loading iTunes Backup..."),
                                       QStringLiteral("Importing Messages now.Please wait..."),
-                                      QStringLiteral("Importing Contacts now.Please wait...")}));
+                                      QStringLiteral("Importing Contacts now.Please wait..."),
+                                      QStringLiteral("Importing Call history now.Please wait...")}));
         QCOMPARE(lastTexts, QStringList({QStringLiteral("Contacts: 1/3"), QStringLiteral("Contacts: 2/3"),
                                          QStringLiteral("Contacts: 3/3")}));
     }
@@ -172,6 +182,31 @@ private slots:
         QVERIFY2(finals.first().kind == Report::Succeed, qPrintable(finals.first().text));
         QCOMPARE(contactsIn(folder), QStringLiteral("3"));
         QVERIFY(!QFileInfo::exists(messageDb(folder)));
+    }
+
+    // Backups of iOS 8 and later hold their calls only in the store; older ones only in the database.
+    void callsOfEitherLayout_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::newRow("store only") << QStringLiteral("8.1");
+        QTest::newRow("database only") << QStringLiteral("7.1");
+    }
+
+    void callsOfEitherLayout()
+    {
+        QFETCH(QString, version);
+        const QString source = fresh(QStringLiteral("calls-source"));
+        const QString error = makeSource(source, false, version);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        auto backup = backupOf(source, false);
+        QVERIFY(backup);
+        QCOMPARE(backup->callHistoryStoreData != nullptr, version.startsWith(QLatin1Char('8')));
+        const QString folder = fresh(QStringLiteral("db"));
+        const QList<Report> finals = import(backup.get(), folder, false);
+        QCOMPARE(finals.size(), 1);
+        QVERIFY2(finals.first().kind == Report::Succeed, qPrintable(finals.first().text));
+        QVERIFY(sourceCalls(source).toInt() > 0);
+        QCOMPARE(callsIn(folder), sourceCalls(source));
     }
 
     void cancelInsideContactsKeepsMessages()
