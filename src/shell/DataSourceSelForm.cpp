@@ -1,10 +1,10 @@
 #include "DataSourceSelForm.h"
 
+#include "ChooserButtons.h"
 #include "MessageBoxes.h"
 #include "WinMovable.h"
 
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
@@ -22,19 +22,9 @@ DataSourceSelForm::DataSourceSelForm(QWidget* parent) : QDialog(parent)
     m_cbDevice->setObjectName(QStringLiteral("cbDevice"));
     m_cbDevice->setEditable(false);
     layout->addWidget(m_cbDevice);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* ok = new QPushButton(tr("Confirm"), this);
-    ok->setObjectName(QStringLiteral("btnOK"));
-    auto* close = new QPushButton(tr("Cancel"), this);
-    close->setObjectName(QStringLiteral("btnClose"));
-    buttons->addWidget(ok);
-    buttons->addWidget(close);
-    layout->addLayout(buttons);
-
+    QPushButton* ok = addChooserButtons(this, layout);
     m_movable = makeFrameless(this);
     connect(ok, &QPushButton::pressed, this, &DataSourceSelForm::onBtnOkPressed);
-    connect(close, &QPushButton::pressed, this, &QDialog::reject);
 }
 
 DataSourceSelForm::~DataSourceSelForm() = default;

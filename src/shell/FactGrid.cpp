@@ -6,6 +6,20 @@
 
 namespace factgrid {
 
+QLabel* titleLabel(const QString& text, const QString& objectName, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);
+    QFont italic = label->font();
+    italic.setItalic(true);
+    label->setFont(italic);
+    label->setStyleSheet(QStringLiteral("font-size:28px; font-style:italic; "));
+    label->setAlignment(Qt::AlignCenter);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    return label;
+}
+
 QLabel* captionLabel(const QString& caption, QWidget* parent)
 {
     auto* label =

@@ -8,6 +8,8 @@ class QWidget;
 // The caption-value grids of the device information and local database summary pages.
 namespace factgrid {
 
+// The page's title: large italic plain text, centred and selectable.
+QLabel* titleLabel(const QString& text, const QString& objectName, QWidget* parent);
 // A translated caption in bold italic, aligned right.
 QLabel* captionLabel(const QString& caption, QWidget* parent);
 // A value shown as plain text (it may come from a device or a folder name), selectable.

@@ -12,21 +12,12 @@
 using factgrid::captionLabel;
 using factgrid::valueLabel;
 
-IOSDeviceInfoForm::IOSDeviceInfoForm(_IOSDevice* device, QWidget* parent)
-    : AbsMainForm(parent)
+IOSDeviceInfoForm::IOSDeviceInfoForm(_IOSDevice* device, QWidget* parent) : AbsMainForm(parent)
 {
     setObjectName(QStringLiteral("IOSDeviceInfoForm"));
     auto* layout = new QVBoxLayout(this);
 
-    auto* name = new QLabel(device->deviceName, this);
-    name->setObjectName(QStringLiteral("lbDeviceName"));
-    name->setTextFormat(Qt::PlainText);
-    QFont italic = name->font();
-    italic.setItalic(true);
-    name->setFont(italic);
-    name->setStyleSheet(QStringLiteral("font-size:28px; font-style:italic; "));
-    name->setAlignment(Qt::AlignCenter);
-    name->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QLabel* name = factgrid::titleLabel(device->deviceName, QStringLiteral("lbDeviceName"), this);
     layout->addStretch();
     layout->addWidget(name);
 

@@ -18,15 +18,7 @@ LocalDbDescForm::LocalDbDescForm(const QDir& folder, const std::array<qint64, 7>
     auto* layout = new QVBoxLayout(this);
     layout->addStretch();
 
-    auto* name = new QLabel(folder.dirName(), this);
-    name->setObjectName(QStringLiteral("lbDbName"));
-    name->setTextFormat(Qt::PlainText);
-    QFont italic = name->font();
-    italic.setItalic(true);
-    name->setFont(italic);
-    name->setStyleSheet(QStringLiteral("font-size:28px; font-style:italic; "));
-    name->setAlignment(Qt::AlignCenter);
-    name->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QLabel* name = factgrid::titleLabel(folder.dirName(), QStringLiteral("lbDbName"), this);
     layout->addWidget(name);
 
     auto* info = new QWidget(this);

@@ -1,5 +1,6 @@
 #include "LocalDbSelForm.h"
 
+#include "ChooserButtons.h"
 #include "DataFolders.h"
 #include "LocalDbNames.h"
 #include "MessageBoxes.h"
@@ -7,7 +8,6 @@
 
 #include <QComboBox>
 #include <QFileInfo>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -29,19 +29,9 @@ LocalDbSelForm::LocalDbSelForm(QWidget* parent, const QString& proposedName) : Q
     m_cbLocalDbNames->setToolTip(
         tr("Selecting current Database will merge data;entering new DB name will create a new Database."));
     layout->addWidget(m_cbLocalDbNames);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* ok = new QPushButton(tr("Confirm"), this);
-    ok->setObjectName(QStringLiteral("btnOK"));
-    auto* close = new QPushButton(tr("Cancel"), this);
-    close->setObjectName(QStringLiteral("btnClose"));
-    buttons->addWidget(ok);
-    buttons->addWidget(close);
-    layout->addLayout(buttons);
-
+    QPushButton* ok = addChooserButtons(this, layout);
     m_movable = makeFrameless(this);
     connect(ok, &QPushButton::pressed, this, &LocalDbSelForm::onBtnOkPress);
-    connect(close, &QPushButton::pressed, this, &QDialog::reject);
 
     m_cbLocalDbNames->addItem(QString());
     for (const QFileInfo& info : localDatabasesDir().entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
