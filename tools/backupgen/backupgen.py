@@ -24,6 +24,7 @@ import os
 import plistlib
 import random
 import struct
+import sqlite3
 import sys
 import tempfile
 
@@ -506,6 +507,23 @@ def make_sample_source(root, version=None):
     if not os.path.lexists(link):
         os.symlink("com.apple.home.plist", link)
     write_sample_messages(root)
+    write_sample_contact_images(root)
+
+
+def write_sample_contact_images(root):
+    """Writes the source's AddressBookImages.sqlitedb as a real database without pictures, so the
+    real address book beside it reads as a whole."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "sampledata"))
+    import smsdb
+    path = os.path.join(root, "HomeDomain", "Library", "AddressBook", "AddressBookImages.sqlitedb")
+    with tempfile.TemporaryDirectory() as tmp:
+        db = sqlite3.connect(os.path.join(tmp, "images.db"))
+        for name, columns in smsdb.IMAGES_TABLES.items():
+            db.execute("CREATE TABLE %s (%s)" % (name, columns))
+        db.commit()
+        db.close()
+        with open(os.path.join(tmp, "images.db"), "rb") as f:
+            _write(os.path.join(root, "HomeDomain"), "Library/AddressBook/AddressBookImages.sqlitedb", f.read())
 
 
 def write_sample_messages(root, messages=0):

@@ -138,6 +138,23 @@ private slots:
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/calendars.db")));
     }
 
+    // The generator's own sample source, as the run command's first backup holds it.
+    void sampleSourceImportsWhole()
+    {
+        const QString source = fresh(QStringLiteral("sample"));
+        const QString error = backupfixture::makeSampleSource(source);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        auto backup = backupOf(source, false);
+        QVERIFY(backup);
+        const QString folder = fresh(QStringLiteral("db"));
+        const QList<Report> finals = import(backup.get(), folder);
+        QCOMPARE(finals.size(), 1);
+        QVERIFY2(finals.first().kind == Report::Succeed, qPrintable(finals.first().text));
+        QVERIFY(sqlite(messageDb(folder), messageCountSql()).toInt() > 0);
+        QVERIFY(contactsIn(folder).toInt() > 0);
+        QCOMPARE(callsIn(folder), sourceCalls(source));
+    }
+
     void progressOfTheSteps()
     {
         auto backup = backupOf(m_source, false);
