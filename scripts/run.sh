@@ -21,6 +21,18 @@ if [ -z "${HC_SIMULATED_DEVICES:-}" ]; then
             --backup-source sample >/dev/null
     fi
 fi
+# Backups are listed from build/sample-backups, not the user's own backup folder, unless
+# HC_BACKUP_ROOT is set; an empty one gets one backup of the sample source to import.
+if [ -z "${HC_BACKUP_ROOT:-}" ]; then
+    export HC_BACKUP_ROOT="$build_dir/sample-backups"
+    if [ -z "$(find "$HC_BACKUP_ROOT" -mindepth 1 -maxdepth 1 -type d 2>/dev/null)" ]; then
+        sample_source=$(mktemp -d)
+        /usr/bin/python3 "$HC_ROOT/tools/backupgen/backupgen.py" sample-source "$sample_source/source"
+        /usr/bin/python3 "$HC_ROOT/tools/backupgen/backupgen.py" backup "$sample_source/source" \
+            "$HC_BACKUP_ROOT/sample" --name "Ann's iPhone" >/dev/null
+        rm -rf "$sample_source"
+    fi
+fi
 # The web engine refuses to start its sandbox as root.
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 exec "$build_dir/bin/handset-courier" "$@"

@@ -36,6 +36,10 @@ BackupManifest::~BackupManifest() = default;
 
 QDir BackupManifest::defaultBackupRoot()
 {
+    // Lets a run or a test keep its backups away from the user's own.
+    const QString moved = qEnvironmentVariable("HC_BACKUP_ROOT");
+    if (!moved.isEmpty())
+        return QDir(moved);
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     return QDir(data + QStringLiteral("/Apple Computer/MobileSync/Backup"));
 }

@@ -28,7 +28,7 @@ public:
     explicit BackupManifest(const QString &backupDir, QObject *parent = nullptr);
     ~BackupManifest() override;
 
-    // Where iTunes keeps the current user's backups; it need not exist.
+    // Where iTunes keeps the current user's backups (HC_BACKUP_ROOT when set); it need not exist.
     static QDir defaultBackupRoot();
 
     // Lower-case hexadecimal MD5 of the UTF-8 of the folder's absolute path.

@@ -335,6 +335,68 @@
     </message>
 </context>
 <context>
+    <name>QObject</name>
+    <message>
+        <source>IDS_IMPORTING_ITUNES_BACKUP_SMSMMS</source>
+        <translation>Importing Messages now.Please wait...</translation>
+    </message>
+    <message>
+        <source>IDS_IMPORTING_ITUNES_BACKUP_CONTACTS</source>
+        <translation>Importing Contacts now.Please wait...</translation>
+    </message>
+    <message>
+        <source>IDS_IMPORTING_ITUNES_BACKUP_CALLS</source>
+        <translation>Importing Call history now.Please wait...</translation>
+    </message>
+    <message>
+        <source>IDS_IMPORT_ITUNES_BACKUP_SUC</source>
+        <translation>Successfully imported data from iTunes Backup.</translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>IMPORTING_ITUNES_BACKUP</source>
+        <translation>Importing iTunes Backup...</translation>
+    </message>
+    <message>
+        <source>IDS_CONFIRM_REMOVE_LOCAL_DB</source>
+        <translation>Confirm to delete local Database?</translation>
+    </message>
+    <message>
+        <source>IDS_CANT_DEL_LOCAL_DB</source>
+        <translation>Failed to delete local Database.</translation>
+    </message>
+    <message>
+        <source>IDS_REMOVE_LOCALDB_SUC</source>
+        <translation>Successfully deleted local Database.</translation>
+    </message>
+    <message>
+        <source>IDS_TITLE_SELECT_ONE_DEVICE_TO_TRANSFER</source>
+        <translation>Please select a Device.</translation>
+    </message>
+    <message>
+        <source>IDS_SEL_ONE_IOS_DEVICE</source>
+        <translation>Please select an iPhone:</translation>
+    </message>
+    <message>
+        <source>IDS_PLEASE_SELECT_ONE_DATASOURCE</source>
+        <translation>Need to select a Device to continue</translation>
+    </message>
+    <message>
+        <source>IDS_PLEASE_SELECT_DATABASE_OR_INPUT_NEW_NAME</source>
+        <translation>Select one Database or enter a new Database name</translation>
+    </message>
+    <message>
+        <source>IDS_INVALID_LOCALDB_NAME</source>
+        <translation>A Database name cannot contain any of the characters \ / : * ? &amp;quot; &amp;lt; &amp;gt; | and cannot be &amp;quot;.&amp;quot; or &amp;quot;..&amp;quot;.</translation>
+    </message>
+    <message>
+        <source>IDS_CANT_CREATE_LOCALDB_%1</source>
+        <translation>Cannot create the Database folder %1.</translation>
+    </message>
+</context>
+<context>
     <name>RestoreCallsThread</name>
     <message>
         <source>IDS_NO_CALLS_TO_RESTORE</source>

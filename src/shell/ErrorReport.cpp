@@ -11,13 +11,6 @@
 #include <QRegularExpression>
 #include <QUrl>
 
-namespace {
-
-// A stalled server must not keep the request's objects alive for the rest of the run.
-constexpr int kTransferTimeoutMs = 30000;
-
-} // namespace
-
 QString encodeReportField(const QString& text)
 {
     return encodeReportBytes(text.toUtf8());
@@ -54,7 +47,8 @@ void sendErrorReport(const QString& text)
 
     QNetworkRequest request(QUrl(QStringLiteral("https://%1/err_report.php").arg(host)));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-    request.setTransferTimeout(kTransferTimeoutMs);
+    // A stalled server must not keep the request's objects alive for the rest of the run.
+    request.setTransferTimeout(kWebTransferTimeoutMs);
 
     // One client per report, released with its reply; parented to the application so that a
     // request still running at exit goes with it.

@@ -2,6 +2,9 @@
 
 #include <QString>
 
+// How long a request to the web host may go without progress before it is dropped.
+inline constexpr int kWebTransferTimeoutMs = 30000;
+
 // The automatic error report: one POST of the fields prod, ver and err to
 // "https://<web host>/err_report.php". Sends nothing, and creates no network object, when no web
 // host is configured. Returns at once; the reply, its status and any failure are ignored and

@@ -1,50 +1,23 @@
 #include "IOSDeviceInfoForm.h"
 
 #include "DataFolders.h"
+#include "FactGrid.h"
 #include "IOSDevice.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QUrl>
 #include <QVBoxLayout>
 
-namespace {
-QLabel* captionLabel(const QString& caption, QWidget* parent)
-{
-    auto* label = new QLabel(QStringLiteral("<b style=\"font-style:italic;\">%1</b>").arg(caption.toHtmlEscaped()),
-                             parent);
-    label->setTextFormat(Qt::RichText);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return label;
-}
+using factgrid::captionLabel;
+using factgrid::valueLabel;
 
-// Device values come from the device: shown as plain text, never as markup.
-QLabel* valueLabel(const QString& value, const QString& name, QWidget* parent)
-{
-    auto* label = new QLabel(value, parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return label;
-}
-} // namespace
-
-IOSDeviceInfoForm::IOSDeviceInfoForm(_IOSDevice* device, QWidget* parent)
-    : AbsMainForm(parent)
+IOSDeviceInfoForm::IOSDeviceInfoForm(_IOSDevice* device, QWidget* parent) : AbsMainForm(parent)
 {
     setObjectName(QStringLiteral("IOSDeviceInfoForm"));
     auto* layout = new QVBoxLayout(this);
 
-    auto* name = new QLabel(device->deviceName, this);
-    name->setObjectName(QStringLiteral("lbDeviceName"));
-    name->setTextFormat(Qt::PlainText);
-    QFont italic = name->font();
-    italic.setItalic(true);
-    name->setFont(italic);
-    name->setStyleSheet(QStringLiteral("font-size:28px; font-style:italic; "));
-    name->setAlignment(Qt::AlignCenter);
-    name->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QLabel* name = factgrid::titleLabel(device->deviceName, QStringLiteral("lbDeviceName"), this);
     layout->addStretch();
     layout->addWidget(name);
 
@@ -76,14 +49,7 @@ IOSDeviceInfoForm::IOSDeviceInfoForm(_IOSDevice* device, QWidget* parent)
     grid->addWidget(captionLabel(tr("Cache Path:"), info), 2, 2);
 
     const QString cachePath = device->cacheDir().absolutePath();
-    auto* link = new QLabel(info);
-    link->setObjectName(QStringLiteral("lbCachePath"));
-    link->setTextFormat(Qt::RichText);
-    link->setText(QStringLiteral("<a href=\"%1\">%2</a>")
-                      .arg(QString::fromLatin1(QUrl::fromLocalFile(cachePath).toEncoded()).toHtmlEscaped(),
-                           QDir(cachePath).dirName().toHtmlEscaped()));
-    link->setToolTip(cachePath.toHtmlEscaped());
-    link->setMaximumWidth(250);
+    QLabel* link = factgrid::folderLink(cachePath, QStringLiteral("lbCachePath"), 250, info);
     connect(link, &QLabel::linkActivated, this, &IOSDeviceInfoForm::openBackupFolder);
     grid->addWidget(link, 2, 3);
 
@@ -95,6 +61,5 @@ IOSDeviceInfoForm::IOSDeviceInfoForm(_IOSDevice* device, QWidget* parent)
 
 void IOSDeviceInfoForm::openBackupFolder(const QString& link)
 {
-    const QUrl url(link);
-    openInExplorer(url.isLocalFile() ? url.toLocalFile() : link);
+    openInExplorer(factgrid::linkedPath(link));
 }

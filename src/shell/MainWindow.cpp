@@ -9,6 +9,7 @@
 #include "PageTable.h"
 #include "ShellLinks.h"
 #include "StyleSheet.h"
+#include "UpdateCheck.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -51,7 +52,11 @@ MainWindow::MainWindow(QWidget* parent)
     addVirtualDevices();
     addLocalDatabases();
     m_tree->expandAll();
-    // The update check comes with its own command; nothing is asked of the web host here.
+
+    m_updateCheck = new UpdateCheck(this);
+    connect(m_updateCheck, &UpdateCheck::updateOffered, this,
+            [this](const QString& address) { deliver([this, address] { offerUpdate(address); }); });
+    m_updateCheck->start();
 }
 
 MainWindow::~MainWindow()
@@ -121,7 +126,6 @@ void MainWindow::buildMenus()
         menu->addAction(QIcon(QStringLiteral(":res/load_itunes.png")), tr("IDS_MI_LOAD_ITUNES_BACKUP"), this,
                         &MainWindow::loadItunesBackup);
     import->setObjectName(QStringLiteral("miLoadItunesBackup"));
-    import->setEnabled(false); // comes with the backup import
     menu->addAction(QIcon(QStringLiteral(":res/mi_open_local_db_folder.png")), tr("IDS_MI_OPEN_LOCAL_DB_FOLDER"), this,
                     &MainWindow::miOpenLocalDBFolder)
         ->setObjectName(QStringLiteral("miOpenLocalDbFolder"));
@@ -131,7 +135,7 @@ void MainWindow::buildMenus()
     QMenu* tools = menuBar()->addMenu(QStringLiteral("Tools"));
     QAction* update = tools->addAction(tr("IDS_MI_CHECK_FOR_UPDATE"), this, &MainWindow::miCheckForUpdate);
     update->setObjectName(QStringLiteral("miCheckForUpdate"));
-    update->setEnabled(false); // comes with the update check
+    update->setEnabled(web);
     tools->addAction(tr("IDS_MI_CLEAR_CACHE_FILES"), this, &MainWindow::miClearCache)
         ->setObjectName(QStringLiteral("miClearCache"));
 
@@ -226,6 +230,9 @@ void MainWindow::showPageForCurrentNode()
         return;
     }
     AbsTreeItemModel::_ItemNode* node = m_model->nodeOf(m_tree->currentIndex());
+    // A local database is counted when first shown, which also gives it its categories.
+    if (node && node->type == NODE_LOCALDB && node->children.isEmpty())
+        updateLocalDbCounts(static_cast<_LocalDbItemNode*>(node)->folder.dirName());
     const PageEntry entry = node ? pagetable::entry(node->type) : PageEntry();
     AbsMainForm* page = entry.create ? entry.create(node, m_model->rootDevice(), m_wdMain) : nullptr;
     if (!page) {
@@ -256,14 +263,14 @@ QList<QAction*> MainWindow::contextActionsFor(int type)
     switch (type) {
     case NODE_ROOT_LOCALDB:
         add("IDS_OPEN_LOCAL_DB_FOLDER", ":res/mi_open_local_db_folder.png", &MainWindow::miOpenLocalDBFolder, true);
-        add("IDS_IMPORT_FROM_ITUNES", ":res/load_itunes.png", &MainWindow::loadItunesBackup, false);
+        add("IDS_IMPORT_FROM_ITUNES", ":res/load_itunes.png", &MainWindow::loadItunesBackup, true);
         break;
     case NODE_IOS_DEVICE:
         add("IDS_UNMOUNT_DEVICE", ":res/unmount.png", &MainWindow::miUnmountDevice, true);
         break;
     case NODE_LOCALDB:
-        add("IDS_IMPORT_FROM_ITUNES", ":res/load_itunes.png", &MainWindow::loadItunesBackupToLocalDb, false);
-        add("IDS_MI_REMVOE_LOCALDB", ":res/mi_delete.png", &MainWindow::miRemoveLocalDb, false);
+        add("IDS_IMPORT_FROM_ITUNES", ":res/load_itunes.png", &MainWindow::loadItunesBackupToLocalDb, true);
+        add("IDS_MI_REMVOE_LOCALDB", ":res/mi_delete.png", &MainWindow::miRemoveLocalDb, true);
         break;
     default:
         break;
@@ -299,13 +306,6 @@ void MainWindow::onMainTreeContextMenuEvent()
 
 // ---- commands
 
-void MainWindow::onBackupFinished(const QString&)
-{
-    // The local database counts come with the local database commands.
-}
-
-void MainWindow::miRemoveLocalDb() {}
-
 void MainWindow::miOpenLocalDBFolder()
 {
     openInExplorer(localDatabasesDir().absolutePath());
@@ -315,12 +315,6 @@ void MainWindow::miExit()
 {
     close();
 }
-
-void MainWindow::miCheckForUpdate() {}
-
-void MainWindow::loadItunesBackup() {}
-
-void MainWindow::loadItunesBackupToLocalDb() {}
 
 void MainWindow::miClearCache()
 {

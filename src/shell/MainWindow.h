@@ -6,12 +6,15 @@
 #include <QList>
 #include <QMainWindow>
 #include <QModelIndex>
+#include <QSharedPointer>
 #include <QTimer>
 
 #include <functional>
 
 class AbsMainForm;
+class BackupManifest;
 class ItemModelMain;
+class UpdateCheck;
 class MyTreeView;
 class QAction;
 class QSplitter;
@@ -47,6 +50,11 @@ public:
     quint64 pageGeneration() const { return m_pageGeneration; }
     // Queued device events and switches not yet replayed.
     int pendingEvents() const { return int(m_pending.size()); }
+    UpdateCheck* updateCheck() const { return m_updateCheck; }
+
+    // Counts the seven stores of the local database NAME (a refused name counts nothing) into its
+    // node, adding the node when there is none, and rebuilds the node's categories.
+    void updateLocalDbCounts(const QString& name);
 
 public slots:
     void onMainTreeClicked(const QModelIndex& index);
@@ -88,6 +96,13 @@ private:
     bool busy() const;
     void replayPending();
 
+    // Runs the message cache step (when the backup has a message folder) and the import into
+    // FOLDER; true when both succeeded.
+    bool importBackup(BackupManifest* backup, const QDir& folder);
+    // The chooser, password and file list steps of both import commands; null when stopped.
+    QSharedPointer<BackupManifest> chooseBackup();
+    void offerUpdate(const QString& address);
+
     void handleArrival(void* device);
     void handleRemoval(void* device);
     // Removes a device node; the start page comes first when the page reads from that node.
@@ -114,4 +129,5 @@ private:
     QList<std::function<void()>> m_pending;
     bool m_handling = false;
     QTimer m_replayTimer;
+    UpdateCheck* m_updateCheck = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "IOSDeviceInfoForm.h"
 #include "ItemModelMain.h"
+#include "LocalDbDescForm.h"
 #include "PlaceholderForm.h"
 
 #include <QCoreApplication>
@@ -50,7 +51,8 @@ PageEntry pagetable::entry(int type)
     case NODE_LOCALDB: {
         PageEntry e;
         e.create = [](AbsTreeItemModel::_ItemNode* node, _RootDeviceItemNode*, QWidget* window) -> AbsMainForm* {
-            return new PlaceholderForm(QCoreApplication::translate("QObject", "IDS_LOCAL_DATABASE"), node->text, window);
+            const auto* db = static_cast<_LocalDbItemNode*>(node);
+            return new LocalDbDescForm(db->folder, db->counts, window);
         };
         return e;
     }

@@ -122,7 +122,7 @@ void TestMainWindow::pagesByType_data()
     QTest::newRow("devices root") << 1 << "GetStartForm" << QString();
     QTest::newRow("local databases root") << 2 << "GetStartForm" << QString();
     QTest::newRow("device") << 3 << "IOSDeviceInfoForm" << QString();
-    QTest::newRow("local database") << 5 << "PlaceholderForm" << QString::fromUtf8("Local Database \u00b7 Home");
+    QTest::newRow("local database") << 5 << "LocalDbDescForm" << QString();
     QTest::newRow("messages of a device") << 6 << "PlaceholderForm" << QString::fromUtf8("Messages \u00b7 Lab phone");
     QTest::newRow("ringtones of a device")
         << 19 << "PlaceholderForm" << QString::fromUtf8("Ringtones \u00b7 Lab phone");
@@ -202,10 +202,10 @@ void TestMainWindow::contextActionsByType_data()
     QTest::addColumn<QStringList>("texts");
     QTest::addColumn<QList<bool>>("enabled");
     QTest::newRow("local databases root")
-        << 2 << QStringList{"Open Database Folder", "Import from iTunes"} << QList<bool>{true, false};
+        << 2 << QStringList{"Open Database Folder", "Import from iTunes"} << QList<bool>{true, true};
     QTest::newRow("device") << 3 << QStringList{"Disconnect Device"} << QList<bool>{true};
     QTest::newRow("local database") << 5 << QStringList{"Import from iTunes", "Delete local Database"}
-                                    << QList<bool>{false, false};
+                                    << QList<bool>{true, true};
     QTest::newRow("category") << 7 << QStringList() << QList<bool>();
     QTest::newRow("devices root") << 1 << QStringList() << QList<bool>();
 }

@@ -7,7 +7,9 @@
 #include <QProcess>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 TestHttpsServer::TestHttpsServer(QObject* parent)
     : QObject(parent)
@@ -132,7 +134,28 @@ void TestHttpsServer::onReadyRead(QSslSocket* socket)
     if (m_mode == Mode::Stall)
         return;
     const QByteArray reply = "HTTP/1.1 " + QByteArray::number(m_status)
-        + " Status\r\nContent-Type: text/plain\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
-    socket->write(reply);
-    socket->disconnectFromHost();
+        + " Status\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(m_body.size())
+        + "\r\nConnection: close\r\n\r\n";
+    if (!m_split) {
+        socket->write(reply + m_body);
+        socket->disconnectFromHost();
+        return;
+    }
+    const qsizetype half = m_body.size() / 2;
+    socket->write(reply + m_body.left(half));
+    socket->flush();
+    const QPointer<QSslSocket> guarded(socket);
+    const QByteArray rest = m_body.mid(half);
+    QTimer::singleShot(200, this, [guarded, rest] {
+        if (!guarded)
+            return;
+        guarded->write(rest);
+        guarded->disconnectFromHost();
+    });
+}
+
+void TestHttpsServer::setBody(const QByteArray& body, bool split)
+{
+    m_body = body;
+    m_split = split;
 }

@@ -37,6 +37,8 @@ public:
     QString errorString() const { return m_error; }
 
     void setMode(Mode mode, int status = 200);
+    // The reply body (default "ok"); split, it goes out in two writes, the second after a pause.
+    void setBody(const QByteArray& body, bool split = false);
 
     const QList<Request>& requests() const { return m_requests; }
     int connections() const { return m_connections; }
@@ -52,6 +54,8 @@ private:
     QSslKey m_key;
     Mode m_mode = Mode::Answer;
     int m_status = 200;
+    QByteArray m_body = "ok";
+    bool m_split = false;
     QList<Request> m_requests;
     QHash<QSslSocket*, QByteArray> m_buffers;
     int m_connections = 0;

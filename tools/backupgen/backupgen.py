@@ -8,7 +8,7 @@ checked against it. Run it with Debian's /usr/bin/python3 (python3-cryptography)
 Source layout: one folder per domain ("HomeDomain", "MediaDomain", "AppDomain-<id>", ...)
 holding the files at their device paths. The same layout is a simulated device's backup source.
 
-    backupgen.py sample-source DIR [--version V]
+    backupgen.py sample-source DIR [--version V] [--messages N]
     backupgen.py backup SOURCE OUT [--password P] [--iter N] [--binary] [--expected FILE]
                                    [--cases] [--records N] [--big-file BYTES]
     backupgen.py read-mbdb FILE
@@ -24,7 +24,9 @@ import os
 import plistlib
 import random
 import struct
+import sqlite3
 import sys
+import tempfile
 
 from cryptography.hazmat.primitives import hashes, padding
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
@@ -504,6 +506,35 @@ def make_sample_source(root, version=None):
     link = os.path.join(root, "HomeDomain", "Library", "Preferences", "link.plist")
     if not os.path.lexists(link):
         os.symlink("com.apple.home.plist", link)
+    write_sample_messages(root)
+    write_sample_contact_images(root)
+
+
+def write_sample_contact_images(root):
+    """Writes the source's AddressBookImages.sqlitedb as a real database without pictures, so the
+    real address book beside it reads as a whole."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "sampledata"))
+    import smsdb
+    path = os.path.join(root, "HomeDomain", "Library", "AddressBook", "AddressBookImages.sqlitedb")
+    with tempfile.TemporaryDirectory() as tmp:
+        db = sqlite3.connect(os.path.join(tmp, "images.db"))
+        for name, columns in smsdb.IMAGES_TABLES.items():
+            db.execute("CREATE TABLE %s (%s)" % (name, columns))
+        db.commit()
+        db.close()
+        with open(os.path.join(tmp, "images.db"), "rb") as f:
+            _write(os.path.join(root, "HomeDomain"), "Library/AddressBook/AddressBookImages.sqlitedb", f.read())
+
+
+def write_sample_messages(root, messages=0):
+    """Writes a real message database (tools/sampledata/smsdb.py, layout b, with MESSAGES generated
+    messages beside its fixed set) as the source's HomeDomain Library/SMS/sms.db."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "sampledata"))
+    import smsdb
+    with tempfile.TemporaryDirectory() as tmp:
+        smsdb.write_messages(tmp, "b", [], messages)
+        with open(os.path.join(tmp, "file-relay/var/mobile/Library/SMS/sms.db"), "rb") as f:
+            _write(os.path.join(root, "HomeDomain"), "Library/SMS/sms.db", f.read())
 
 
 def main(argv=None):
@@ -512,6 +543,7 @@ def main(argv=None):
     p = sub.add_parser("sample-source", help="write a small source tree")
     p.add_argument("dir")
     p.add_argument("--version", help="the device's product version (chooses the call database)")
+    p.add_argument("--messages", type=int, default=0, help="generated messages added to the sms.db")
     p = sub.add_parser("backup", help="write a backup folder from a source tree")
     p.add_argument("source", help="source tree, or '-' for none")
     p.add_argument("out")
@@ -530,6 +562,8 @@ def main(argv=None):
 
     if args.command == "sample-source":
         make_sample_source(args.dir, args.version)
+        if args.messages:
+            write_sample_messages(args.dir, args.messages)
     elif args.command == "backup":
         device = {}
         if args.udid is not None:

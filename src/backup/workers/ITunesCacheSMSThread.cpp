@@ -50,16 +50,20 @@ ITunesCacheSMSThread::ITunesCacheSMSThread(BackupManifest* backup, const QDir& c
 
 ITunesCacheSMSThread::~ITunesCacheSMSThread() = default;
 
+const _ManifestNode* ITunesCacheSMSThread::messageFolder(const BackupManifest& backup)
+{
+    const _ManifestNode* library = childNamed(&backup.root, QStringLiteral("Library"));
+    return library ? childNamed(library, kSms) : nullptr;
+}
+
 void ITunesCacheSMSThread::run()
 {
     ProgressForm::postProgress(m_receiver, tr("IDS_LOADING_ITUNES_BACKUP"), 99, QString());
 
-    const _ManifestNode* sms = nullptr;
+    const _ManifestNode* sms = messageFolder(*m_backup);
     const _ManifestNode* addressBook = nullptr;
-    if (const _ManifestNode* library = childNamed(&m_backup->root, QStringLiteral("Library"))) {
-        sms = childNamed(library, kSms);
+    if (const _ManifestNode* library = childNamed(&m_backup->root, QStringLiteral("Library")))
         addressBook = childNamed(library, kAddressBook);
-    }
     if (!sms) {
         ProgressForm::postError(m_receiver, tr("IDS_NOT_CONTAIN_SMS_DB_IN_ITUNES_BACKUP"));
         return;

@@ -32,6 +32,10 @@ public:
 
     QDir cacheDir() const { return m_cacheDir; }
 
+    // The backup's "Library/SMS" folder node (names in any letter case), or null: without it
+    // this worker has nothing to copy and fails.
+    static const _ManifestNode* messageFolder(const BackupManifest& backup);
+
 protected:
     void run() override;
 

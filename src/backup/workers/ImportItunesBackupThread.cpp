@@ -1,0 +1,199 @@
+#include "ImportItunesBackupThread.h"
+
+#include "BackupCacheDb.h"
+#include "BackupCopyHelpers.h"
+#include "BackupManifest.h"
+#include "DataFolders.h"
+#include "ProgressForm.h"
+#include "WorkerRun.h"
+
+#include <ExportMessagesDb.h>
+#include <IOS5MessageDb.h>
+#include <IOS6MessageDb.h>
+#include <IOSCallHistoryDb.h>
+#include <IOSContactsDb.h>
+#include <LocalCallHistoryDb.h>
+#include <LocalContactsDb.h>
+#include <LocalDbCombineRule.h>
+#include <MsgHelpers.h>
+#include <MsgStore.h>
+
+#include <QFileInfo>
+
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+const QString kMessageDb = QStringLiteral("file-relay/var/mobile/Library/SMS/sms.db");
+
+} // namespace
+
+ImportItunesBackupThread::ImportItunesBackupThread(BackupManifest* backup, const QDir& localDbDir,
+                                                   ProgressForm* receiver, QObject* parent)
+    : QThread(parent), m_backup(backup), m_localDbDir(localDbDir.absolutePath()), m_receiver(receiver),
+      m_cacheDir(backupCacheRootDir().absoluteFilePath(backup->cacheKey()))
+{
+}
+
+ImportItunesBackupThread::~ImportItunesBackupThread() = default;
+
+void ImportItunesBackupThread::run()
+{
+    guardWorkerRun(m_receiver, [this] {
+        try {
+            backupcopy::makeFolder(m_localDbDir.absolutePath());
+            backupcopy::makeFolder(m_cacheDir.absolutePath());
+            extractFiles();
+            importMessages();
+            importContacts();
+            importCalls();
+        } catch (...) {
+            removeDirRecursive(m_cacheDir.absolutePath());
+            throw;
+        }
+        if (!removeDirRecursive(m_cacheDir.absolutePath()))
+            qWarning("Cannot remove the backup cache folder %s", qUtf8Printable(m_cacheDir.absolutePath()));
+        ProgressForm::postSucceed(m_receiver, tr("IDS_IMPORT_ITUNES_BACKUP_SUC"));
+    });
+}
+
+void ImportItunesBackupThread::postStep(const QString& title)
+{
+    throwIfCanceled(m_receiver);
+    ProgressForm::postProgress(m_receiver, title, -1, QString());
+}
+
+void ImportItunesBackupThread::postItem(Step step, qint64 done, qint64 total)
+{
+    static const char* const formats[] = {"Files: %1/%2", "Messages: %1/%2", "Contacts: %1/%2", "Calls: %1/%2"};
+    throwIfCanceled(m_receiver);
+    const double percent = total > 0 ? double(done) * 100.0 / double(total) : -1.0;
+    ProgressForm::postProgress(m_receiver, QString(), int(std::trunc(percent)),
+                               QString::fromLatin1(formats[step]).arg(done).arg(total));
+    beforeItem(step, done);
+}
+
+void ImportItunesBackupThread::beforeItem(Step, qint64) {}
+
+bool ImportItunesBackupThread::hasCopy(const _ManifestNode* node) const
+{
+    return node && QFileInfo(m_cacheDir.absoluteFilePath(node->record.fileId())).isFile();
+}
+
+void ImportItunesBackupThread::extractFiles()
+{
+    postStep(tr("IDS_LOADING_ITUNES_BACKUP"));
+    QList<const _ManifestNode*> records;
+    for (const _ManifestNode* node :
+         {m_backup->addressBookDb, m_backup->addressBookImagesDb, m_backup->calendarDb, m_backup->callHistoryStoreData,
+          m_backup->callHistoryDb, m_backup->notesDb, m_backup->bookmarksDb}) {
+        if (node)
+            records << node;
+    }
+    const qint64 total = records.size();
+    for (qint64 i = 0; i < total; ++i) {
+        postItem(Files, i + 1, total);
+        const QString fileId = records.at(i)->record.fileId();
+        if (!QFileInfo::exists(m_backup->dir.filePath(fileId)))
+            continue;
+        const QString copy = confinedPath(m_cacheDir.absolutePath(), fileId);
+        if (copy.isEmpty())
+            throw std::runtime_error("A link stands in the place of the copy.");
+        m_backup->decryptFile(records.at(i), copy);
+    }
+}
+
+void ImportItunesBackupThread::extractEntry(const QDir& folder, const _ManifestNode* node)
+{
+    const QString name = sanitizeFileName(node->record.path.toString().section(QLatin1Char('/'), -1));
+    const QString target = backupcopy::isRefusedName(name) ? QString() : confinedPath(folder.absolutePath(), name);
+    if (target.isEmpty()) {
+        qWarning("Skipped the backup entry \"%s\": its name cannot be used in %s", qUtf8Printable(node->name),
+                 qUtf8Printable(folder.absolutePath()));
+        return;
+    }
+    if (node->record.isDirectory()) {
+        backupcopy::makeFolder(target);
+        for (const _ManifestNode* child : node->children)
+            extractEntry(QDir(target), child);
+        return;
+    }
+    m_backup->decryptFile(node, target);
+}
+
+void ImportItunesBackupThread::importMessages()
+{
+    const QString path = m_cacheDir.absoluteFilePath(kMessageDb);
+    if (!QFileInfo(path).isFile())
+        return;
+    postStep(tr("IDS_IMPORTING_ITUNES_BACKUP_SMSMMS"));
+    std::unique_ptr<AbsIOSMessageDb> reader;
+    if (AbsIOSMessageDb::probeVersion(path) == 5)
+        reader = std::make_unique<IOS5MessageDb>(m_cacheDir, QString());
+    else
+        reader = std::make_unique<IOS6MessageDb>(m_cacheDir, QString(), false);
+    MsgStorePtr store = newMsgStore();
+    reader->messages(store, 0);
+    // A stable order, so two imports of one backup write the same rows in the same order.
+    MsgMessageList messages = store->messages.values();
+    sortMessages(messages);
+
+    // Destroying the exporter without end() drops the step's rows and copied files.
+    ExportMessagesDb exporter(m_localDbDir, QString());
+    exporter.begin();
+    const qint64 total = messages.size();
+    for (qint64 i = 0; i < total; ++i) {
+        postItem(Messages, i + 1, total);
+        exporter.exportItem(*messages.at(i));
+    }
+    exporter.end();
+}
+
+void ImportItunesBackupThread::importContacts()
+{
+    if (!hasCopy(m_backup->addressBookDb))
+        return;
+    postStep(tr("IDS_IMPORTING_ITUNES_BACKUP_CONTACTS"));
+    QList<pim::_Contact> contacts;
+    {
+        IOSContactsDb reader(m_cacheDir);
+        contacts = reader.getContacts();
+    }
+    // Closing the store without the final commit rolls the step back, inner commits included.
+    LocalContactsDb store(m_localDbDir.absoluteFilePath(QStringLiteral("contacts.db")),
+                          QSharedPointer<AbsContactCombineRule>(new LocalDbCombineRule));
+    store.beginTran();
+    const qint64 total = contacts.size();
+    for (qint64 i = 0; i < total; ++i) {
+        postItem(Contacts, i + 1, total);
+        pim::_Contact stored;
+        bool merged = false;
+        store.saveContact(contacts.at(i), stored, merged);
+    }
+    store.endTran(true);
+    store.close();
+}
+
+void ImportItunesBackupThread::importCalls()
+{
+    // Backups of iOS 8 and later keep their calls only in the store: either copy runs the step.
+    if (!hasCopy(m_backup->callHistoryDb) && !hasCopy(m_backup->callHistoryStoreData))
+        return;
+    postStep(tr("IDS_IMPORTING_ITUNES_BACKUP_CALLS"));
+    QList<_CallRecord> calls;
+    {
+        IOSCallHistoryDb reader(m_cacheDir);
+        calls = reader.getCalls();
+    }
+    LocalCallHistoryDb store(m_localDbDir.absoluteFilePath(QStringLiteral("calls.db")));
+    store.beginTran();
+    const qint64 total = calls.size();
+    for (qint64 i = 0; i < total; ++i) {
+        postItem(Calls, i + 1, total);
+        store.insertCall(calls.at(i));
+    }
+    store.endTran(true);
+    store.close();
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QDir>
+#include <QString>
+#include <QThread>
+
+class BackupManifest;
+class ProgressForm;
+struct _ManifestNode;
+
+// Fills a local database folder with the messages, contacts and call history of an opened
+// iTunes backup. The backup's well-known databases are copied, decrypted, flat into the backup's
+// cache folder (named by file id); the messages come from the message tree that
+// ITunesCacheSMSThread put into the same folder, when it is there. Each kind is read with its
+// device reader and written through its local store in one transaction, committed at the end of
+// its step; a later step's failure or a cancel keeps the kinds already imported and drops the
+// rows of the step it stopped in. The cache folder is removed at the end whatever the outcome.
+//
+// One-shot worker of the progress-dialog protocol: one report per run, none after a cancel. The
+// backup and the dialog are the caller's, who waits for the run.
+class ImportItunesBackupThread : public QThread
+{
+    Q_OBJECT
+public:
+    ImportItunesBackupThread(BackupManifest* backup, const QDir& localDbDir, ProgressForm* receiver,
+                             QObject* parent = nullptr);
+    ~ImportItunesBackupThread() override;
+
+    // The backup's cache folder under backupCacheRootDir(), named by its cache key.
+    QDir cacheDir() const { return m_cacheDir; }
+
+    // Copies NODE into FOLDER under its cleaned last name: a folder node becomes a sub-folder
+    // holding its children, a file node a decrypted copy. A name that cannot be confined to
+    // FOLDER is skipped with a warning. Copy errors propagate.
+    void extractEntry(const QDir& folder, const _ManifestNode* node);
+
+    // The steps, in run order; a step is skipped when the backup lacks its file.
+    enum Step { Files, Messages, Contacts, Calls };
+
+protected:
+    void run() override;
+    // Called in the worker thread before each item of a step (ITEM counts from 1), after the cancel
+    // check; tests act here at a precise point of the run.
+    virtual void beforeItem(Step step, qint64 item);
+
+private:
+    void extractFiles();
+    void importMessages();
+    void importContacts();
+    void importCalls();
+    bool hasCopy(const _ManifestNode* node) const;
+    void postStep(const QString& title);
+    void postItem(Step step, qint64 done, qint64 total);
+
+    BackupManifest* m_backup;
+    QDir m_localDbDir;
+    ProgressForm* m_receiver;
+    QDir m_cacheDir;
+};

@@ -1,0 +1,60 @@
+#include "FactGrid.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QUrl>
+
+namespace factgrid {
+
+QLabel* titleLabel(const QString& text, const QString& objectName, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);
+    QFont italic = label->font();
+    italic.setItalic(true);
+    label->setFont(italic);
+    label->setStyleSheet(QStringLiteral("font-size:28px; font-style:italic; "));
+    label->setAlignment(Qt::AlignCenter);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    return label;
+}
+
+QLabel* captionLabel(const QString& caption, QWidget* parent)
+{
+    auto* label =
+        new QLabel(QStringLiteral("<b style=\"font-style:italic;\">%1</b>").arg(caption.toHtmlEscaped()), parent);
+    label->setTextFormat(Qt::RichText);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
+QLabel* valueLabel(const QString& value, const QString& objectName, QWidget* parent)
+{
+    auto* label = new QLabel(value, parent);
+    label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+QLabel* folderLink(const QString& path, const QString& objectName, int maxWidth, QWidget* parent)
+{
+    auto* link = new QLabel(parent);
+    link->setObjectName(objectName);
+    link->setTextFormat(Qt::RichText);
+    link->setText(QStringLiteral("<a href=\"%1\">%2</a>")
+                      .arg(QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded()).toHtmlEscaped(),
+                           QDir(path).dirName().toHtmlEscaped()));
+    link->setToolTip(path.toHtmlEscaped());
+    link->setMaximumWidth(maxWidth);
+    return link;
+}
+
+QString linkedPath(const QString& link)
+{
+    const QUrl url(link);
+    return url.isLocalFile() ? url.toLocalFile() : link;
+}
+
+} // namespace factgrid

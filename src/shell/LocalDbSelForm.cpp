@@ -1,0 +1,66 @@
+#include "LocalDbSelForm.h"
+
+#include "ChooserButtons.h"
+#include "DataFolders.h"
+#include "LocalDbNames.h"
+#include "MessageBoxes.h"
+#include "WinMovable.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+LocalDbSelForm::LocalDbSelForm(QWidget* parent, const QString& proposedName) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("LocalDbSelForm"));
+    setFixedSize(423, 156);
+    setWindowTitle(tr("Select one Database for backup"));
+    auto* layout = new QVBoxLayout(this);
+    auto* label = new QLabel(tr("Select current database to merge or enter a new database name:"), this);
+    label->setObjectName(QStringLiteral("label"));
+    layout->addWidget(label);
+    m_cbLocalDbNames = new QComboBox(this);
+    m_cbLocalDbNames->setObjectName(QStringLiteral("cbLocalDbNames"));
+    m_cbLocalDbNames->setEditable(true);
+    m_cbLocalDbNames->setInsertPolicy(QComboBox::NoInsert);
+    m_cbLocalDbNames->setToolTip(
+        tr("Selecting current Database will merge data;entering new DB name will create a new Database."));
+    layout->addWidget(m_cbLocalDbNames);
+    QPushButton* ok = addChooserButtons(this, layout);
+    m_movable = makeFrameless(this);
+    connect(ok, &QPushButton::pressed, this, &LocalDbSelForm::onBtnOkPress);
+
+    m_cbLocalDbNames->addItem(QString());
+    for (const QFileInfo& info : localDatabasesDir().entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+        m_cbLocalDbNames->addItem(info.fileName());
+    m_cbLocalDbNames->setCurrentIndex(-1);
+    if (!proposedName.isEmpty())
+        m_cbLocalDbNames->setEditText(proposedName);
+}
+
+LocalDbSelForm::~LocalDbSelForm() = default;
+
+void LocalDbSelForm::onBtnOkPress()
+{
+    QString name;
+    const QString folder = localdbnames::folderOf(m_cbLocalDbNames->currentText(), &name);
+    if (name.isEmpty()) {
+        showWarningMessage(tr("IDS_PLEASE_SELECT_DATABASE_OR_INPUT_NEW_NAME"));
+        return;
+    }
+    if (folder.isEmpty()) {
+        showWarningMessage(tr("IDS_INVALID_LOCALDB_NAME"));
+        return;
+    }
+    const bool existed = QFileInfo(folder).isDir();
+    if (!existed && !QDir().mkpath(folder)) {
+        showWarningMessage(tr("IDS_CANT_CREATE_LOCALDB_%1").arg(plainTextToHtml(folder)));
+        return;
+    }
+    selectedDir = QDir(folder);
+    createdDir = !existed;
+    accept();
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QDialog>
+#include <QDir>
+
+#include <memory>
+
+class QComboBox;
+class WinMovable;
+
+// The modal dialog in which the user picks a local database or types the name of a new one. OK
+// checks the name (localdbnames::folderOf), creates the folder when it is missing and accepts;
+// a refused name or a folder that cannot be made warns and keeps the dialog open. Choosing an
+// entry and typing its name are the same. GUI thread; built on the caller's stack and run once.
+class LocalDbSelForm : public QDialog
+{
+    Q_OBJECT
+public:
+    // PROPOSEDNAME, when not empty, is put into the edit field.
+    LocalDbSelForm(QWidget* parent, const QString& proposedName);
+    ~LocalDbSelForm() override;
+
+    // The chosen folder (existing): valid after an accepted exec() only.
+    QDir selectedDir;
+    // True when OK made the folder (it did not exist before).
+    bool createdDir = false;
+
+public slots:
+    void onBtnOkPress();
+
+private:
+    QComboBox* m_cbLocalDbNames;
+    std::unique_ptr<WinMovable> m_movable;
+};

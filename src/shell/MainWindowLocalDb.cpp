@@ -1,0 +1,199 @@
+// The local database commands of the main window: counting, deleting, importing an iTunes backup
+// into a new or an existing local database, and the update check's offer and page.
+#include "MainWindow.h"
+
+#include "DataFolders.h"
+#include "ItemModelMain.h"
+#include "LocalDbNames.h"
+#include "LocalDbSelForm.h"
+#include "MessageBoxes.h"
+#include "MyTreeView.h"
+#include "ProgressForm.h"
+#include "ShellLinks.h"
+#include "UpdateCheck.h"
+#include "WorkerRun.h"
+
+#include <BackupManifest.h>
+#include <IOS6MessageDb.h>
+#include <ITunesCacheSMSThread.h>
+#include <ImportItunesBackupThread.h>
+#include <LoadItunesBackupDlg.h>
+#include <LocalBookmarkDb.h>
+#include <LocalCalendarsDb.h>
+#include <LocalCallHistoryDb.h>
+#include <LocalContactsDb.h>
+#include <LocalDbCombineRule.h>
+#include <LocalNotesDb.h>
+#include <LocalPlaylistDb.h>
+#include <PasscodeDlg.h>
+
+#include <QFileInfo>
+
+#include <exception>
+
+namespace {
+
+qint64 messageCount(const QDir& folder)
+{
+    try {
+        IOS6MessageDb db(folder, QString(), true);
+        return db.messageCount();
+    } catch (const std::exception& e) {
+        qWarning("Cannot count the messages of %s: %s", qUtf8Printable(folder.absolutePath()), e.what());
+        return 0;
+    }
+}
+
+std::array<qint64, _LocalDbItemNode::CountCount> countStores(const QDir& folder)
+{
+    const auto file = [&folder](const char* name) { return folder.absoluteFilePath(QString::fromLatin1(name)); };
+    std::array<qint64, _LocalDbItemNode::CountCount> counts{};
+    counts[_LocalDbItemNode::Messages] = messageCount(folder);
+    counts[_LocalDbItemNode::Contacts] =
+        LocalContactsDb(file("contacts.db"), QSharedPointer<AbsContactCombineRule>(new LocalDbCombineRule)).count();
+    counts[_LocalDbItemNode::CalendarEvents] = LocalCalendarsDb(file("calendars.db")).count();
+    counts[_LocalDbItemNode::Notes] = LocalNotesDb(file("notes.db")).count();
+    counts[_LocalDbItemNode::Bookmarks] = LocalBookmarkDb(file("bookmarks.db")).count();
+    counts[_LocalDbItemNode::Calls] = LocalCallHistoryDb(file("calls.db")).count();
+    counts[_LocalDbItemNode::Playlists] = LocalPlaylistDb(file("playlists.db")).count();
+    return counts;
+}
+
+} // namespace
+
+void MainWindow::onBackupFinished(const QString& folderName)
+{
+    updateLocalDbCounts(folderName);
+}
+
+void MainWindow::updateLocalDbCounts(const QString& name)
+{
+    QString trimmed;
+    const QString path = localdbnames::folderOf(name, &trimmed);
+    if (path.isEmpty()) {
+        qWarning("Not a local database name: \"%s\"", qUtf8Printable(name));
+        return;
+    }
+    // Folder names differ in letter case on this system: only the exact name is the same database.
+    _LocalDbItemNode* node = nullptr;
+    for (AbsTreeItemModel::_ItemNode* child : m_model->rootLocalDb()->children) {
+        auto* db = static_cast<_LocalDbItemNode*>(child);
+        if (child->type == NODE_LOCALDB && db->folder.dirName() == trimmed) {
+            node = db;
+            break;
+        }
+    }
+    const QDir folder(path);
+    const auto counts = countStores(folder);
+    if (node)
+        node->counts = counts;
+    else
+        node = m_model->addLocalDb(folder, counts);
+    // The categories are rebuilt: a page reading from one of them goes first.
+    if (m_pageSource && m_pageSource->parent == node)
+        showStartPage();
+    m_model->addLocalDbCategories(node);
+}
+
+void MainWindow::miRemoveLocalDb()
+{
+    AbsTreeItemModel::_ItemNode* current = m_model->nodeOf(m_tree->currentIndex());
+    if (!current || current->type != NODE_LOCALDB)
+        return;
+    auto* node = static_cast<_LocalDbItemNode*>(current);
+    if (!askYesNo(tr("IDS_CONFIRM_REMOVE_LOCAL_DB")))
+        return;
+    // Nothing may read the folder while it goes.
+    showStartPage();
+    m_nodeActions = contextActionsFor(NODE_LOCALDB);
+    const QString path = node->folder.absolutePath();
+    removeDirRecursive(path);
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+        showErrorMessage(tr("IDS_CANT_DEL_LOCAL_DB"));
+        return;
+    }
+    showInfoMessage(tr("IDS_REMOVE_LOCALDB_SUC"));
+    m_model->removeNode(node);
+}
+
+QSharedPointer<BackupManifest> MainWindow::chooseBackup()
+{
+    LoadItunesBackupDlg chooser(this);
+    if (chooser.exec() != QDialog::Accepted || !chooser.selectedBackup)
+        return {};
+    QSharedPointer<BackupManifest> backup = chooser.selectedBackup;
+    if (backup->info.isEncrypted) {
+        PasscodeDlg password(backup.data(), this);
+        if (password.exec() != QDialog::Accepted)
+            return {};
+    }
+    try {
+        backup->loadMbdb();
+    } catch (const std::exception& e) {
+        showExceptionMessage(QString::fromUtf8(e.what()));
+        return {};
+    }
+    return backup;
+}
+
+bool MainWindow::importBackup(BackupManifest* backup, const QDir& folder)
+{
+    // The import reads messages only from this cache; a backup without a message folder would
+    // fail the cache step and with it every other kind, so it goes straight to the import.
+    if (ITunesCacheSMSThread::messageFolder(*backup)) {
+        ProgressForm progress(QString(), this);
+        ITunesCacheSMSThread cache(backup, &progress);
+        if (!runWorker(progress, cache))
+            return false;
+    }
+    ProgressForm progress(tr("IMPORTING_ITUNES_BACKUP"), this);
+    ImportItunesBackupThread import(backup, folder, &progress);
+    return runWorker(progress, import);
+}
+
+void MainWindow::loadItunesBackup()
+{
+    const QSharedPointer<BackupManifest> backup = chooseBackup();
+    if (!backup)
+        return;
+    LocalDbSelForm chooser(this, localdbnames::proposedName(backup->info.deviceName));
+    if (chooser.exec() != QDialog::Accepted)
+        return;
+    const QDir folder = chooser.selectedDir;
+    const bool imported = importBackup(backup.data(), folder);
+    // A new folder that the stopped import left empty goes; one holding a store is shown.
+    if (!imported && chooser.createdDir && QDir().rmdir(folder.absolutePath()))
+        return;
+    onBackupFinished(folder.dirName());
+}
+
+void MainWindow::loadItunesBackupToLocalDb()
+{
+    AbsTreeItemModel::_ItemNode* current = m_model->nodeOf(m_tree->currentIndex());
+    if (!current || current->type != NODE_LOCALDB)
+        return;
+    const QDir folder = static_cast<_LocalDbItemNode*>(current)->folder;
+    const QSharedPointer<BackupManifest> backup = chooseBackup();
+    if (!backup)
+        return;
+    importBackup(backup.data(), folder);
+    // Also after a failure: the kinds imported before it stay and are shown.
+    onBackupFinished(folder.dirName());
+}
+
+void MainWindow::miCheckForUpdate()
+{
+    const QString address = shelllinks::webAddress(UpdateCheck::pathAndQuery(false));
+    if (!address.isEmpty())
+        shellOpen(address);
+}
+
+void MainWindow::offerUpdate(const QString& address)
+{
+    // The question is the program's own, not a translated text.
+    if (!askYesNo(QStringLiteral("A new version of %1 is available. Would you like to download it now?")
+                      .arg(productTitle().toHtmlEscaped())))
+        return;
+    shellOpen(address);
+    close();
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "TestEnvironment.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// Fixtures of the backup import: a source tree and the sqlite3 CLI as the independent oracle.
+namespace importfixture {
+
+// Writes the generator's sample source into OUT with a real address book (three people); without
+// MESSAGES its message folders are left out. VERSION chooses the call databases as the generator
+// does (from "8" only the store, below it only call_history.db, empty both). The generator's
+// output on failure, else "".
+inline QString makeSource(const QString& out, bool messages = true, const QString& version = QString())
+{
+    const QString script =
+        QStringLiteral("import sys, shutil, tempfile\n"
+                       "sys.path.insert(0, sys.argv[1] + '/tools/backupgen')\n"
+                       "sys.path.insert(0, sys.argv[1] + '/tools/sampledata')\n"
+                       "import backupgen, smsdb\n"
+                       "out = sys.argv[2]\n"
+                       "backupgen.make_sample_source(out, sys.argv[4] or None)\n"
+                       "tmp = tempfile.mkdtemp()\n"
+                       "smsdb.write_addressbook(tmp, True, '')\n"
+                       "for name in ('AddressBook.sqlitedb', 'AddressBookImages.sqlitedb'):\n"
+                       "    with open(tmp + '/file-relay/var/mobile/Library/AddressBook/' + name, 'rb') as f:\n"
+                       "        backupgen._write(out + '/HomeDomain', 'Library/AddressBook/' + name, f.read())\n"
+                       "shutil.rmtree(tmp)\n"
+                       "if sys.argv[3] == '0':\n"
+                       "    shutil.rmtree(out + '/HomeDomain/Library/SMS')\n"
+                       "    shutil.rmtree(out + '/MediaDomain/Library/SMS')\n");
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(testenv::python(), {QStringLiteral("-c"), script, testenv::sourceDir(), out,
+                                messages ? QStringLiteral("1") : QStringLiteral("0"), version});
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QString::fromUtf8(p.readAll()) + QStringLiteral("(source generator failed)");
+    return QString();
+}
+
+// The sqlite3 CLI's single answer to SQL on DB, trimmed; "error: ..." when it fails.
+inline QString sqlite(const QString& db, const QString& sql)
+{
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), db, sql});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return QStringLiteral("error: ") + QString::fromUtf8(p.readAllStandardError()).trimmed();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// What the local database counts as messages: links to chats, without item_type 4 rows.
+inline QString messageCountSql()
+{
+    return QStringLiteral("select count(*) from chat_message_join j join message m on j.message_id = m.rowid "
+                          "and m.item_type <> 4");
+}
+
+// The calls of a source tree, in the database its reader prefers (the store when there is one).
+inline QString sourceCalls(const QString& source)
+{
+    const QString store = source + QStringLiteral("/HomeDomain/Library/CallHistoryDB/CallHistory.storedata");
+    if (QFile::exists(store))
+        return sqlite(store, QStringLiteral("select count(*) from ZCALLRECORD"));
+    return sqlite(source + QStringLiteral("/WirelessDomain/Library/CallHistory/call_history.db"),
+                  QStringLiteral("select count(*) from call"));
+}
+
+inline QString messageDb(const QString& folder)
+{
+    return folder + QStringLiteral("/file-relay/var/mobile/Library/SMS/sms.db");
+}
+
+} // namespace importfixture

@@ -1,0 +1,393 @@
+// The main window's local database commands through their widgets: importing a generated backup
+// into a new and then the same database, the stops before any work, a cancelled cache step,
+// deleting, and the summary page.
+#include "BackupCacheDb.h"
+#include "BackupManifest.h"
+#include "DataFolders.h"
+#include "IdsTextWalker.h"
+#include "ImportFixture.h"
+#include "ItemModelMain.h"
+#include "LocalDbDescForm.h"
+#include "MainWindow.h"
+#include "ModalDriver.h"
+#include "MyTreeView.h"
+#include "Screenshots.h"
+#include "WorkerTestSupport.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+#include <QUrl>
+
+#include <unistd.h>
+
+using namespace importfixture;
+
+namespace {
+
+_LocalDbItemNode* localDbNamed(MainWindow& window, const QString& name)
+{
+    for (auto* node : window.model()->rootLocalDb()->children)
+        if (node->type == NODE_LOCALDB && static_cast<_LocalDbItemNode*>(node)->folder.dirName() == name)
+            return static_cast<_LocalDbItemNode*>(node);
+    return nullptr;
+}
+
+void select(MainWindow& window, AbsTreeItemModel::_ItemNode* node)
+{
+    window.tree()->setCurrentIndex(window.model()->indexOfNode(node));
+}
+
+QAction* nodeAction(MainWindow& window, const QString& text)
+{
+    for (QAction* action : window.nodeActions())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+// The counts the CLI finds in a local database folder, in the node's order.
+std::array<qint64, 7> cliCounts(const QString& folder)
+{
+    const QString f = folder + QLatin1Char('/');
+    return {sqlite(messageDb(folder), messageCountSql()).toLongLong(),
+            sqlite(f + "contacts.db", "select count(*) from contact").toLongLong(),
+            sqlite(f + "calendars.db", "select count(*) from events").toLongLong(),
+            sqlite(f + "notes.db", "select count(*) from notes").toLongLong(),
+            sqlite(f + "bookmarks.db", "select count(*) from bookmarks where type=0").toLongLong(),
+            sqlite(f + "calls.db", "select count(*) from call").toLongLong(),
+            sqlite(f + "playlists.db", "select count(*) from playlists").toLongLong()};
+}
+
+// Answers of one import: the backup chooser's first row and Load, then the password.
+void chooseBackup(ModalDriver& driver, bool encrypted)
+{
+    driver.answerWith([](QWidget* dialog) {
+        auto* view = dialog->findChild<QTreeView*>(QStringLiteral("listBackups"));
+        view->setCurrentIndex(view->model()->index(0, 0));
+        QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnLoad")), Qt::LeftButton);
+    });
+    if (encrypted) {
+        driver.answerWith([](QWidget* dialog) {
+            QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("txtPasscode")), workertest::kPassword);
+            QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+        });
+    }
+}
+
+// A progress dialog runs on its own: nothing to press.
+void letRun(ModalDriver& driver)
+{
+    driver.answerWith([](QWidget*) {});
+}
+
+} // namespace
+
+class TestLocalDatabases : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_tmp;
+    QString m_source;
+    int m_serial = 0;
+    QList<QUrl> m_opened;
+
+    // A fresh backup root holding one backup of "Ann's iPhone"; returns the backup's folder.
+    QString backupRoot(bool encrypted)
+    {
+        const QString root = m_tmp.filePath(QStringLiteral("root-%1").arg(++m_serial));
+        qputenv("HC_BACKUP_ROOT", root.toUtf8());
+        QString error;
+        workertest::generateBackup(m_source, root + QStringLiteral("/ann"), encrypted, &error,
+                                   {QStringLiteral("--name"), QStringLiteral("Ann's iPhone")});
+        if (!error.isEmpty())
+            qWarning("%s", qPrintable(error));
+        return root + QStringLiteral("/ann");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        workertest::installEnglish();
+        qunsetenv("HC_SIMULATED_DEVICES");
+        qunsetenv("DORVANQUILL_WEB_HOST");
+        m_source = m_tmp.filePath(QStringLiteral("source"));
+        const QString error = makeSource(m_source);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+
+    void init()
+    {
+        m_opened.clear();
+        setUrlOpener([this](const QUrl& url) {
+            m_opened << url;
+            return true;
+        });
+    }
+
+    void cleanup()
+    {
+        setUrlOpener({});
+        QVERIFY(removeDirRecursive(localDatabasesDir().absolutePath()));
+    }
+
+    void importThenImportAgain_data()
+    {
+        QTest::addColumn<bool>("encrypted");
+        QTest::newRow("plain") << false;
+        QTest::newRow("encrypted") << true;
+    }
+
+    void importThenImportAgain()
+    {
+        QFETCH(bool, encrypted);
+        const QString backupDir = backupRoot(encrypted);
+        MainWindow window;
+        window.show();
+        const qsizetype before = window.model()->rootLocalDb()->children.size();
+
+        QString proposed;
+        {
+            ModalDriver driver(60000);
+            chooseBackup(driver, encrypted);
+            driver.answerWith([&proposed](QWidget* dialog) {
+                proposed = dialog->findChild<QComboBox*>(QStringLiteral("cbLocalDbNames"))->currentText();
+                QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+            });
+            letRun(driver);
+            letRun(driver);
+            driver.answer(QMessageBox::Ok);
+            window.findChild<QAction*>(QStringLiteral("miLoadItunesBackup"))->trigger();
+            QVERIFY(driver.waitAnswered(60000));
+            QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join("; ")));
+            QCOMPARE(driver.seen().last().text, QStringLiteral("Successfully imported data from iTunes Backup."));
+        }
+        QCOMPARE(proposed, QStringLiteral("Ann's iPhone-backup"));
+        _LocalDbItemNode* node = localDbNamed(window, proposed);
+        QVERIFY(node);
+        QCOMPARE(window.model()->rootLocalDb()->children.size(), before + 1);
+        QCOMPARE(node->children.size(), 7);
+        const QString folder = node->folder.absolutePath();
+        const auto counts = cliCounts(folder);
+        QCOMPARE(node->counts, counts);
+        QVERIFY(counts[_LocalDbItemNode::Messages] > 0);
+        QCOMPARE(counts[_LocalDbItemNode::Contacts], 3);
+        QCOMPARE(QString::number(counts[_LocalDbItemNode::Calls]), sourceCalls(m_source));
+        QVERIFY(counts[_LocalDbItemNode::Calls] > 0);
+        QCOMPARE(sqlite(messageDb(folder), QStringLiteral("select count(*) from message")),
+                 sqlite(m_source + QStringLiteral("/HomeDomain/Library/SMS/sms.db"),
+                        QStringLiteral("select count(*) from message where item_type <> 4")));
+        QCOMPARE(sqlite(messageDb(folder), QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
+        QCOMPARE(sqlite(folder + QStringLiteral("/contacts.db"), QStringLiteral("pragma integrity_check")),
+                 QStringLiteral("ok"));
+        const QString cache = backupCacheRootDir().absoluteFilePath(BackupManifest(backupDir).cacheKey());
+        QVERIFY(!QFileInfo::exists(cache));
+
+        // Again, through the node's own action: the cache step runs, no row is added, the node
+        // is updated in place.
+        select(window, node);
+        QCOMPARE(window.currentPage()->metaObject()->className(), "LocalDbDescForm");
+        const QString rows = sqlite(messageDb(folder), QStringLiteral("select count(*) from message"));
+        {
+            ModalDriver driver(60000);
+            chooseBackup(driver, encrypted);
+            letRun(driver);
+            letRun(driver);
+            driver.answer(QMessageBox::Ok);
+            nodeAction(window, QStringLiteral("Import from iTunes"))->trigger();
+            QVERIFY(driver.waitAnswered(60000));
+            QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join("; ")));
+            QCOMPARE(driver.seen().size(), encrypted ? 5 : 4);
+            QCOMPARE(driver.seen().at(encrypted ? 2 : 1).className, QStringLiteral("ProgressForm"));
+        }
+        QCOMPARE(localDbNamed(window, proposed), node);
+        QCOMPARE(window.model()->rootLocalDb()->children.size(), before + 1);
+        QCOMPARE(sqlite(messageDb(folder), QStringLiteral("select count(*) from message")), rows);
+        QCOMPARE(node->counts, cliCounts(folder));
+        QVERIFY(!QFileInfo::exists(cache));
+    }
+
+    void cancelInCacheStepLeavesNothing()
+    {
+        const QString backupDir = backupRoot(false);
+        workertest::PipeGate gate(
+            backupDir + QLatin1Char('/') +
+            QString::fromLatin1(
+                QCryptographicHash::hash("HomeDomain-Library/SMS/sms.db", QCryptographicHash::Sha1).toHex()));
+        QVERIFY(gate.isValid());
+        MainWindow window;
+        window.show();
+        const qsizetype before = window.model()->rootLocalDb()->children.size();
+        ModalDriver driver(60000);
+        chooseBackup(driver, false);
+        driver.answerWith([](QWidget* dialog) {
+            QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+        });
+        driver.answerWith([&gate](QWidget* dialog) {
+            auto* progress = qobject_cast<ProgressForm*>(dialog);
+            gate.feed([progress] { workertest::cancelFrom(progress); });
+        });
+        window.findChild<QAction*>(QStringLiteral("miLoadItunesBackup"))->trigger();
+        QVERIFY(driver.waitAnswered(60000));
+        QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join("; ")));
+        QVERIFY(gate.readerCame());
+        QCOMPARE(driver.seen().size(), 3);
+        QCOMPARE(window.model()->rootLocalDb()->children.size(), before);
+        QVERIFY(!QFileInfo::exists(localDatabasesDir().absoluteFilePath(QStringLiteral("Ann's iPhone-backup"))));
+    }
+
+    void stopsBeforeAnyWork_data()
+    {
+        QTest::addColumn<bool>("truncated");
+        QTest::newRow("truncated file list") << true;
+        QTest::newRow("password cancelled") << false;
+    }
+
+    void stopsBeforeAnyWork()
+    {
+        QFETCH(bool, truncated);
+        const QString backupDir = backupRoot(!truncated);
+        if (truncated) {
+            QFile mbdb(backupDir + QStringLiteral("/Manifest.mbdb"));
+            QVERIFY(mbdb.resize(mbdb.size() - 7));
+        }
+        MainWindow window;
+        window.show();
+        const QStringList databases = localDatabasesDir().entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        ModalDriver driver;
+        chooseBackup(driver, false);
+        if (truncated)
+            driver.answer(QMessageBox::Ok);
+        else
+            driver.answerButton(QStringLiteral("btnCancel"));
+        window.findChild<QAction*>(QStringLiteral("miLoadItunesBackup"))->trigger();
+        QVERIFY(driver.waitAnswered());
+        QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join("; ")));
+        QCOMPARE(driver.seen().size(), 2);
+        if (truncated) {
+            QCOMPARE(driver.seen().last().icon, QMessageBox::Critical);
+            QVERIFY2(driver.seen().last().text.contains(QLatin1String("runcated")),
+                     qPrintable(driver.seen().last().text));
+        } else {
+            QCOMPARE(driver.seen().last().className, QStringLiteral("PasscodeDlg"));
+        }
+        QCOMPARE(localDatabasesDir().entryList(QDir::Dirs | QDir::NoDotAndDotDot), databases);
+    }
+
+    void deleteAsksFirst()
+    {
+        QVERIFY(localDatabasesDir().mkpath(QStringLiteral("Old/sub")));
+        MainWindow window;
+        window.show();
+        _LocalDbItemNode* node = localDbNamed(window, QStringLiteral("Old"));
+        QVERIFY(node);
+        select(window, node);
+        {
+            ModalDriver driver;
+            driver.answer(QMessageBox::No);
+            nodeAction(window, QStringLiteral("Delete local Database"))->trigger();
+            QVERIFY(driver.waitAnswered());
+            QVERIFY(driver.failures().isEmpty());
+            QCOMPARE(driver.seen().first().text, QStringLiteral("Confirm to delete local Database?"));
+        }
+        QCOMPARE(localDbNamed(window, QStringLiteral("Old")), node);
+        QVERIFY(QFileInfo::exists(localDatabasesDir().absoluteFilePath(QStringLiteral("Old/sub"))));
+        {
+            ModalDriver driver;
+            driver.answer(QMessageBox::Yes);
+            driver.answer(QMessageBox::Ok);
+            nodeAction(window, QStringLiteral("Delete local Database"))->trigger();
+            QVERIFY(driver.waitAnswered());
+            QVERIFY(driver.failures().isEmpty());
+            QCOMPARE(driver.seen().last().text, QStringLiteral("Successfully deleted local Database."));
+        }
+        QVERIFY(!localDbNamed(window, QStringLiteral("Old")));
+        QVERIFY(!QFileInfo::exists(localDatabasesDir().absoluteFilePath(QStringLiteral("Old"))));
+        QVERIFY(window.currentPage()->metaObject()->className() != QByteArray("LocalDbDescForm"));
+    }
+
+    void deleteFailureKeepsNode()
+    {
+        if (::geteuid() == 0)
+            QSKIP("permissions do not stop root from deleting");
+        const QString locked = localDatabasesDir().absoluteFilePath(QStringLiteral("Locked"));
+        QVERIFY(QDir().mkpath(locked + QStringLiteral("/inner")));
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        MainWindow window;
+        window.show();
+        _LocalDbItemNode* node = localDbNamed(window, QStringLiteral("Locked"));
+        select(window, node);
+        ModalDriver driver;
+        driver.answer(QMessageBox::Yes);
+        driver.answer(QMessageBox::Ok);
+        nodeAction(window, QStringLiteral("Delete local Database"))->trigger();
+        QVERIFY(driver.waitAnswered());
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QVERIFY(driver.failures().isEmpty());
+        QCOMPARE(driver.seen().last().icon, QMessageBox::Critical);
+        QVERIFY(driver.seen().last().text.contains(QLatin1String("Failed to delete local Database.")));
+        QCOMPARE(localDbNamed(window, QStringLiteral("Locked")), node);
+    }
+
+    void summaryPage()
+    {
+        const QString name = QStringLiteral("R&D <team> db");
+        QVERIFY(localDatabasesDir().mkpath(name));
+        LocalDbDescForm page(QDir(localDatabasesDir().absoluteFilePath(name)), {0, 3, 7, 2, 5, 4294967296LL, 1},
+                             nullptr);
+        QCOMPARE(page.toolbarActions().size(), 0);
+        QCOMPARE(page.findChild<QLabel*>(QStringLiteral("lbDbName"))->text(), name);
+        const QStringList values{"lbSms",       "lbContacts", "lbCalendar", "lbNotes",
+                                 "lbBookmarks", "lbCalls",    "lbPlaylists"};
+        const QStringList expected{"0", "3", "7", "2", "5", "4294967296", "1"};
+        for (int i = 0; i < values.size(); ++i)
+            QCOMPARE(page.findChild<QLabel*>(values.at(i))->text(), expected.at(i));
+        auto* link = page.findChild<QLabel*>(QStringLiteral("lbPath"));
+        QVERIFY(link->text().contains(QStringLiteral("R&amp;D &lt;team&gt; db</a>")));
+        // The href as the label hands it out: entities resolved, the path percent-encoded.
+        QString href = link->text().section(QLatin1Char('"'), 1, 1);
+        href.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        QVERIFY2(!href.contains(QLatin1Char('<')) && !href.contains(QLatin1Char(' ')), qPrintable(href));
+        emit link->linkActivated(href);
+        QCOMPARE(m_opened.size(), 1);
+        QCOMPARE(m_opened.first().toLocalFile(), localDatabasesDir().absoluteFilePath(name));
+        QVERIFY(findIdsTexts(&page).isEmpty());
+    }
+
+    void summaryScreenshotAfterImport()
+    {
+        backupRoot(false);
+        MainWindow window;
+        window.resize(1000, 680);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ModalDriver driver(60000);
+        chooseBackup(driver, false);
+        driver.answerButton(QStringLiteral("btnOK"));
+        letRun(driver);
+        letRun(driver);
+        driver.answer(QMessageBox::Ok);
+        window.findChild<QAction*>(QStringLiteral("miLoadItunesBackup"))->trigger();
+        QVERIFY(driver.waitAnswered(60000));
+        QVERIFY(driver.failures().isEmpty());
+        _LocalDbItemNode* node = localDbNamed(window, QStringLiteral("Ann's iPhone-backup"));
+        QVERIFY(node);
+        select(window, node);
+        window.tree()->expandAll();
+        auto* page = qobject_cast<LocalDbDescForm*>(window.currentPage());
+        QVERIFY(page);
+        QCOMPARE(page->findChild<QLabel*>(QStringLiteral("lbContacts"))->text(), QStringLiteral("3"));
+        QTRY_VERIFY(page->isVisible());
+        QVERIFY(saveScreenshot(&window, QStringLiteral("local-database")));
+    }
+};
+
+QTEST_MAIN(TestLocalDatabases)
+#include "test_local_databases.moc"
