@@ -63,7 +63,7 @@ void TestMessageModels::init()
     m_group.chatHandles.insert("2", &m_bob);
     m_group._last = MacDate + 50;
 
-    m_records = QList<_MsgMessage>(7);
+    m_records = QList<_MsgMessage>(8);
     auto set = [&](int i, int fromMe, const char* service, _MsgChat* chat, _MsgHandle* handle, int itemType,
                    const QString& text) {
         _MsgMessage& m = m_records[i];
@@ -83,6 +83,7 @@ void TestMessageModels::init()
     set(4, 0, "iMessage", &m_group, &m_bob, 1, "");
     set(5, 1, "SMS", nullptr, nullptr, 1, "");
     set(6, 0, "iMessage", &m_group, &m_bob, 0, "in the group");
+    set(7, 0, "SMS", &m_single, &m_ann, 0, QStringLiteral("hi \U0001F604 and \uE001!"));
     m_messages.clear();
     for (_MsgMessage& m : m_records)
         m_messages << &m;
@@ -111,6 +112,8 @@ void TestMessageModels::messageCells_data()
     add("contact in a group", 6, 2, T, "Team & Co (bob@example.org)");
     add("content", 0, 3, D, "Hello & <b>bold</b>");
     add("content keeps percent", 1, 3, D, "100%1 sure");
+    add("content emoji", 7, 3, D, "hi [EMOJI] and [EMOJI]!");
+    add("content tool tip", 7, 3, T, "hi [EMOJI] and [EMOJI]!");
     add("item type 1 flag empty", 4, 1, D, "");
     add("item type 1 contact is the chat", 4, 2, D, "Team & Co");
     add("item type 1 without chat", 5, 2, D, "");
@@ -137,14 +140,14 @@ void TestMessageModels::messageCells()
 
 void TestMessageModels::messageIndexes()
 {
-    QCOMPARE(m_sms.rowCount(), 7);
+    QCOMPARE(m_sms.rowCount(), 8);
     QCOMPARE(m_sms.columnCount(), 4);
     QCOMPARE(m_sms.index(2, 0).internalPointer(), static_cast<void*>(m_messages.at(2)));
     for (int column = 1; column < 4; ++column)
         QCOMPARE(m_sms.index(2, column).internalPointer(), nullptr);
     QCOMPARE(m_sms.indexOfRow(3).internalPointer(), static_cast<void*>(m_messages.at(3)));
     QVERIFY(!m_sms.indexOfRow(-1).isValid());
-    QVERIFY(!m_sms.indexOfRow(7).isValid());
+    QVERIFY(!m_sms.indexOfRow(8).isValid());
     QVERIFY(!m_sms.index(0, 4).isValid());
     QCOMPARE(m_sms.rowCount(m_sms.index(0, 0)), 0);
     QVERIFY(!m_sms.parent(m_sms.index(0, 0)).isValid());
