@@ -22,11 +22,7 @@ void ItemModelCall::setCalls(QList<_CallRecord>& list)
 {
     std::stable_sort(list.begin(), list.end(), callLaterThan);
     calls = list;
-    QList<_ItemNode*> roots;
-    roots.reserve(calls.size());
-    for (const _CallRecord& call : calls)
-        roots.append(new _CallItemNode(call));
-    resetRoots(roots);
+    resetRoots(modelcells::nodesFor<_CallItemNode>(calls));
 }
 
 int ItemModelCall::columnCount(const QModelIndex&) const

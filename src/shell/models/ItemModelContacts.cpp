@@ -63,11 +63,7 @@ void ItemModelContacts::setContacts(QList<pim::_Contact> list)
 {
     std::stable_sort(list.begin(), list.end(), contactLessThan);
     contacts = list;
-    QList<_ItemNode*> roots;
-    roots.reserve(contacts.size());
-    for (const pim::_Contact& contact : contacts)
-        roots.append(new _ContactsItemNode(contact));
-    resetRoots(roots);
+    resetRoots(modelcells::nodesFor<_ContactsItemNode>(contacts));
 }
 
 ItemModelContacts::_ContactsItemNode* ItemModelContacts::addContact(const pim::_Contact& record)

@@ -16,11 +16,7 @@ void ItemModelNotes::setNotes(QList<_NoteRecord> list)
 {
     std::stable_sort(list.begin(), list.end(), noteNewerThan);
     notes = list;
-    QList<_ItemNode*> roots;
-    roots.reserve(notes.size());
-    for (const _NoteRecord& note : notes)
-        roots.append(new _NotesItemNode(note));
-    resetRoots(roots);
+    resetRoots(modelcells::nodesFor<_NotesItemNode>(notes));
 }
 
 int ItemModelNotes::columnCount(const QModelIndex&) const
@@ -46,14 +42,8 @@ QVariant ItemModelNotes::data(const QModelIndex& index, int role) const
         default:
             return {};
         }
-    case Qt::DecorationRole:
-        return index.column() == 0 ? QVariant(modelcells::icon18(QStringLiteral(":res/file.png"))) : QVariant();
-    case Qt::BackgroundRole:
-        return modelcells::greyEvenRows(index.row());
-    case Qt::SizeHintRole:
-        return modelcells::rowHeight(25);
     default:
-        return {};
+        return modelcells::plainListRole(index.row(), index.column(), role);
     }
 }
 

@@ -14,11 +14,7 @@ void ItemModelPlaylist::setPlaylists(QList<_PlaylistRecord> list)
 {
     std::stable_sort(list.begin(), list.end(), lessPlaylistByName);
     playlists = list;
-    QList<_ItemNode*> roots;
-    roots.reserve(playlists.size());
-    for (const _PlaylistRecord& playlist : playlists)
-        roots.append(new _PlaylistItemNode(playlist));
-    resetRoots(roots);
+    resetRoots(modelcells::nodesFor<_PlaylistItemNode>(playlists));
 }
 
 int ItemModelPlaylist::columnCount(const QModelIndex&) const
@@ -37,14 +33,8 @@ QVariant ItemModelPlaylist::data(const QModelIndex& index, int role) const
         if (index.column() == 0)
             return node->playlist.name;
         return node->playlist.members.join(QStringLiteral(", "));
-    case Qt::DecorationRole:
-        return index.column() == 0 ? QVariant(modelcells::icon18(QStringLiteral(":res/file.png"))) : QVariant();
-    case Qt::BackgroundRole:
-        return modelcells::greyEvenRows(index.row());
-    case Qt::SizeHintRole:
-        return modelcells::rowHeight(25);
     default:
-        return {};
+        return modelcells::plainListRole(index.row(), index.column(), role);
     }
 }
 

@@ -11,11 +11,7 @@ ItemModelRecording::ItemModelRecording(QObject* parent) : AbsTreeItemModel(paren
 void ItemModelRecording::setRecordings(QList<_RecordingRecord> list)
 {
     recordings = list;
-    QList<_ItemNode*> roots;
-    roots.reserve(recordings.size());
-    for (const _RecordingRecord& recording : recordings)
-        roots.append(new _RecordingItemNode(recording));
-    resetRoots(roots);
+    resetRoots(modelcells::nodesFor<_RecordingItemNode>(recordings));
 }
 
 int ItemModelRecording::columnCount(const QModelIndex&) const
@@ -42,14 +38,8 @@ QVariant ItemModelRecording::data(const QModelIndex& index, int role) const
         default:
             return {};
         }
-    case Qt::DecorationRole:
-        return index.column() == 0 ? QVariant(modelcells::icon18(QStringLiteral(":res/file.png"))) : QVariant();
-    case Qt::BackgroundRole:
-        return modelcells::greyEvenRows(index.row());
-    case Qt::SizeHintRole:
-        return modelcells::rowHeight(25);
     default:
-        return {};
+        return modelcells::plainListRole(index.row(), index.column(), role);
     }
 }
 

@@ -11,11 +11,7 @@ ItemModelVoicemail::ItemModelVoicemail(QObject* parent) : AbsTreeItemModel(paren
 void ItemModelVoicemail::setVoicemails(QList<_VoicemailRecord> list)
 {
     voicemails = list;
-    QList<_ItemNode*> roots;
-    roots.reserve(voicemails.size());
-    for (const _VoicemailRecord& voicemail : voicemails)
-        roots.append(new _VoicemailItemNode(voicemail));
-    resetRoots(roots);
+    resetRoots(modelcells::nodesFor<_VoicemailItemNode>(voicemails));
 }
 
 int ItemModelVoicemail::columnCount(const QModelIndex&) const
@@ -44,14 +40,8 @@ QVariant ItemModelVoicemail::data(const QModelIndex& index, int role) const
         default:
             return {};
         }
-    case Qt::DecorationRole:
-        return index.column() == 0 ? QVariant(modelcells::icon18(QStringLiteral(":res/file.png"))) : QVariant();
-    case Qt::BackgroundRole:
-        return modelcells::greyEvenRows(index.row());
-    case Qt::SizeHintRole:
-        return modelcells::rowHeight(25);
     default:
-        return {};
+        return modelcells::plainListRole(index.row(), index.column(), role);
     }
 }
 

@@ -37,6 +37,20 @@ QVariant blueOddRows(int row)
     return QBrush(row % 2 != 0 ? QColor(242, 246, 249) : QColor(Qt::white));
 }
 
+QVariant plainListRole(int row, int column, int role)
+{
+    switch (role) {
+    case Qt::DecorationRole:
+        return column == 0 ? QVariant(icon18(QStringLiteral(":res/file.png"))) : QVariant();
+    case Qt::BackgroundRole:
+        return greyEvenRows(row);
+    case Qt::SizeHintRole:
+        return rowHeight(25);
+    default:
+        return {};
+    }
+}
+
 QVariant horizontalHeader(const QStringList& headers, int section, Qt::Orientation orientation, int role)
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= headers.size())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AbsTreeItemModel.h"
+
 #include <QDateTime>
 #include <QImage>
 #include <QSize>
@@ -26,6 +28,20 @@ inline QSize rowHeight(int height)
 {
     return QSize(0, height);
 }
+
+// One node per record, in the list's order, made by Node(record).
+template <typename Node, typename Record> QList<AbsTreeItemModel::_ItemNode*> nodesFor(const QList<Record>& records)
+{
+    QList<AbsTreeItemModel::_ItemNode*> nodes;
+    nodes.reserve(records.size());
+    for (const Record& record : records)
+        nodes.append(new Node(record));
+    return nodes;
+}
+
+// The row-level roles of the plain lists (notes, playlists, voice memos, voicemail): the file icon
+// in column 0, grey even rows, a height of 25; invalid for any other role.
+QVariant plainListRole(int row, int column, int role);
 
 // The header text of the section for the horizontal display role; invalid for anything else.
 QVariant horizontalHeader(const QStringList& headers, int section, Qt::Orientation orientation, int role);
