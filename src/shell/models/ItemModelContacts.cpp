@@ -105,23 +105,10 @@ QVariant ItemModelContacts::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole: {
-        QString text;
-        switch (index.column()) {
-        case 0:
-            text = c.fullName;
-            break;
-        case 1:
-            text = phoneText(c);
-            break;
-        case 2:
-            text = firstData1(c, pim::ENTITY_EMAIL);
-            break;
-        case 3:
-            text = firstData1(c, pim::ENTITY_POSTAL);
-            break;
-        default:
-            break;
-        }
+        if (node->texts.isEmpty())
+            node->texts = {c.fullName, phoneText(c), firstData1(c, pim::ENTITY_EMAIL),
+                           firstData1(c, pim::ENTITY_POSTAL)};
+        const QString text = node->texts.value(index.column());
         return text.isEmpty() ? QVariant() : QVariant(text);
     }
     case Qt::DecorationRole:

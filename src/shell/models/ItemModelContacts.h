@@ -4,6 +4,7 @@
 #include "Contact.h"
 
 #include <QImage>
+#include <QStringList>
 
 // The contacts page's flat list of contacts, four columns (name, phone, e-mail, address). Each
 // node holds its own copy of the contact and, once asked, its 18-pixel picture. GUI thread only.
@@ -16,8 +17,9 @@ public:
     public:
         explicit _ContactsItemNode(const pim::_Contact& record);
         pim::_Contact contact;
-        // Made on the first decoration request and kept; the contact does not change in a node.
+        // Made on the first request and kept; the contact does not change in a node.
         mutable QImage picture;
+        mutable QStringList texts; // the four column texts
     };
 
     explicit ItemModelContacts(QObject* parent = nullptr);

@@ -27,14 +27,19 @@ QImage emptyContact18()
     return icon18(QStringLiteral(":res/empty_contact.png"));
 }
 
+// Solid colour brushes hold no window-system resource, so they may be kept for the program's life.
 QVariant greyEvenRows(int row)
 {
-    return QBrush(row % 2 == 0 ? QColor(250, 250, 250) : QColor(Qt::white));
+    static const QVariant grey = QBrush(QColor(250, 250, 250));
+    static const QVariant white = QBrush(Qt::white);
+    return row % 2 == 0 ? grey : white;
 }
 
 QVariant blueOddRows(int row)
 {
-    return QBrush(row % 2 != 0 ? QColor(242, 246, 249) : QColor(Qt::white));
+    static const QVariant blue = QBrush(QColor(242, 246, 249));
+    static const QVariant white = QBrush(Qt::white);
+    return row % 2 != 0 ? blue : white;
 }
 
 QVariant plainListRole(int row, int column, int role)

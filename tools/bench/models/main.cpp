@@ -44,8 +44,13 @@ void run(const QString& program, const QStringList& args)
         throw std::runtime_error(program.toStdString() + " failed: " + process.readAllStandardError().toStdString());
 }
 
+double msSince(const QElapsedTimer& timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
 // Every cell of a flat model, every delegate role; returns the milliseconds taken.
-qint64 sweep(const QAbstractItemModel& model)
+double sweep(const QAbstractItemModel& model)
 {
     QElapsedTimer timer;
     timer.start();
@@ -59,7 +64,7 @@ qint64 sweep(const QAbstractItemModel& model)
         }
     if (touched < 0)
         throw std::logic_error("unreachable");
-    return timer.elapsed();
+    return msSince(timer);
 }
 
 // A copy holding the finished values of every delegate role.
@@ -94,7 +99,7 @@ QByteArray jpeg(const QColor& colour, const QSize& size)
 }
 
 // Pages the view down to the end and back up, painting each page; returns the milliseconds.
-qint64 page(QListView& view)
+double page(QListView& view)
 {
     QElapsedTimer timer;
     timer.start();
@@ -108,7 +113,7 @@ qint64 page(QListView& view)
         bar->setValue(value);
         view.viewport()->repaint();
     }
-    return timer.elapsed();
+    return msSince(timer);
 }
 
 void configure(QListView& view, QAbstractItemModel* model)
@@ -125,7 +130,7 @@ void configure(QListView& view, QAbstractItemModel* model)
 struct Figures
 {
     QString name;
-    qint64 first = 0, second = 0, baseline = 0;
+    double first = 0, second = 0, baseline = 0;
 };
 
 // The copy is handed back for the photos, whose finished images are large.
@@ -155,9 +160,14 @@ int intOption(const QStringList& args, const QString& name, int fallback)
     return value;
 }
 
-QString ratio(qint64 ours, qint64 baseline)
+QString ms(double value)
 {
-    return QString::number(double(ours) / double(std::max<qint64>(baseline, 1)), 'f', 2);
+    return QString::number(value, 'f', 1) + QStringLiteral(" ms");
+}
+
+QString ratio(double ours, double baseline)
+{
+    return QString::number(ours / std::max(baseline, 1e-3), 'f', 2);
 }
 
 } // namespace
@@ -232,15 +242,15 @@ int main(int argc, char* argv[])
         QListView ours, baseline;
         configure(ours, &photos);
         configure(baseline, photoCopy.get());
-        const qint64 pagedOurs = page(ours);
-        const qint64 pagedBaseline = page(baseline);
+        const double pagedOurs = page(ours);
+        const double pagedBaseline = page(baseline);
 
         out << "rows: " << messages.size() << " messages, " << contactModel.rowCount() << " contacts, "
             << photos.rowCount() << " photos\n";
         for (const Figures& f : sweeps)
-            out << "data() sweep " << f.name << ": first " << f.first << " ms, second " << f.second
-                << " ms, QStandardItemModel " << f.baseline << " ms, ratio " << ratio(f.second, f.baseline) << "\n";
-        out << "photo paging: " << pagedOurs << " ms, QStandardItemModel " << pagedBaseline << " ms, ratio "
+            out << "data() sweep " << f.name << ": first " << ms(f.first) << ", second " << ms(f.second)
+                << ", QStandardItemModel " << ms(f.baseline) << ", ratio " << ratio(f.second, f.baseline) << "\n";
+        out << "photo paging: " << ms(pagedOurs) << ", QStandardItemModel " << ms(pagedBaseline) << ", ratio "
             << ratio(pagedOurs, pagedBaseline) << "\n";
     } catch (const std::exception& e) {
         out << "error: " << e.what() << "\n";
