@@ -1,5 +1,7 @@
 #include "MsgHelpers.h"
 
+#include "Emoji.h"
+
 #include <DataFolders.h>
 
 #include <QCryptographicHash>
@@ -244,6 +246,11 @@ QString msgSystemText(const _MsgMessage* m)
     default:
         return QStringLiteral("System Information.\n%1").arg(dateText(m->date));
     }
+}
+
+QString msgDisplayText(const _MsgMessage* m)
+{
+    return replaceEmoji(msgSystemText(m), emojiPlaceholder);
 }
 
 QString msgLogicHash(const _MsgMessage* m)

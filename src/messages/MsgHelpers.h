@@ -51,6 +51,8 @@ QString chatDisplayName(const _MsgChat* c, bool withIds);
 QString msgChatTitle(const _MsgMessage* m);
 // The plain text of a message: its text with attachment markers, or a system sentence.
 QString msgSystemText(const _MsgMessage* m);
+// msgSystemText with every emoji written "[EMOJI]": the text of plain-text, CSV and printed renderings.
+QString msgDisplayText(const _MsgMessage* m);
 // 32 lower-case hex digits identifying a message across sources, for duplicate detection.
 QString msgLogicHash(const _MsgMessage* m);
 

@@ -152,3 +152,23 @@ void AbsTreeItemModel::clearAll()
     m_roots.clear();
     endResetModel();
 }
+
+void AbsTreeItemModel::resetRoots(const QList<_ItemNode*>& roots)
+{
+    beginResetModel();
+    const QList<_ItemNode*> doomed = m_roots;
+    m_roots = roots;
+    qDeleteAll(doomed);
+    endResetModel();
+}
+
+void AbsTreeItemModel::appendNodes(_ItemNode* parent, const QList<_ItemNode*>& nodes)
+{
+    if (nodes.isEmpty())
+        return;
+    QList<_ItemNode*>& list = parent ? parent->children : m_roots;
+    const int first = int(list.size());
+    beginInsertRows(parent ? indexOfNode(parent) : QModelIndex(), first, first + int(nodes.size()) - 1);
+    list.append(nodes);
+    endInsertRows();
+}

@@ -61,6 +61,12 @@ public:
 protected:
     // Deletes all nodes inside beginResetModel/endResetModel.
     void clearAll();
+    // Replaces every root node by the given ones (their parent fields null) inside one model
+    // reset, so a setter announces its whole change once. Takes ownership of the new nodes.
+    void resetRoots(const QList<_ItemNode*>& roots);
+    // Appends nodes under one parent (null for the root list), announced by one insertion; each
+    // node's parent field must name that parent. Takes ownership. An empty list emits nothing.
+    void appendNodes(_ItemNode* parent, const QList<_ItemNode*>& nodes);
     QList<_ItemNode*> m_roots; // owned
 
 private:

@@ -80,16 +80,6 @@ QVariant ItemModelMain::headerData(int, Qt::Orientation, int) const
     return {};
 }
 
-void ItemModelMain::appendChildren(_ItemNode* parent, const QList<_ItemNode*>& nodes)
-{
-    if (nodes.isEmpty())
-        return;
-    const int first = int(parent->children.size());
-    beginInsertRows(indexOfNode(parent), first, first + int(nodes.size()) - 1);
-    parent->children.append(nodes);
-    endInsertRows();
-}
-
 _IOSDeviceItemNode* ItemModelMain::addDevice(const _IOSDevice& record)
 {
     auto* node = new _IOSDeviceItemNode(record, m_rootDevice);
@@ -115,7 +105,7 @@ void ItemModelMain::addDeviceCategories(_IOSDeviceItemNode* node)
     QList<_ItemNode*> nodes;
     for (int type : deviceCategoryOrder())
         nodes << new _ItemNode(type, QCoreApplication::translate("ItemModelMain", itemnodetype::deviceCaption(type)), node);
-    appendChildren(node, nodes);
+    appendNodes(node, nodes);
 }
 
 _LocalDbItemNode* ItemModelMain::addLocalDb(const QDir& folder,
@@ -149,7 +139,7 @@ void ItemModelMain::addLocalDbCategories(_LocalDbItemNode* node)
     QList<_ItemNode*> nodes;
     for (const auto& c : categories)
         nodes << new _ItemNode(c.type, QString::fromLatin1(c.format).arg(node->counts[c.count]), node);
-    appendChildren(node, nodes);
+    appendNodes(node, nodes);
 }
 
 QList<_IOSDeviceItemNode*> ItemModelMain::deviceNodes() const

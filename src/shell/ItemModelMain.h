@@ -63,8 +63,6 @@ public:
     static QList<int> localDbCategoryOrder();
 
 private:
-    void appendChildren(_ItemNode* parent, const QList<_ItemNode*>& nodes);
-
     _RootDeviceItemNode* m_rootDevice;
     _ItemNode* m_rootLocalDb;
 };

@@ -1,0 +1,237 @@
+#include "VCardCodec.h"
+
+#include "VCardParser.h"
+
+#include <QStringDecoder>
+#include <QTextCodec>
+
+#include <memory>
+
+namespace {
+
+struct ParseContext
+{
+    QList<VCardPropertyList>* cards;
+    VCardPropertyList* card = nullptr;
+    _VCardProperty* property = nullptr;
+};
+
+void vcard_on_property(void* userData, const char* name, const vcard_param* params)
+{
+    auto* context = static_cast<ParseContext*>(userData);
+    if (qstricmp(name, "BEGIN") == 0) {
+        context->cards->append(VCardPropertyList());
+        context->card = &context->cards->last();
+        context->property = nullptr;
+        return;
+    }
+    if (qstricmp(name, "END") == 0) {
+        context->card = nullptr;
+        context->property = nullptr;
+        return;
+    }
+    if (!context->card) {
+        context->property = nullptr;
+        return;
+    }
+    _VCardProperty property;
+    property.name = QString::fromLatin1(name);
+    for (const vcard_param* param = params; param->name; ++param)
+        property.params.insert(QString::fromLatin1(param->name),
+                               param->value ? QString::fromLatin1(param->value) : QString(""));
+    context->card->append(property);
+    context->property = &context->card->last();
+}
+
+void vcard_on_value(void* userData, const char* bytes, int length)
+{
+    auto* context = static_cast<ParseContext*>(userData);
+    if (length <= 0 || !context->property)
+        return;
+    context->property->value = QByteArray(bytes, length);
+}
+
+// Windows-1252 by its table; the five bytes it leaves undefined map to the C1 controls of the
+// same number, as Windows itself decodes them.
+QString decodeWindows1252(const QByteArray& bytes)
+{
+    static const char16_t high[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        *out++ = (byte >= 0x80 && byte < 0xA0) ? QChar(high[byte - 0x80]) : QChar(byte);
+    }
+    return text;
+}
+
+QString decodeUtf8OrWindows1252(const QByteArray& bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+    return decodeWindows1252(bytes);
+}
+
+// One character after a backslash.
+QChar unescaped(QChar c)
+{
+    return (c == u'n' || c == u'N') ? QChar(u'\n') : c;
+}
+
+} // namespace
+
+QList<VCardPropertyList> vcard_parse(const QByteArray& data, _VCardParseError* error)
+{
+    QList<VCardPropertyList> cards;
+    ParseContext context{&cards};
+    std::unique_ptr<vcard_parser, void (*)(vcard_parser*)> parser(vcard_parser_new(), vcard_parser_free);
+    if (!parser) {
+        if (error)
+            *error = {1, QStringLiteral("out of memory")};
+        return cards;
+    }
+    vcard_parser_set_user_data(parser.get(), &context);
+    vcard_parser_set_property_callback(parser.get(), vcard_on_property);
+    vcard_parser_set_value_callback(parser.get(), vcard_on_value);
+    QByteArrayView input(data);
+    if (input.startsWith("\xEF\xBB\xBF"))
+        input = input.sliced(3);
+    vcard_parser_feed(parser.get(), input.data(), std::size_t(input.size()), 1);
+    if (error) {
+        *error = _VCardParseError();
+        if (parser->error)
+            *error = {parser->error_line, QString::fromLatin1(parser->error)};
+    }
+    return cards;
+}
+
+QString vcard_decode_charset(const _VCardProperty& property)
+{
+    const auto charset = property.params.constFind(QStringLiteral("CHARSET"));
+    if (charset != property.params.constEnd()) {
+        QTextCodec* codec = QTextCodec::codecForName(charset->toLatin1());
+        // UTF-8 (MIB 106) goes the checked way below: mislabelled bytes must not become U+FFFD.
+        if (codec && codec->mibEnum() != 106)
+            return codec->toUnicode(property.value);
+    }
+    return decodeUtf8OrWindows1252(property.value);
+}
+
+QStringList vcard_split_values(const _VCardProperty& property)
+{
+    const QString text = vcard_decode_charset(property);
+    QStringList components;
+    QString current;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\\') {
+            if (++i < text.size())
+                current += unescaped(text.at(i));
+        } else if (c == u';') {
+            components.append(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!current.isEmpty())
+        components.append(current);
+    return components;
+}
+
+QString vcard_unescape_text(const QString& text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u'\\') {
+            if (++i < text.size())
+                result += unescaped(text.at(i));
+        } else {
+            result += text.at(i);
+        }
+    }
+    return result;
+}
+
+QString vcard_escape_text(const QString& text)
+{
+    QString result;
+    result.reserve(text.size() + 8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\\' || c == u',' || c == u';') {
+            result += u'\\';
+            result += c;
+        } else if (c == u'\r') {
+            result += QStringLiteral("\\n");
+            if (i + 1 < text.size() && text.at(i + 1) == u'\n')
+                ++i;
+        } else if (c == u'\n') {
+            result += QStringLiteral("\\n");
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
+QByteArray vcard_encode_quoted_printable(const QByteArray& bytes, int lineLength)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    QByteArray result;
+    result.reserve(bytes.size() * 3);
+    int count = 0;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 33 && byte <= 126 && byte != '=') {
+            result += c;
+            count += 1;
+        } else {
+            result += '=';
+            result += digits[byte >> 4];
+            result += digits[byte & 0x0f];
+            count += 3;
+        }
+        if (lineLength != 0 && count >= lineLength - 3) {
+            result += "=\r\n ";
+            count = 0;
+        }
+    }
+    return result;
+}
+
+QByteArray vcard_encode_base64_folded(const QByteArray& bytes, int lineLength)
+{
+    const QByteArray base64 = bytes.toBase64();
+    if (lineLength <= 0 || base64.size() <= lineLength)
+        return base64;
+    QByteArray result;
+    result.reserve(base64.size() + base64.size() / lineLength * 3 + 3);
+    for (qsizetype at = 0; at < base64.size(); at += lineLength) {
+        if (at > 0)
+            result += "\r\n ";
+        result += QByteArrayView(base64).sliced(at, qMin<qsizetype>(lineLength, base64.size() - at));
+    }
+    return result;
+}
+
+QByteArray vcard_write_card(const VCardPropertyList& properties)
+{
+    QByteArray card("BEGIN:VCARD\r\n");
+    for (const _VCardProperty& property : properties) {
+        card += property.name.toLatin1();
+        for (auto param = property.params.cbegin(); param != property.params.cend(); ++param)
+            card += QStringLiteral(";%1=%2").arg(param.key(), param.value()).toLatin1();
+        card += ':';
+        card += property.value;
+        card += "\r\n";
+    }
+    card += "END:VCARD\r\n";
+    return card;
+}

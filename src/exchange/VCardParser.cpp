@@ -1,0 +1,454 @@
+#include "VCardParser.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kTrue = -1;
+constexpr int kFalse = 0;
+// A buffer larger than this is released between properties (photos), a smaller one kept.
+constexpr int kKeptCapacity = 1024;
+
+bool isBlank(unsigned char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+char asciiUpper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
+
+bool equalsIgnoringCase(const char* a, const char* b)
+{
+    if (!a || !b)
+        return false;
+    for (; *a && *b; ++a, ++b) {
+        if (asciiUpper(*a) != asciiUpper(*b))
+            return false;
+    }
+    return *a == *b;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+int fail(vcard_parser* p, const char* reason)
+{
+    if (!p->error) {
+        p->error = reason;
+        p->error_line = p->char_line;
+    }
+    return kFalse;
+}
+
+} // namespace
+
+// BASE64 digit value, or -1 for a character outside the alphabet.
+static int vcard_base64_value(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
+static void vcard_parser_reset(vcard_parser* p)
+{
+    p->state = 0;
+    p->length = 0;
+    if (p->capacity > kKeptCapacity) {
+        std::free(p->buffer);
+        p->buffer = nullptr;
+        p->capacity = 0;
+    }
+    p->leading_blank = kTrue;
+    p->param_count = 0;
+    p->escape = kFalse;
+    p->encoding = VCARD_ENC_NONE;
+    p->pending = kFalse;
+    std::memset(p->scratch, 0, sizeof p->scratch);
+    p->group_count = 0;
+}
+
+static int vcard_parser_append(vcard_parser* p, char c)
+{
+    if (p->length >= p->capacity) {
+        // Geometric growth: a photo of many megabytes is gathered in linear time.
+        if (p->capacity > INT_MAX / 2)
+            return fail(p, "value too large");
+        const int grown = p->capacity < 128 ? 128 : p->capacity * 2;
+        char* buffer = static_cast<char*>(std::realloc(p->buffer, std::size_t(grown)));
+        if (!buffer) {
+            std::free(p->buffer);
+            p->buffer = nullptr;
+            p->capacity = 0;
+            p->length = 0;
+            return fail(p, "out of memory");
+        }
+        p->buffer = buffer;
+        p->capacity = grown;
+    }
+    p->buffer[p->length++] = c;
+    return kTrue;
+}
+
+static int vcard_parser_add_param(vcard_parser* p)
+{
+    if (p->param_count >= p->param_capacity) {
+        if (p->param_capacity > INT_MAX / 4)
+            return fail(p, "too many parameters");
+        const int grown = p->param_capacity < 4 ? 4 : p->param_capacity * 2;
+        int* params = static_cast<int*>(std::realloc(p->params, std::size_t(grown) * 2 * sizeof(int)));
+        if (!params)
+            return fail(p, "out of memory");
+        p->params = params;
+        p->param_capacity = grown;
+    }
+    p->params[2 * p->param_count] = p->length;
+    p->params[2 * p->param_count + 1] = 0;
+    ++p->param_count;
+    return kTrue;
+}
+
+static void vcard_parser_set_param_value(vcard_parser* p)
+{
+    if (p->param_count > 0)
+        p->params[2 * (p->param_count - 1) + 1] = p->length;
+}
+
+static int vcard_parser_end_header(vcard_parser* p)
+{
+    if (!p->on_property) {
+        p->length = 0;
+        p->state = 5;
+        return kTrue;
+    }
+    if (!vcard_parser_append(p, '\0'))
+        return kFalse;
+    vcard_param* pairs =
+        static_cast<vcard_param*>(std::malloc((std::size_t(p->param_count) + 1) * sizeof(vcard_param)));
+    if (!pairs)
+        return fail(p, "out of memory");
+    for (int i = 0; i < p->param_count; ++i) {
+        const int value = p->params[2 * i + 1];
+        pairs[i].name = p->buffer + p->params[2 * i];
+        pairs[i].value = value ? p->buffer + value : nullptr;
+        // vCard 2.1 writes the encoding as a bare parameter: its name counts then.
+        const char* text = equalsIgnoringCase(pairs[i].name, "ENCODING") ? pairs[i].value : pairs[i].name;
+        if (equalsIgnoringCase(text, "QUOTED-PRINTABLE"))
+            p->encoding = VCARD_ENC_QP;
+        else if (equalsIgnoringCase(text, "BASE64") || equalsIgnoringCase(text, "B"))
+            p->encoding = VCARD_ENC_BASE64;
+        else if (equalsIgnoringCase(text, "8BIT"))
+            p->encoding = VCARD_ENC_8BIT;
+    }
+    pairs[p->param_count].name = nullptr;
+    pairs[p->param_count].value = nullptr;
+    p->on_property(p->user_data, p->buffer, pairs);
+    std::free(pairs);
+    p->length = 0;
+    p->state = 5;
+    return kTrue;
+}
+
+// Decodes the four BASE64 characters in the scratch and appends their bytes.
+static int vcard_parser_decode_group(vcard_parser* p)
+{
+    const int a = vcard_base64_value(p->scratch[0]);
+    const int b = vcard_base64_value(p->scratch[1]);
+    if (a < 0 || b < 0)
+        return fail(p, "malformed BASE64 value");
+    int ok = vcard_parser_append(p, char((a << 2) | (b >> 4)));
+    if (ok && p->scratch[2] != '=') {
+        const int c = vcard_base64_value(p->scratch[2]);
+        if (c < 0)
+            return fail(p, "malformed BASE64 value");
+        ok = vcard_parser_append(p, char(((b << 4) | (c >> 2)) & 0xff));
+        if (ok && p->scratch[3] != '=') {
+            const int d = vcard_base64_value(p->scratch[3]);
+            if (d < 0)
+                return fail(p, "malformed BASE64 value");
+            ok = vcard_parser_append(p, char(((c << 6) | d) & 0xff));
+        }
+    }
+    std::memset(p->scratch, 0, sizeof p->scratch);
+    p->group_count = 0;
+    return ok;
+}
+
+static int vcard_parser_end_value(vcard_parser* p)
+{
+    if (p->on_value) {
+        if (p->encoding == VCARD_ENC_BASE64 && p->group_count > 0) {
+            if (p->group_count == 1)
+                return fail(p, "truncated BASE64 value");
+            while (p->group_count < 4)
+                p->scratch[p->group_count++] = '=';
+            if (!vcard_parser_decode_group(p))
+                return kFalse;
+        }
+        if (p->length > 0)
+            p->on_value(p->user_data, p->buffer, p->length);
+        p->on_value(p->user_data, nullptr, 0);
+    }
+    vcard_parser_reset(p);
+    return kTrue;
+}
+
+static int vcard_parser_value_char(vcard_parser* p, char c)
+{
+    if (p->leading_blank) {
+        if (isBlank(static_cast<unsigned char>(c)))
+            return kTrue;
+        p->leading_blank = kFalse;
+    }
+    if (!p->on_value)
+        return kTrue;
+    switch (p->encoding) {
+    case VCARD_ENC_QP:
+        if (p->pending) {
+            if (p->scratch[0] == 0) {
+                p->scratch[0] = c;
+                return kTrue;
+            }
+            p->scratch[1] = c;
+            p->pending = kFalse;
+            int value = 0;
+            const int high = hexValue(p->scratch[0]);
+            if (high >= 0) {
+                const int low = hexValue(p->scratch[1]);
+                value = low >= 0 ? high * 16 + low : high;
+            }
+            return vcard_parser_append(p, char(value & 0xff));
+        }
+        if (c == '=') {
+            p->pending = kTrue;
+            std::memset(p->scratch, 0, sizeof p->scratch);
+            p->group_count = 0;
+            return kTrue;
+        }
+        return vcard_parser_append(p, c);
+    case VCARD_ENC_BASE64:
+        if (isBlank(static_cast<unsigned char>(c)))
+            return kTrue;
+        p->scratch[p->group_count++] = c;
+        return p->group_count == 4 ? vcard_parser_decode_group(p) : kTrue;
+    default:
+        return vcard_parser_append(p, c);
+    }
+}
+
+static int vcard_parser_feed_char(vcard_parser* p, char c)
+{
+    const bool blank = isBlank(static_cast<unsigned char>(c));
+    switch (p->state) {
+    case 0:
+        if (c == '\r')
+            return kTrue;
+        if (c == '\n') {
+            vcard_parser_reset(p);
+            return kTrue;
+        }
+        if (c == ':')
+            return vcard_parser_end_header(p);
+        if (c == ';') {
+            p->state = 1;
+            return vcard_parser_append(p, '\0');
+        }
+        return blank ? kTrue : vcard_parser_append(p, c);
+    case 1:
+        if (c == ':') {
+            vcard_parser_reset(p);
+            return fail(p, "empty parameter name");
+        }
+        if (blank)
+            return kTrue;
+        if (!vcard_parser_add_param(p))
+            return kFalse;
+        p->state = 2;
+        return vcard_parser_append(p, c);
+    case 2:
+        if (c == ';') {
+            p->state = 1;
+            return vcard_parser_append(p, '\0');
+        }
+        if (c == '=') {
+            p->state = 3;
+            return vcard_parser_append(p, '\0');
+        }
+        if (c == ':')
+            return vcard_parser_end_header(p);
+        return blank ? kTrue : vcard_parser_append(p, c);
+    case 3:
+        if (c == ':' || c == ';') {
+            vcard_parser_reset(p);
+            return fail(p, "empty parameter value");
+        }
+        if (blank)
+            return kTrue;
+        vcard_parser_set_param_value(p);
+        p->state = 4;
+        return vcard_parser_append(p, c);
+    case 4:
+        if (c == ':')
+            return vcard_parser_end_header(p);
+        if (c == ';') {
+            if (p->escape) {
+                p->escape = kFalse;
+                return vcard_parser_append(p, ';');
+            }
+            p->state = 1;
+            return vcard_parser_append(p, '\0');
+        }
+        if (blank)
+            return kTrue;
+        if (c == '\\') {
+            if (p->escape) {
+                p->escape = kFalse;
+                return vcard_parser_append(p, '\\');
+            }
+            p->escape = kTrue;
+            return kTrue;
+        }
+        return vcard_parser_append(p, c);
+    default:
+        if (c == '\n')
+            return vcard_parser_end_value(p);
+        if (c == '\r')
+            return kTrue;
+        return vcard_parser_value_char(p, c);
+    }
+}
+
+vcard_parser* vcard_parser_new()
+{
+    auto* p = static_cast<vcard_parser*>(std::calloc(1, sizeof(vcard_parser)));
+    if (!p)
+        return nullptr;
+    p->line_start = kTrue;
+    p->line = 1;
+    p->char_line = 1;
+    vcard_parser_reset(p);
+    return p;
+}
+
+void vcard_parser_free(vcard_parser* parser)
+{
+    if (!parser)
+        return;
+    std::free(parser->buffer);
+    std::free(parser->params);
+    std::free(parser);
+}
+
+vcard_parser* vcard_parser_set_user_data(vcard_parser* parser, void* user_data)
+{
+    parser->user_data = user_data;
+    return parser;
+}
+
+void* vcard_parser_user_data(const vcard_parser* parser)
+{
+    return parser->user_data;
+}
+
+vcard_parser* vcard_parser_set_property_callback(vcard_parser* parser, vcard_property_callback callback)
+{
+    parser->on_property = callback;
+    return parser;
+}
+
+vcard_parser* vcard_parser_set_value_callback(vcard_parser* parser, vcard_value_callback callback)
+{
+    parser->on_value = callback;
+    return parser;
+}
+
+int vcard_parser_feed(vcard_parser* p, const char* bytes, std::size_t length, int final)
+{
+    if (p->error)
+        return kFalse;
+    for (std::size_t i = 0; i < length; ++i) {
+        const char c = bytes[i];
+        if (p->line_start) {
+            if (c == '\n') {
+                // A line of blanks only is an empty line, not the start of a continuation; after
+                // a soft line break it ends the value.
+                p->fold = kFalse;
+                if (p->state == 5 && p->encoding == VCARD_ENC_QP && p->pending && p->scratch[0] == 0)
+                    p->pending = kFalse;
+                ++p->line;
+                continue;
+            }
+            p->char_line = p->line;
+            if (p->fold) {
+                p->line_start = kFalse;
+                if (p->encoding == VCARD_ENC_QP)
+                    p->pending = kFalse;
+                if (!vcard_parser_feed_char(p, ' ') || !vcard_parser_feed_char(p, c))
+                    return kFalse;
+                continue;
+            }
+            if (p->state == 5 && p->encoding == VCARD_ENC_QP && p->pending && p->scratch[0] == 0 &&
+                !isBlank(static_cast<unsigned char>(c))) {
+                // The vCard 2.1 soft line break: "=" at the end of a line continues the value.
+                p->line_start = kFalse;
+                p->pending = kFalse;
+                if (!vcard_parser_feed_char(p, c))
+                    return kFalse;
+                continue;
+            }
+            if (isBlank(static_cast<unsigned char>(c))) {
+                p->fold = kTrue;
+                continue;
+            }
+            p->line_start = kFalse;
+            // The previous line really ended: its line feed belongs to the line before.
+            p->char_line = p->end_line;
+            if (!vcard_parser_feed_char(p, '\n'))
+                return kFalse;
+            p->char_line = p->line;
+            if (!vcard_parser_feed_char(p, c))
+                return kFalse;
+            continue;
+        }
+        p->char_line = p->line;
+        if (c == '\n') {
+            p->line_start = kTrue;
+            p->fold = kFalse;
+            p->end_line = p->line++;
+            continue;
+        }
+        if (!vcard_parser_feed_char(p, c))
+            return kFalse;
+    }
+    if (final) {
+        p->char_line = p->line_start ? p->end_line : p->line;
+        if (!vcard_parser_feed_char(p, '\n'))
+            return kFalse;
+    }
+    return kTrue;
+}
+
+const char* vcard_parser_version()
+{
+    return "1.0";
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "MsgMessage.h"
+
+#include <QAbstractItemModel>
+#include <QVector>
+
+// The messages page's flat list of messages, four columns (date, flag, contact, content), in the
+// order the page gives. Rows point at messages of the page's store, which must outlive them; the
+// index of column 0 carries its message. A row's costly texts are made on first request and kept
+// until the list is replaced. GUI thread only.
+class ItemModelSms : public QAbstractItemModel
+{
+    Q_OBJECT
+public:
+    explicit ItemModelSms(QObject* parent = nullptr);
+
+    // Replace the list inside one model reset.
+    void setMessages(const MsgMessageList& messages);
+    void clear();
+    const MsgMessageList& messages() const { return m_messages; }
+
+    // Column 0 of the row, carrying its message; invalid outside the list.
+    QModelIndex indexOfRow(int row) const;
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& index) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    struct RowTexts
+    {
+        bool made = false;
+        QString date;
+        QString contact;
+        QString content;
+    };
+    const RowTexts& textsOf(int row) const;
+    QVariant text(int row, int column) const;
+
+    MsgMessageList m_messages;
+    mutable QVector<RowTexts> m_texts;
+};

@@ -1,0 +1,221 @@
+#include "EntityType.h"
+#include "ItemModelContacts.h"
+#include "ItemModelPhotoIcon.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The art the data-page models name, the contact pictures kept per node, and the photo model's
+// thumbnail cache.
+class TestModelDecorations : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void resourcesLoad_data();
+    void resourcesLoad();
+    void contactPicture_data();
+    void contactPicture();
+    void contactPictureIsMadeOnce();
+    void thumbnailIsCachedUntilUpdated();
+    void undecodableThumbnailIsTriedAgain_data();
+    void undecodableThumbnailIsTriedAgain();
+    void updateThumbnailOutsideTheRowsDoesNothing();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+namespace {
+QByteArray encoded(const QColor& colour, const QSize& size, const char* format)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, 95);
+    return bytes;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// A PNG whose header declares 60000 by 60000 pixels: past Qt's allocation limit.
+QByteArray hugePngHeader()
+{
+    QByteArray ihdr("IHDR");
+    const quint32 side = 60000;
+    for (int i = 0; i < 2; ++i)
+        for (int shift = 24; shift >= 0; shift -= 8)
+            ihdr.append(char((side >> shift) & 0xFF));
+    ihdr.append("\x08\x02\x00\x00\x00", 5);
+    quint32 crc = 0xFFFFFFFFu; // CRC-32 of the chunk type and data (ISO 3309, as PNG asks)
+    for (const char c : ihdr) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xFFFFFFFFu;
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    png.append("\x00\x00\x00\x0d", 4);
+    png.append(ihdr);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        png.append(char((crc >> shift) & 0xFF));
+    return png;
+}
+
+pim::_Contact withPhoto(const QByteArray& bytes)
+{
+    pim::_Contact c(1, {}, "Pat");
+    pim::_Entity photo;
+    photo.values.insert("data15", bytes);
+    c.entities[pim::ENTITY_PHOTO] = {photo};
+    return c;
+}
+
+QColor centre(const QImage& image)
+{
+    return image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+bool near(const QColor& a, const QColor& b)
+{
+    return qAbs(a.red() - b.red()) < 24 && qAbs(a.green() - b.green()) < 24 && qAbs(a.blue() - b.blue()) < 24;
+}
+
+QImage decoration(const QAbstractItemModel& model, int row)
+{
+    return model.index(row, 0).data(Qt::DecorationRole).value<QImage>();
+}
+} // namespace
+
+void TestModelDecorations::resourcesLoad_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char* name :
+         {"folder.png", "file.png", "bucket.png", "calendar.png", "cal_item.png", "call_in.png", "call_out.png",
+          "call_err.png", "mu.png", "ring.png", "group.png", "sms_handle.png", "imsg-send.png", "imsg-rec.png",
+          "icon_sms-sent.png", "icon_sms-receive.png", "empty_contact.png", "empty_photo.jpg"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestModelDecorations::resourcesLoad()
+{
+    QFETCH(QString, name);
+    const QImage shortForm(QStringLiteral(":res/") + name);
+    const QImage longForm(QStringLiteral(":/res/") + name);
+    QVERIFY(!shortForm.isNull());
+    QCOMPARE(shortForm, longForm);
+    if (name == QLatin1String("empty_photo.jpg"))
+        QCOMPARE(shortForm.size(), QSize(128, 128));
+}
+
+void TestModelDecorations::contactPicture_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("ownPicture");
+    QTest::newRow("jpeg") << encoded(Qt::red, QSize(90, 120), "JPG") << true;
+    QTest::newRow("png") << encoded(Qt::blue, QSize(40, 40), "PNG") << true;
+    QTest::newRow("neither") << QByteArray("GIF89a not really") << false;
+    QTest::newRow("truncated jpeg") << encoded(Qt::red, QSize(90, 120), "JPG").left(20) << false;
+    QTest::newRow("past allocation limit") << hugePngHeader() << false;
+    QTest::newRow("empty") << QByteArray() << false;
+}
+
+void TestModelDecorations::contactPicture()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, ownPicture);
+    ItemModelContacts model;
+    model.setContacts({withPhoto(bytes)});
+    const QImage picture = decoration(model, 0);
+    QCOMPARE(picture.width(), 18);
+    const QImage empty = QImage(QStringLiteral(":res/empty_contact.png")).scaledToWidth(18, Qt::FastTransformation);
+    QCOMPARE(picture == empty, !ownPicture);
+    if (QTest::currentDataTag() == QByteArray("jpeg")) {
+        QCOMPARE(picture.height(), 24);
+        QVERIFY(near(centre(picture), Qt::red));
+    }
+    QVERIFY(!model.index(0, 1).data(Qt::DecorationRole).isValid());
+}
+
+void TestModelDecorations::contactPictureIsMadeOnce()
+{
+    ItemModelContacts model;
+    model.setContacts({withPhoto(encoded(Qt::green, QSize(64, 64), "JPG")), pim::_Contact(2, {}, "Quinn")});
+    for (int row = 0; row < 2; ++row) {
+        const qint64 key = decoration(model, row).cacheKey();
+        QCOMPARE(decoration(model, row).cacheKey(), key);
+        QCOMPARE(decoration(model, row).cacheKey(), key);
+    }
+}
+
+void TestModelDecorations::thumbnailIsCachedUntilUpdated()
+{
+    const QString thumb = m_dir.filePath(QStringLiteral("t0.jpg"));
+    QVERIFY(writeFile(thumb, encoded(Qt::red, QSize(128, 128), "JPG")));
+    ItemModelPhotoIcon model;
+    _PhotoRecord photo;
+    photo.fileName = "IMG_0001.JPG";
+    model.appendPhotos({new ItemModelPhotoIcon::_PhotoIconItemNode(photo, thumb),
+                        new ItemModelPhotoIcon::_PhotoIconItemNode(photo, m_dir.filePath("t1.jpg"))});
+    QVERIFY(near(centre(decoration(model, 0)), Qt::red));
+    const qint64 key = decoration(model, 0).cacheKey();
+    QCOMPARE(decoration(model, 0).cacheKey(), key); // decoded once
+
+    QVERIFY(writeFile(thumb, encoded(Qt::blue, QSize(128, 128), "JPG")));
+    QVERIFY(near(centre(decoration(model, 0)), Qt::red)); // still the cached picture
+
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.updateThumbnail(0);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed.at(0).at(0).value<QModelIndex>(), model.index(0, 0));
+    QCOMPARE(changed.at(0).at(1).value<QModelIndex>(), model.index(0, 0));
+    QVERIFY(near(centre(decoration(model, 0)), Qt::blue));
+}
+
+void TestModelDecorations::undecodableThumbnailIsTriedAgain_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    const QByteArray jpeg = encoded(Qt::yellow, QSize(128, 128), "JPG");
+    QTest::newRow("missing") << QByteArray();
+    QTest::newRow("still being written") << jpeg.left(jpeg.size() / 2);
+    QTest::newRow("not a jpeg") << encoded(Qt::yellow, QSize(128, 128), "PNG");
+    QTest::newRow("empty file") << QByteArray("");
+}
+
+void TestModelDecorations::undecodableThumbnailIsTriedAgain()
+{
+    QFETCH(QByteArray, first);
+    const QString thumb = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_') + ".jpg");
+    if (!first.isNull())
+        QVERIFY(writeFile(thumb, first));
+    ItemModelPhotoIcon model;
+    model.appendPhoto(new ItemModelPhotoIcon::_PhotoIconItemNode(_PhotoRecord(), thumb));
+    QCOMPARE(decoration(model, 0), QImage(QStringLiteral(":res/empty_photo.jpg")));
+    QVERIFY(writeFile(thumb, encoded(Qt::yellow, QSize(128, 128), "JPG")));
+    QVERIFY(near(centre(decoration(model, 0)), Qt::yellow)); // no update needed: nothing was kept
+}
+
+void TestModelDecorations::updateThumbnailOutsideTheRowsDoesNothing()
+{
+    ItemModelPhotoIcon model;
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.updateThumbnail(0);
+    model.appendPhoto(new ItemModelPhotoIcon::_PhotoIconItemNode(_PhotoRecord(), QString()));
+    model.updateThumbnail(-1);
+    model.updateThumbnail(1);
+    QCOMPARE(changed.size(), 0);
+    QCOMPARE(decoration(model, 0), QImage(QStringLiteral(":res/empty_photo.jpg")));
+}
+
+QTEST_MAIN(TestModelDecorations)
+#include "test_model_decorations.moc"
