@@ -26,8 +26,12 @@ public:
     void commit();
     // Drops what was written; nothing is committed later.
     void discard();
+    // A failure outside the file (a picture beside it) fails the run all the same.
+    void markFailed() { m_failed = true; }
 
     QString path() const { return m_file.fileName(); }
+    // Open, and neither failed nor finished: a tail may still be written.
+    bool isWritable() const { return m_open && !m_failed && !m_done; }
 
     // Tests: write to DEVICE (already open, not owned) instead; commit() then leaves no file.
     void setDeviceForTest(QIODevice* device) { m_testDevice = device; }
