@@ -25,6 +25,7 @@ public:
     void begin() override;
     void exportItem(const pim::_Contact& contact) override;
     void end() override;
+    void markFailed() override { m_file.markFailed(); }
 
     // Tests: write to DEVICE instead of the file.
     void setDeviceForTest(QIODevice* device) { m_file.setDeviceForTest(device); }

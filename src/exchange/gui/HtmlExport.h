@@ -21,6 +21,7 @@ public:
     void begin() override;
     void exportItem(const pim::_Contact& contact) override;
     void end() override;
+    void markFailed() override { m_file.markFailed(); }
 
     void setDeviceForTest(QIODevice* device) { m_file.setDeviceForTest(device); }
 

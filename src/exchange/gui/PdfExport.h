@@ -24,6 +24,7 @@ public:
     void begin() override;
     void exportItem(const pim::_Contact& contact) override;
     void end() override;
+    void markFailed() override { m_failed = true; }
 
     // Portrait A4 PDF output to PATH with margins of 20 points: the export's printer set-up.
     static void setUpPrinter(QPrinter& printer, const QString& path);
