@@ -33,7 +33,7 @@ def card30(rng, n, photo_bytes):
     card.add("note").value = "Note %d, with; separators\\ and\nline breaks" % n
     if photo_bytes:
         photo = card.add("photo")
-        photo.value = bytes(rng.getrandbits(8) for _ in range(photo_bytes))
+        photo.value = rng.randbytes(photo_bytes)
         photo.encoding_param = "b"
         photo.type_param = "JPEG"
     return card.serialize()
@@ -45,7 +45,7 @@ def card21(rng, n, photo_bytes):
              "TEL;CELL:+47 %08d" % rng.randrange(10 ** 8),
              "NOTE;ENCODING=QUOTED-PRINTABLE:Line one of %d=0D=0A=" % n, "Line two"]
     if photo_bytes:
-        data = base64.b64encode(bytes(rng.getrandbits(8) for _ in range(photo_bytes))).decode()
+        data = base64.b64encode(rng.randbytes(photo_bytes)).decode()
         lines.append("PHOTO;ENCODING=BASE64;TYPE=JPEG:" + "\r\n ".join(data[i:i + 72] for i in range(0, len(data), 72)))
         lines.append("")
     lines.append("END:VCARD")
