@@ -13,7 +13,7 @@ namespace {
 
 QString column(const _Entity& row, const char* name)
 {
-    return fieldText(row.values.value(QLatin1String(name)));
+    return columnText(row, name);
 }
 
 QString label(const _Entity& row, const QMap<int, QString>& labels, const char* codeColumn = "data2")

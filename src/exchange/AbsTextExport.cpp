@@ -1,6 +1,7 @@
 #include "AbsTextExport.h"
 
 #include <ContactLabels.h>
+#include <ContactOps.h>
 #include <EntityType.h>
 #include <FieldMaps.h>
 
@@ -12,7 +13,7 @@ namespace {
 
 QString column(const pim::_Entity& row, const char* name)
 {
-    return pim::fieldText(row.values.value(QLatin1String(name)));
+    return pim::columnText(row, name);
 }
 
 QString labelOf(const pim::_Entity& row, const QMap<int, QString>& labels, const char* codeColumn = "data2")

@@ -1,5 +1,6 @@
 #include "VCardExport.h"
 
+#include <ContactOps.h>
 #include <EntityType.h>
 #include <FieldMaps.h>
 
@@ -7,7 +8,7 @@ namespace {
 
 QString column(const pim::_Entity& row, const char* name)
 {
-    return pim::fieldText(row.values.value(QLatin1String(name)));
+    return pim::columnText(row, name);
 }
 
 int code(const pim::_Entity& row, const char* name)

@@ -15,7 +15,7 @@ namespace {
 
 QString column(const pim::_Entity& row, const char* name)
 {
-    return pim::fieldText(row.values.value(QLatin1String(name)));
+    return pim::columnText(row, name);
 }
 
 } // namespace
@@ -97,16 +97,18 @@ void ContactsPrinter::paintPages(PageGeometry& page, const pim::_Contact& contac
     ++page.cardCount;
 }
 
+QImage decodeContactPhoto(const QByteArray& bytes)
+{
+    QImage photo = QImage::fromData(bytes, "JPEG");
+    return photo.isNull() ? QImage::fromData(bytes, "PNG") : photo;
+}
+
 QImage ContactsPrinter::cardPhoto(const pim::_Contact& contact)
 {
     const QList<pim::_Entity> photos = contact.entities.value(pim::ENTITY_PHOTO);
     QImage photo;
-    if (!photos.isEmpty()) {
-        const QByteArray bytes = photos.first().values.value(QStringLiteral("data15")).toByteArray();
-        photo = QImage::fromData(bytes, "JPEG");
-        if (photo.isNull())
-            photo = QImage::fromData(bytes, "PNG");
-    }
+    if (!photos.isEmpty())
+        photo = decodeContactPhoto(photos.first().values.value(QStringLiteral("data15")).toByteArray());
     if (photo.isNull())
         photo.load(QStringLiteral(":res/empty_contact.png"));
     return photo;

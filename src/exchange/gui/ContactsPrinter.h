@@ -99,6 +99,9 @@ private:
     QList<pim::_Contact> m_contacts;
 };
 
+// A contact photo's bytes as an image when they are JPEG or PNG; a null image otherwise.
+QImage decodeContactPhoto(const QByteArray& bytes);
+
 // Draws a bold italic HEADER at (x, y) and, when VALUE is not empty, the value in the normal
 // style beside it: on the same line, or wrapped within WIDTH. Returns the height used. FONT keeps
 // the last weight and style set.

@@ -1,5 +1,8 @@
 #include "HtmlExport.h"
 
+#include "ContactsPrinter.h"
+
+#include <ContactOps.h>
 #include <ContactRowText.h>
 #include <EntityType.h>
 #include <FieldMaps.h>
@@ -19,7 +22,7 @@ const char kPlaceholder[] = "contact.png";
 
 QString column(const pim::_Entity& row, const char* name)
 {
-    return pim::fieldText(row.values.value(QLatin1String(name)));
+    return pim::columnText(row, name);
 }
 
 QString group(const QString& caption, const QStringList& items)
@@ -133,10 +136,7 @@ QString HtmlExport::photoLine(const pim::_Contact& contact)
     QString name = QLatin1String(kPlaceholder);
     const QList<pim::_Entity> photos = contact.entities.value(pim::ENTITY_PHOTO);
     if (!photos.isEmpty()) {
-        const QByteArray bytes = photos.first().values.value(QStringLiteral("data15")).toByteArray();
-        QImage image = QImage::fromData(bytes, "JPEG");
-        if (image.isNull())
-            image = QImage::fromData(bytes, "PNG");
+        const QImage image = decodeContactPhoto(photos.first().values.value(QStringLiteral("data15")).toByteArray());
         if (!image.isNull()) {
             const QString id = QString::number(contact.id);
             name = id + QStringLiteral(".jpg");
