@@ -10,10 +10,15 @@ namespace {
 
 QString column(const _Entity& row, const char* name)
 {
-    return fieldText(row.values.value(QLatin1String(name)));
+    return columnText(row, name);
 }
 
 } // namespace
+
+QString columnText(const _Entity& row, const char* column)
+{
+    return fieldText(row.values.value(QLatin1String(column)));
+}
 
 QString fullName(const _Entity& nameRow)
 {

@@ -10,6 +10,9 @@
 
 namespace pim {
 
+// The text of one column of a row ("data1" ...), empty when absent: fieldText of its value.
+QString columnText(const _Entity& row, const char* column);
+
 // The display name of a name row: prefix, first, middle and last name and suffix joined by single
 // spaces (empty parts skipped), trimmed at both ends only.
 QString fullName(const _Entity& nameRow);

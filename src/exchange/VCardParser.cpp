@@ -256,6 +256,69 @@ static int vcard_parser_value_char(vcard_parser* p, char c)
     }
 }
 
+// Room for EXTRA more bytes in the buffer.
+static int vcard_parser_reserve(vcard_parser* p, std::size_t extra)
+{
+    if (std::size_t(p->capacity) - std::size_t(p->length) >= extra)
+        return kTrue;
+    if (extra > std::size_t(INT_MAX / 2) - std::size_t(p->length))
+        return fail(p, "value too large");
+    int grown = p->capacity < 128 ? 128 : p->capacity;
+    while (std::size_t(grown) - std::size_t(p->length) < extra)
+        grown *= 2;
+    char* buffer = static_cast<char*>(std::realloc(p->buffer, std::size_t(grown)));
+    if (!buffer)
+        return fail(p, "out of memory");
+    p->buffer = buffer;
+    p->capacity = grown;
+    return kTrue;
+}
+
+// The bulk of a value line, [bytes, end) holding no line feed: plain and BASE64 values are
+// gathered in one tight loop. Returns how many bytes it took; it stops early (leaving the rest
+// to the character path) at anything that path must judge: "=", a character outside BASE64.
+static std::size_t vcard_parser_value_run(vcard_parser* p, const char* bytes, const char* end)
+{
+    if (p->state != 5 || p->leading_blank || !p->on_value || p->error)
+        return 0;
+    const std::size_t length = std::size_t(end - bytes);
+    if (p->encoding == VCARD_ENC_NONE || p->encoding == VCARD_ENC_8BIT) {
+        if (!vcard_parser_reserve(p, length))
+            return 0;
+        char* out = p->buffer + p->length;
+        for (const char* c = bytes; c < end; ++c) {
+            if (*c != '\r')
+                *out++ = *c;
+        }
+        p->length = int(out - p->buffer);
+        return length;
+    }
+    // A group begun on the character path may hold characters this loop has not checked.
+    if (p->encoding != VCARD_ENC_BASE64 || p->group_count != 0 || !vcard_parser_reserve(p, length / 4 * 3 + 3))
+        return 0;
+    const char* c = bytes;
+    for (; c < end; ++c) {
+        if (isBlank(static_cast<unsigned char>(*c)))
+            continue;
+        if (vcard_base64_value(*c) < 0)
+            break;
+        p->scratch[p->group_count++] = *c;
+        if (p->group_count == 4) {
+            const int a = vcard_base64_value(p->scratch[0]);
+            const int b = vcard_base64_value(p->scratch[1]);
+            const int d = vcard_base64_value(p->scratch[2]);
+            const int e = vcard_base64_value(p->scratch[3]);
+            char* out = p->buffer + p->length;
+            out[0] = char((a << 2) | (b >> 4));
+            out[1] = char(((b << 4) | (d >> 2)) & 0xff);
+            out[2] = char(((d << 6) | e) & 0xff);
+            p->length += 3;
+            p->group_count = 0;
+        }
+    }
+    return std::size_t(c - bytes);
+}
+
 static int vcard_parser_feed_char(vcard_parser* p, char c)
 {
     const bool blank = isBlank(static_cast<unsigned char>(c));
@@ -431,6 +494,16 @@ int vcard_parser_feed(vcard_parser* p, const char* bytes, std::size_t length, in
             continue;
         }
         p->char_line = p->line;
+        if (c != '\n' && p->state == 5) {
+            const char* lineEnd = static_cast<const char*>(std::memchr(bytes + i, '\n', length - i));
+            const std::size_t taken = vcard_parser_value_run(p, bytes + i, lineEnd ? lineEnd : bytes + length);
+            if (p->error)
+                return kFalse;
+            if (taken > 0) {
+                i += taken - 1;
+                continue;
+            }
+        }
         if (c == '\n') {
             p->line_start = kTrue;
             p->fold = kFalse;

@@ -113,6 +113,12 @@ void TestVCardCodec::parse_data()
         << "{FN:a}{FN:b|PHOTO;ENCODING=B:}" << 6 << "truncated BASE64 value";
     QTest::newRow("BASE64 with an invalid character")
         << kBegin + "PHOTO;ENCODING=B:QU!D\r\n" + kEnd << "{PHOTO;ENCODING=B:}" << 2 << "malformed BASE64 value";
+    QTest::newRow("BASE64 invalid after whole groups")
+        << kBegin + "PHOTO;ENCODING=B:QUJDQ!==\r\n" + kEnd << "{PHOTO;ENCODING=B:}" << 2 << "malformed BASE64 value";
+    QTest::newRow("BASE64 with blanks inside a line")
+        << kBegin + "PHOTO;ENCODING=B:QU JD\tRE VG\r\n" + kEnd << "{PHOTO;ENCODING=B:ABCDEF}" << 0 << "";
+    QTest::newRow("carriage return inside a value dropped")
+        << kBegin + "NOTE:a\rb\r\n" + kEnd << "{NOTE:ab}" << 0 << "";
     QTest::newRow("parameter blanks dropped")
         << kBegin + "TEL;TYPE=home, voice:1\r\n" + kEnd << "{TEL;TYPE=home,voice:1}" << 0 << "";
     QTest::newRow("parameter without value") << kBegin + "TEL;HOME:1\r\n" + kEnd << "{TEL;HOME=:1}" << 0 << "";

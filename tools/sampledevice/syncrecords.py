@@ -9,7 +9,9 @@ import argparse
 import datetime
 import os
 import plistlib
+import struct
 import sys
+import zlib
 
 ENTITY = "com.apple.syncservices.RecordEntityName"
 CLASSES = ("com.apple.Contacts", "com.apple.Calendars", "com.apple.Bookmarks", "com.apple.Notes")
@@ -42,6 +44,84 @@ def contacts():
                    "label": "shared", "value": "family@example.org"}
     r["12/2/13"] = {ENTITY: "com.apple.contacts.Date", "contact": ["2"], "type": "anniversary",
                     "value": datetime.datetime(2009, 9, 1, 0, 0, 0)}
+    return r
+
+
+def png_picture(width, height, pixel):
+    """A real RGB PNG drawn by pixel(x, y) -> (r, g, b), written with zlib alone."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+    rows = b"".join(b"\0" + bytes(c for x in range(width) for c in pixel(x, y)) for y in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
+
+
+def portrait(background, skin):
+    """A 96x96 head-and-shoulders picture on a coloured background."""
+    def pixel(x, y):
+        head = (x - 48) ** 2 + (y - 38) ** 2 < 20 ** 2
+        body = (x - 48) ** 2 + (y - 100) ** 2 < 38 ** 2
+        return skin if head else ((60, 60, 70) if body else background)
+    return png_picture(96, 96, pixel)
+
+
+# The cast of the contact pictures: given, family, company, title, birthday, phones
+# (type, number), e-mail, address (street, city, postal code, country) and a portrait's colours.
+SAMPLE_PEOPLE = [
+    ("Ingrid", "Berg", "Nordlys AS", "Engineer", (1931, 5, 17), [("mobile", "+47 912 34 567"), ("work", "+47 22 11 00 00")],
+     "ingrid@nordlys.example", ("Strandgaten 5", "Bergen", "5013", "Norway"), ((70, 130, 180), (233, 194, 166))),
+    ("Tomás", "Ruiz", "", "", (1984, 2, 29), [("home", "(555) 010-2233")], "tomas@example.org",
+     ("12 Calle Mayor", "Madrid", "28013", "Spain"), ((200, 90, 60), (198, 134, 66))),
+    ("Aiko", "Tanaka", "Sakura Design", "Art Director", (1990, 7, 7), [("mobile", "+81 90 1234 5678")],
+     "aiko@sakura.example", ("1-2-3 Shibuya", "Tokyo", "150-0002", "Japan"), ((240, 170, 190), (255, 224, 196))),
+    ("Olu", "Adeyemi", "Lagos Freight", "Manager", (1978, 11, 2),
+     [("mobile", "+234 803 555 0101"), ("main", "+234 1 555 0100"), ("home", "+234 1 555 0102"),
+      ("work", "+234 1 555 0103"), ("other", "+234 1 555 0104"), ("pager", "+234 1 555 0105")],
+     "olu@freight.example", ("4 Marina Road", "Lagos", "101001", "Nigeria"), ((60, 160, 90), (141, 85, 36))),
+    ("Marie", "Dubois", "", "", (1965, 3, 14), [("home", "+33 1 42 00 00 00")], "marie.dubois@example.fr",
+     ("8 rue de Rivoli", "Paris", "75004", "France"), ((120, 80, 160), (240, 205, 180))),
+    ("Lars", "Nilsson", "Fjord Fisk", "Skipper", (1958, 9, 30), [("mobile", "+46 70 123 45 67")], "",
+     ("Hamngatan 2", "Göteborg", "411 06", "Sweden"), ((40, 90, 140), (230, 190, 160))),
+    ("Priya", "Sharma", "Chai & Code", "Developer", (1995, 12, 25), [("mobile", "+91 98765 43210")],
+     "priya@chaicode.example", ("21 MG Road", "Bengaluru", "560001", "India"), ((230, 140, 30), (176, 123, 90))),
+    ("Chen", "Wei", "", "", (1988, 4, 4), [("work", "+86 10 5555 0000")], "chen.wei@example.cn",
+     ("88 Chang'an Ave", "Beijing", "100000", "China"), ((180, 40, 40), (238, 200, 160))),
+    ("Fatima", "Zahra", "Atlas Tours", "Guide", (1992, 6, 1), [("mobile", "+212 600 000 001")],
+     "fatima@atlas.example", ("5 Rue Talaa", "Fès", "30000", "Morocco"), ((210, 170, 90), (200, 150, 110))),
+    ("Sean", "O'Brien", "O'Brien & Sons", "Owner", (1970, 3, 17), [("mobile", "+353 87 123 4567")],
+     "sean@obrien.example", ("3 Quay St", "Galway", "H91", "Ireland"), ((50, 140, 70), (250, 210, 190))),
+    ("Ana", "Silva", "", "", (2001, 10, 10), [("home", "+55 11 5555 0000")], "ana.silva@example.br",
+     ("Av. Paulista 1000", "São Paulo", "01310-100", "Brazil"), ((250, 200, 40), (180, 130, 95))),
+    ("Mika", "Virtanen", "Sauna Oy", "CEO", (1975, 1, 20), [("mobile", "+358 40 123 4567")], "mika@sauna.example",
+     ("Mannerheimintie 1", "Helsinki", "00100", "Finland"), ((90, 110, 130), (245, 215, 195))),
+]
+
+
+def sample_contacts():
+    # The screenshot's people: real pictures, phones, e-mail, an address and a birthday each.
+    r = {}
+    item = 100
+    for n, (given, family, company, title, born, phones, email, address, colours) in enumerate(SAMPLE_PEOPLE, 1):
+        cid = str(n)
+        r[cid] = {ENTITY: "com.apple.contacts.Contact", "first name": given, "last name": family,
+                  "display as company": "person", "birthday": datetime.datetime(*born, 12, 0, 0),
+                  "image": portrait(*colours)}
+        if company:
+            r[cid]["company name"] = company
+            r[cid]["job title"] = title
+        for kind, number in phones:
+            item += 1
+            r["3/%s/%d" % (cid, item)] = {ENTITY: "com.apple.contacts.Phone Number", "contact": [cid],
+                                          "type": kind, "value": number}
+        if email:
+            item += 1
+            r["4/%s/%d" % (cid, item)] = {ENTITY: "com.apple.contacts.Email Address", "contact": [cid],
+                                          "type": "home", "value": email}
+        item += 1
+        street, city, code, country = address
+        r["5/%s/%d" % (cid, item)] = {ENTITY: "com.apple.contacts.Street Address", "contact": [cid],
+                                      "type": "home", "street": street, "city": city, "postal code": code,
+                                      "country": country}
     return r
 
 
@@ -200,6 +280,8 @@ def main(argv):
                    help="contacts the readers must pass over or read as empty, instead of the usual ones")
     p.add_argument("--round-trip-contacts", action="store_true",
                    help="contacts that must come back unchanged when sent back, instead of the usual ones")
+    p.add_argument("--sample-contacts", action="store_true",
+                   help="a dozen people with pictures, phones, addresses and birthdays, instead of the usual ones")
     args = p.parse_args(argv)
     for data_class in args.classes or CLASSES:
         make = SETS[data_class]
@@ -207,6 +289,8 @@ def main(argv):
             make = odd_contacts
         elif data_class == "com.apple.Contacts" and args.round_trip_contacts:
             make = round_trip_contacts
+        elif data_class == "com.apple.Contacts" and args.sample_contacts:
+            make = sample_contacts
         write_records(args.device, data_class, make())
     return 0
 
