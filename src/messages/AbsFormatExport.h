@@ -1,8 +1,10 @@
 #pragma once
 
 // Base of the exporters that a worker drives: begin once, exportItem per record in the
-// driver's order, end once after the last. A driver that fails or is cancelled stops without
-// calling end; destroying the exporter then undoes what the run left half done.
+// driver's order, end once after the last. The message driver, when it fails or is cancelled,
+// stops without calling end; destroying the exporter then undoes what the run left half done.
+// The contact export driver calls end after a failure too: end is safe then, and a second time,
+// and only the end of a run without failure commits its output.
 template <typename T> class AbsFormatExport
 {
 public:

@@ -335,6 +335,28 @@
     </message>
 </context>
 <context>
+    <name>ExportToFileThread</name>
+    <message>
+        <source>IDS_STARTING_EXPORT_CONTACTS_TO_FILE</source>
+        <translation>Extracting Contacts now. Please wait...</translation>
+    </message>
+    <message>
+        <source>Contacts:%1/%2</source>
+        <translation>Contacts:%1/%2</translation>
+    </message>
+    <message>
+        <source>IDS_SUC_EXPORT_%1_CONTACTS_TO_FILE</source>
+        <translation>Successfully extracted %1 Contacts.</translation>
+    </message>
+</context>
+<context>
+    <name>ContactsPrinter</name>
+    <message>
+        <source>IDS_PRINT_CONTACTS</source>
+        <translation>Print Contacts</translation>
+    </message>
+</context>
+<context>
     <name>ExportMessagesThread</name>
     <message>
         <source>IDS_EXPORTING_MESSAGES_TO_FILE</source>

@@ -4,7 +4,6 @@
 
 #include "MessageExportTestUtil.h"
 
-#include <CsvField.h>
 #include <ExportMessagesCsv.h>
 #include <ExportMessagesTxt.h>
 #include <MessageArt.h>
@@ -67,30 +66,6 @@ private slots:
         m_store = generatedStore(m_source.path());
         m_all = allMessages(m_store);
         QVERIFY(m_all.size() > 10);
-    }
-
-    void csvField_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("empty") << ""
-                               << "";
-        QTest::newRow("plain") << "abc"
-                               << "abc";
-        QTest::newRow("comma") << "a,b"
-                               << "\"a,b\"";
-        QTest::newRow("quote doubled") << "say \"hi\""
-                                       << "\"say \"\"hi\"\"\"";
-        QTest::newRow("line feed") << "a\nb"
-                                   << "\"a\nb\"";
-        QTest::newRow("bare carriage return quoted") << "a\rb"
-                                                     << "\"a\rb\"";
-    }
-    void csvField()
-    {
-        QFETCH(QString, text);
-        QFETCH(QString, expected);
-        QCOMPARE(::csvField(text), expected);
     }
 
     void csvReadBack()

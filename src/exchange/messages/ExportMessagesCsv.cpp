@@ -1,8 +1,7 @@
 #include "ExportMessagesCsv.h"
 
-#include "CsvField.h"
-#include "ExportFileErrors.h"
 
+#include <CSVExport.h>
 #include <MsgChat.h>
 #include <MsgHandle.h>
 #include <MsgHelpers.h>
@@ -13,20 +12,18 @@ ExportMessagesCsv::~ExportMessagesCsv() = default;
 
 void ExportMessagesCsv::begin()
 {
-    if (!m_file.open(QIODevice::WriteOnly))
-        throwCreateFileError(m_file.errorString());
-    writeOrThrow(m_file, QByteArrayLiteral("date,send,person,number,content\r\n"));
+    m_file.open();
+    m_file.write(QByteArrayLiteral("date,send,person,number,content\r\n"));
 }
 
 void ExportMessagesCsv::exportItem(const _MsgMessage& message)
 {
-    writeOrThrow(m_file, row(message).toUtf8() + "\r\n");
+    m_file.write(row(message).toUtf8() + "\r\n");
 }
 
 void ExportMessagesCsv::end()
 {
-    if (!m_file.commit())
-        throwWriteFileError(m_file.errorString());
+    m_file.commit();
 }
 
 QString ExportMessagesCsv::row(const _MsgMessage& message)

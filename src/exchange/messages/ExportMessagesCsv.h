@@ -3,7 +3,7 @@
 #include <AbsFormatExport.h>
 #include <MsgMessage.h>
 
-#include <QSaveFile>
+#include <ExportFile.h>
 
 // Messages as one CSV table (date,send,person,number,content; UTF-8, CR LF). Written through
 // QSaveFile: the file at the path is replaced only by end(); an exporter destroyed before that
@@ -23,5 +23,5 @@ public:
     static QString row(const _MsgMessage& message);
 
 private:
-    QSaveFile m_file;
+    ExportFile m_file;
 };

@@ -1,6 +1,5 @@
 #include "ExportMessagesHtml.h"
 
-#include "ExportFileErrors.h"
 #include "MessageHtml.h"
 
 #include <DataFolders.h>
@@ -32,8 +31,7 @@ ExportMessagesHtml::~ExportMessagesHtml() = default;
 
 void ExportMessagesHtml::begin()
 {
-    if (!m_page.open(QIODevice::WriteOnly))
-        throwCreateFileError(m_page.errorString());
+    m_page.open();
     const QString title = htmlEscapeMessage(QCoreApplication::translate("QObject", "Dorvanquill Handset Courier"));
     const QString head =
         QStringLiteral("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
@@ -43,7 +41,7 @@ void ExportMessagesHtml::begin()
                        "<title>%1</title>\r\n"
                        "<link href=\"files/style.css\" type=\"text/css\" rel=\"stylesheet\"/></head><body>\r\n")
             .arg(title);
-    writeOrThrow(m_page, head.toUtf8());
+    m_page.write(head.toUtf8());
 }
 
 void ExportMessagesHtml::exportItem(const _MsgMessage& message)
@@ -61,15 +59,14 @@ void ExportMessagesHtml::exportItem(const _MsgMessage& message)
             return QStringLiteral("files/empty_photo.jpg");
         return filesLink(copyToFiles(picture));
     };
-    writeOrThrow(m_page, messageBlockHtml(message, hooks, lastDateShown).toUtf8() + "\r\n");
+    m_page.write(messageBlockHtml(message, hooks, lastDateShown).toUtf8() + "\r\n");
 }
 
 void ExportMessagesHtml::end()
 {
-    writeOrThrow(m_page, QByteArrayLiteral("</body></html>"));
-    if (!m_page.commit())
-        throwWriteFileError(m_page.errorString());
-    m_created.append(m_page.fileName());
+    m_page.write(QByteArrayLiteral("</body></html>"));
+    m_page.commit();
+    m_created.append(m_page.path());
 }
 
 QString ExportMessagesHtml::copyToFiles(const QString& path)

@@ -4,7 +4,7 @@
 #include <MsgMessage.h>
 
 #include <QDir>
-#include <QSaveFile>
+#include <ExportFile.h>
 #include <QStringList>
 
 // One conversation as an XHTML page of chat bubbles in an export folder, linking
@@ -32,6 +32,6 @@ private:
     int lastDateShown = 0;
     QDir exportDir;
     QDir filesDir;
-    QSaveFile m_page;
+    ExportFile m_page;
     QStringList m_created;
 };

@@ -1,6 +1,6 @@
 #include "ExportMessagesPdf.h"
 
-#include "ExportFileErrors.h"
+#include <ExportFile.h>
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,5 @@
 #include "ExportMessagesTxt.h"
 
-#include "ExportFileErrors.h"
 
 #include <MsgChat.h>
 #include <MsgHelpers.h>
@@ -23,20 +22,18 @@ ExportMessagesTxt::~ExportMessagesTxt() = default;
 
 void ExportMessagesTxt::begin()
 {
-    if (!m_file.open(QIODevice::WriteOnly))
-        throwCreateFileError(m_file.errorString());
-    writeOrThrow(m_file, header().toUtf8() + "\r\n");
+    m_file.open();
+    m_file.write(header().toUtf8() + "\r\n");
 }
 
 void ExportMessagesTxt::exportItem(const _MsgMessage& message)
 {
-    writeOrThrow(m_file, row(message).toUtf8() + "\r\n");
+    m_file.write(row(message).toUtf8() + "\r\n");
 }
 
 void ExportMessagesTxt::end()
 {
-    if (!m_file.commit())
-        throwWriteFileError(m_file.errorString());
+    m_file.commit();
 }
 
 QString ExportMessagesTxt::header()

@@ -3,7 +3,7 @@
 #include <AbsFormatExport.h>
 #include <MsgMessage.h>
 
-#include <QSaveFile>
+#include <ExportFile.h>
 
 // Messages as one fixed-width text table: Date (30), Flag (6), Name (40), Message; one line per
 // message, UTF-8, CR LF. Written through QSaveFile like ExportMessagesCsv, with the same errors.
@@ -23,5 +23,5 @@ public:
     static QString row(const _MsgMessage& message);
 
 private:
-    QSaveFile m_file;
+    ExportFile m_file;
 };

@@ -1,0 +1,235 @@
+#include "AbsTextExport.h"
+
+#include <ContactLabels.h>
+#include <EntityType.h>
+#include <FieldMaps.h>
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+QString column(const pim::_Entity& row, const char* name)
+{
+    return pim::fieldText(row.values.value(QLatin1String(name)));
+}
+
+QString labelOf(const pim::_Entity& row, const QMap<int, QString>& labels, const char* codeColumn = "data2")
+{
+    return labels.value(pim::fieldCode(row.values.value(QLatin1String(codeColumn))));
+}
+
+QString addrColumn(const pim::_Entity& row, const char* part)
+{
+    return QStringLiteral("Addr:") + labelOf(row, pim::postalTypeLabels()) + QLatin1String(part);
+}
+
+} // namespace
+
+AbsTextExport::AbsTextExport(const QString& path, const QList<pim::_Contact>* contacts)
+    : m_file(path), m_contacts(contacts)
+{
+}
+
+QString AbsTextExport::telColumn(const pim::_Entity& row)
+{
+    return QStringLiteral("Tel:") + labelOf(row, pim::phoneTypeLabels());
+}
+
+QString AbsTextExport::emailColumn(const pim::_Entity& row)
+{
+    return QStringLiteral("Email:") + labelOf(row, pim::emailTypeLabels());
+}
+
+QString AbsTextExport::dateColumn(const pim::_Entity& row)
+{
+    return QStringLiteral("Date:") + labelOf(row, pim::eventTypeLabels());
+}
+
+QString AbsTextExport::imColumn(const pim::_Entity& row)
+{
+    return QStringLiteral("IM:") + labelOf(row, pim::imProtocolLabels(), "data5");
+}
+
+QString AbsTextExport::relColumn(const pim::_Entity& row)
+{
+    return QStringLiteral("Rel:") + labelOf(row, pim::relationTypeLabels());
+}
+
+QString AbsTextExport::urlColumn(const pim::_Entity& row)
+{
+    return QStringLiteral("Url:") + labelOf(row, pim::websiteTypeLabels());
+}
+
+QString AbsTextExport::addrCountryColumn(const pim::_Entity& row)
+{
+    return addrColumn(row, ":Country");
+}
+
+QString AbsTextExport::addrStateColumn(const pim::_Entity& row)
+{
+    return addrColumn(row, ":State");
+}
+
+QString AbsTextExport::addrCityColumn(const pim::_Entity& row)
+{
+    return addrColumn(row, ":City");
+}
+
+QString AbsTextExport::addrStreetColumn(const pim::_Entity& row)
+{
+    return addrColumn(row, ":Street");
+}
+
+QString AbsTextExport::addrPostcodeColumn(const pim::_Entity& row)
+{
+    return addrColumn(row, ":Postcode");
+}
+
+QList<QPair<QString, QString>> AbsTextExport::rowColumns(int type, const pim::_Entity& row)
+{
+    QList<QPair<QString, QString>> pairs;
+    const auto always = [&](const QString& label, const char* name) { pairs.append({label, column(row, name)}); };
+    const auto ifSet = [&](const QString& label, const char* name) {
+        const QString value = column(row, name);
+        if (!value.isEmpty())
+            pairs.append({label, value});
+    };
+    switch (type) {
+    case pim::ENTITY_NAME:
+        ifSet(QStringLiteral("Prefix"), "data5");
+        ifSet(QStringLiteral("First Name"), "data2");
+        ifSet(QStringLiteral("Middle Name"), "data4");
+        ifSet(QStringLiteral("Last Name"), "data3");
+        ifSet(QStringLiteral("Suffix"), "data6");
+        break;
+    case pim::ENTITY_PHONE:
+        always(telColumn(row), "data1");
+        break;
+    case pim::ENTITY_EMAIL:
+        always(emailColumn(row), "data1");
+        break;
+    case pim::ENTITY_NICKNAME:
+        always(QStringLiteral("Nickname"), "data1");
+        break;
+    case pim::ENTITY_EVENT:
+        always(dateColumn(row), "data1");
+        break;
+    case pim::ENTITY_GROUP:
+        always(QStringLiteral("Category"), "data2");
+        break;
+    case pim::ENTITY_IM:
+        always(imColumn(row), "data1");
+        break;
+    case pim::ENTITY_NOTE:
+        always(QStringLiteral("Notes"), "data1");
+        break;
+    case pim::ENTITY_ORGANIZATION:
+        ifSet(QStringLiteral("Company"), "data1");
+        ifSet(QStringLiteral("Department"), "data5");
+        ifSet(QStringLiteral("Job Title"), "data4");
+        break;
+    case pim::ENTITY_RELATION:
+        always(relColumn(row), "data1");
+        break;
+    case pim::ENTITY_POSTAL:
+        ifSet(addrCountryColumn(row), "data10");
+        ifSet(addrStateColumn(row), "data8");
+        ifSet(addrCityColumn(row), "data7");
+        ifSet(addrStreetColumn(row), "data4");
+        ifSet(addrPostcodeColumn(row), "data9");
+        break;
+    case pim::ENTITY_WEBSITE:
+        always(urlColumn(row), "data1");
+        break;
+    default:
+        break;
+    }
+    return pairs;
+}
+
+int AbsTextExport::columnOrder(const QString& label)
+{
+    static const QMap<QString, int> fixed = {
+        {QStringLiteral("Prefix"), 10},    {QStringLiteral("First Name"), 20}, {QStringLiteral("Middle Name"), 30},
+        {QStringLiteral("Last Name"), 40}, {QStringLiteral("Suffix"), 50},     {QStringLiteral("Nickname"), 51},
+        {QStringLiteral("Category"), 60},  {QStringLiteral("Company"), 70},    {QStringLiteral("Department"), 80},
+        {QStringLiteral("Job Title"), 90}, {QStringLiteral("Notes"), 800}};
+    const auto it = fixed.constFind(label);
+    if (it != fixed.constEnd())
+        return *it;
+    if (label.startsWith(QLatin1String("Tel:")))
+        return 100;
+    if (label.startsWith(QLatin1String("Email:")))
+        return 200;
+    if (label.startsWith(QLatin1String("Date:")))
+        return 300;
+    if (label.startsWith(QLatin1String("Addr:"))) {
+        static const char* const parts[] = {":Country", ":State", ":City", ":Street", ":Postcode"};
+        for (int i = 0; i < 5; ++i) {
+            if (label.endsWith(QLatin1String(parts[i])))
+                return 401 + i;
+        }
+        return 1000;
+    }
+    if (label.startsWith(QLatin1String("IM:")))
+        return 500;
+    if (label.startsWith(QLatin1String("Rel:")))
+        return 600;
+    if (label.startsWith(QLatin1String("Url:")))
+        return 700;
+    return 1000;
+}
+
+bool AbsTextExport::columnLess(const QString& a, const QString& b)
+{
+    const int rankA = columnOrder(a);
+    const int rankB = columnOrder(b);
+    // Columns of one rank by label, so a file's column order never depends on hashing.
+    return rankA != rankB ? rankA < rankB : a < b;
+}
+
+void AbsTextExport::begin()
+{
+    m_file.open();
+    QSet<QString> seen;
+    QStringList labels;
+    for (const pim::_Contact& contact : *m_contacts) {
+        for (auto type = contact.entities.cbegin(); type != contact.entities.cend(); ++type) {
+            for (const pim::_Entity& row : *type) {
+                for (const auto& pair : rowColumns(type.key(), row)) {
+                    if (!seen.contains(pair.first)) {
+                        seen.insert(pair.first);
+                        labels << pair.first;
+                    }
+                }
+            }
+        }
+    }
+    std::sort(labels.begin(), labels.end(), columnLess);
+    m_columnIndex.clear();
+    for (int i = 0; i < labels.size(); ++i)
+        m_columnIndex.insert(labels.at(i), i);
+    m_file.write(writeHeader(labels));
+}
+
+void AbsTextExport::exportItem(const pim::_Contact& contact)
+{
+    QList<QString> values(m_columnIndex.size());
+    for (auto type = contact.entities.cbegin(); type != contact.entities.cend(); ++type) {
+        for (const pim::_Entity& row : *type) {
+            for (const auto& pair : rowColumns(type.key(), row)) {
+                const auto at = m_columnIndex.constFind(pair.first);
+                if (at != m_columnIndex.constEnd())
+                    values[*at] = pair.second;
+            }
+        }
+    }
+    m_file.write(writeRow(values.constData(), int(values.size())));
+}
+
+void AbsTextExport::end()
+{
+    m_file.commit();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+// The output file of one export run. Writes go to a temporary file beside the target
+// (QSaveFile), and only commit() after a clean run puts it in place: a failed or cancelled run
+// leaves no new file and an older file of that name unchanged. Failures throw
+// std::runtime_error with "create file error. %1" or "write file error. %1" (%1 the device's
+// reason). Used from one thread.
+
+#include <QSaveFile>
+#include <QString>
+
+class ExportFile
+{
+public:
+    explicit ExportFile(const QString& path);
+    ~ExportFile();
+    ExportFile(const ExportFile&) = delete;
+    ExportFile& operator=(const ExportFile&) = delete;
+
+    // Opens the temporary file; throws "create file error. %1".
+    void open();
+    // Throws "write file error. %1"; any failure marks the run as failed.
+    void write(const QByteArray& bytes);
+    // After a clean run: puts the file in place (throws "write file error. %1" when that fails).
+    // After a failure, before open, or a second time: only drops what was written.
+    void commit();
+    // Drops what was written; nothing is committed later.
+    void discard();
+    // A failure outside the file (a picture beside it) fails the run all the same.
+    void markFailed() { m_failed = true; }
+
+    QString path() const { return m_file.fileName(); }
+    // Open, and neither failed nor finished: a tail may still be written.
+    bool isWritable() const { return m_open && !m_failed && !m_done; }
+
+    // Tests: write to DEVICE (already open, not owned) instead; commit() then leaves no file.
+    void setDeviceForTest(QIODevice* device) { m_testDevice = device; }
+
+private:
+    [[noreturn]] void failWrite(const QString& reason);
+
+    QSaveFile m_file;
+    QIODevice* m_testDevice = nullptr;
+    bool m_open = false;
+    bool m_failed = false;
+    bool m_done = false;
+};
+
+// The texts the exporters throw, as UTF-8 std::runtime_error.
+[[noreturn]] void throwCreateFileError(const QString& reason);
+[[noreturn]] void throwWriteFileError(const QString& reason);

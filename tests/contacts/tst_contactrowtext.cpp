@@ -1,0 +1,88 @@
+// How data rows read on a contact card: custom label first, else the code's label; the date in
+// the locale's short form; the IM protocol; the organization parts; the address label and lines.
+
+#include <ContactRowText.h>
+
+#include <QDate>
+#include <QLocale>
+#include <QtTest>
+
+#include <functional>
+
+using Values = QMap<QString, QVariant>;
+using Renderer = std::function<QString(const pim::_Entity&)>;
+Q_DECLARE_METATYPE(Renderer)
+
+namespace {
+
+pim::_Entity row(const Values& values)
+{
+    pim::_Entity entity;
+    entity.values = values;
+    return entity;
+}
+
+} // namespace
+
+class TestContactRowText : public QObject
+{
+    Q_OBJECT
+private slots:
+    void rows_data();
+    void rows();
+    void address();
+};
+
+void TestContactRowText::rows_data()
+{
+    QTest::addColumn<Renderer>("render");
+    QTest::addColumn<Values>("values");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("phone by code") << Renderer(pim::phoneRowText) << Values{{"data1", "1"}, {"data2", 2}} << "Mobile:1";
+    QTest::newRow("phone custom label") << Renderer(pim::phoneRowText)
+                                        << Values{{"data1", "1"}, {"data2", 2}, {"data3", "Boat"}} << "Boat:1";
+    QTest::newRow("phone code without label")
+        << Renderer(pim::phoneRowText) << Values{{"data1", "1"}, {"data2", 7}} << ":1";
+    QTest::newRow("e-mail") << Renderer(pim::emailRowText) << Values{{"data1", "a@b"}, {"data2", "2"}} << "Work:a@b";
+    QTest::newRow("birthday") << Renderer(pim::dateRowText)
+                              << Values{{"data1", QDateTime(QDate(1980, 2, 29), QTime(0, 0), Qt::UTC)}, {"data2", 3}}
+                              << "Birthday:" + QLocale::system().toString(QDate(1980, 2, 29), QLocale::ShortFormat);
+    QTest::newRow("unreadable date") << Renderer(pim::dateRowText) << Values{{"data1", "soon"}, {"data2", 1}}
+                                     << "Anniversary:";
+    QTest::newRow("IM by protocol code") << Renderer(pim::imRowText)
+                                         << Values{{"data1", "h"}, {"data2", 1}, {"data5", 4}} << "Home:h(Skype)";
+    QTest::newRow("IM custom protocol") << Renderer(pim::imRowText)
+                                        << Values{{"data1", "h"}, {"data5", 4}, {"data6", "Signal"}}
+                                        << "Other:h(Signal)";
+    QTest::newRow("organization parts") << Renderer(pim::organizationRowText)
+                                        << Values{{"data1", "Acme"}, {"data4", "Boss"}, {"data2", 1}}
+                                        << "Work:Boss Acme";
+    QTest::newRow("relation") << Renderer(pim::relationRowText) << Values{{"data1", "Kari"}, {"data2", 11}}
+                              << "Referred by:Kari";
+    QTest::newRow("web page") << Renderer(pim::websiteRowText) << Values{{"data1", "http://x"}, {"data2", 2}}
+                              << "Blog:http://x";
+    QTest::newRow("note unchanged") << Renderer(pim::noteRowText) << Values{{"data1", "a\nb <c>"}} << "a\nb <c>";
+}
+
+void TestContactRowText::rows()
+{
+    QFETCH(Renderer, render);
+    QFETCH(Values, values);
+    QFETCH(QString, text);
+    QCOMPARE(render(row(values)), text);
+}
+
+void TestContactRowText::address()
+{
+    const pim::_AddressText home =
+        pim::addressRowText(row({{"data2", 1}, {"data4", "Gate 1"}, {"data7", "Oslo"}, {"data10", "Norway"}}));
+    QCOMPARE(home.label, QStringLiteral("Home"));
+    QCOMPARE(home.lines, (QStringList{"Gate 1", "Oslo", "Norway"}));
+    const pim::_AddressText empty = pim::addressRowText(row({{"data3", "Cabin"}}));
+    QCOMPARE(empty.label, QStringLiteral("Cabin"));
+    QCOMPARE(empty.lines, QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestContactRowText)
+#include "tst_contactrowtext.moc"

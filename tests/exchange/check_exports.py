@@ -1,0 +1,111 @@
+#!/usr/bin/python3
+"""Independent checks of the contact export files, with Python's own readers.
+
+  check_exports.py vcard FILE EXPECTED.json   every card read back by python3-vobject
+  check_exports.py csv FILE EXPECTED.json     header and rows read back by the csv module
+  check_exports.py html FILE                  every <img src> names a file that exists
+
+EXPECTED.json is written by the test from the contacts it exported. Exit 0 when all matches;
+otherwise the differences go to stderr and the exit code is 1.
+"""
+import csv
+import hashlib
+import html.parser
+import json
+import os
+import sys
+
+problems = []
+
+
+def expect(what, got, wanted):
+    if got != wanted:
+        problems.append("%s: got %r, wanted %r" % (what, got, wanted))
+
+
+def check_vcard(path, expected):
+    import vobject
+    with open(path, "rb") as f:
+        data = f.read()
+    expect("file ends in CR LF", data.endswith(b"\r\n") or not data, True)
+    expect("no bare LF", data.replace(b"\r\n", b"").count(b"\n"), 0)
+    cards = list(vobject.readComponents(data.decode("utf-8")))
+    expect("number of cards", len(cards), len(expected))
+    for i, (card, want) in enumerate(zip(cards, expected)):
+        def values(name):
+            return [c for c in card.getChildren() if c.name == name.upper()]
+
+        def one(name):
+            found = values(name)
+            return found[0].value if found else None
+
+        tag = "card %d" % i
+        expect(tag + " FN", one("FN"), want["fn"])
+        if "n" in want:
+            n = one("N")
+            expect(tag + " N", [n.family, n.given, n.additional, n.prefix, n.suffix], want["n"])
+        for key in ("note", "bday", "title", "x-event", "x-im", "x-rel", "url", "nickname"):
+            if key in want:
+                expect(tag + " " + key, one(key), want[key])
+        if "tel" in want:
+            expect(tag + " TEL", [[t.value, t.params.get("TYPE", [""])[0]] for t in values("TEL")], want["tel"])
+        if "email" in want:
+            expect(tag + " EMAIL", [e.value for e in values("EMAIL")], want["email"])
+        if "org" in want:
+            expect(tag + " ORG", one("ORG")[:2], want["org"])
+        if "categories" in want:
+            expect(tag + " CATEGORIES", one("CATEGORIES"), want["categories"])
+        if "adr" in want:
+            a = one("ADR")
+            expect(tag + " ADR", [a.street, a.city, a.region, a.code, a.country], want["adr"])
+        if "photo_sha1" in want:
+            photo = one("PHOTO")
+            expect(tag + " PHOTO", hashlib.sha1(photo).hexdigest() if photo is not None else None, want["photo_sha1"])
+
+
+def check_csv(path, expected):
+    with open(path, "rb") as f:
+        data = f.read()
+    expect("no bare LF", data.replace(b"\r\n", b"").count(b"\n"), 0)
+    expect("no byte-order mark", data.startswith(b"\xef\xbb\xbf"), False)
+    with open(path, newline="", encoding="utf-8") as f:
+        rows = list(csv.reader(f))
+    expect("rows", rows, expected)
+
+
+class Sources(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.sources = []
+
+    def handle_starttag(self, tag, attrs):
+        if tag == "img":
+            self.sources += [v for k, v in attrs if k == "src"]
+
+
+def check_html(path):
+    parser = Sources()
+    with open(path, encoding="utf-8") as f:
+        parser.feed(f.read())
+    folder = os.path.dirname(os.path.abspath(path))
+    for src in parser.sources:
+        if not os.path.isfile(os.path.join(folder, src)):
+            problems.append("missing picture %s" % src)
+    print(json.dumps(parser.sources))
+
+
+def main():
+    kind, path = sys.argv[1], sys.argv[2]
+    if kind == "html":
+        check_html(path)
+    else:
+        with open(sys.argv[3], encoding="utf-8") as f:
+            expected = json.load(f)
+        {"vcard": check_vcard, "csv": check_csv}[kind](path, expected)
+    for p in problems:
+        print(p, file=sys.stderr)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

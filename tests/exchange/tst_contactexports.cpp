@@ -1,0 +1,426 @@
+// The text contact exports: vCard lines by row type, a rich set read back by python3-vobject,
+// CSV read back by Python's csv module, the text table's widths, and the failures that must
+// leave an older file as it was.
+
+#include "ExportTestUtil.h"
+
+#include <CSVExport.h>
+#include <TestEnvironment.h>
+#include <TxtExport.h>
+#include <VCardExport.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace exporttest;
+using Values = QMap<QString, QVariant>;
+
+namespace {
+
+// The texts every value is tried with: non-ASCII letters, separators, backslashes, line breaks.
+const QString kNasty = QString::fromUtf8("Å\xc3\xb8 a,b;c\\d \"q\" <x&y>");
+const QString kNastyBreaks = kNasty + QStringLiteral("\nline two\r\nthree");
+
+QString checker()
+{
+    return testenv::sourceDir() + QStringLiteral("/tests/exchange/check_exports.py");
+}
+
+QString sha1(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
+}
+
+// Runs EXPORTER over CONTACTS as the worker does.
+void exportAll(AbsFormatExport<const pim::_Contact>& exporter, const QList<pim::_Contact>& contacts)
+{
+    exporter.begin();
+    for (const pim::_Contact& c : contacts)
+        exporter.exportItem(c);
+    exporter.end();
+}
+
+QString runExport(AbsFormatExport<const pim::_Contact>& exporter, const QList<pim::_Contact>& contacts)
+{
+    try {
+        exportAll(exporter, contacts);
+    } catch (const std::exception& e) {
+        exporter.end();
+        return QString::fromUtf8(e.what());
+    }
+    return QString();
+}
+
+} // namespace
+
+class TestContactExports : public QObject
+{
+    Q_OBJECT
+private slots:
+    void vcardLines_data();
+    void vcardLines();
+    void vcardFile();
+    void vcardReadByVobject();
+    void csvReadByPython();
+    void csvColumns();
+    void csvField_data();
+    void csvField();
+    void textTable();
+    void textWidths_data();
+    void textWidths();
+    void failuresKeepOlderFile_data();
+    void failuresKeepOlderFile();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestContactExports::vcardLines_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<Values>("values");
+    QTest::addColumn<QByteArray>("lines");
+
+    QTest::newRow("name, family first") << int(pim::ENTITY_NAME) << Values{{"data2", "Anna"}, {"data3", "Berg"}}
+                                        << QByteArray("N;CHARSET=UTF-8:Berg;Anna;;;\r\n");
+    QTest::newRow("name components escaped")
+        << int(pim::ENTITY_NAME) << Values{{"data2", "A;n\nn"}, {"data3", "B,\\"}, {"data6", "Jr."}}
+        << QByteArray("N;CHARSET=UTF-8:B\\,\\\\;A\\;n\\nn;;;Jr.\r\n");
+    QTest::newRow("company with a semicolon") << int(pim::ENTITY_ORGANIZATION) << Values{{"data1", "A;B"}}
+                                              << QByteArray("TITLE;CHARSET=UTF-8:\r\nORG;CHARSET=UTF-8:A\\;B;;;\r\n");
+    QTest::newRow("postal of type 0") << int(pim::ENTITY_POSTAL)
+                                      << Values{{"data2", 0}, {"data4", "Main St 1"}, {"data7", "Oslo"}}
+                                      << QByteArray("ADR;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE;TYPE=intl:;;Main=20St="
+                                                    "201;Oslo;;;\r\n");
+    QTest::newRow("postal keeps its line break encoded")
+        << int(pim::ENTITY_POSTAL) << Values{{"data2", 1}, {"data4", "a\nb,c"}}
+        << QByteArray("ADR;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE;TYPE=home:;;a=0Ab\\,c;;;;\r\n");
+    QTest::newRow("phone without TYPE") << int(pim::ENTITY_PHONE) << Values{{"data1", "+47 1"}, {"data2", 7}}
+                                        << QByteArray("TEL:+47 1\r\n");
+    QTest::newRow("mobile phone") << int(pim::ENTITY_PHONE) << Values{{"data1", "1"}, {"data2", 2}}
+                                  << QByteArray("TEL;TYPE=cell:1\r\n");
+    QTest::newRow("home phone") << int(pim::ENTITY_PHONE) << Values{{"data1", "1"}, {"data2", "1"}}
+                                << QByteArray("TEL;TYPE=home,voice:1\r\n");
+    QTest::newRow("birthday") << int(pim::ENTITY_EVENT) << Values{{"data1", "1980-02-29"}, {"data2", 3}}
+                              << QByteArray("BDAY:1980-02-29\r\n");
+    QTest::newRow("birthday from a date-time")
+        << int(pim::ENTITY_EVENT)
+        << Values{{"data1", QDateTime(QDate(1980, 2, 29), QTime(12, 0), Qt::UTC)}, {"data2", 3}}
+        << QByteArray("BDAY:1980-02-29T12:00:00Z\r\n");
+    QTest::newRow("other event") << int(pim::ENTITY_EVENT) << Values{{"data1", "2000-01-01"}, {"data2", 2}}
+                                 << QByteArray("X-EVENT;TYPE=other:2000-01-01\r\n");
+    QTest::newRow("anniversary") << int(pim::ENTITY_EVENT) << Values{{"data1", "2000-01-01"}, {"data2", 1}}
+                                 << QByteArray("X-EVENT;TYPE=anniversary:2000-01-01\r\n");
+    QTest::newRow("web page of type 0") << int(pim::ENTITY_WEBSITE) << Values{{"data1", "http://a"}}
+                                        << QByteArray("URL;TYPE=other:http://a\r\n");
+    QTest::newRow("note, escaped and encoded")
+        << int(pim::ENTITY_NOTE) << Values{{"data1", "a, b\r\nc"}}
+        << QByteArray("NOTE;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:a\\,=20b=0D=0Ac\r\n");
+    QTest::newRow("skype") << int(pim::ENTITY_IM) << Values{{"data1", "h"}, {"data5", 4}}
+                           << QByteArray("X-IM;CHARSET=UTF-8;TYPE=skype:h\r\n");
+    QTest::newRow("IM of an unknown protocol")
+        << int(pim::ENTITY_IM) << Values{{"data1", "h"}, {"data5", 12}} << QByteArray("X-IM;CHARSET=UTF-8:h\r\n");
+    QTest::newRow("relation referred by") << int(pim::ENTITY_RELATION) << Values{{"data1", "R"}, {"data2", 11}}
+                                          << QByteArray("X-REL;CHARSET=UTF-8;TYPE=ref:R\r\n");
+    QTest::newRow("group") << int(pim::ENTITY_GROUP) << Values{{"data2", "Friends, old"}}
+                           << QByteArray("CATEGORIES;CHARSET=UTF-8:Friends\\, old\r\n");
+    QTest::newRow("e-mail") << int(pim::ENTITY_EMAIL) << Values{{"data1", "a@b"}, {"data2", 2}}
+                            << QByteArray("EMAIL;TYPE=internet:a@b\r\n");
+    QTest::newRow("photo of 100 bytes") << int(pim::ENTITY_PHOTO) << Values{{"data15", QByteArray(100, 'x')}}
+                                        << "PHOTO;ENCODING=B;TYPE=JPEG:" +
+                                               QByteArray(100, 'x').toBase64().insert(75, "\r\n ") + "\r\n";
+    QTest::newRow("unknown type") << 14 << Values{{"data1", "x"}} << QByteArray();
+}
+
+void TestContactExports::vcardLines()
+{
+    QFETCH(int, type);
+    QFETCH(Values, values);
+    QFETCH(QByteArray, lines);
+    const pim::_Contact c = contact(1, QStringLiteral("Anna Berg"), {{type, values}});
+    QCOMPARE(vcard_write_card(VCardExport::cardProperties(c)),
+             "BEGIN:VCARD\r\nVERSION:3.0\r\nFN;CHARSET=UTF-8:Anna Berg\r\n" + lines + "END:VCARD\r\n");
+}
+
+void TestContactExports::vcardFile()
+{
+    const QString path = m_dir.filePath(QStringLiteral("plain.vcf"));
+    VCardExport empty(path);
+    QCOMPARE(runExport(empty, {}), QString());
+    QVERIFY(QFileInfo(path).exists());
+    QCOMPARE(QFileInfo(path).size(), 0);
+
+    VCardExport two(path);
+    QCOMPARE(runExport(two, {contact(1, "A"), contact(2, "B")}), QString());
+    QCOMPARE(readAll(path), QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN;CHARSET=UTF-8:A\r\nEND:VCARD\r\n"
+                                       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN;CHARSET=UTF-8:B\r\nEND:VCARD\r\n"));
+}
+
+void TestContactExports::vcardReadByVobject()
+{
+    QByteArray bigPhoto(1 << 20, Qt::Uninitialized);
+    for (int i = 0; i < bigPhoto.size(); ++i)
+        bigPhoto[i] = char((i * 7919) >> 3);
+    const QString note = kNastyBreaks + QString(100000, u'n');
+
+    QList<pim::_Contact> contacts;
+    QJsonArray expected;
+    const QList<QString> texts = {kNasty, kNastyBreaks};
+    for (int i = 0; i < texts.size(); ++i) {
+        const QString t = texts.at(i);
+        const QByteArray photo = i == 0 ? bigPhoto : QByteArray("\x89PNG\r\n\x1a\n tiny");
+        contacts << contact(
+            10 + i, t,
+            {{pim::ENTITY_NAME,
+              {{"data2", "Given " + t}, {"data3", "Family " + t}, {"data4", "Mid"}, {"data5", "Dr"}, {"data6", "Jr"}}},
+             {pim::ENTITY_PHOTO, {{"data15", photo}}},
+             {pim::ENTITY_PHONE, {{"data1", "+47 " + t}, {"data2", 2}}},
+             {pim::ENTITY_PHONE, {{"data1", "22"}, {"data2", 8}}},
+             {pim::ENTITY_EMAIL, {{"data1", "a@example.org"}, {"data2", 1}}},
+             {pim::ENTITY_EMAIL, {{"data1", "b@example.org"}, {"data2", 2}}},
+             {pim::ENTITY_NICKNAME, {{"data1", "Nick " + t}}},
+             {pim::ENTITY_EVENT, {{"data1", "1980-02-29"}, {"data2", 3}}},
+             {pim::ENTITY_EVENT, {{"data1", "2005-06-07"}, {"data2", 1}}},
+             {pim::ENTITY_GROUP, {{"data2", "Group " + t}}},
+             {pim::ENTITY_IM, {{"data1", "im " + t}, {"data5", 4}}},
+             {pim::ENTITY_NOTE, {{"data1", i == 0 ? note : t}}},
+             {pim::ENTITY_ORGANIZATION, {{"data1", "Co " + t}, {"data4", "Title " + t}, {"data5", "Dep " + t}}},
+             {pim::ENTITY_RELATION, {{"data1", "Rel " + t}, {"data2", 14}}},
+             {pim::ENTITY_POSTAL,
+              {{"data2", 1},
+               {"data4", "Street " + t},
+               {"data7", "City " + t},
+               {"data8", "St"},
+               {"data9", "0150"},
+               {"data10", "Country " + t}}},
+             {pim::ENTITY_WEBSITE, {{"data1", "http://example.org/" + t}, {"data2", 2}}}});
+        // vCard readers give line breaks back as line feeds.
+        const auto lf = [](QString s) { return s.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); };
+        // The quoted-printable NOTE keeps its breaks as they were written.
+        expected.append(QJsonObject{{"fn", lf(t)},
+                                    {"n", QJsonArray{lf("Family " + t), lf("Given " + t), "Mid", "Dr", "Jr"}},
+                                    {"tel", QJsonArray{QJsonArray{lf("+47 " + t), "cell"}, QJsonArray{"22", ""}}},
+                                    {"email", QJsonArray{"a@example.org", "b@example.org"}},
+                                    {"nickname", lf("Nick " + t)},
+                                    {"bday", "1980-02-29"},
+                                    {"x-event", "2005-06-07"},
+                                    {"categories", QJsonArray{lf("Group " + t)}},
+                                    {"x-im", lf("im " + t)},
+                                    {"note", i == 0 ? note : t},
+                                    {"title", lf("Title " + t)},
+                                    {"org", QJsonArray{lf("Co " + t), lf("Dep " + t)}},
+                                    {"x-rel", lf("Rel " + t)},
+                                    {"adr", QJsonArray{"Street " + t, "City " + t, "St", "0150", "Country " + t}},
+                                    {"url", lf("http://example.org/" + t)},
+                                    {"photo_sha1", sha1(photo)}});
+    }
+    contacts << contact(12, QString());
+    expected.append(QJsonObject{{"fn", ""}});
+
+    const QString path = m_dir.filePath(QStringLiteral("rich.vcf"));
+    VCardExport exporter(path);
+    QCOMPARE(runExport(exporter, contacts), QString());
+    const QString expectedPath = m_dir.filePath(QStringLiteral("rich.json"));
+    QVERIFY(writeAll(expectedPath, QJsonDocument(expected).toJson()));
+    QString error;
+    run(testenv::python(), {checker(), "vcard", path, expectedPath}, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    // Our own reader agrees on the count.
+    QCOMPARE(vcard_parse(readAll(path)).size(), contacts.size());
+}
+
+void TestContactExports::csvReadByPython()
+{
+    const QList<QString> values = {
+        kNasty,   kNastyBreaks, QStringLiteral("lone\rcarriage"), QStringLiteral("\""), QStringLiteral("  spaced  "),
+        QString()};
+    QList<pim::_Contact> contacts;
+    QJsonArray rows;
+    rows.append(QJsonArray{"Notes"});
+    for (int i = 0; i < values.size(); ++i) {
+        contacts << contact(i + 1, "x", {{pim::ENTITY_NOTE, {{"data1", values.at(i)}}}});
+        QString back = values.at(i);
+        back.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\n', QStringLiteral("\r\n"));
+        // A one-column row with an empty value is an empty line, which csv reads as no field.
+        rows.append(back.isEmpty() ? QJsonArray() : QJsonArray{back});
+    }
+    const QString path = m_dir.filePath(QStringLiteral("notes.csv"));
+    CSVExport exporter(path, &contacts);
+    QCOMPARE(runExport(exporter, contacts), QString());
+    const QString expectedPath = m_dir.filePath(QStringLiteral("notes.json"));
+    QVERIFY(writeAll(expectedPath, QJsonDocument(rows).toJson()));
+    QString error;
+    run(testenv::python(), {checker(), "csv", path, expectedPath}, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    const QList<pim::_Contact> none;
+    CSVExport empty(path, &none);
+    QCOMPARE(runExport(empty, none), QString());
+    QCOMPARE(readAll(path), QByteArray("\r\n"));
+}
+
+void TestContactExports::csvColumns()
+{
+    const QList<pim::_Contact> contacts = {
+        contact(1, "a",
+                {{pim::ENTITY_NOTE, {{"data1", "n"}}},
+                 {pim::ENTITY_POSTAL, {{"data2", 2}, {"data4", "ws"}, {"data10", "wc"}}},
+                 {pim::ENTITY_POSTAL, {{"data2", 1}, {"data4", "hs"}, {"data9", "hp"}}},
+                 {pim::ENTITY_PHONE, {{"data1", "m1"}, {"data2", 2}}},
+                 {pim::ENTITY_PHONE, {{"data1", "m2"}, {"data2", 2}}},
+                 {pim::ENTITY_PHONE, {{"data1", "h"}, {"data2", 1}}},
+                 {pim::ENTITY_PHONE, {{"data1", "u"}, {"data2", 7}}},
+                 {pim::ENTITY_PHOTO, {{"data15", QByteArray("x")}}},
+                 {pim::ENTITY_NAME, {{"data3", "Berg"}}}}),
+        contact(2, "b"),
+        contact(3, "c",
+                {{pim::ENTITY_ORGANIZATION, {{"data4", "Boss"}}}, {pim::ENTITY_IM, {{"data1", "s"}, {"data5", 4}}}})};
+    const QString path = m_dir.filePath(QStringLiteral("columns.csv"));
+    CSVExport exporter(path, &contacts);
+    QCOMPARE(runExport(exporter, contacts), QString());
+    QCOMPARE(QString::fromUtf8(readAll(path)),
+             QStringLiteral("Last Name,Job Title,Tel:,Tel:Home,Tel:Mobile,Addr:Work:Country,Addr:Home:Street,"
+                            "Addr:Work:Street,Addr:Home:Postcode,IM:Skype,Notes\r\n"
+                            "Berg,,u,h,m2,wc,hs,ws,hp,,n\r\n"
+                            ",,,,,,,,,,\r\n"
+                            ",Boss,,,,,,,,s,\r\n"));
+}
+
+void TestContactExports::csvField_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("one quotation mark") << "\""
+                                        << "\"\"\"\"";
+    QTest::newRow("comma") << "a,b"
+                           << "\"a,b\"";
+    QTest::newRow("lone CR") << "a\rb"
+                             << "\"a\rb\"";
+    QTest::newRow("spaces and semicolons") << " a;b "
+                                           << " a;b ";
+}
+
+void TestContactExports::csvField()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, field);
+    QCOMPARE(::csvField(value), field);
+}
+
+void TestContactExports::textTable()
+{
+    const QList<pim::_Contact> contacts = {contact(1, "a",
+                                                   {{pim::ENTITY_ORGANIZATION, {{"data1", QString(30, u'C')}}},
+                                                    {pim::ENTITY_NOTE, {{"data1", "one\r\ntwo\nthree"}}},
+                                                    {pim::ENTITY_NAME, {{"data2", QString::fromUtf8("Åse")}}}}),
+                                           contact(2, "b", {{pim::ENTITY_ORGANIZATION, {{"data1", "Short"}}}})};
+    const QString path = m_dir.filePath(QStringLiteral("table.txt"));
+    TxtExport exporter(path, &contacts);
+    QCOMPARE(runExport(exporter, contacts), QString());
+    const QString pad25 = QString(25, u' ');
+    const auto cell = [](const QString& s, int w) { return s.leftJustified(w); };
+    QCOMPARE(QString::fromUtf8(readAll(path)), cell("First Name", 25) + cell("Company", 25) + cell("Notes", 100) +
+                                                   "\r\n" + cell(QString::fromUtf8("Åse"), 25) + QString(30, u'C') +
+                                                   cell("one  two three", 100) + "\r\n" + pad25 + cell("Short", 25) +
+                                                   QString(100, u' ') + "\r\n");
+
+    const QList<pim::_Contact> none;
+    TxtExport empty(path, &none);
+    QCOMPARE(runExport(empty, none), QString());
+    QCOMPARE(readAll(path), QByteArray("\r\n"));
+}
+
+void TestContactExports::textWidths_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<int>("width");
+    QTest::newRow("street") << "Addr:Home:Street" << 50;
+    QTest::newRow("postcode") << "Addr:Home:Postcode" << 25;
+    QTest::newRow("url") << "Url:Blog" << 60;
+    QTest::newRow("date") << "Date:Birthday" << 20;
+    QTest::newRow("notes") << "Notes" << 100;
+    QTest::newRow("phone") << "Tel:Mobile" << 25;
+    QTest::newRow("job title") << "Job Title" << 25;
+    QTest::newRow("unlisted") << "Something" << 25;
+}
+
+void TestContactExports::textWidths()
+{
+    QFETCH(QString, label);
+    QFETCH(int, width);
+    QCOMPARE(TxtExport::columnWidth(label), width);
+}
+
+void TestContactExports::failuresKeepOlderFile_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("error");
+    for (int format : {1, 2, 3}) {
+        const QByteArray name = QByteArray::number(format);
+        QTest::newRow(name + " missing folder") << format << "missing"
+                                                << "create file error. ";
+        QTest::newRow(name + " path is a folder") << format << "folder"
+                                                  << "create file error. ";
+        QTest::newRow(name + " failing device") << format << "device"
+                                                << "write file error. No space left on device";
+    }
+}
+
+void TestContactExports::failuresKeepOlderFile()
+{
+    QFETCH(int, format);
+    QFETCH(QString, where);
+    QFETCH(QString, error);
+
+    QString path = m_dir.filePath(QStringLiteral("older.out"));
+    QVERIFY(writeAll(path, "older"));
+    if (where == QLatin1String("missing"))
+        path = m_dir.filePath(QStringLiteral("no/such/folder/x.out"));
+    if (where == QLatin1String("folder")) {
+        path = m_dir.filePath(QStringLiteral("a-folder"));
+        QVERIFY(QDir().mkpath(path + QStringLiteral("/inside")));
+    }
+    const QList<pim::_Contact> contacts = {contact(1, "A", {{pim::ENTITY_NOTE, {{"data1", "n"}}}})};
+    std::unique_ptr<AbsFormatExport<const pim::_Contact>> exporter;
+    FailingDevice failing;
+    if (format == 1) {
+        auto vcard = std::make_unique<VCardExport>(path);
+        if (where == QLatin1String("device"))
+            vcard->setDeviceForTest(&failing);
+        exporter = std::move(vcard);
+    } else {
+        std::unique_ptr<AbsTextExport> text;
+        if (format == 2)
+            text = std::make_unique<CSVExport>(path, &contacts);
+        else
+            text = std::make_unique<TxtExport>(path, &contacts);
+        if (where == QLatin1String("device"))
+            text->setDeviceForTest(&failing);
+        exporter = std::move(text);
+    }
+    const QString message = runExport(*exporter, contacts);
+    QVERIFY2(message.startsWith(error) && message.size() > error.size() - 1, qPrintable(message));
+    exporter->end(); // a second end is harmless
+    exporter.reset();
+    QCOMPARE(readAll(m_dir.filePath(QStringLiteral("older.out"))), QByteArray("older"));
+    QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("no"))));
+    if (where == QLatin1String("folder"))
+        QVERIFY(QFileInfo(path + QStringLiteral("/inside")).isDir());
+    // No temporary file of the run is left beside the target.
+    QCOMPARE(QDir(m_dir.path())
+                 .entryList({QStringLiteral("older.out*"), QStringLiteral("a-folder?*")}, QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("older.out")});
+}
+
+QTEST_GUILESS_MAIN(TestContactExports)
+#include "tst_contactexports.moc"
