@@ -1,6 +1,5 @@
 #include "ExportMessagesCsv.h"
 
-
 #include <CSVExport.h>
 #include <MsgChat.h>
 #include <MsgHandle.h>

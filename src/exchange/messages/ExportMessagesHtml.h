@@ -3,8 +3,8 @@
 #include <AbsFormatExport.h>
 #include <MsgMessage.h>
 
-#include <QDir>
 #include <ExportFile.h>
+#include <QDir>
 #include <QStringList>
 
 // One conversation as an XHTML page of chat bubbles in an export folder, linking

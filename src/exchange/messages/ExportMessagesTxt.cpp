@@ -1,6 +1,5 @@
 #include "ExportMessagesTxt.h"
 
-
 #include <MsgChat.h>
 #include <MsgHelpers.h>
 

@@ -18,12 +18,6 @@ namespace {
 constexpr qint64 kTextAttachmentLimit = 1 << 20;
 constexpr int kAppleEpoch = 978307200;
 
-bool isVCardMime(const QString& mime)
-{
-    return mime.compare(QLatin1String("text/x-vCard"), Qt::CaseInsensitive) == 0 ||
-           mime.compare(QLatin1String("text/vcard"), Qt::CaseInsensitive) == 0;
-}
-
 QString linkHtml(const QString& target, const char* label)
 {
     return QStringLiteral("<a href=\"") + htmlEscapeAttribute(target) + QStringLiteral("\">") + QLatin1String(label) +
@@ -31,6 +25,12 @@ QString linkHtml(const QString& target, const char* label)
 }
 
 } // namespace
+
+bool isVCardMime(const QString& mime)
+{
+    return mime.compare(QLatin1String("text/x-vCard"), Qt::CaseInsensitive) == 0 ||
+           mime.compare(QLatin1String("text/vcard"), Qt::CaseInsensitive) == 0;
+}
 
 QString xmlSafeText(const QString& text)
 {
@@ -56,27 +56,32 @@ QString xmlSafeText(const QString& text)
     return out;
 }
 
-QString htmlEscapeMessage(const QString& text)
+namespace {
+
+// Forbidden characters go first (a lone surrogate becomes U+FFFD, pairs stay for the emoji).
+QString escapeMarkup(const QString& text)
 {
-    // Forbidden characters go first (a lone surrogate becomes U+FFFD, pairs stay for the emoji);
-    // the picture markup comes last, so nothing escapes it again.
     QString out = xmlSafeText(text);
     out.replace(QLatin1Char('&'), QLatin1String("&amp;"));
     out.replace(QLatin1Char('<'), QLatin1String("&lt;"));
     out.replace(QLatin1Char('>'), QLatin1String("&gt;"));
+    return out;
+}
+
+} // namespace
+
+QString htmlEscapeMessage(const QString& text)
+{
+    QString out = escapeMarkup(text);
     out.replace(QLatin1String("\r\n"), QLatin1String("<br/>"));
     out.replace(QLatin1Char('\n'), QLatin1String("<br/>"));
+    // The picture markup comes last, so nothing escapes it again.
     return replaceEmoji(out, emojiImageHtml);
 }
 
 QString htmlEscapeAttribute(const QString& text)
 {
-    QString out = xmlSafeText(text);
-    out.replace(QLatin1Char('&'), QLatin1String("&amp;"));
-    out.replace(QLatin1Char('<'), QLatin1String("&lt;"));
-    out.replace(QLatin1Char('>'), QLatin1String("&gt;"));
-    out.replace(QLatin1Char('"'), QLatin1String("&quot;"));
-    return out;
+    return escapeMarkup(text).replace(QLatin1Char('"'), QLatin1String("&quot;"));
 }
 
 QString emojiImageHtml(const QString& code)

@@ -51,6 +51,9 @@ QString messageDateLine(qint64 unixSeconds);
 QString attachmentPictureAttributes();
 QString cardPictureAttributes();
 
+// "text/x-vCard" or "text/vcard", in any case.
+bool isVCardMime(const QString& mime);
+
 // A text attachment's content as it is inlined: up to 1 MiB, cut at the first NUL, UTF-8.
 // False when the file does not exist or cannot be read.
 bool readTextAttachment(const QString& path, QString* text);

@@ -64,12 +64,6 @@ QImage loadPicture(const QString& path)
     return image;
 }
 
-bool isVCardMime(const QString& mime)
-{
-    return mime.compare(QLatin1String("text/x-vCard"), Qt::CaseInsensitive) == 0 ||
-           mime.compare(QLatin1String("text/vcard"), Qt::CaseInsensitive) == 0;
-}
-
 void placeBubble(_MsgPaintContext& ctx, const QImage& bubble, const QString& sender, bool sent)
 {
     const QRect& c = ctx.content;

@@ -127,40 +127,38 @@ void ExportMessagesThread::step(int count)
                                tr("Messages: %1/%2").arg(count).arg(total));
 }
 
+void ExportMessagesThread::feed(AbsFormatExport<_MsgMessage>& exporter, const MsgMessageList& list, int& count)
+{
+    exporter.begin();
+    for (const _MsgMessage* m : list) {
+        step(++count);
+        exporter.exportItem(*m);
+    }
+    // A cancel that came with the last item still leaves nothing.
+    throwIfCanceled(m_dialog);
+    exporter.end();
+}
+
 void ExportMessagesThread::exportToFile()
 {
     sortMessages(m_messages);
-    // Written through QSaveFile: destroyed without end(), the exporter leaves an earlier file.
+    // Written whole at end(): destroyed before, the exporter leaves an earlier file as it was.
     std::unique_ptr<AbsFormatExport<_MsgMessage>> exporter;
     if (m_format == Text)
         exporter = std::make_unique<ExportMessagesTxt>(m_path);
     else
         exporter = std::make_unique<ExportMessagesCsv>(m_path);
-    exporter->begin();
     int count = 0;
-    for (const _MsgMessage* m : m_messages) {
-        step(++count);
-        exporter->exportItem(*m);
-    }
-    // A cancel that came with the last item still leaves nothing.
-    throwIfCanceled(m_dialog);
-    exporter->end();
+    feed(*exporter, m_messages, count);
 }
 
 void ExportMessagesThread::exportToDatabase()
 {
     sortMessages(m_messages);
     // Its own undo: destroyed without end(), it keeps no row and no copied file.
-    auto exporter = std::make_unique<ExportMessagesDb>(QDir(m_path), QString());
-    exporter->begin();
+    ExportMessagesDb exporter{QDir(m_path), QString()};
     int count = 0;
-    for (const _MsgMessage* m : m_messages) {
-        step(++count);
-        exporter->exportItem(*m);
-    }
-    // A cancel that came with the last item still leaves nothing.
-    throwIfCanceled(m_dialog);
-    exporter->end();
+    feed(exporter, m_messages, count);
 }
 
 void ExportMessagesThread::exportPerConversation()
@@ -174,31 +172,20 @@ void ExportMessagesThread::exportPerConversation()
     for (const Conversation& c : conversationsOf(m_messages)) {
         const QString target = uniqueFilePath(folder.filePath(conversationBaseName(c.chat) + ext));
         if (m_format == Pdf) {
+            // Painted under a temporary name, which its destructor removes unless end() renamed it.
             ExportMessagesPdf exporter(target);
-            exporter.begin();
-            for (const _MsgMessage* m : c.messages) {
-                step(++count);
-                exporter.exportItem(*m);
-            }
-            throwIfCanceled(m_dialog);
-            exporter.end();
+            feed(exporter, c.messages, count);
             m_createdFiles.append(target);
-        } else {
-            ExportMessagesHtml exporter(folder, QFileInfo(target).fileName());
-            try {
-                exporter.begin();
-                for (const _MsgMessage* m : c.messages) {
-                    step(++count);
-                    exporter.exportItem(*m);
-                }
-                throwIfCanceled(m_dialog);
-                exporter.end();
-            } catch (...) {
-                m_createdFiles.append(exporter.createdFiles());
-                throw;
-            }
-            m_createdFiles.append(exporter.createdFiles());
+            continue;
         }
+        ExportMessagesHtml exporter(folder, QFileInfo(target).fileName());
+        try {
+            feed(exporter, c.messages, count);
+        } catch (...) {
+            m_createdFiles.append(exporter.createdFiles());
+            throw;
+        }
+        m_createdFiles.append(exporter.createdFiles());
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <AbsFormatExport.h>
 #include <MsgMessage.h>
 
 #include <QStringList>
@@ -26,6 +27,8 @@ protected:
     void run() override;
 
 private:
+    // begin, exportItem for each message (counting and checking for a cancel), end.
+    void feed(AbsFormatExport<_MsgMessage>& exporter, const MsgMessageList& list, int& count);
     void exportToFile();
     void exportPerConversation();
     void exportToDatabase();
