@@ -429,4 +429,22 @@
         <translation>Print Contacts</translation>
     </message>
 </context>
+<context>
+    <name>ExportMessagesThread</name>
+    <message>
+        <source>IDS_EXPORTING_MESSAGES_TO_FILE</source>
+        <translation>Exporting Messages...</translation>
+    </message>
+    <message>
+        <source>IDS_SUC_EXPORT_%1_MMS</source>
+        <translation>Successfully extracted %1 Messages.</translation>
+    </message>
+</context>
+<context>
+    <name>MMSPrinter</name>
+    <message>
+        <source>IDS_PRINT_MMS</source>
+        <translation>Print Messages</translation>
+    </message>
+</context>
 </TS>

@@ -7,6 +7,8 @@
 
 bool saveScreenshot(QWidget* widget, const QString& name)
 {
-    const QString dir = testenv::binaryDir() + QStringLiteral("/screens");
-    return QDir().mkpath(dir) && widget->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    const QDir dir(testenv::binaryDir() + QStringLiteral("/screens"));
+    if (!dir.mkpath(QStringLiteral(".")))
+        return false;
+    return widget->grab().save(dir.filePath(name + QStringLiteral(".png")), "PNG");
 }

@@ -4,5 +4,6 @@
 
 class QWidget;
 
-// Writes build/screens/<name>.png of the widget as it is shown; false when it cannot be written.
+// Saves a picture of the widget as <build>/screens/<name>.png (the folder made when missing);
+// false when it cannot be written.
 bool saveScreenshot(QWidget* widget, const QString& name);

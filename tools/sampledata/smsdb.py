@@ -14,6 +14,11 @@ Independent of the program's code (Python's own sqlite3), so its files also chec
   smsdb.py FOLDER --addressbook [--no-images] [--omit ABMultiValue]
                                     AddressBook.sqlitedb and AddressBookImages.sqlitedb
   --messages N adds N generated messages (benchmark sizes) to the small fixed set.
+  --attachment-files writes the file of every attachment whose name maps safely below the folder's
+          "file-relay" (leading "/" dropped, "~/" read as "var/mobile/", : * ? " < > | removed; names
+          that would leave the folder are skipped), and adds the rendering set below.
+  --attachment-every N gives every Nth generated message an image attachment (default 50);
+  --attachment-size BYTES pads each generated attachment's PNG to about that size.
 
 The fixed set (rowids as written; dates are Apple seconds):
   handles 1 "(201) 555-0100" us SMS, 2 "+12015550101" (no country) SMS, 3 "Ann@Example.com" us
@@ -25,12 +30,27 @@ The fixed set (rowids as written; dates are Apple seconds):
           "~/../../x", "a<NUL>b"; layout local: handles named "Stored <rowid>", chats' _last
           1000 + rowid; layout b also: 7 chat 2 item_type 4 with attachment 7,
           8 chat 2 item_type 1 from 2 adding other_handle 3, group_title "Trip".
+  rendering set (with --attachment-files; rowids from 20, before any generated message):
+  handles 5 "+12015550105" SMS, 6 "+12015550105" iMessage, 7 "+12015550106", 8 "+12015550107" SMS
+  chats   4 "+12015550105" SMS [5] and 5 "+12015550105" iMessage [6] (one identifier);
+          6 named "Plans/Q" [7] and 7 named "Plans*Q" [8] (names that clean alike)
+  messages 20 chat 4 from 5, subject "Hi", emoji U+E001 and U+1F604, "<" and "&"; 21 chat 5 from me
+          with U+203C; 22 chat 4 from 5: pictures IMG_0001.JPG (twice, two folders), "50%2off&x.jpg",
+          a missing picture and an undecodable one; 23 chat 5 from me: a vCard 3.0 (PNG PHOTO, six
+          TEL, BDAY, TITLE, ORG, ADR), a garbage vCard, a UTF-8 text with a NUL, audio and video
+          stand-ins, a text file named "a note & #1 50%.txt"; 24 chat 4 a lone CR and a C0 control;
+          25 chat 4 item_type 2 (where the column exists); 26 chat 6; 27 chat 7.
 """
 
 import argparse
+import base64
 import os
+import random
+import re
 import sqlite3
+import struct
 import sys
+import zlib
 
 BASE_DATE = 400000000
 
@@ -123,13 +143,58 @@ def schema(layout, missing):
     return sql, message_missing
 
 
+def png_bytes(width, height, seed, pad=0):
+    """A small RGB PNG (zlib), optionally padded to about `pad` bytes with an ancillary chunk."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    rows = bytearray()
+    for y in range(height):
+        rows.append(0)
+        for x in range(width):
+            rows += bytes(((x * 7 + seed * 40) % 256, (y * 5 + seed * 90) % 256, (x + y + seed * 20) % 256))
+    body = chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) + chunk(b"IDAT", zlib.compress(bytes(rows)))
+    extra = b""
+    if pad > len(body) + 20:
+        # Incompressible filler that readers skip: a private ancillary chunk.
+        extra = chunk(b"hcPd", random.Random(seed).randbytes(pad - len(body) - 20))
+    return b"\x89PNG\r\n\x1a\n" + body + extra + chunk(b"IEND", b"")
+
+
+def sample_vcard():
+    photo = base64.b64encode(png_bytes(40, 48, 3)).decode("ascii")
+    tels = "".join("TEL;TYPE=CELL:+1 201 555 01%02d\r\n" % n for n in range(10, 16))
+    return ("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\n"
+            "ORG:Example Ltd;Sales\r\nTITLE:Director\r\nBDAY:1980-04-23\r\n" + tels +
+            "EMAIL;TYPE=INTERNET:ann@example.com\r\nADR;TYPE=HOME:;;1 Main St;Springfield;IL;62701;USA\r\n"
+            "PHOTO;ENCODING=b;TYPE=PNG:" + photo + "\r\nEND:VCARD\r\n").encode("utf-8")
+
+
+def mapped_path(folder, filename):
+    """The attachment's file below FOLDER/file-relay as the program maps it; None when unsafe."""
+    if not filename or "\x00" in filename:
+        return None
+    name = re.sub(r"^/", "", filename)
+    name = re.sub(r"^~/", "var/mobile/", name)
+    name = re.sub(r'[:*?"<>|]', "", name)
+    parts = name.split("/")
+    if not name or name.startswith("/") or any(p in (".", "..") for p in parts):
+        return None
+    return os.path.join(folder, "file-relay", *[p for p in parts if p])
+
+
+def write_file(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
 def insert(db, table, row):
     names = list(row)
     db.execute("INSERT INTO %s (%s) VALUES (%s)" % (table, ", ".join(names), ", ".join("?" * len(names))),
                [row[n] for n in names])
 
 
-def write_messages(folder, layout, missing, count):
+def write_messages(folder, layout, missing, count, files=False, every=50, size=0):
     path = os.path.join(folder, "file-relay/var/mobile/Library/SMS/sms.db")
     os.makedirs(os.path.dirname(path), exist_ok=True)
     if os.path.exists(path):
@@ -191,6 +256,13 @@ def write_messages(folder, layout, missing, count):
         next_rowid = 9
         db.execute("DELETE FROM chat_handle_join WHERE handle_id=4")
 
+    if files:
+        next_rowid = write_rendering_set(db, folder, layout, message, attachment, message_missing)
+        for filename in [r[0] for r in db.execute("SELECT filename FROM attachment WHERE ROWID < 20")]:
+            path = mapped_path(folder, filename)
+            if path:
+                write_file(path, png_bytes(24, 16, len(filename)))
+
     attachment_rowid = 100
     rows = []
     for i in range(count):
@@ -203,14 +275,67 @@ def write_messages(folder, layout, missing, count):
                        "VALUES (?, ?, ?, ?, ?, ?, 'SMS', 10)", rows)
         db.executemany("INSERT INTO chat_message_join (chat_id, message_id) VALUES (?, ?)",
                        [(1 + (r[0] - next_rowid) % 2, r[0]) for r in rows])
-        with_files = [r[0] for r in rows if r[0] % 50 == 0]
+        with_files = [r[0] for r in rows if r[0] % every == 0]
         db.executemany("INSERT INTO attachment (ROWID, guid, filename, mime_type) VALUES (?, ?, ?, 'image/jpeg')",
                        [(attachment_rowid + n, "GENATT-%09d" % n, "~/Library/SMS/Attachments/%02x/%d.jpg"
                          % (n % 256, n)) for n in range(len(with_files))])
         db.executemany("INSERT INTO message_attachment_join (message_id, attachment_id) VALUES (?, ?)",
                        [(m, attachment_rowid + n) for n, m in enumerate(with_files)])
+        if files:
+            for n in range(len(with_files)):
+                path = mapped_path(folder, "~/Library/SMS/Attachments/%02x/%d.jpg" % (n % 256, n))
+                write_file(path, png_bytes(32, 24, n, size))
     db.commit()
     db.close()
+
+
+def write_rendering_set(db, folder, layout, message, attachment, message_missing):
+    """The messages that exercise rendering and export (see the module text); returns the next rowid."""
+    for rowid, hid, service in ((5, "+12015550105", "SMS"), (6, "+12015550105", "iMessage"),
+                                (7, "+12015550106", "SMS"), (8, "+12015550107", "SMS")):
+        row = {"ROWID": rowid, "id": hid, "country": "us", "service": service, "uncanonicalized_id": hid}
+        if layout == "local":
+            row["_ct_name"] = ""
+        insert(db, "handle", row)
+    for rowid, guid, ident, service, name, member in (
+            (4, "SMS;-;+12015550105", "+12015550105", "SMS", "", 5),
+            (5, "iMessage;-;+12015550105", "+12015550105", "iMessage", "", 6),
+            (6, "SMS;-;+12015550106", "+12015550106", "SMS", "Plans/Q", 7),
+            (7, "SMS;-;+12015550107", "+12015550107", "SMS", "Plans*Q", 8)):
+        row = {"ROWID": rowid, "guid": guid, "style": 45, "state": 3, "chat_identifier": ident,
+               "service_name": service, "account_login": "E:", "display_name": name}
+        if layout == "local":
+            row["_last"] = 1000 + rowid
+        insert(db, "chat", row)
+        insert(db, "chat_handle_join", {"chat_id": rowid, "handle_id": member})
+
+    base = "~/Library/SMS/Attachments/"
+    message(20, [4], 5, "Hi \ue001 and \U0001F604 <b> & co", subject="Hi")
+    message(21, [5], 0, "sent \u203c", from_me=1, service="iMessage")
+    message(22, [4], 5, "\ufffc" * 5)
+    pictures = ((30, "01/IMG_0001.JPG", png_bytes(120, 80, 1)), (31, "02/IMG_0001.JPG", png_bytes(30, 60, 2)),
+                (32, "03/50%2off&x.jpg", png_bytes(20, 10, 4)), (33, "04/missing.jpg", None),
+                (34, "05/broken.jpg", b"not a picture at all"))
+    for rowid, name, data in pictures:
+        attachment(rowid, 22, base + name, "image/jpeg")
+        if data is not None:
+            write_file(mapped_path(folder, base + name), data)
+    message(23, [5], 0, "\ufffc" * 6, from_me=1, service="iMessage")
+    others = ((35, "06/Ann Lee.vcf", "text/x-vCard", sample_vcard()),
+              (36, "07/garbage.vcf", "text/vcard", b"\x00\xff garbage, no card here"),
+              (37, "08/note.txt", "text/plain", "caf\u00e9 line 1\nline 2 \ue001\x00hidden after NUL".encode("utf-8")),
+              (38, "09/voice.amr", "audio/amr", b"#!AMR\n" + bytes(64)),
+              (39, "10/clip.mov", "video/quicktime", b"\x00\x00\x00\x14ftypqt  " + bytes(64)),
+              (40, "11/a note & #1 50%.txt", "text/plain", b"plain & simple <text>"))
+    for rowid, name, mime, data in others:
+        attachment(rowid, 23, base + name, mime)
+        write_file(mapped_path(folder, base + name), data)
+    message(24, [4], 5, "lone\rCR and a \x01 control")
+    if "item_type" not in message_missing:
+        message(25, [4], 5, "", item_type=2, group_title="Renamed")
+    message(26, [6], 7, "plans one")
+    message(27, [7], 8, "plans two")
+    return 28
 
 
 def write_addressbook(folder, images, omit):
@@ -253,13 +378,17 @@ def main(argv):
     parser.add_argument("--layout", choices=("a", "b", "local"))
     parser.add_argument("--missing", default="", help="comma-separated columns a local database lacks")
     parser.add_argument("--messages", type=int, default=0)
+    parser.add_argument("--attachment-files", action="store_true")
+    parser.add_argument("--attachment-every", type=int, default=50)
+    parser.add_argument("--attachment-size", type=int, default=0)
     parser.add_argument("--addressbook", action="store_true")
     parser.add_argument("--no-images", action="store_true")
     parser.add_argument("--omit", default="", help="an address book table left out")
     options = parser.parse_args(argv)
     if options.layout:
         missing = [c for c in options.missing.split(",") if c]
-        write_messages(options.folder, options.layout, missing, options.messages)
+        write_messages(options.folder, options.layout, missing, options.messages, options.attachment_files,
+                       max(1, options.attachment_every), options.attachment_size)
     if options.addressbook:
         write_addressbook(options.folder, not options.no_images, options.omit)
     return 0

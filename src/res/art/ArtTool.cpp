@@ -92,6 +92,83 @@ QImage emptyContact()
     return image;
 }
 
+// A chat bubble drawn whole, then cut into nine slices at the margins the message painter uses:
+// received (bb1) T 28, R 29, B 24, L 40 with the tail at the bottom left; sent (bb2) T 27, R 41,
+// B 25, L 29 with the tail at the bottom right. Corners and tail lie inside the corner slices,
+// so the edge and middle slices stretch without distortion.
+struct BubbleShape
+{
+    int top, right, bottom, left;
+    QColor fill, border;
+};
+
+BubbleShape bubbleShape(bool sent)
+{
+    if (sent)
+        return {27, 41, 25, 29, QColor(0xDC, 0xF4, 0xC8), QColor(0x9A, 0xC0, 0x84)};
+    return {28, 29, 24, 40, QColor(0xFF, 0xFF, 0xFF), QColor(185, 185, 187)};
+}
+
+QImage wholeBubble(bool sent)
+{
+    const BubbleShape s = bubbleShape(sent);
+    const int w = s.left + s.right + 10;
+    const int h = s.top + s.bottom + 10;
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF body = sent ? QRectF(1.5, 1.5, w - 13, h - 3) : QRectF(11.5, 1.5, w - 13, h - 3);
+    QPainterPath path;
+    path.addRoundedRect(body, 13, 13);
+    QPainterPath tail;
+    if (sent) {
+        tail.moveTo(w - 24, h - 16);
+        tail.quadTo(w - 10, h - 4, w - 1.5, h - 1.5);
+        tail.quadTo(w - 18, h - 2, w - 30, h - 6);
+    } else {
+        tail.moveTo(24, h - 16);
+        tail.quadTo(10, h - 4, 1.5, h - 1.5);
+        tail.quadTo(18, h - 2, 30, h - 6);
+    }
+    tail.closeSubpath();
+    path = path.united(tail);
+    painter.setPen(QPen(s.border, 1.2));
+    painter.setBrush(s.fill);
+    painter.drawPath(path);
+    return image;
+}
+
+QImage bubbleSlice(bool sent, int index)
+{
+    const BubbleShape s = bubbleShape(sent);
+    const QImage whole = wholeBubble(sent);
+    const int xs[] = {0, s.left, whole.width() - s.right, whole.width()};
+    const int ys[] = {0, s.top, whole.height() - s.bottom, whole.height()};
+    const int col = index % 3;
+    const int row = index / 3;
+    return whole.copy(QRect(QPoint(xs[col], ys[row]), QPoint(xs[col + 1] - 1, ys[row + 1] - 1)));
+}
+
+// The picture of an image attachment that has no thumbnail: a framed landscape on grey.
+QImage bubbleEmptyPhoto()
+{
+    QImage image(120, 90, QImage::Format_RGB32);
+    image.fill(QColor(0xE4, 0xE7, 0xEC));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0xA8, 0xAE, 0xB8), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(30, 20, 60, 50));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xC0, 0xC6, 0xCF));
+    painter.drawEllipse(QPointF(74, 34), 6, 6);
+    QPolygonF hills;
+    hills << QPointF(32, 68) << QPointF(52, 42) << QPointF(64, 56) << QPointF(72, 48) << QPointF(88, 68);
+    painter.drawPolygon(hills);
+    return image;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -101,12 +178,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: hc_art <manifest> <output folder>\n");
         return 2;
     }
-    const QHash<QString, std::function<QImage()>> recipes{
+    QHash<QString, std::function<QImage()>> recipes{
         {QStringLiteral("main_bg.jpg"), mainBackground},
         {QStringLiteral("sub_bg.jpg"), subBackground},
         {QStringLiteral("res/empty_photo.jpg"), emptyPhoto},
         {QStringLiteral("res/empty_contact.png"), emptyContact},
+        {QStringLiteral("empty_photo.jpg"), bubbleEmptyPhoto},
     };
+    for (int kind = 1; kind <= 2; ++kind) {
+        for (int i = 0; i < 9; ++i)
+            recipes.insert(QStringLiteral("bb%1_0%2.png").arg(kind).arg(i + 1),
+                           [kind, i] { return bubbleSlice(kind == 2, i); });
+    }
     QFile manifest(QString::fromLocal8Bit(argv[1]));
     if (!manifest.open(QIODevice::ReadOnly | QIODevice::Text)) {
         std::fprintf(stderr, "hc_art: cannot read %s\n", argv[1]);

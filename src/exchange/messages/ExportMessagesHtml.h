@@ -1,0 +1,37 @@
+#pragma once
+
+#include <AbsFormatExport.h>
+#include <MsgMessage.h>
+
+#include <ExportFile.h>
+#include <QDir>
+#include <QStringList>
+
+// One conversation as an XHTML page of chat bubbles in an export folder, linking
+// "files/style.css" and copying each message's attachment files, thumbnails and card pictures
+// into "files" under free names. The page is written through QSaveFile and appears only at end().
+// Throws std::runtime_error on create and write errors and on a failed copy of an existing file.
+// createdFiles() names what the exporter made (its copies, and the page once ended), so that the
+// driver can remove exactly that when the run fails later.
+class ExportMessagesHtml : public AbsFormatExport<_MsgMessage>
+{
+public:
+    ExportMessagesHtml(const QDir& exportDir, const QString& fileName);
+    ~ExportMessagesHtml() override;
+    Q_DISABLE_COPY(ExportMessagesHtml)
+
+    void begin() override;
+    void exportItem(const _MsgMessage& message) override;
+    void end() override;
+
+    // Copies a file into "files" under a free name and returns that name.
+    QString copyToFiles(const QString& path);
+    const QStringList& createdFiles() const { return m_created; }
+
+private:
+    int lastDateShown = 0;
+    QDir exportDir;
+    QDir filesDir;
+    ExportFile m_page;
+    QStringList m_created;
+};

@@ -1,0 +1,208 @@
+#include "MessageHtml.h"
+
+#include "VCardImage.h"
+
+#include <Emoji.h>
+#include <MsgAttachment.h>
+#include <MsgChat.h>
+#include <MsgHandle.h>
+#include <MsgHelpers.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
+namespace {
+
+constexpr qint64 kTextAttachmentLimit = 1 << 20;
+constexpr int kAppleEpoch = 978307200;
+
+QString linkHtml(const QString& target, const char* label)
+{
+    return QStringLiteral("<a href=\"") + htmlEscapeAttribute(target) + QStringLiteral("\">") + QLatin1String(label) +
+           QStringLiteral("</a>");
+}
+
+} // namespace
+
+bool isVCardMime(const QString& mime)
+{
+    return mime.compare(QLatin1String("text/x-vCard"), Qt::CaseInsensitive) == 0 ||
+           mime.compare(QLatin1String("text/vcard"), Qt::CaseInsensitive) == 0;
+}
+
+QString xmlSafeText(const QString& text)
+{
+    QString out = text;
+    const qsizetype n = out.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = out.at(i).unicode();
+        bool bad = false;
+        if (u < 0x20)
+            bad = u != 0x09 && u != 0x0A && u != 0x0D;
+        else if (u == 0xFFFE || u == 0xFFFF)
+            bad = true;
+        else if (QChar::isHighSurrogate(u)) {
+            if (i + 1 < n && QChar::isLowSurrogate(out.at(i + 1).unicode()))
+                ++i;
+            else
+                bad = true;
+        } else if (QChar::isLowSurrogate(u))
+            bad = true;
+        if (bad)
+            out[i] = QChar(QChar::ReplacementCharacter);
+    }
+    return out;
+}
+
+namespace {
+
+// Forbidden characters go first (a lone surrogate becomes U+FFFD, pairs stay for the emoji).
+QString escapeMarkup(const QString& text)
+{
+    QString out = xmlSafeText(text);
+    out.replace(QLatin1Char('&'), QLatin1String("&amp;"));
+    out.replace(QLatin1Char('<'), QLatin1String("&lt;"));
+    out.replace(QLatin1Char('>'), QLatin1String("&gt;"));
+    return out;
+}
+
+} // namespace
+
+QString htmlEscapeMessage(const QString& text)
+{
+    QString out = escapeMarkup(text);
+    out.replace(QLatin1String("\r\n"), QLatin1String("<br/>"));
+    out.replace(QLatin1Char('\n'), QLatin1String("<br/>"));
+    // The picture markup comes last, so nothing escapes it again.
+    return replaceEmoji(out, emojiImageHtml);
+}
+
+QString htmlEscapeAttribute(const QString& text)
+{
+    return escapeMarkup(text).replace(QLatin1Char('"'), QLatin1String("&quot;"));
+}
+
+QString emojiImageHtml(const QString& code)
+{
+    return QStringLiteral("<img src=\"emoji/%1.png\" />").arg(code);
+}
+
+QString bubbleHtml(const QString& content, bool sent, const QString& senderName)
+{
+    QString html;
+    if (!senderName.isEmpty())
+        html += QStringLiteral("<div class=\"ct_left\">") + htmlEscapeMessage(senderName) +
+                QStringLiteral("</div><div class=\"clear\"></div>");
+    html += sent ? QStringLiteral("<div class=\"bb2\">") : QStringLiteral("<div class=\"bb1\">");
+    html += QStringLiteral(
+        "<div class=\"bb_bg top_left\"></div><div class=\"bb_bg top_middle\"></div><div class=\"bb_bg "
+        "top_right\"></div><div class=\"bb_bg middle_left\"></div><div class=\"bb_bg middle_middle\"></div><div "
+        "class=\"bb_bg middle_right\"></div><div class=\"bb_bg bottom_left\"></div><div class=\"bb_bg "
+        "bottom_middle\"></div><div class=\"bb_bg bottom_right\"></div>");
+    html += content;
+    html += QStringLiteral("</div><div class=\"clear\"></div>");
+    return html;
+}
+
+QString imageLinkHtml(const QString& linkTarget, const QString& pictureSource, const QString& attributes)
+{
+    return QStringLiteral("<a href=\"") + htmlEscapeAttribute(linkTarget) + QStringLiteral("\"><img src=\"") +
+           htmlEscapeAttribute(pictureSource) + QStringLiteral("\" ") + attributes + QStringLiteral("></a>");
+}
+
+QString attachmentPictureAttributes()
+{
+    return QStringLiteral("style=\"max-width:120px;max-height:120px;\" /");
+}
+
+QString cardPictureAttributes()
+{
+    return QStringLiteral("style=\"max-width:200px;max-height:200px;\" /");
+}
+
+QString messageSenderName(const _MsgMessage& message)
+{
+    if (message.msgChat && message.msgChat->isGroup() && message.is_from_me == 0 && message.msgHandle)
+        return handleDisplayName(message.msgHandle, false);
+    return QString();
+}
+
+QString messageBubbleText(const _MsgMessage& message)
+{
+    QString text;
+    if (!message.subject.isEmpty())
+        text = QStringLiteral("<Subject:") + message.subject + QStringLiteral(">\n");
+    const QString body = stripObjectReplacementChars(&message);
+    if (!body.isEmpty())
+        text += body;
+    return text;
+}
+
+QString messageDateLine(qint64 unixSeconds)
+{
+    return QLocale::c().toString(QDateTime::fromSecsSinceEpoch(unixSeconds), QStringLiteral("dd MMM yyyy h:m AP"));
+}
+
+bool readTextAttachment(const QString& path, QString* text)
+{
+    QFile file(path);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray bytes = file.read(kTextAttachmentLimit);
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    const qsizetype nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    *text = QString::fromUtf8(bytes);
+    return true;
+}
+
+QString messageBlockHtml(const _MsgMessage& message, const MessageLinkHooks& hooks, int& lastDateShown)
+{
+    if (message.item_type != 0)
+        return QStringLiteral("<div class=\"sysif\">") + htmlEscapeMessage(msgDisplayText(&message)) +
+               QStringLiteral("</div>");
+
+    const QString sender = messageSenderName(message);
+    const bool sent = message.is_from_me != 0;
+    QString html;
+    const qint64 t = qint64(message.date) + kAppleEpoch;
+    if (t - lastDateShown > 60) {
+        html += QStringLiteral("<div class=\"dt\">") + messageDateLine(t) + QStringLiteral("</div>");
+        lastDateShown = int(t);
+    }
+    const QString text = messageBubbleText(message);
+    if (!text.isEmpty() || message.msgAttachments.isEmpty())
+        html += bubbleHtml(htmlEscapeMessage(text), sent, sender);
+
+    for (const _MsgAttachment* a : sortMessageIds(&message)) {
+        const QString mime = a->mime_type;
+        QString content;
+        if (mime.startsWith(QLatin1String("image/"), Qt::CaseInsensitive)) {
+            content = imageLinkHtml(hooks.link(a->localPath), hooks.picture(attachmentThumbnail(a)),
+                                    attachmentPictureAttributes());
+        } else if (mime.startsWith(QLatin1String("video/"), Qt::CaseInsensitive)) {
+            content = linkHtml(hooks.link(a->localPath), "[VIDEO]");
+        } else if (mime.startsWith(QLatin1String("audio/"), Qt::CaseInsensitive)) {
+            content = linkHtml(hooks.link(a->localPath), "[AUDIO]");
+        } else if (isVCardMime(mime)) {
+            const QString card = renderVCardImage(a->localPath);
+            if (!card.isEmpty() && QFileInfo(card).isFile())
+                content = imageLinkHtml(hooks.link(a->localPath), hooks.picture(card), cardPictureAttributes());
+            else
+                content = linkHtml(hooks.link(a->localPath), "[VCARD]");
+        } else if (mime.compare(QLatin1String("text/plain"), Qt::CaseInsensitive) != 0) {
+            content = linkHtml(hooks.link(a->localPath), "[ATTACHMENT]");
+        } else {
+            QString fileText;
+            if (!readTextAttachment(a->localPath, &fileText))
+                continue;
+            content = htmlEscapeMessage(fileText);
+        }
+        html += bubbleHtml(content, sent, sender);
+    }
+    return html;
+}

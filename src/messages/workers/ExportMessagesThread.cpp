@@ -1,0 +1,250 @@
+#include "ExportMessagesThread.h"
+
+#include <DataFolders.h>
+#include <ExportMessagesCsv.h>
+#include <ExportMessagesDb.h>
+#include <ExportMessagesHtml.h>
+#include <ExportMessagesPdf.h>
+#include <ExportMessagesTxt.h>
+#include <MessageArt.h>
+#include <MsgChat.h>
+#include <MsgHelpers.h>
+#include <ProgressForm.h>
+#include <WorkerRun.h>
+
+#include <QFileInfo>
+#include <QMap>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+enum Format { Text = 0, Csv = 1, Pdf = 2, Html = 3, Database = 4 };
+
+[[noreturn]] void fail(const QString& text)
+{
+    throw std::runtime_error(text.toUtf8().toStdString());
+}
+
+// A conversation: the chats of one chat_identifier (no chat at all is one more).
+struct Conversation
+{
+    const _MsgChat* chat = nullptr; // that of the first message, naming the file
+    MsgMessageList messages;
+    int last = 0;
+    QString identifier;
+};
+
+QList<Conversation> conversationsOf(const MsgMessageList& messages)
+{
+    QMap<QString, Conversation> byId;
+    Conversation noChat;
+    for (_MsgMessage* m : messages) {
+        Conversation& c = m->msgChat ? byId[m->msgChat->chat_identifier] : noChat;
+        if (m->msgChat) {
+            c.identifier = m->msgChat->chat_identifier;
+            c.last = std::max(c.last, m->msgChat->_last);
+        }
+        c.messages.append(m);
+    }
+    QList<Conversation> list = byId.values();
+    if (!noChat.messages.isEmpty())
+        list.prepend(noChat);
+    // Oldest conversation first; the identifier breaks ties, so the order is strict and stable.
+    std::stable_sort(list.begin(), list.end(), [](const Conversation& a, const Conversation& b) {
+        return a.last != b.last ? a.last < b.last : a.identifier < b.identifier;
+    });
+    for (Conversation& c : list) {
+        sortMessages(c.messages);
+        c.chat = c.messages.first()->msgChat;
+    }
+    return list;
+}
+
+QString conversationBaseName(const _MsgChat* chat)
+{
+    QString base;
+    if (chat)
+        base = sanitizeFileName(chat->isGroup() ? chat->chat_identifier : chatDisplayName(chat, true));
+    // Keeps room for "(n)" and the extension within a file system's name limit.
+    base.truncate(120);
+    base = base.trimmed();
+    return base.isEmpty() ? QStringLiteral("unknown-chat") : base;
+}
+
+} // namespace
+
+ExportMessagesThread::ExportMessagesThread(const MsgMessageList& messages, const QString& path, int format,
+                                           ProgressForm* dialog, QObject* parent)
+    : QThread(parent), m_messages(messages), m_path(path), m_format(format), m_dialog(dialog)
+{
+}
+
+ExportMessagesThread::~ExportMessagesThread() = default;
+
+void ExportMessagesThread::run()
+{
+    m_createdFiles.clear();
+    m_createdDirs.clear();
+    guardWorkerRun(m_dialog, [this] {
+        ProgressForm::postProgress(m_dialog, tr("IDS_EXPORTING_MESSAGES_TO_FILE"), -1, QString());
+        if (m_format < Text || m_format > Database)
+            fail(QStringLiteral("not support export format."));
+        // Nothing chosen, nothing written.
+        if (m_messages.isEmpty()) {
+            ProgressForm::postSucceed(m_dialog, tr("IDS_SUC_EXPORT_%1_MMS").arg(0));
+            return;
+        }
+        try {
+            switch (m_format) {
+            case Text:
+            case Csv:
+                exportToFile();
+                break;
+            case Pdf:
+            case Html:
+                exportPerConversation();
+                break;
+            case Database:
+                exportToDatabase();
+                break;
+            }
+        } catch (...) {
+            removeCreated();
+            throw;
+        }
+        ProgressForm::postSucceed(m_dialog, tr("IDS_SUC_EXPORT_%1_MMS").arg(m_messages.size()));
+    });
+}
+
+void ExportMessagesThread::step(int count)
+{
+    throwIfCanceled(m_dialog);
+    const int total = int(m_messages.size());
+    ProgressForm::postProgress(m_dialog, QString(), int(qint64(count) * 100 / total),
+                               tr("Messages: %1/%2").arg(count).arg(total));
+}
+
+void ExportMessagesThread::feed(AbsFormatExport<_MsgMessage>& exporter, const MsgMessageList& list, int& count)
+{
+    exporter.begin();
+    for (const _MsgMessage* m : list) {
+        step(++count);
+        exporter.exportItem(*m);
+    }
+    // A cancel that came with the last item still leaves nothing.
+    throwIfCanceled(m_dialog);
+    exporter.end();
+}
+
+void ExportMessagesThread::exportToFile()
+{
+    sortMessages(m_messages);
+    // Written whole at end(): destroyed before, the exporter leaves an earlier file as it was.
+    std::unique_ptr<AbsFormatExport<_MsgMessage>> exporter;
+    if (m_format == Text)
+        exporter = std::make_unique<ExportMessagesTxt>(m_path);
+    else
+        exporter = std::make_unique<ExportMessagesCsv>(m_path);
+    int count = 0;
+    feed(*exporter, m_messages, count);
+}
+
+void ExportMessagesThread::exportToDatabase()
+{
+    sortMessages(m_messages);
+    // Its own undo: destroyed without end(), it keeps no row and no copied file.
+    ExportMessagesDb exporter{QDir(m_path), QString()};
+    int count = 0;
+    feed(exporter, m_messages, count);
+}
+
+void ExportMessagesThread::exportPerConversation()
+{
+    makeFolder(m_path);
+    const QDir folder(m_path);
+    if (m_format == Html)
+        prepareHtmlFolder(m_path);
+    const QString ext = m_format == Pdf ? QStringLiteral(".pdf") : QStringLiteral(".html");
+    int count = 0;
+    for (const Conversation& c : conversationsOf(m_messages)) {
+        const QString target = uniqueFilePath(folder.filePath(conversationBaseName(c.chat) + ext));
+        if (m_format == Pdf) {
+            // Painted under a temporary name, which its destructor removes unless end() renamed it.
+            ExportMessagesPdf exporter(target);
+            feed(exporter, c.messages, count);
+            m_createdFiles.append(target);
+            continue;
+        }
+        ExportMessagesHtml exporter(folder, QFileInfo(target).fileName());
+        try {
+            feed(exporter, c.messages, count);
+        } catch (...) {
+            m_createdFiles.append(exporter.createdFiles());
+            throw;
+        }
+        m_createdFiles.append(exporter.createdFiles());
+    }
+}
+
+void ExportMessagesThread::prepareHtmlFolder(const QString& folder)
+{
+    const QDir dir(folder);
+    makeFolder(dir.filePath(QStringLiteral("files")));
+    const QDir art = messageArtDir();
+    if (art.exists(QStringLiteral("bubble")))
+        copyArtFolder(art.filePath(QStringLiteral("bubble")), dir.filePath(QStringLiteral("files")));
+    if (art.exists(QStringLiteral("emoji"))) {
+        makeFolder(dir.filePath(QStringLiteral("emoji")));
+        copyArtFolder(art.filePath(QStringLiteral("emoji")), dir.filePath(QStringLiteral("emoji")));
+    }
+}
+
+void ExportMessagesThread::copyArtFolder(const QString& from, const QString& to)
+{
+    const QDir source(from);
+    const QDir target(to);
+    for (const QString& name : source.entryList(QDir::Files | QDir::Hidden)) {
+        throwIfCanceled(m_dialog);
+        const QString destination = target.filePath(name);
+        // A file already there (an earlier export's, a user's) is kept as it is.
+        if (QFileInfo::exists(destination) || QFileInfo(destination).isSymLink())
+            continue;
+        QFile file(source.filePath(name));
+        if (!file.copy(destination))
+            fail(QStringLiteral("write file error. %1: %2").arg(destination, file.errorString()));
+        m_createdFiles.append(destination);
+    }
+}
+
+void ExportMessagesThread::makeFolder(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return;
+    if (info.exists() || info.isSymLink())
+        fail(QStringLiteral("create file error. %1: not a folder").arg(path));
+    // The missing folders, outermost first, so that a failed run removes just those.
+    QStringList missing;
+    for (QString p = QFileInfo(path).absoluteFilePath(); !QFileInfo::exists(p) && !QFileInfo(p).isSymLink();
+         p = QFileInfo(p).path())
+        missing.prepend(p);
+    for (const QString& p : missing) {
+        if (!QDir().mkdir(p))
+            fail(QStringLiteral("create file error. %1: cannot create the folder").arg(p));
+        m_createdDirs.append(p);
+    }
+}
+
+void ExportMessagesThread::removeCreated()
+{
+    for (auto it = m_createdFiles.crbegin(); it != m_createdFiles.crend(); ++it)
+        QFile::remove(*it);
+    // rmdir only removes an empty folder: anything put there meanwhile stays.
+    for (auto it = m_createdDirs.crbegin(); it != m_createdDirs.crend(); ++it)
+        QDir().rmdir(*it);
+    m_createdFiles.clear();
+    m_createdDirs.clear();
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <AbsFormatExport.h>
+#include <MsgMessage.h>
+
+#include <QStringList>
+#include <QThread>
+
+class ProgressForm;
+
+// Exports chosen messages: 0 one text file, 1 one CSV file, 2 one PDF per conversation in a
+// folder, 3 one HTML page per conversation in a folder (with "files" and "emoji"), 4 into the
+// folder's local message database. Conversations are the chats sharing a chat_identifier: one
+// file each, under a free name. Reports to the dialog only, exactly once (nothing after a
+// cancel). An error or a cancel removes only what the run created: files are written whole or
+// not at all, and folders that existed and files of the user's stay as they were. The records
+// and the dialog belong to the caller, who waits for the thread.
+class ExportMessagesThread : public QThread
+{
+    Q_OBJECT
+public:
+    ExportMessagesThread(const MsgMessageList& messages, const QString& path, int format, ProgressForm* dialog,
+                         QObject* parent = nullptr);
+    ~ExportMessagesThread() override;
+
+protected:
+    void run() override;
+
+private:
+    // begin, exportItem for each message (counting and checking for a cancel), end.
+    void feed(AbsFormatExport<_MsgMessage>& exporter, const MsgMessageList& list, int& count);
+    void exportToFile();
+    void exportPerConversation();
+    void exportToDatabase();
+    void prepareHtmlFolder(const QString& folder);
+    void copyArtFolder(const QString& from, const QString& to);
+    void makeFolder(const QString& path);
+    void step(int count);
+    void removeCreated();
+
+    MsgMessageList m_messages;
+    const QString m_path;
+    const int m_format;
+    ProgressForm* m_dialog;
+    // What this run made, in creation order.
+    QStringList m_createdFiles;
+    QStringList m_createdDirs;
+};

@@ -1,0 +1,402 @@
+// The CSV, text and HTML message exports and the export worker, over the generated rendering set:
+// Python's csv reads every row back, xmllint and a Python link check read every page, and the
+// worker's codes, file names, progress, errors and cancels leave exactly what they should.
+
+#include "MessageExportTestUtil.h"
+
+#include <ExportMessagesCsv.h>
+#include <ExportMessagesTxt.h>
+#include <MessageArt.h>
+#include <MsgChat.h>
+#include <MsgHandle.h>
+#include <Translator.h>
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <thread>
+
+using namespace msgexporttest;
+
+namespace {
+
+const char* kLinkCheck = R"(
+import os, sys, urllib.parse, xml.etree.ElementTree as ET
+root = os.path.realpath(sys.argv[1])
+bad = []
+for page in sorted(p for p in os.listdir(root) if p.endswith(".html")):
+    for el in ET.parse(os.path.join(root, page)).iter():
+        for attr in ("href", "src"):
+            v = el.get(attr)
+            if v is None or v == "#":
+                continue
+            target = os.path.realpath(os.path.join(root, urllib.parse.unquote(v)))
+            if not target.startswith(root + os.sep) or not os.path.isfile(target):
+                bad.append(page + ": " + v)
+print("\n".join(bad) if bad else "ok")
+)";
+
+const char* kCsvRead = R"(
+import csv, json, sys
+with open(sys.argv[1], newline="", encoding="utf-8") as f:
+    print(json.dumps(list(csv.reader(f))))
+)";
+
+QStringList pages(const QString& dir)
+{
+    return QDir(dir).entryList({QStringLiteral("*.html")}, QDir::Files, QDir::Name);
+}
+
+} // namespace
+
+class TestMessageExport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_translator.loadEnglish());
+        QCoreApplication::installTranslator(&m_translator);
+        QVERIFY(m_source.isValid());
+        m_store = generatedStore(m_source.path());
+        m_all = allMessages(m_store);
+        QVERIFY(m_all.size() > 10);
+    }
+
+    void csvReadBack()
+    {
+        QTemporaryDir out;
+        const QString path = out.filePath("m.csv");
+        const Report final = runExport(m_all, path, 1);
+        QCOMPARE(final.kind, Report::Succeed);
+        QCOMPARE(final.text, QStringLiteral("Successfully extracted %1 Messages.").arg(m_all.size()));
+        bool ok = false;
+        const QString json = runTool(testenv::python(), {"-c", kCsvRead, path}, &ok);
+        QVERIFY2(ok, qPrintable(json));
+        const QJsonArray rows = QJsonDocument::fromJson(json.toUtf8()).array();
+        MsgMessageList sorted = m_all;
+        sortMessages(sorted);
+        QCOMPARE(rows.size(), sorted.size() + 1);
+        QCOMPARE(rows.at(0).toVariant().toStringList(), QStringList({"date", "send", "person", "number", "content"}));
+        for (int i = 0; i < sorted.size(); ++i) {
+            const _MsgMessage* m = sorted.at(i);
+            QString person, number;
+            if (m->msgChat && m->msgChat->isGroup())
+                person = number = m->msgChat->chat_identifier;
+            else if (m->msgChat && m->msgHandle)
+                person = m->msgHandle->_ct_name, number = m->msgHandle->id;
+            const QStringList expected{macTimeToDateTime(m->date).toString("yyyy-MM-dd hh:mm:ss"),
+                                       m->is_from_me ? "1" : "0", person, number, msgDisplayText(m)};
+            QCOMPARE(rows.at(i + 1).toVariant().toStringList(), expected);
+        }
+        QVERIFY(readAll(path).contains("\r\n"));
+        // The group chat's received message and the emoji placeholder appear as the format says.
+        QVERIFY(json.contains("chat42"));
+        QVERIFY(json.contains("[EMOJI]"));
+    }
+
+    void txtColumns_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("flag");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("received") << "Ann"
+                                  << "hi" << 0 << "From"
+                                  << "hi";
+        QTest::newRow("three lines become one") << "Ann"
+                                                << "a\r\nb\nc" << 0 << "From"
+                                                << "a b c";
+        QTest::newRow("long name pushes the message") << QString(45, 'N') << "x" << 0 << "From"
+                                                      << "x";
+        QTest::newRow("system message has no flag") << "Ann"
+                                                    << "" << 7 << ""
+                                                    << "System Information. 01 Jan 2001 12:0 AM";
+    }
+    void txtColumns()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(int, type);
+        QFETCH(QString, flag);
+        QFETCH(QString, message);
+        _MsgChat chat;
+        chat.display_name = name;
+        _MsgMessage m;
+        m.text = text;
+        m.item_type = type;
+        m.msgChat = &chat;
+        const QString date = QLocale::system().toString(macTimeToDateTime(0), QLocale::ShortFormat);
+        const QString row = ExportMessagesTxt::row(m);
+        QCOMPARE(row, date.leftJustified(30) + flag.leftJustified(6) + name.leftJustified(40) + message);
+        QCOMPARE(row.mid(30, 6), flag.leftJustified(6));
+        QCOMPARE(ExportMessagesTxt::header(), QStringLiteral("Date").leftJustified(30) + QStringLiteral("Flag  ") +
+                                                  QStringLiteral("Name").leftJustified(40) + QStringLiteral("Message"));
+        m.msgChat = nullptr;
+        QVERIFY(ExportMessagesTxt::row(m).mid(36).startsWith(QStringLiteral("Unknown ")));
+    }
+
+    void textExportOneLinePerMessage()
+    {
+        QTemporaryDir out;
+        const QString path = out.filePath("m.txt");
+        QCOMPARE(runExport(m_all, path, 0).kind, Report::Succeed);
+        const QList<QByteArray> lines = readAll(path).split('\n');
+        // Header, one line per message, and the empty rest after the last line end.
+        QCOMPARE(lines.size(), m_all.size() + 2);
+        for (const QByteArray& line : lines.mid(0, lines.size() - 1))
+            QVERIFY2(line.endsWith('\r') && line.count('\r') == 1, line.constData());
+    }
+
+    void htmlExport()
+    {
+        QTemporaryDir out;
+        const QString dir = out.filePath("export-html");
+        // A style sheet already there is the user's and stays.
+        QVERIFY(writeFile(dir + "/files/style.css", "user style"));
+        const Report final = runExport(m_all, dir, 3);
+        QCOMPARE(final.kind, Report::Succeed);
+        QCOMPARE(readAll(dir + "/files/style.css"), QByteArray("user style"));
+        // One page per identifier: SMS and iMessage of +12015550105 share one; names cleaned alike
+        // get "(1)".
+        QCOMPARE(pages(dir), QStringList({"+12015550100.html", "+12015550105.html", "PlansQ(1).html", "PlansQ.html",
+                                          "chat42.html"}));
+        for (const QString& page : pages(dir)) {
+            bool ok = false;
+            const QString lint = runTool("xmllint", {"--noout", QDir(dir).filePath(page)}, &ok);
+            QVERIFY2(ok, qPrintable(page + ": " + lint));
+        }
+        bool ok = false;
+        const QString links = runTool(testenv::python(), {"-c", kLinkCheck, dir}, &ok);
+        QVERIFY2(ok && links.trimmed() == "ok", qPrintable(links));
+
+        const QString page = QString::fromUtf8(readAll(dir + "/+12015550105.html"));
+        QVERIFY(page.contains("href=\"files/IMG_0001.JPG\""));
+        QVERIFY(page.contains("href=\"files/IMG_0001%281%29.JPG\""));
+        QVERIFY(page.contains("href=\"files/50%252off%26x.jpg\""));
+        QVERIFY(QFileInfo(dir + "/files/50%2off&x.jpg").isFile());
+        QVERIFY(QFileInfo(dir + "/files/IMG_0001(1).JPG").isFile());
+        // A thumbnail beside each decodable picture of the set (two more in other conversations).
+        QCOMPARE(QDir(dir + "/files").entryList({"*.thumb"}).size(), 5);
+        QVERIFY(page.contains("<a href=\"#\"><img src=\"files/empty_photo.jpg\"")); // missing picture
+        QVERIFY(page.contains("src=\"files/empty_photo.jpg\""));                    // undecodable one
+        QVERIFY(page.contains("&lt;Subject:Hi&gt;<br/>Hi <img src=\"emoji/E001.png\" /> and "
+                              "<img src=\"emoji/1F604.png\" /> &lt;b&gt; &amp; co"));
+        QVERIFY(page.contains("caf\u00e9 line 1<br/>line 2 <img src=\"emoji/E001.png\" /></div>"));
+        QVERIFY(page.contains("plain &amp; simple &lt;text&gt;"));
+        QVERIFY(page.contains(">[AUDIO]</a>") && page.contains(">[VIDEO]</a>"));
+        QVERIFY(page.contains("<div class=\"sysif\">"));
+        QVERIFY(page.contains(QChar(QChar::ReplacementCharacter))); // the C0 control
+        QVERIFY(page.startsWith("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\""));
+        QVERIFY(page.endsWith("</body></html>"));
+        // Group chat senders stand above their bubbles.
+        QVERIFY(readAll(dir + "/chat42.html").contains("<div class=\"ct_left\">+12015550101</div>"));
+        for (const char* name : {"E001.png", "203C.png", "1F604.png", "LICENSE.txt"})
+            QVERIFY2(QFileInfo(dir + "/emoji/" + name).isFile(), name);
+        QVERIFY(QFileInfo(dir + "/files/bb1_05.png").isFile());
+        QVERIFY(QFileInfo(dir + "/files/empty_photo.jpg").isFile());
+    }
+
+    void htmlWithoutEmojiFolder()
+    {
+        QTemporaryDir art;
+        QVERIFY(QDir().mkpath(art.filePath("bubble")));
+        QVERIFY(QFile::copy(testenv::binDir() + "/bubble/style.css", art.filePath("bubble/style.css")));
+        setMessageArtDirForTests(art.path());
+        QTemporaryDir out;
+        const Report final = runExport(m_all, out.path(), 3);
+        setMessageArtDirForTests(QString());
+        QCOMPARE(final.kind, Report::Succeed);
+        QVERIFY(!QFileInfo::exists(out.filePath("emoji")));
+        QVERIFY(QFileInfo(out.filePath("files/style.css")).isFile());
+    }
+
+    void codes_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("made");
+        QTest::newRow("0 text") << 0 << "out.txt"
+                                << "out.txt";
+        QTest::newRow("1 csv") << 1 << "out.csv"
+                               << "out.csv";
+        QTest::newRow("2 pdf") << 2 << "pdf"
+                               << "pdf/chat42.pdf";
+        QTest::newRow("3 html") << 3 << "html"
+                                << "html/chat42.html";
+        QTest::newRow("4 database") << 4 << "db"
+                                    << "db/file-relay/var/mobile/Library/SMS/sms.db";
+    }
+    void codes()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, target);
+        QFETCH(QString, made);
+        QTemporaryDir out;
+        RecordingProgressForm dialog;
+        const Report final = runExport(m_all, out.filePath(target), code, &dialog);
+        QCOMPARE(final.kind, Report::Succeed);
+        QVERIFY(QFileInfo(out.filePath(made)).isFile());
+        QCOMPARE(dialog.progress().first().status, QStringLiteral("Exporting Messages..."));
+        QCOMPARE(dialog.progress().last().text, QStringLiteral("Messages: %1/%1").arg(m_all.size()));
+        if (code == 4)
+            QCOMPARE(msgtest::sqlite3(out.filePath(made), "select count(*) from message").toInt(), m_all.size());
+    }
+
+    void unknownCodeAndEmptySelection()
+    {
+        QTemporaryDir out;
+        Report final = runExport(m_all, out.filePath("x"), 5);
+        QCOMPARE(final.kind, Report::Exception);
+        QCOMPARE(final.text, QStringLiteral("not support export format."));
+        QCOMPARE(listTree(out.path()), QStringList());
+        for (int code : {0, 3}) {
+            final = runExport({}, out.filePath("empty"), code);
+            QCOMPARE(final.kind, Report::Succeed);
+            QCOMPARE(final.text, QStringLiteral("Successfully extracted 0 Messages."));
+        }
+    }
+
+    void percents()
+    {
+        QTemporaryDir out;
+        RecordingProgressForm dialog;
+        QCOMPARE(runExport(m_all.mid(0, 3), out.filePath("p.csv"), 1, &dialog).kind, Report::Succeed);
+        QList<int> percents;
+        QStringList texts;
+        for (const Report& r : dialog.progress().mid(1)) {
+            percents.append(r.percent);
+            texts.append(r.text);
+        }
+        QCOMPARE(percents, QList<int>({33, 66, 100}));
+        QCOMPARE(texts, QStringList({"Messages: 1/3", "Messages: 2/3", "Messages: 3/3"}));
+    }
+
+    void cancelledCsvKeepsEarlierFile()
+    {
+        QTemporaryDir out;
+        const QString path = out.filePath("m.csv");
+        QVERIFY(writeFile(path, "earlier"));
+        RecordingProgressForm dialog;
+        dialog.canceled = true;
+        QMetaObject::invokeMethod(&dialog, "cancel", Qt::QueuedConnection);
+        ExportMessagesThread worker(m_all, path, 1, &dialog);
+        runRecorded(dialog, worker);
+        QVERIFY(dialog.finals().isEmpty());
+        QCOMPARE(readAll(path), QByteArray("earlier"));
+        QCOMPARE(listTree(out.path()), QStringList({"m.csv"}));
+    }
+
+    void cancelledHtmlLeavesUserFiles()
+    {
+        // The last conversation's text attachment is a pipe: the worker blocks reading it after
+        // earlier pages and copies are done; the test cancels, then lets it go on.
+        QTemporaryDir out;
+        const QString dir = out.filePath("export");
+        QVERIFY(writeFile(dir + "/mine.txt", "user file"));
+        QVERIFY(writeFile(dir + "/files/style.css", "user style"));
+        const QStringList before = listTree(dir);
+        const QString fifo = out.filePath("pipe.txt");
+        QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        _MsgChat* latest = latestChat();
+        _MsgAttachment pipe;
+        pipe.rowid = 999;
+        pipe.mime_type = "text/plain";
+        pipe.localPath = fifo;
+        _MsgMessage* m = latest->chatMessages.begin().value();
+        m->msgAttachments.insert("999", &pipe);
+
+        RecordingProgressForm dialog;
+        ExportMessagesThread worker(m_all, dir, 3, &dialog);
+        std::thread feeder([&] {
+            QFile w(fifo);
+            if (!w.open(QIODevice::WriteOnly)) // blocks until the worker opens the pipe
+                return;
+            dialog.canceled = true;
+            QMetaObject::invokeMethod(&dialog, "cancel", Qt::QueuedConnection);
+            w.write("late");
+        });
+        runRecorded(dialog, worker);
+        feeder.join();
+        m->msgAttachments.remove("999");
+        QVERIFY(dialog.finals().isEmpty());
+        QCOMPARE(listTree(dir), before);
+        QCOMPARE(readAll(dir + "/mine.txt"), QByteArray("user file"));
+        QCOMPARE(readAll(dir + "/files/style.css"), QByteArray("user style"));
+    }
+
+    void failedRunRemovesWhatItMade()
+    {
+        // The last conversation holds two files of one 253-byte name: the second copy's free name,
+        // with "(1)", is too long, so the copy fails after other pages and copies are done. All
+        // of the run goes, the folders it made too.
+        QTemporaryDir out;
+        QTemporaryDir long1, long2;
+        const QString name = QString(249, 'n') + ".txt";
+        QVERIFY(writeFile(long1.filePath(name), "one"));
+        QVERIFY(writeFile(long2.filePath(name), "two"));
+        _MsgAttachment a1, a2;
+        a1.rowid = 997;
+        a2.rowid = 998;
+        a1.mime_type = a2.mime_type = "application/octet-stream";
+        a1.localPath = long1.filePath(name);
+        a2.localPath = long2.filePath(name);
+        _MsgMessage* m = latestChat()->chatMessages.begin().value();
+        m->msgAttachments.insert("997", &a1);
+        m->msgAttachments.insert("998", &a2);
+        const QString dir = out.filePath("new/export");
+        const Report final = runExport(m_all, dir, 3);
+        m->msgAttachments.remove("997");
+        m->msgAttachments.remove("998");
+        QCOMPARE(final.kind, Report::Exception);
+        QVERIFY2(final.text.startsWith("write file error."), qPrintable(final.text));
+        QCOMPARE(listTree(out.path()), QStringList());
+    }
+
+    void userFileInTheWay_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("html folder is a file") << 3 << "file";
+        QTest::newRow("pdf folder below a file") << 2 << "file/sub";
+        QTest::newRow("csv below a file") << 1 << "file/m.csv";
+        QTest::newRow("text in a missing folder") << 0 << "missing/m.txt";
+    }
+    void userFileInTheWay()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, target);
+        QTemporaryDir out;
+        QVERIFY(writeFile(out.filePath("file"), "mine"));
+        const Report final = runExport(m_all, out.filePath(target), code);
+        QCOMPARE(final.kind, Report::Exception);
+        QVERIFY2(final.text.startsWith("create file error."), qPrintable(final.text));
+        QCOMPARE(readAll(out.filePath("file")), QByteArray("mine"));
+        QCOMPARE(listTree(out.path()), QStringList({"file"}));
+    }
+
+private:
+    // The conversation exported last.
+    _MsgChat* latestChat() const
+    {
+        _MsgChat* latest = nullptr;
+        for (_MsgChat* c : m_store->chats)
+            if (!c->chatMessages.isEmpty() && (!latest || c->_last > latest->_last))
+                latest = c;
+        return latest;
+    }
+
+    Translator m_translator;
+    QTemporaryDir m_source;
+    MsgStorePtr m_store;
+    MsgMessageList m_all;
+};
+
+QTEST_MAIN(TestMessageExport)
+#include "tst_messageexport.moc"
