@@ -11,7 +11,7 @@
 #include <LocalContactsDb.h>
 #include <ModalDriver.h>
 #include <RecordingProgressForm.h>
-#include <Screenshot.h>
+#include "Screenshots.h"
 #include <TestEnvironment.h>
 #include <Translator.h>
 
