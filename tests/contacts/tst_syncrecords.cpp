@@ -417,7 +417,7 @@ private slots:
         keys.sort();
         QCOMPARE(found, keys);
         const _Entity back = streetAddressFromSyncRecord(rec, "5/5/-3");
-        for (const QString& column : {"data9", "data11", "data2"})
+        for (const char* column : {"data9", "data11", "data2"})
             QCOMPARE(back.values.value(column).toString(), row.values.value(column).toString());
     }
 
