@@ -12,7 +12,6 @@ import datetime
 import html
 import os
 import re
-import resource
 import shutil
 import sqlite3
 import sys
@@ -137,7 +136,10 @@ def main(folder, out, art):
                 page.write(block + "\r\n")
             page.write("</body></html>")
     elapsed = int((time.perf_counter() - start) * 1000)
-    print(elapsed, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+    # VmHWM, not ru_maxrss: after fork and exec the latter still holds the parent's peak.
+    with open("/proc/self/status") as status:
+        peak = next(int(line.split()[1]) for line in status if line.startswith("VmHWM:"))
+    print(elapsed, peak)
 
 
 if __name__ == "__main__":

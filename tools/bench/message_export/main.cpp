@@ -177,7 +177,7 @@ int main(int argc, char* argv[])
             << "python baseline: " << pyMs << " ms (" << pyCount << ")\n"
             << "ratio (warm / python): " << ratio(warm.ms, pyMs) << " (aim: at most 2x)\n"
             << "ours: resident after the read " << warm.storeKiB / 1024 << " MiB, peak during the export "
-            << warm.peakKiB / 1024 << " MiB, added " << (warm.peakKiB - warm.storeKiB) / 1024
+            << warm.peakKiB / 1024 << " MiB, added " << QString::number((warm.peakKiB - warm.storeKiB) / 1024.0, 'f', 1)
             << " MiB (aim: under 64)\n"
             << "python peak resident: " << pyPeak / 1024 << " MiB\n";
     } catch (const std::exception& e) {
