@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 
 #include <memory>
 #include <mutex>
@@ -137,6 +138,13 @@ void runHidden(QThread& worker, ProgressForm& dialog)
         if (result != 1)
             error = QStringLiteral("the worker failed or was cancelled");
     });
+    // The dialog's closing box (success or error) would wait for a click: close it.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, &dialog, [] {
+        if (QWidget* box = QApplication::activeModalWidget())
+            box->close();
+    });
+    closer.start(20);
     QEventLoop loop;
     QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
     worker.start();
