@@ -1,7 +1,7 @@
 #include "IOSContactsMemDb.h"
 
 #include <CountryLibDb.h>
-#include <PhoneNumberKey.h>
+#include <E164Key.h>
 
 #include <QDateTime>
 #include <QFile>
@@ -40,7 +40,7 @@ bool keysCurrent(const QString& path)
         Sqlite3DB index;
         index.openThrow(path, 1);
         Sqlite3Cursor cursor = index.queryThrow(Sqlite3Sql("pragma user_version"));
-        return cursor.moveNext() && cursor.getInt(0) == kPhoneNumberKeyVersion;
+        return cursor.moveNext() && cursor.getInt(0) == kE164KeyVersion;
     } catch (const std::exception&) {
         return false;
     }
@@ -117,7 +117,7 @@ void IOSContactsMemDb::rebuild(const QString& target, qint64 sourceTime)
             sqlite3_free(error);
             throw std::runtime_error(QStringLiteral("create IOSContactsMemDb error. %1").arg(text).toStdString());
         }
-        build.executeThrow(Sqlite3Sql(QStringLiteral("pragma user_version=%1").arg(kPhoneNumberKeyVersion)));
+        build.executeThrow(Sqlite3Sql(QStringLiteral("pragma user_version=%1").arg(kE164KeyVersion)));
 
         CountryLibDb countries(homeMcc);
         const _CountryInfo home = countries.database();

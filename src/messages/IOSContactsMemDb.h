@@ -19,7 +19,7 @@ struct _ContactLookup
 // thumbnail of an address-book person, derived from the folder's
 // "file-relay/var/mobile/Library/AddressBook/" databases. open() rebuilds it only when the
 // address book (its "-wal" file when there is one) is newer than the index, or when the index
-// was built with other number keys (its user_version stamp, kPhoneNumberKeyVersion), then opens it
+// was built with other number keys (its user_version stamp, kE164KeyVersion), then opens it
 // read-only; without an address book it stays closed and touches no file.
 // A rebuild is made in a temporary file that replaces "ct-phone.db" only once complete, with the
 // address book's time on it; a failed one removes it (and the older index), so the next open

@@ -1,6 +1,6 @@
 #include "CountryInfo.h"
 
-#include "PhoneNumberKey.h"
+#include "E164Key.h"
 
 #include <QHash>
 #include <QMutex>
@@ -87,7 +87,7 @@ bool _CountryInfo::isValidLength(int length) const
 
 QString _CountryInfo::normalizeAddress(const QString& address) const
 {
-    const QString key = phoneNumberKey(address, sn);
+    const QString key = e164Key(address, sn);
     if (!key.isNull())
         return key;
     return digitsAddress(address);

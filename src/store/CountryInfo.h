@@ -15,7 +15,7 @@ struct _CountryInfo
     bool isValidLength(int length) const;
     // The canonical form of a phone number or address read in this country: the E.164 form
     // ("+", calling code, national number, no extension) of what the phone-number library reads
-    // as a number here (phoneNumberKey); digitsAddress() of everything else.
+    // as a number here (e164Key); digitsAddress() of everything else.
     QString normalizeAddress(const QString& address) const;
     // The older rules, kept for what is no number (and a country the library does not know):
     // addresses with letters or "@" in lower case; else the digits (and "+"), with "+" and the

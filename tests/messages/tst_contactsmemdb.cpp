@@ -5,7 +5,7 @@
 #include "MessageTestUtil.h"
 
 #include <CountryLibDb.h>
-#include <PhoneNumberKey.h>
+#include <E164Key.h>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -42,7 +42,7 @@ QString bookPath(const QString& folder)
 
 // An index that only this test could have written: one person under a marker number, stamped
 // with the key version it claims to hold.
-void writeMarkerIndex(const QString& folder, qint64 time, int keyVersion = kPhoneNumberKeyVersion)
+void writeMarkerIndex(const QString& folder, qint64 time, int keyVersion = kE164KeyVersion)
 {
     const QString path = QDir(folder).absoluteFilePath(QStringLiteral("ct-phone.db"));
     QCOMPARE(
@@ -127,10 +127,10 @@ private slots:
     {
         QTest::addColumn<int>("keyVersion");
         QTest::addColumn<bool>("rebuilt");
-        QTest::newRow("current keys kept") << kPhoneNumberKeyVersion << false;
+        QTest::newRow("current keys kept") << kE164KeyVersion << false;
         QTest::newRow("index from before the stamp rebuilt") << 0 << true;
-        QTest::newRow("older keys rebuilt") << kPhoneNumberKeyVersion - 1 << true;
-        QTest::newRow("newer keys rebuilt") << kPhoneNumberKeyVersion + 1 << true;
+        QTest::newRow("older keys rebuilt") << kE164KeyVersion - 1 << true;
+        QTest::newRow("newer keys rebuilt") << kE164KeyVersion + 1 << true;
     }
     void otherKeysRebuild()
     {
@@ -145,7 +145,7 @@ private slots:
         QCOMPARE(index.lookup(QStringLiteral("+marker")).first.isEmpty(), rebuilt);
         QCOMPARE(index.lookup(QStringLiteral("+12015550100")).first.isEmpty(), !rebuilt);
         QCOMPARE(msgtest::sqlite3(index.indexPath(), QStringLiteral("pragma user_version")),
-                 QString::number(rebuilt ? kPhoneNumberKeyVersion : keyVersion));
+                 QString::number(rebuilt ? kE164KeyVersion : keyVersion));
         QCOMPARE(statTimes(index.indexPath()), QString::number(rebuilt ? kT : kT + 50));
 
         // A rebuilt index is current for the next object.

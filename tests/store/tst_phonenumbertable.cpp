@@ -4,7 +4,7 @@
 // number's E.164 form, so one number has one key and different numbers never share one.
 
 #include "CountryLibDb.h"
-#include "PhoneNumberKey.h"
+#include "E164Key.h"
 
 #include <DataFolders.h>
 #include <TestEnvironment.h>
@@ -208,7 +208,7 @@ void TestPhoneNumberTable::firstUseFromThreads()
             for (int round = 0; round < 300; ++round) {
                 out.clear();
                 for (const QString& number : numbers)
-                    out << phoneNumberKey(number, QStringLiteral("GB"));
+                    out << e164Key(number, QStringLiteral("GB"));
             }
             results[t] = out;
         });

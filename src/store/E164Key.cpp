@@ -1,4 +1,4 @@
-#include "PhoneNumberKey.h"
+#include "E164Key.h"
 
 #include <phonenumbers/phonemetadata.pb.h>
 #include <phonenumbers/phonenumber.pb.h>
@@ -206,7 +206,7 @@ bool isPhoneNumberRegion(const QString& region)
     return region.size() == 2 && numberUtil().GetCountryCodeForRegion(region.toUpper().toStdString()) != 0;
 }
 
-QString phoneNumberKey(const QString& address, const QString& region)
+QString e164Key(const QString& address, const QString& region)
 {
     if (!readsAsNumber(address))
         return QString();

@@ -12,7 +12,7 @@
 
 // Raised whenever the key of some address may change (a new rule or library), so that stores
 // of keys, such as a number-to-contact index, know to rebuild. 1 was the regular-expression rules.
-constexpr int kPhoneNumberKeyVersion = 2;
+constexpr int kE164KeyVersion = 2;
 
 // Whether the library knows the region (ISO 3166 alpha-2, any case).
 bool isPhoneNumberRegion(const QString& region);
@@ -20,4 +20,4 @@ bool isPhoneNumberRegion(const QString& region);
 // The key of address read in region, or a null text when the library does not read it as a
 // number worth a key there: e-mail addresses, names and vanity words, short codes, too few or
 // too many digits. An empty or unknown region reads only numbers written with "+".
-QString phoneNumberKey(const QString& address, const QString& region);
+QString e164Key(const QString& address, const QString& region);
