@@ -1,11 +1,12 @@
-// bench_import [--messages N] [--encrypted]
+// bench_import [--messages N] [--encrypted] [--keep FILE]
 //
 // Generates a backup of the sample source with N messages (default 100 000) and its other kinds
 // (tools/backupgen), opens it, runs the message cache step and the import into a fresh local
 // database folder, printing each step's time and peak memory (VmHWM, reset before each step).
 // Beside it, the sqlite3 shell loads the same message rows, dumped from the cached sms.db as
 // single-row INSERTs with column names, in one transaction into a fresh database made from the
-// local message DDL; the ratio compares that load with the import's messages step.
+// local message DDL; the ratio compares that load with the import's messages step. --keep copies
+// the imported message database to FILE, to compare the rows of two builds.
 
 #include <BackupManifest.h>
 #include <ITunesCacheSMSThread.h>
@@ -174,6 +175,7 @@ int main(int argc, char* argv[])
     QStringList args = app.arguments().mid(1);
     int messages = 100000;
     bool encrypted = false;
+    QString keep;
     QTextStream out(stdout);
     try {
         while (!args.isEmpty()) {
@@ -182,11 +184,13 @@ int main(int argc, char* argv[])
                 encrypted = true;
             else if (arg == QLatin1String("--messages") && !args.isEmpty())
                 messages = args.takeFirst().toInt();
+            else if (arg == QLatin1String("--keep") && !args.isEmpty())
+                keep = args.takeFirst();
             else
                 messages = 0;
         }
         if (!dir.isValid() || messages <= 0)
-            throw std::runtime_error("usage: bench_import [--messages N > 0] [--encrypted]");
+            throw std::runtime_error("usage: bench_import [--messages N > 0] [--encrypted] [--keep FILE]");
         const QString python = QStringLiteral(HC_PYTHON);
         const QString backupgen = QStringLiteral(HC_SOURCE_DIR "/tools/backupgen/backupgen.py");
         out << "import of a generated " << (encrypted ? "encrypted" : "plain") << " backup with " << messages
@@ -247,8 +251,10 @@ int main(int argc, char* argv[])
         steps.end();
         const qint64 importMs = whole.elapsed();
         const qint64 messagesMs = steps.elapsedOf(QStringLiteral("import: messages"));
-        const QByteArray imported = sqlite(folder + QStringLiteral("/file-relay/var/mobile/Library/SMS/sms.db"),
-                                           QStringLiteral("select count(*) from message"));
+        const QString importedDb = folder + QStringLiteral("/file-relay/var/mobile/Library/SMS/sms.db");
+        const QByteArray imported = sqlite(importedDb, QStringLiteral("select count(*) from message"));
+        if (!keep.isEmpty() && !QFile::copy(importedDb, keep))
+            throw std::runtime_error("can not copy the imported database to " + keep.toStdString());
 
         steps.begin(QStringLiteral("sqlite3 shell INSERTs"));
         run(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), freshDb}, "BEGIN;\n" + inserts + "COMMIT;\n");

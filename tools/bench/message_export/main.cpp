@@ -1,4 +1,4 @@
-// bench_message_export [--messages N] [--attachment-size BYTES] [--runs N]
+// bench_message_export [--messages N] [--attachment-size BYTES] [--runs N] [--keep DIR]
 //
 // Generates an iOS 6+ sms.db of `messages` generated messages (default 20 000, every 10th with an
 // attachment file) by tools/sampledata/smsdb.py, then reads it with IOS6MessageDb and exports every
@@ -6,7 +6,8 @@
 // (cold), then `runs` times with them filled (warm, best counts). Beside it, baseline.py writes the
 // equivalent pages with Python's sqlite3, html.escape and shutil (best of `runs`). Our peak is the
 // process's VmHWM, reset after the store is loaded, so it shows what the export adds to the store.
-// No event loop runs, so the worker's queued progress reports count in that peak too.
+// No event loop runs, so the worker's queued progress reports count in that peak too. --keep moves
+// the first warm export to DIR, to compare the output of two builds.
 
 #include <ExportMessagesThread.h>
 #include <IOS6MessageDb.h>
@@ -124,6 +125,8 @@ int main(int argc, char* argv[])
     const int messages = option("--messages", 20000);
     const int size = option("--attachment-size", 0);
     const int runs = option("--runs", 3);
+    const qsizetype keepAt = args.indexOf(QLatin1String("--keep"));
+    const QString keep = keepAt > 0 && keepAt + 1 < args.size() ? args.at(keepAt + 1) : QString();
     QTextStream out(stdout);
     try {
         if (!dir.isValid() || messages <= 0 || size < 0 || runs <= 0)
@@ -160,6 +163,8 @@ int main(int argc, char* argv[])
             if (r.ms < warm.ms)
                 warm = r;
             warm.peakKiB = std::max(warm.peakKiB, r.peakKiB);
+            if (i == 0 && !keep.isEmpty() && !QDir().rename(ours, keep))
+                throw std::runtime_error("can not move the export to " + keep.toStdString());
             QDir(ours).removeRecursively();
 
             const QString theirs = dir.filePath(QStringLiteral("py%1").arg(i));
