@@ -1,7 +1,8 @@
 #include "BackupFilePlacer.h"
 
 #include "ManifestPlistReader.h"
-#include "WholeFile.h"
+
+#include <WholeFile.h>
 
 #include <QDateTime>
 #include <QFile>

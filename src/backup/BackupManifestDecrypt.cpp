@@ -2,7 +2,7 @@
 
 #include "BackupCrypto.h"
 #include "BackupManifest.h"
-#include "WholeFile.h"
+#include <WholeFile.h>
 
 #include <QFile>
 #include <QSaveFile>

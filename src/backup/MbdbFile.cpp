@@ -1,6 +1,6 @@
 #include "MbdbFile.h"
 
-#include "WholeFile.h"
+#include <WholeFile.h>
 
 #include <QCryptographicHash>
 #include <QDateTime>

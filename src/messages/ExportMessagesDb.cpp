@@ -1,6 +1,8 @@
 #include "ExportMessagesDb.h"
 #include "MsgHelpers.h"
 
+#include <WholeFile.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QtDebug>
@@ -34,6 +36,8 @@ void ExportMessagesDb::begin()
 
 void ExportMessagesDb::end()
 {
+    if (!copied.isEmpty())
+        syncFileSystem(db.fileRelayDir.absolutePath());
     db.endTransaction(true);
     committed = true;
     db.close();
@@ -118,11 +122,12 @@ void ExportMessagesDb::copyAttachment(const _MsgAttachment& attachment)
             throw std::runtime_error(QStringLiteral("can not create %1.").arg(dir).toStdString());
         createdDirs.append(dir);
     }
-    QFile file(attachment.localPath);
-    if (!file.copy(destination)) {
-        QFile::remove(destination);
+    try {
+        // One sync for all of them, before the rows naming them commit (end()).
+        copyWholeFile(attachment.localPath, destination, CopySync::Deferred);
+    } catch (const std::exception& e) {
         throw std::runtime_error(QStringLiteral("can not copy %1 to %2. %3")
-                                     .arg(attachment.localPath, destination, file.errorString())
+                                     .arg(attachment.localPath, destination, QString::fromUtf8(e.what()))
                                      .toStdString());
     }
     copied.append(destination);

@@ -197,8 +197,11 @@ private slots:
         QVERIFY(page.endsWith("</body></html>"));
         // Group chat senders stand above their bubbles.
         QVERIFY(readAll(dir + "/chat42.html").contains("<div class=\"ct_left\">+12015550101</div>"));
-        for (const char* name : {"E001.png", "203C.png", "1F604.png", "LICENSE.txt"})
-            QVERIFY2(QFileInfo(dir + "/emoji/" + name).isFile(), name);
+        // The pictures the pages show and the licences; no other picture of the folder.
+        QCOMPARE(QDir(dir + "/emoji").entryList(QDir::Files, QDir::Name),
+                 QStringList({"1F604.png", "203C.png", "E001.png", "LICENSE.txt"}));
+        for (const char* name : {"1F604.png", "203C.png", "E001.png", "LICENSE.txt"})
+            QCOMPARE(readAll(dir + "/emoji/" + name), readAll(testenv::binDir() + "/emoji/" + name));
         QVERIFY(QFileInfo(dir + "/files/bb1_05.png").isFile());
         QVERIFY(QFileInfo(dir + "/files/empty_photo.jpg").isFile());
     }

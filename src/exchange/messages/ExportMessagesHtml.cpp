@@ -5,11 +5,14 @@
 #include <DataFolders.h>
 #include <MsgAttachment.h>
 #include <MsgHelpers.h>
+#include <WholeFile.h>
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHash>
 #include <QUrl>
+
+#include <stdexcept>
 
 namespace {
 
@@ -59,7 +62,23 @@ void ExportMessagesHtml::exportItem(const _MsgMessage& message)
             return QStringLiteral("files/empty_photo.jpg");
         return filesLink(copyToFiles(picture));
     };
-    m_page.write(messageBlockHtml(message, hooks, lastDateShown).toUtf8() + "\r\n");
+    const QString block = messageBlockHtml(message, hooks, lastDateShown);
+    noteEmoji(block);
+    m_page.write(block.toUtf8() + "\r\n");
+}
+
+void ExportMessagesHtml::noteEmoji(const QString& html)
+{
+    // emojiImageHtml's markup. A message's own text cannot forge it: its "<" is escaped.
+    static const QString prefix = QStringLiteral("<img src=\"emoji/");
+    for (qsizetype at = html.indexOf(prefix); at >= 0; at = html.indexOf(prefix, at)) {
+        at += prefix.size();
+        const qsizetype end = html.indexOf(QLatin1Char('"'), at);
+        if (end < 0)
+            break;
+        m_emoji.insert(html.mid(at, end - at));
+        at = end;
+    }
 }
 
 void ExportMessagesHtml::end()
@@ -72,9 +91,11 @@ void ExportMessagesHtml::end()
 QString ExportMessagesHtml::copyToFiles(const QString& path)
 {
     const QString target = uniqueFilePath(filesDir.filePath(QFileInfo(path).fileName()));
-    QFile source(path);
-    if (!source.copy(target))
-        throwWriteFileError(QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), source.errorString()));
+    try {
+        copyWholeFile(path, target, CopySync::Deferred);
+    } catch (const std::exception& e) {
+        throwWriteFileError(QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), QString::fromUtf8(e.what())));
+    }
     m_created.append(target);
     return QFileInfo(target).fileName();
 }

@@ -5,6 +5,7 @@
 
 #include <ExportFile.h>
 #include <QDir>
+#include <QSet>
 #include <QStringList>
 
 // One conversation as an XHTML page of chat bubbles in an export folder, linking
@@ -12,7 +13,8 @@
 // into "files" under free names. The page is written through QSaveFile and appears only at end().
 // Throws std::runtime_error on create and write errors and on a failed copy of an existing file.
 // createdFiles() names what the exporter made (its copies, and the page once ended), so that the
-// driver can remove exactly that when the run fails later.
+// driver can remove exactly that when the run fails later. The emoji pictures are the driver's to
+// copy: usedEmoji() names those the page shows.
 class ExportMessagesHtml : public AbsFormatExport<_MsgMessage>
 {
 public:
@@ -27,11 +29,16 @@ public:
     // Copies a file into "files" under a free name and returns that name.
     QString copyToFiles(const QString& path);
     const QStringList& createdFiles() const { return m_created; }
+    // The file names below "emoji" ("1F604.png") that the page's markup refers to.
+    const QSet<QString>& usedEmoji() const { return m_emoji; }
 
 private:
+    void noteEmoji(const QString& html);
+
     int lastDateShown = 0;
     QDir exportDir;
     QDir filesDir;
     ExportFile m_page;
     QStringList m_created;
+    QSet<QString> m_emoji;
 };

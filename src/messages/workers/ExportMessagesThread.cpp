@@ -10,6 +10,7 @@
 #include <MsgChat.h>
 #include <MsgHelpers.h>
 #include <ProgressForm.h>
+#include <WholeFile.h>
 #include <WorkerRun.h>
 
 #include <QFileInfo>
@@ -186,6 +187,7 @@ void ExportMessagesThread::exportPerConversation()
             throw;
         }
         m_createdFiles.append(exporter.createdFiles());
+        copyUsedEmoji(exporter.usedEmoji());
     }
 }
 
@@ -194,27 +196,55 @@ void ExportMessagesThread::prepareHtmlFolder(const QString& folder)
     const QDir dir(folder);
     makeFolder(dir.filePath(QStringLiteral("files")));
     const QDir art = messageArtDir();
-    if (art.exists(QStringLiteral("bubble")))
-        copyArtFolder(art.filePath(QStringLiteral("bubble")), dir.filePath(QStringLiteral("files")));
+    if (art.exists(QStringLiteral("bubble"))) {
+        const QString bubble = art.filePath(QStringLiteral("bubble"));
+        copyArtFiles(bubble, dir.filePath(QStringLiteral("files")), QDir(bubble).entryList(QDir::Files | QDir::Hidden));
+    }
+    m_emojiFrom.clear();
+    m_emojiTo.clear();
+    m_emojiCopied.clear();
     if (art.exists(QStringLiteral("emoji"))) {
-        makeFolder(dir.filePath(QStringLiteral("emoji")));
-        copyArtFolder(art.filePath(QStringLiteral("emoji")), dir.filePath(QStringLiteral("emoji")));
+        m_emojiFrom = art.filePath(QStringLiteral("emoji"));
+        m_emojiTo = dir.filePath(QStringLiteral("emoji"));
+        makeFolder(m_emojiTo);
+        // The licences go with every export; of the 1,400 pictures only those the pages show
+        // (copyUsedEmoji).
+        QStringList licences = QDir(m_emojiFrom).entryList(QDir::Files | QDir::Hidden);
+        licences.removeIf([](const QString& name) { return name.endsWith(QLatin1String(".png")); });
+        copyArtFiles(m_emojiFrom, m_emojiTo, licences);
     }
 }
 
-void ExportMessagesThread::copyArtFolder(const QString& from, const QString& to)
+void ExportMessagesThread::copyUsedEmoji(const QSet<QString>& names)
+{
+    if (m_emojiTo.isEmpty())
+        return;
+    QStringList wanted;
+    for (const QString& name : names) {
+        // A code without a picture shows as a missing image, as it would with the whole folder.
+        if (!m_emojiCopied.contains(name) && QFileInfo(QDir(m_emojiFrom).filePath(name)).isFile())
+            wanted.append(name);
+        m_emojiCopied.insert(name);
+    }
+    wanted.sort();
+    copyArtFiles(m_emojiFrom, m_emojiTo, wanted);
+}
+
+void ExportMessagesThread::copyArtFiles(const QString& from, const QString& to, const QStringList& names)
 {
     const QDir source(from);
     const QDir target(to);
-    for (const QString& name : source.entryList(QDir::Files | QDir::Hidden)) {
+    for (const QString& name : names) {
         throwIfCanceled(m_dialog);
         const QString destination = target.filePath(name);
         // A file already there (an earlier export's, a user's) is kept as it is.
         if (QFileInfo::exists(destination) || QFileInfo(destination).isSymLink())
             continue;
-        QFile file(source.filePath(name));
-        if (!file.copy(destination))
-            fail(QStringLiteral("write file error. %1: %2").arg(destination, file.errorString()));
+        try {
+            copyWholeFile(source.filePath(name), destination, CopySync::Deferred);
+        } catch (const std::exception& e) {
+            fail(QStringLiteral("write file error. %1").arg(QString::fromUtf8(e.what())));
+        }
         m_createdFiles.append(destination);
     }
 }

@@ -3,6 +3,7 @@
 #include <AbsFormatExport.h>
 #include <MsgMessage.h>
 
+#include <QSet>
 #include <QStringList>
 #include <QThread>
 
@@ -33,7 +34,8 @@ private:
     void exportPerConversation();
     void exportToDatabase();
     void prepareHtmlFolder(const QString& folder);
-    void copyArtFolder(const QString& from, const QString& to);
+    void copyArtFiles(const QString& from, const QString& to, const QStringList& names);
+    void copyUsedEmoji(const QSet<QString>& names);
     void makeFolder(const QString& path);
     void step(int count);
     void removeCreated();
@@ -45,4 +47,9 @@ private:
     // What this run made, in creation order.
     QStringList m_createdFiles;
     QStringList m_createdDirs;
+    // The emoji folder beside the program and the export's, empty without one; the pictures
+    // already copied there.
+    QString m_emojiFrom;
+    QString m_emojiTo;
+    QSet<QString> m_emojiCopied;
 };

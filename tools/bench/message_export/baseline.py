@@ -5,7 +5,8 @@
 Reads FOLDER/file-relay/var/mobile/Library/SMS/sms.db and writes one XHTML page per
 chat_identifier into OUT with the same bubble, emoji and date markup as the program, copying each
 attachment file into OUT/files (and it again as its picture, standing for the cached thumbnail),
-and ART/bubble into OUT/files and ART/emoji into OUT/emoji as the program does.
+and ART/bubble into OUT/files and, as the program does, the licences of ART/emoji and the emoji
+pictures the pages show into OUT/emoji.
 Prints the milliseconds and the peak resident set size in KiB.
 """
 import datetime
@@ -37,10 +38,18 @@ HEAD = ('<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.0 Transitional//EN" '
         '<link href="files/style.css" type="text/css" rel="stylesheet"/></head><body>\r\n')
 
 
+USED_EMOJI = set()
+
+
+def emoji_image(code):
+    USED_EMOJI.add("%X.png" % code)
+    return '<img src="emoji/%X.png" />' % code
+
+
 def escape(text):
     text = html.escape(FORBIDDEN.sub("\ufffd", text), quote=False)
     text = text.replace("\r\n", "<br/>").replace("\n", "<br/>")
-    return EMOJI.sub(lambda m: '<img src="emoji/%X.png" />' % ord(m.group(0)), text)
+    return EMOJI.sub(lambda m: emoji_image(ord(m.group(0))), text)
 
 
 def bubble(content, sent, sender):
@@ -70,11 +79,11 @@ def unique(path):
     return path
 
 
-def copy_folder(source, target):
+def copy_folder(source, target, wanted=lambda name: True):
     os.makedirs(target, exist_ok=True)
     if os.path.isdir(source):
         for name in os.listdir(source):
-            if not os.path.exists(os.path.join(target, name)):
+            if wanted(name) and not os.path.exists(os.path.join(target, name)):
                 shutil.copyfile(os.path.join(source, name), os.path.join(target, name))
 
 
@@ -97,7 +106,6 @@ def main(folder, out, art):
                           "join message m on j.message_id = m.ROWID and m.item_type <> 4"):
         pages.setdefault(row[0] or "", []).append(row)
     copy_folder(os.path.join(art, "bubble"), os.path.join(out, "files"))
-    copy_folder(os.path.join(art, "emoji"), os.path.join(out, "emoji"))
     for ident, rows in pages.items():
         rows.sort(key=lambda r: (r[6], r[2]))
         name = re.sub(r'[\\/:*?"<>|]', "", ident) or "unknown-chat"
@@ -135,6 +143,8 @@ def main(folder, out, art):
                     block += bubble(content, from_me, sender)
                 page.write(block + "\r\n")
             page.write("</body></html>")
+    copy_folder(os.path.join(art, "emoji"), os.path.join(out, "emoji"),
+                lambda name: not name.endswith(".png") or name in USED_EMOJI)
     elapsed = int((time.perf_counter() - start) * 1000)
     # VmHWM, not ru_maxrss: after fork and exec the latter still holds the parent's peak.
     with open("/proc/self/status") as status:

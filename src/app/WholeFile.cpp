@@ -1,0 +1,151 @@
+#include "WholeFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <stdexcept>
+#include <utility>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void fail(const QString& path, const QString& reason)
+{
+    throw std::runtime_error(
+        QStringLiteral("can not write %1: %2").arg(QDir::toNativeSeparators(path), reason).toUtf8().toStdString());
+}
+
+[[noreturn]] void failRead(const QString& path, int error)
+{
+    throw std::runtime_error(QStringLiteral("can not read %1: %2")
+                                 .arg(QDir::toNativeSeparators(path), qt_error_string(error))
+                                 .toUtf8()
+                                 .toStdString());
+}
+
+// A descriptor closed on every path; close() reports the error a deferred write may only show there.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int fd() const { return m_fd; }
+    bool close()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+// The temporary copy, removed unless it took the target's name.
+class TemporaryName
+{
+public:
+    explicit TemporaryName(QByteArray path) : m_path(std::move(path)) {}
+    ~TemporaryName()
+    {
+        if (!m_path.isEmpty())
+            ::unlink(m_path.constData());
+    }
+    TemporaryName(const TemporaryName&) = delete;
+    TemporaryName& operator=(const TemporaryName&) = delete;
+
+    const char* path() const { return m_path.constData(); }
+    void release() { m_path.clear(); }
+
+private:
+    QByteArray m_path;
+};
+
+bool writeAll(int fd, const char* data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            errno = ENOSPC;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+} // namespace
+
+void commitWholeFile(QSaveFile& file, qint64 size)
+{
+    if (!file.flush())
+        fail(file.fileName(), file.errorString());
+    if (file.size() != size)
+        fail(file.fileName(), QStringLiteral("%1 of %2 bytes written").arg(file.size()).arg(size));
+    if (!file.commit())
+        fail(file.fileName(), file.errorString());
+}
+
+void copyWholeFile(const QString& source, const QString& target, CopySync sync)
+{
+    Descriptor in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
+    struct stat sourceInfo = {};
+    if (in.fd() < 0 || ::fstat(in.fd(), &sourceInfo) != 0)
+        failRead(source, errno);
+    mode_t mode = sourceInfo.st_mode & 07777;
+    struct stat targetInfo = {};
+    if (::stat(QFile::encodeName(target).constData(), &targetInfo) == 0)
+        mode = targetInfo.st_mode & 07777;
+
+    // A short name of its own: the target's name may already be as long as a name can be.
+    QByteArray pattern = QFile::encodeName(QFileInfo(target).absolutePath()) + "/.copy-XXXXXX";
+    Descriptor out(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (out.fd() < 0)
+        fail(target, qt_error_string(errno));
+    TemporaryName temporary(pattern);
+
+    if (::ioctl(out.fd(), FICLONE, in.fd()) != 0) {
+        QByteArray buffer(1 << 17, Qt::Uninitialized);
+        for (;;) {
+            const ssize_t n = ::read(in.fd(), buffer.data(), size_t(buffer.size()));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                failRead(source, errno);
+            if (n == 0)
+                break;
+            if (!writeAll(out.fd(), buffer.constData(), n))
+                fail(target, qt_error_string(errno));
+        }
+    }
+    if (::fchmod(out.fd(), mode) != 0 || (sync == CopySync::PerFile && ::fdatasync(out.fd()) != 0) || !out.close())
+        fail(target, qt_error_string(errno));
+    if (::rename(temporary.path(), QFile::encodeName(target).constData()) != 0)
+        fail(target, qt_error_string(errno));
+    temporary.release();
+}
+
+void syncFileSystem(const QString& path)
+{
+    Descriptor folder(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (folder.fd() < 0 || ::syncfs(folder.fd()) != 0)
+        fail(path, qt_error_string(errno));
+}

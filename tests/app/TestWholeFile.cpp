@@ -1,0 +1,152 @@
+// The one file copy of the program: whole or absent, with or without a sync per file; cmp(1)
+// compares the bytes.
+
+#include "WholeFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <stdexcept>
+
+#include <sys/stat.h>
+
+Q_DECLARE_METATYPE(CopySync)
+
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush();
+}
+
+QByteArray randomBytes(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(42);
+    for (char& c : bytes)
+        c = char(generator.bounded(256));
+    return bytes;
+}
+
+bool sameBytes(const QString& a, const QString& b)
+{
+    return QProcess::execute(QStringLiteral("cmp"), {QStringLiteral("-s"), a, b}) == 0;
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info = {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+class TestWholeFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void copies_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<CopySync>("sync");
+        QTest::newRow("empty file, deferred") << 0 << CopySync::Deferred;
+        QTest::newRow("one byte, per file") << 1 << CopySync::PerFile;
+        QTest::newRow("several buffers, deferred") << 300 * 1024 + 7 << CopySync::Deferred;
+        QTest::newRow("several buffers, per file") << 300 * 1024 + 7 << CopySync::PerFile;
+    }
+    void copies()
+    {
+        QFETCH(int, size);
+        QFETCH(CopySync, sync);
+        QTemporaryDir from, to;
+        const QString source = from.filePath("source.bin");
+        QVERIFY(writeFile(source, randomBytes(size)));
+        const QString target = to.filePath("copy.bin");
+        copyWholeFile(source, target, sync);
+        QVERIFY(sameBytes(source, target));
+        QCOMPARE(entries(to.path()), QStringList({"copy.bin"}));
+    }
+
+    void permissions()
+    {
+        QTemporaryDir dir;
+        const QString source = dir.filePath("source");
+        QVERIFY(writeFile(source, "new"));
+        QCOMPARE(::chmod(QFile::encodeName(source).constData(), 0640), 0);
+        // A new copy takes the source's mode, a replaced file keeps its own.
+        copyWholeFile(source, dir.filePath("new"), CopySync::Deferred);
+        QCOMPARE(modeOf(dir.filePath("new")), mode_t(0640));
+        const QString existing = dir.filePath("existing");
+        QVERIFY(writeFile(existing, "old and longer"));
+        QCOMPARE(::chmod(QFile::encodeName(existing).constData(), 0600), 0);
+        copyWholeFile(source, existing);
+        QCOMPARE(modeOf(existing), mode_t(0600));
+        QVERIFY(sameBytes(source, existing));
+    }
+
+    void longestName()
+    {
+        // The temporary name must not grow from the target's: a name of 255 bytes still copies.
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("s"), "x"));
+        const QString target = dir.filePath(QString(255, 'n'));
+        copyWholeFile(dir.filePath("s"), target, CopySync::Deferred);
+        QVERIFY(sameBytes(dir.filePath("s"), target));
+    }
+
+    void failuresLeaveNothing_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("missing source") << "missing"
+                                        << "copy"
+                                        << "can not read";
+        QTest::newRow("missing target folder") << "source"
+                                               << "no/copy"
+                                               << "can not write";
+        QTest::newRow("folder at the target") << "source"
+                                              << "folder"
+                                              << "can not write";
+        QTest::newRow("name too long") << "source" << QString(256, 'n') << "can not write";
+    }
+    void failuresLeaveNothing()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, target);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("source"), "bytes"));
+        QVERIFY(QDir(dir.path()).mkdir("folder"));
+        const QStringList before = entries(dir.path());
+        try {
+            copyWholeFile(dir.filePath(source), dir.filePath(target), CopySync::Deferred);
+            QFAIL("the copy succeeded");
+        } catch (const std::runtime_error& e) {
+            QVERIFY2(QString::fromUtf8(e.what()).startsWith(error), e.what());
+        }
+        QCOMPARE(entries(dir.path()), before);
+        QCOMPARE(entries(dir.filePath("folder")), QStringList());
+    }
+
+    void syncsTheFileSystem()
+    {
+        QTemporaryDir dir;
+        syncFileSystem(dir.path());
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, syncFileSystem(dir.filePath("missing")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWholeFile)
+#include "TestWholeFile.moc"
