@@ -82,12 +82,13 @@ void ExportMessagesDb::exportItem(const _MsgMessage& message)
         chatRow = db.insertChat(*chat);
     const qint64 handleRow = message.msgHandle ? linkHandle(chatRow, *message.msgHandle) : 0;
 
-    qint64 messageRow = db.messageRowidByLogicHash(message);
+    const QString logicHash = msgLogicHash(&message);
+    qint64 messageRow = db.messageRowidByLogicHash(logicHash);
     if (messageRow == 0)
         messageRow = db.messageRowidByGuid(message.guid);
     if (messageRow == 0) {
         const qint64 otherRow = message.otherMsgHandle ? linkHandle(chatRow, *message.otherMsgHandle) : 0;
-        messageRow = db.insertMessage(message, handleRow, otherRow, QString());
+        messageRow = db.insertMessage(message, handleRow, otherRow, logicHash);
         db.joinChatMessage(chatRow, messageRow);
         db.updateChatLast(chatRow, message.date);
     }

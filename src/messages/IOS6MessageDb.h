@@ -3,6 +3,7 @@
 #include "AbsIOSMessageDb.h"
 #include "IOSContactsMemDb.h"
 #include "MessageRecycleDb.h"
+#include "StatementCache.h"
 
 #include <CountryLibDb.h>
 
@@ -25,6 +26,8 @@ public:
     ~IOS6MessageDb() override;
 
     void open() override;
+    // Also drops the writer's prepared statements, which would keep the connection alive.
+    void close();
     void chats(MsgStorePtr& store) override;
     void messages(MsgStorePtr& store, qint64 chat) override;
     int iosVersion() const override { return 6; }
@@ -40,6 +43,7 @@ public:
     qint64 handleRowid(const _MsgHandle& handle);
     bool hasChatHandle(qint64 chat, qint64 handleRow);
     qint64 messageRowidByLogicHash(const _MsgMessage& message);
+    qint64 messageRowidByLogicHash(const QString& logicHash); // msgLogicHash's
     // Links to chats, not messages: one in two chats counts twice; item_type 4 rows do not count.
     qint64 messageCount();
 
@@ -81,4 +85,8 @@ private:
     void rehashMessages(const QHash<qint64, QString>& newKeys);
     bool tableHas(const QString& table, const QString& text, Qt::CaseSensitivity cs = Qt::CaseSensitive) const;
     _MsgHandle* addHandle(MsgStorePtr& store, const Sqlite3Cursor& cursor, bool indexOpen);
+    qint64 insertCached(const Sqlite3Row& row, const QString& table);
+
+    // The writer's statements, prepared once per connection (bulk imports run them per message).
+    StatementCache statements;
 };

@@ -9,12 +9,6 @@
 
 namespace {
 
-qint64 firstRowid(Sqlite3DB& db, const Sqlite3Sql& sql)
-{
-    Sqlite3Cursor cursor = db.queryThrow(sql);
-    return cursor.moveNext() ? cursor.getInt64(0) : 0;
-}
-
 Sqlite3Sql byText(const char* sql, const QString& value)
 {
     Sqlite3Sql statement(sql);
@@ -22,24 +16,43 @@ Sqlite3Sql byText(const char* sql, const QString& value)
     return statement;
 }
 
+Sqlite3Sql byRows(const char* sql, qint64 first, qint64 second)
+{
+    Sqlite3Sql statement(sql);
+    statement.addInt64Param(first).addInt64Param(second);
+    return statement;
+}
+
 } // namespace
+
+qint64 IOS6MessageDb::insertCached(const Sqlite3Row& row, const QString& table)
+{
+    statements.execute(*this, row.insertSql(table));
+    return lastInsertId();
+}
+
+void IOS6MessageDb::close()
+{
+    statements.clear();
+    AbsIOSMessageDb::close();
+}
 
 qint64 IOS6MessageDb::messageRowidByGuid(const QString& guid)
 {
     open();
-    return firstRowid(*this, byText("select rowid from message where guid=?", guid));
+    return statements.firstInt64(*this, byText("select rowid from message where guid=?", guid));
 }
 
 qint64 IOS6MessageDb::chatRowidByGuid(const QString& guid)
 {
     open();
-    return firstRowid(*this, byText("select rowid from chat where guid=?", guid));
+    return statements.firstInt64(*this, byText("select rowid from chat where guid=?", guid));
 }
 
 qint64 IOS6MessageDb::attachmentRowidByGuid(const QString& guid)
 {
     open();
-    return firstRowid(*this, byText("select rowid from attachment where guid=?", guid));
+    return statements.firstInt64(*this, byText("select rowid from attachment where guid=?", guid));
 }
 
 qint64 IOS6MessageDb::handleRowid(const _MsgHandle& h)
@@ -47,7 +60,7 @@ qint64 IOS6MessageDb::handleRowid(const _MsgHandle& h)
     open();
     Sqlite3Sql sql("select rowid from handle where id=? and service=?");
     sql.addTextParam(h.id).addTextParam(h.service);
-    if (const qint64 exact = firstRowid(*this, sql))
+    if (const qint64 exact = statements.firstInt64(*this, sql))
         return exact;
     // The readers lower the letter case of named ids (e-mail addresses), so "Erin@Example.com"
     // stored here is the handle read as "erin@example.com"; phone ids match as stored.
@@ -67,17 +80,21 @@ qint64 IOS6MessageDb::handleRowid(const _MsgHandle& h)
 bool IOS6MessageDb::hasChatHandle(qint64 chat, qint64 handleRow)
 {
     open();
-    Sqlite3Cursor cursor = queryThrow(Sqlite3Sql(
-        QStringLiteral("select 1 from chat_handle_join where chat_id=%1 and handle_id=%2").arg(chat).arg(handleRow)));
-    return cursor.moveNext();
+    return statements.firstInt64(
+               *this, byRows("select 1 from chat_handle_join where chat_id=? and handle_id=?", chat, handleRow)) != 0;
 }
 
 qint64 IOS6MessageDb::messageRowidByLogicHash(const _MsgMessage& message)
 {
+    return messageRowidByLogicHash(msgLogicHash(&message));
+}
+
+qint64 IOS6MessageDb::messageRowidByLogicHash(const QString& logicHash)
+{
     open();
     if (!tableHas(QStringLiteral("message"), QStringLiteral("logic_hash")))
         return 0;
-    return firstRowid(*this, byText("select rowid from message where logic_hash=?", msgLogicHash(&message)));
+    return statements.firstInt64(*this, byText("select rowid from message where logic_hash=?", logicHash));
 }
 
 qint64 IOS6MessageDb::messageCount()
@@ -87,30 +104,26 @@ qint64 IOS6MessageDb::messageCount()
         QStringLiteral("select count(*) from chat_message_join as j inner join message as m on j.message_id = m.rowid");
     if (tableHas(QStringLiteral("message"), QStringLiteral("item_type")))
         sql += QStringLiteral(" and m.item_type <> 4");
-    return firstRowid(*this, Sqlite3Sql(sql));
+    return statements.firstInt64(*this, Sqlite3Sql(sql));
 }
 
 void IOS6MessageDb::joinChatHandle(qint64 chat, qint64 handleRow)
 {
     open();
-    executeThrow(Sqlite3Sql(
-        QStringLiteral("replace into chat_handle_join(chat_id,handle_id) values(%1,%2)").arg(chat).arg(handleRow)));
+    statements.execute(*this, byRows("replace into chat_handle_join(chat_id,handle_id) values(?,?)", chat, handleRow));
 }
 
 void IOS6MessageDb::joinChatMessage(qint64 chat, qint64 message)
 {
     open();
-    executeThrow(Sqlite3Sql(
-        QStringLiteral("replace into chat_message_join(chat_id,message_id) values(%1,%2)").arg(chat).arg(message)));
+    statements.execute(*this, byRows("replace into chat_message_join(chat_id,message_id) values(?,?)", chat, message));
 }
 
 void IOS6MessageDb::joinMessageAttachment(qint64 message, qint64 attachment)
 {
     open();
-    executeThrow(
-        Sqlite3Sql(QStringLiteral("replace into message_attachment_join(message_id,attachment_id) values(%1,%2)")
-                       .arg(message)
-                       .arg(attachment)));
+    statements.execute(*this, byRows("replace into message_attachment_join(message_id,attachment_id) values(?,?)",
+                                     message, attachment));
 }
 
 void IOS6MessageDb::setLastAddressedHandle(qint64 chat, const QString& handleId)
@@ -118,7 +131,7 @@ void IOS6MessageDb::setLastAddressedHandle(qint64 chat, const QString& handleId)
     open();
     Sqlite3Sql sql("update chat set last_addressed_handle=? where rowid=?");
     sql.addTextParam(handleId).addInt64Param(chat);
-    executeThrow(sql);
+    statements.execute(*this, sql);
 }
 
 void IOS6MessageDb::updateChatLast(qint64 chat, int date)
@@ -126,8 +139,9 @@ void IOS6MessageDb::updateChatLast(qint64 chat, int date)
     open();
     if (!tableHas(QStringLiteral("chat"), QStringLiteral("_last INTEGER"), Qt::CaseInsensitive))
         return;
-    executeThrow(Sqlite3Sql(
-        QStringLiteral("update chat set _last=%1 where rowid=%2 and _last < %3").arg(date).arg(chat).arg(date)));
+    Sqlite3Sql sql("update chat set _last=? where rowid=? and _last < ?");
+    sql.addIntParam(date).addInt64Param(chat).addIntParam(date);
+    statements.execute(*this, sql);
 }
 
 qint64 IOS6MessageDb::insertHandle(const _MsgHandle& h)
@@ -144,7 +158,7 @@ qint64 IOS6MessageDb::insertHandle(const _MsgHandle& h)
         row[QStringLiteral("_ct_name")] = h._ct_name;
     if (tableHas(QStringLiteral("handle"), QStringLiteral("_photo BLOB"), Qt::CaseInsensitive))
         row[QStringLiteral("_photo")] = h._photo.isNull() ? QByteArray("") : h._photo;
-    return insertRow(row, QStringLiteral("handle"));
+    return insertCached(row, QStringLiteral("handle"));
 }
 
 qint64 IOS6MessageDb::insertMessage(const _MsgMessage& m, qint64 handleRow, qint64 otherHandle,
@@ -215,7 +229,7 @@ qint64 IOS6MessageDb::insertMessage(const _MsgMessage& m, qint64 handleRow, qint
     putIfColumn("message_action_type", m.message_action_type);
     if (tableHas(table, QStringLiteral("logic_hash")))
         put("logic_hash", logicHash.isEmpty() ? msgLogicHash(&m) : logicHash);
-    return insertRow(row, table);
+    return insertCached(row, table);
 }
 
 qint64 IOS6MessageDb::insertAttachment(const _MsgAttachment& a)
@@ -237,7 +251,7 @@ qint64 IOS6MessageDb::insertAttachment(const _MsgAttachment& a)
         row[QStringLiteral("transfer_name")] = a.transfer_name;
     if (tableHas(table, QStringLiteral("total_bytes")))
         row[QStringLiteral("total_bytes")] = a.total_bytes;
-    return insertRow(row, table);
+    return insertCached(row, table);
 }
 
 qint64 IOS6MessageDb::insertChat(const _MsgChat& chat)
@@ -264,7 +278,7 @@ qint64 IOS6MessageDb::insertChat(const _MsgChat& chat)
         row[QStringLiteral("display_name")] = chat.display_name;
     if (tableHas(table, QStringLiteral("group_id")))
         row[QStringLiteral("group_id")] = chat.group_id.isEmpty() ? md5Guid(chat.guid.toUtf8()) : chat.group_id;
-    const qint64 chatRowid = insertRow(row, table);
+    const qint64 chatRowid = insertCached(row, table);
 
     // Key order, so that the handles of a new chat get their rowids the same way every run.
     for (const _MsgHandle* h : valuesInKeyOrder(chat.chatHandles)) {
