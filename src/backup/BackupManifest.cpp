@@ -10,7 +10,10 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 #include <QHash>
+#include <QSet>
 #include <stdexcept>
 
 namespace {
@@ -22,7 +25,8 @@ QRegularExpression pattern(const char *text)
 
 bool sameText(const QString &a, const char *b)
 {
-    return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
+    const QLatin1String text(b);
+    return a.size() == text.size() && a.compare(text, Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -76,63 +80,106 @@ bool BackupManifest::unlock(const QString &password)
     return keyBag.unlock(password.toUtf8());
 }
 
+namespace {
+
+// Two different (domain, path) pairs can share a file id when one domain is another plus "-"
+// and more ("A-B" + "C" and "A" + "B-C" both hash "A-B-C"). Only then must duplicates be found
+// by file id; otherwise equal domain and path are the same test, without hashing every record.
+bool domainsCanShareFileIds(const QList<MbdbSortKey> &keys)
+{
+    QSet<QString> domains;
+    for (const MbdbSortKey &key : keys)
+        domains.insert(key.domain);
+    for (const QString &domain : qAsConst(domains)) {
+        for (qsizetype dash = domain.indexOf(QLatin1Char('-')); dash >= 0;
+             dash = domain.indexOf(QLatin1Char('-'), dash + 1)) {
+            if (domains.contains(domain.left(dash)))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Of records sharing a file id only the last one in the file counts, as in MbdbFile::read.
+// KEYS are sorted stably, so among equal domain and path the last key is the last record.
+QList<MbdbSortKey> lastOfEach(const QList<const _MbdbRecord *> &records, const QList<MbdbSortKey> &keys)
+{
+    QList<MbdbSortKey> unique;
+    unique.reserve(keys.size());
+    if (domainsCanShareFileIds(keys)) {
+        QHash<QString, qsizetype> last;
+        last.reserve(records.size());
+        for (qsizetype i = 0; i < records.size(); ++i)
+            last.insert(records.at(i)->fileId(), i);
+        for (const MbdbSortKey &key : keys) {
+            if (last.value(records.at(key.index)->fileId()) == key.index)
+                unique.append(key);
+        }
+        return unique;
+    }
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const bool sameAsNext = i + 1 < keys.size() && keys.at(i + 1).path == keys.at(i).path
+                                && keys.at(i + 1).domain == keys.at(i).domain;
+        if (!sameAsNext)
+            unique.append(keys.at(i));
+    }
+    return unique;
+}
+
+} // namespace
+
 void BackupManifest::loadMbdb()
 {
     if (!root.children.isEmpty())
         return;
-    // The record set of MbdbFile::read, without building its hash: of records sharing a file
-    // id only the last one counts.
-    QList<_MbdbRecord> records = MbdbFile::readList(dir.absoluteFilePath(QStringLiteral("Manifest.mbdb")));
-    {
-        QHash<QString, qsizetype> last;
-        last.reserve(records.size());
-        QStringList ids;
-        ids.reserve(records.size());
-        for (qsizetype i = 0; i < records.size(); ++i) {
-            ids.append(records.at(i).fileId());
-            last.insert(ids.last(), i);
-        }
-        if (last.size() != records.size()) {
-            QList<_MbdbRecord> unique;
-            unique.reserve(last.size());
-            for (qsizetype i = 0; i < records.size(); ++i) {
-                if (last.value(ids.at(i)) == i)
-                    unique.append(records.at(i));
-            }
-            records.swap(unique);
-        }
+    // Each record is read straight into a node of its own; the nodes are linked once sorted, and
+    // those left over (duplicates, nameless paths) are freed with NODES.
+    MbdbReader reader(dir.absoluteFilePath(QStringLiteral("Manifest.mbdb")));
+    std::vector<std::unique_ptr<_ManifestNode>> nodes;
+    nodes.reserve(reader.count());
+    QList<const _MbdbRecord *> records;
+    records.reserve(reader.count());
+    for (qsizetype i = 0; i < reader.count(); ++i) {
+        nodes.push_back(std::make_unique<_ManifestNode>(nullptr, _MbdbRecord(), QString()));
+        reader.next(nodes.back()->record);
+        records.append(&nodes.back()->record);
     }
-    const QList<MbdbSortKey> order = mbdbSortedKeys(records);
+    const QList<MbdbSortKey> order = lastOfEach(records, mbdbSortedKeys(records));
 
     static const QString appPrefix = QStringLiteral("AppDomain-");
     static const QString applications = QStringLiteral("Applications");
     // Tree path to node: the duplicate test and the parent lookup without searching the tree.
-    QHash<QString, _ManifestNode *> byPath;
-    byPath.reserve(records.size() + 1);
+    // The views point into ORDER's paths or into BUILT, both alive until the tree is done.
+    QHash<QStringView, _ManifestNode *> byPath;
+    byPath.reserve(order.size() + 1);
+    QList<QString> built;
     for (const MbdbSortKey &key : order) {
-        const _MbdbRecord &record = records.at(key.index);
         const QString &domain = key.domain;
         const QString &path = key.path;
-        QString treePath = path;
+        QStringView treePath = path;
         if (domain.startsWith(appPrefix, Qt::CaseSensitive)) {
             if (!byPath.contains(applications)) {
                 auto *folder = new _ManifestNode(&root, _MbdbRecord(), applications);
                 root.children.append(folder);
                 byPath.insert(applications, folder);
             }
-            treePath = applications + QLatin1Char('/') + domain.mid(appPrefix.size());
+            QString appPath = applications + QLatin1Char('/');
+            appPath += QStringView(domain).mid(appPrefix.size());
             if (!path.isEmpty())
-                treePath += QLatin1Char('/') + path;
+                appPath += QLatin1Char('/') + path;
+            built.append(std::move(appPath));
+            treePath = built.last();
         }
-        const int slash = treePath.lastIndexOf(QLatin1Char('/'));
-        const QString name = slash < 0 ? treePath : treePath.mid(slash + 1);
-        const QString parentPath = slash < 0 ? QString() : treePath.left(slash);
+        const qsizetype slash = treePath.lastIndexOf(QLatin1Char('/'));
+        const QStringView name = slash < 0 ? treePath : treePath.mid(slash + 1);
         if (name.isEmpty() || byPath.contains(treePath))
             continue;
-        _ManifestNode *parent = parentPath.isEmpty() ? nullptr : byPath.value(parentPath);
+        _ManifestNode *parent = slash < 0 ? nullptr : byPath.value(treePath.left(slash));
         if (!parent)
             parent = &root;
-        auto *node = new _ManifestNode(parent, record, name);
+        _ManifestNode *node = nodes[key.index].release();
+        node->parent = parent;
+        node->name = name.toString();
         parent->children.append(node);
         byPath.insert(treePath, node);
         indexNode(node, domain, path);
@@ -159,6 +206,9 @@ void BackupManifest::indexCameraRoll(_ManifestNode *node, const QString &path)
     static const QRegularExpression metaThumb = pattern("^Media/PhotoData/MetaData/DCIM/\\d+APPLE/([^/\\.]+)(\\.[^/\\.]+)");
     static const QRegularExpression thmbThumb = pattern("^Media/DCIM/\\.THMB/[^/]+/\\d+APPLE___([^/\\.]+)(\\.[^/\\.]+)");
 
+    // The patterns are tried only on their common start: most records of a large backup fail it.
+    if (!path.startsWith(QLatin1String("Media/"), Qt::CaseInsensitive))
+        return;
     QRegularExpressionMatch m = picture.match(path);
     if (m.hasMatch()) {
         const QString ext = m.captured(1).toLower();
@@ -201,6 +251,8 @@ void BackupManifest::indexHome(_ManifestNode *node, const QString &path)
             return;
         }
     }
+    if (!path.startsWith(QLatin1String("Library/Voicemail/"), Qt::CaseInsensitive))
+        return;
     static const QRegularExpression voicemail = pattern("^Library/Voicemail/(\\d+)\\.amr$");
     const QRegularExpressionMatch m = voicemail.match(path);
     if (m.hasMatch())
@@ -240,6 +292,8 @@ void BackupManifest::indexMedia(_ManifestNode *node, const QString &path)
             smsAttachments.insert(m.captured(1) + QLatin1Char('/') + QFileInfo(m.captured(2)).baseName(), node);
         return;
     }
+    if (!path.startsWith(QLatin1String("Media/Recordings/"), Qt::CaseInsensitive))
+        return;
     static const QRegularExpression recording = pattern("^Media/Recordings/([^/.]+\\.m4a)$");
     const QRegularExpressionMatch m = recording.match(path);
     if (m.hasMatch() && isFile)

@@ -73,13 +73,16 @@ void BackupManifest::decryptFile(const _ManifestNode *node, const QString &desti
             if (keep > 0 && target.write(plain.constData(), keep) != keep)
                 fail(target.errorString());
             written += quint64(keep);
-        } else if (target.write(buffer.constData(), n) != n) {
-            fail(target.errorString());
+        } else {
+            if (target.write(buffer.constData(), n) != n)
+                fail(target.errorString());
+            written += quint64(n);
         }
         if (progress)
             progress(total, done, context);
     }
-    if (decrypt && written < record.size)
+    // A stored file cut short (a copy that broke off) is not the file, encrypted or not.
+    if (written < record.size)
         fail(QStringLiteral("The stored file %1 is shorter than its recorded size.").arg(fileId));
     commitWholeFile(target, target.pos());
 

@@ -8,7 +8,7 @@
 // One node of a backup's file tree. A node owns its children and frees them with itself; the
 // root lives inside BackupManifest, every other node on the heap under its parent.
 struct _ManifestNode {
-    _ManifestNode(_ManifestNode *parent, const _MbdbRecord &record, const QString &name);
+    _ManifestNode(_ManifestNode *parent, _MbdbRecord record, const QString &name);
     ~_ManifestNode();
     Q_DISABLE_COPY_MOVE(_ManifestNode)
 

@@ -10,6 +10,7 @@
 #include <QSaveFile>
 #include <QtEndian>
 
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -56,6 +57,8 @@ QDateTime creationTime(const QFileInfo &info)
 struct MemoryReader {
     const char *pos;
     const char *end;
+    // The domain last read: records come in runs of one domain, which then share one copy.
+    _MbdbString domain;
 
     bool atEnd() const { return pos >= end; }
 
@@ -81,10 +84,64 @@ struct MemoryReader {
         return true;
     }
 
+    bool domainString(_MbdbString &s)
+    {
+        const char *start = pos;
+        quint16 length = 0;
+        if (!number(length))
+            return false;
+        const bool same = length == domain.length
+                          && (!domain.hasBytes()
+                              || (end - pos >= length && memcmp(pos, domain.bytes.constData(), length) == 0));
+        if (same) {
+            s = domain;
+            pos += domain.hasBytes() ? length : 0;
+            return true;
+        }
+        pos = start;
+        if (!string(s))
+            return false;
+        domain = s;
+        return true;
+    }
+
+    bool skipString()
+    {
+        quint16 length = 0;
+        if (!number(length))
+            return false;
+        if (length == 0 || length == 0xFFFF)
+            return true;
+        if (end - pos < length)
+            return false;
+        pos += length;
+        return true;
+    }
+
+    // Fixed fields after the five strings: mode to protection class, then the property count.
+    static constexpr qsizetype kFixedSize = 2 + 4 * 7 + 8 + 1;
+
+    bool skipRecord()
+    {
+        for (int i = 0; i < 5; ++i) {
+            if (!skipString())
+                return false;
+        }
+        if (end - pos < kFixedSize + 1)
+            return false;
+        pos += kFixedSize;
+        const int count = static_cast<uchar>(*pos++);
+        for (int i = 0; i < 2 * count; ++i) {
+            if (!skipString())
+                return false;
+        }
+        return true;
+    }
+
     bool readRecord(_MbdbRecord &r)
     {
         quint8 count = 0;
-        if (!(string(r.domain) && string(r.path) && string(r.linkTarget) && string(r.dataHash)
+        if (!(domainString(r.domain) && string(r.path) && string(r.linkTarget) && string(r.dataHash)
               && string(r.encryptionKey) && number(r.mode) && number(r.inodeHigh) && number(r.inodeLow)
               && number(r.uid) && number(r.gid) && number(r.mtime) && number(r.atime) && number(r.ctime)
               && number(r.size) && number(r.protectionClass) && number(count)))
@@ -101,7 +158,58 @@ struct MemoryReader {
     }
 };
 
+[[noreturn]] void failWith(const QString &text)
+{
+    throw std::runtime_error(text.toUtf8().toStdString());
+}
+
+[[noreturn]] void failTruncated(const QString &path)
+{
+    failWith(QDir::toNativeSeparators(path) + QStringLiteral(" is truncated."));
+}
+
 } // namespace
+
+MbdbReader::MbdbReader(const QString &path) : m_file(path)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    if (!m_file.open(QIODevice::ReadOnly))
+        failWith(QStringLiteral("Cannot open %1: ").arg(shown) + m_file.errorString());
+    qint64 size = m_file.size();
+    const char *data = size > 0 ? reinterpret_cast<const char *>(m_file.map(0, size)) : nullptr;
+    if (!data) {
+        m_copy = m_file.readAll();
+        if (m_file.error() != QFileDevice::NoError)
+            failWith(QStringLiteral("Cannot read %1: ").arg(shown) + m_file.errorString());
+        data = m_copy.constData();
+        size = m_copy.size();
+    }
+    // The header itself is not checked, but a file cut inside it is as truncated as any other.
+    if (size < 6)
+        failTruncated(path);
+    m_pos = data + 6;
+    m_end = data + size;
+    MemoryReader counter{m_pos, m_end, _MbdbString()};
+    while (!counter.atEnd()) {
+        if (!counter.skipRecord())
+            failTruncated(path);
+        ++m_count;
+    }
+}
+
+MbdbReader::~MbdbReader() = default;
+
+bool MbdbReader::next(_MbdbRecord &record)
+{
+    MemoryReader reader{m_pos, m_end, m_domain};
+    if (reader.atEnd())
+        return false;
+    if (!reader.readRecord(record))
+        failTruncated(m_file.fileName());
+    m_pos = reader.pos;
+    m_domain = reader.domain;
+    return true;
+}
 
 quint8 mbdbReadU8(QIODevice *device) { return readNumber<quint8>(device); }
 quint16 mbdbReadU16(QIODevice *device) { return readNumber<quint16>(device); }
@@ -192,30 +300,23 @@ void MbdbFile::writeRecord(QIODevice *device, const _MbdbRecord &r)
 
 QList<_MbdbRecord> MbdbFile::readList(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        fail(&file);
-    // Parsed from memory: field-by-field device reads cost more than the rest of the work.
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        fail(&file);
-    MemoryReader reader{data.constData() + qMin<qsizetype>(6, data.size()), data.constData() + data.size()};
+    MbdbReader bytes(path);
     QList<_MbdbRecord> records;
-    while (!reader.atEnd()) {
-        records.emplace_back();
-        if (!reader.readRecord(records.last()))
-            throw std::runtime_error(
-                QStringLiteral("%1 is truncated.").arg(QDir::toNativeSeparators(path)).toUtf8().toStdString());
-    }
+    records.resize(bytes.count());
+    for (_MbdbRecord &r : records)
+        bytes.next(r);
     return records;
 }
 
 MbdbFile::Records MbdbFile::read(const QString &path)
 {
-    QList<_MbdbRecord> list = readList(path);
+    MbdbReader bytes(path);
     Records records;
-    records.reserve(list.size());
-    for (_MbdbRecord &r : list) {
+    records.reserve(bytes.count());
+    for (;;) {
+        _MbdbRecord r;
+        if (!bytes.next(r))
+            break;
         QString id = r.fileId();
         records.insert(std::move(id), std::move(r));
     }

@@ -2,11 +2,11 @@
 
 #include "MbdbRecord.h"
 
+#include <QFile>
 #include <QHash>
 #include <QList>
 #include <QString>
 
-class QIODevice;
 
 // Reader and writer of Manifest.mbdb, the file list of an iTunes backup folder: a 6-byte header
 // ("mbdb" 05 00, not checked on reading) and records back to back, all integers big-endian.
@@ -36,6 +36,31 @@ public:
 
     static void writeRecord(QIODevice *device, const _MbdbRecord &record);
     static _MbdbRecord readRecord(QIODevice *device);
+};
+
+// Reads a Manifest.mbdb record by record from memory (the file mapped, or read when it cannot
+// be). The constructor walks the whole file once, so a file that ends inside a record (or inside
+// its header) fails there, before any record is built, and count() is known in advance.
+// Errors as MbdbFile::read.
+class MbdbReader
+{
+public:
+    explicit MbdbReader(const QString &path);
+    ~MbdbReader();
+    Q_DISABLE_COPY_MOVE(MbdbReader)
+
+    qsizetype count() const { return m_count; }
+    // Fills RECORD, which must be empty, with the next record; false after the last.
+    bool next(_MbdbRecord &record);
+
+private:
+    QFile m_file;
+    QByteArray m_copy;
+    const char *m_pos = nullptr;
+    const char *m_end = nullptr;
+    // Records come in runs of one domain, which then share one copy of its bytes.
+    _MbdbString m_domain;
+    qsizetype m_count = 0;
 };
 
 quint8 mbdbReadU8(QIODevice *device);

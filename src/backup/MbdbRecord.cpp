@@ -1,6 +1,7 @@
 #include "MbdbRecord.h"
 
 #include <QCryptographicHash>
+#include <QVarLengthArray>
 
 #include <algorithm>
 
@@ -18,9 +19,53 @@ QString _MbdbString::toString() const
     return QString::fromUtf8(zero < 0 ? bytes : bytes.left(zero));
 }
 
+namespace {
+
+// The bytes of S up to its first zero byte, when they are all ASCII: then they are also what
+// toString().toUtf8() gives, so the file id can be hashed without decoding.
+bool asciiPrefix(const _MbdbString &s, QByteArrayView *view)
+{
+    if (!s.hasBytes()) {
+        *view = QByteArrayView();
+        return true;
+    }
+    const char *data = s.bytes.constData();
+    qsizetype n = 0;
+    for (const qsizetype size = s.bytes.size(); n < size && data[n] != '\0'; ++n) {
+        if (static_cast<uchar>(data[n]) >= 0x80)
+            return false;
+    }
+    *view = QByteArrayView(data, n);
+    return true;
+}
+
+QString hexDigest(QByteArrayView text)
+{
+    const QByteArray digest = QCryptographicHash::hash(text, QCryptographicHash::Sha1);
+    static const char digits[] = "0123456789abcdef";
+    QString hex(digest.size() * 2, Qt::Uninitialized);
+    QChar *out = hex.data();
+    for (const char byte : digest) {
+        *out++ = QLatin1Char(digits[static_cast<uchar>(byte) >> 4]);
+        *out++ = QLatin1Char(digits[static_cast<uchar>(byte) & 0xF]);
+    }
+    return hex;
+}
+
+} // namespace
+
 QString _MbdbRecord::fileId() const
 {
-    return mbdbFileId(domain.toString(), path.toString());
+    // A backup of a few hundred thousand files asks this of every record while loading.
+    QByteArrayView domainBytes;
+    QByteArrayView pathBytes;
+    if (!asciiPrefix(domain, &domainBytes) || !asciiPrefix(path, &pathBytes))
+        return mbdbFileId(domain.toString(), path.toString());
+    QVarLengthArray<char, 512> text;
+    text.append(domainBytes.data(), domainBytes.size());
+    text.append('-');
+    text.append(pathBytes.data(), pathBytes.size());
+    return hexDigest(QByteArrayView(text.constData(), text.size()));
 }
 
 bool _MbdbRecord::isDirectory() const
@@ -33,8 +78,7 @@ bool _MbdbRecord::isDirectory() const
 
 QString mbdbFileId(const QString &domain, const QString &path)
 {
-    const QByteArray text = (domain + QLatin1Char('-') + path).toUtf8();
-    return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex());
+    return hexDigest((domain + QLatin1Char('-') + path).toUtf8());
 }
 
 bool mbdbRecordLessThan(const _MbdbRecord &a, const _MbdbRecord &b)
@@ -45,12 +89,22 @@ bool mbdbRecordLessThan(const _MbdbRecord &a, const _MbdbRecord &b)
     return QString::compare(a.path.toString(), b.path.toString(), Qt::CaseSensitive) < 0;
 }
 
-QList<MbdbSortKey> mbdbSortedKeys(const QList<_MbdbRecord> &records)
+namespace {
+
+template <typename At> QList<MbdbSortKey> sortedKeys(qsizetype count, At recordAt)
 {
     QList<MbdbSortKey> keys;
-    keys.reserve(records.size());
-    for (qsizetype i = 0; i < records.size(); ++i)
-        keys.append(MbdbSortKey{records.at(i).domain.toString(), records.at(i).path.toString(), i});
+    keys.reserve(count);
+    // Records of one domain come in runs: decode each run's domain once and share the text.
+    const _MbdbString *lastDomain = nullptr;
+    QString domainText;
+    for (qsizetype i = 0; i < count; ++i) {
+        const _MbdbRecord &record = recordAt(i);
+        if (!lastDomain || record.domain.length != lastDomain->length || record.domain.bytes != lastDomain->bytes)
+            domainText = record.domain.toString();
+        lastDomain = &record.domain;
+        keys.append(MbdbSortKey{domainText, record.path.toString(), i});
+    }
     std::stable_sort(keys.begin(), keys.end(), [](const MbdbSortKey &a, const MbdbSortKey &b) {
         const int byDomain = QString::compare(a.domain, b.domain, Qt::CaseSensitive);
         if (byDomain != 0)
@@ -58,4 +112,16 @@ QList<MbdbSortKey> mbdbSortedKeys(const QList<_MbdbRecord> &records)
         return QString::compare(a.path, b.path, Qt::CaseSensitive) < 0;
     });
     return keys;
+}
+
+} // namespace
+
+QList<MbdbSortKey> mbdbSortedKeys(const QList<_MbdbRecord> &records)
+{
+    return sortedKeys(records.size(), [&](qsizetype i) -> const _MbdbRecord & { return records.at(i); });
+}
+
+QList<MbdbSortKey> mbdbSortedKeys(const QList<const _MbdbRecord *> &records)
+{
+    return sortedKeys(records.size(), [&](qsizetype i) -> const _MbdbRecord & { return *records.at(i); });
 }

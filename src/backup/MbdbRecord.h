@@ -16,6 +16,7 @@ struct _MbdbString {
     QString toString() const;
     bool hasBytes() const { return length != 0 && length != 0xFFFF; }
 };
+Q_DECLARE_TYPEINFO(_MbdbString, Q_RELOCATABLE_TYPE);
 
 // One file, folder or link of a backup, in the field order of Manifest.mbdb. A value type; the
 // record set of one backup is a QHash from file id to record.
@@ -43,6 +44,7 @@ struct _MbdbRecord {
     // "size 0 and no link target", so empty files stay files.
     bool isDirectory() const;
 };
+Q_DECLARE_TYPEINFO(_MbdbRecord, Q_RELOCATABLE_TYPE);
 
 // Lower-case hexadecimal SHA-1 of the UTF-8 of domain, "-" and path.
 QString mbdbFileId(const QString &domain, const QString &path);
@@ -60,3 +62,4 @@ struct MbdbSortKey {
 
 // Keys of RECORDS sorted stably by domain, then path.
 QList<MbdbSortKey> mbdbSortedKeys(const QList<_MbdbRecord> &records);
+QList<MbdbSortKey> mbdbSortedKeys(const QList<const _MbdbRecord *> &records);

@@ -249,31 +249,41 @@ private slots:
 
     void damagedStoredFiles_data()
     {
+        QTest::addColumn<bool>("encrypted");
         QTest::addColumn<QString>("path");
         QTest::addColumn<int>("storedSize");
         QTest::addColumn<QString>("error");
 
-        QTest::newRow("not whole blocks") << QStringLiteral("Library/Sizes/size-100.bin") << 100
+        const QString shorter = QStringLiteral("The stored file %1 is shorter than its recorded size.");
+        QTest::newRow("not whole blocks") << true << QStringLiteral("Library/Sizes/size-100.bin") << 100
                                           << QStringLiteral("%1, POLARSSL_ERR_AES_INVALID_INPUT_LENGTH.");
-        QTest::newRow("last chunk not whole blocks") << QStringLiteral("Library/Sizes/size-24592.bin") << 8192 + 8
-                                                     << QStringLiteral("%1, POLARSSL_ERR_AES_INVALID_INPUT_LENGTH.");
-        QTest::newRow("shorter than the record") << QStringLiteral("Library/Sizes/size-24592.bin") << 8192
-                                                 << QStringLiteral("The stored file %1 is shorter than its recorded size.");
+        QTest::newRow("last chunk not whole blocks") << true << QStringLiteral("Library/Sizes/size-24592.bin")
+                                                     << 8192 + 8 << QStringLiteral("%1, POLARSSL_ERR_AES_INVALID_INPUT_LENGTH.");
+        QTest::newRow("shorter than the record") << true << QStringLiteral("Library/Sizes/size-24592.bin") << 8192
+                                                 << shorter;
+        QTest::newRow("plain, shorter than the record") << false << QStringLiteral("Library/Sizes/size-24592.bin")
+                                                        << 8192 + 8 << shorter;
+        QTest::newRow("plain, empty") << false << QStringLiteral("Library/Sizes/size-100.bin") << 0 << shorter;
     }
 
     void damagedStoredFiles()
     {
+        QFETCH(bool, encrypted);
         QFETCH(QString, path);
         QFETCH(int, storedSize);
         QFETCH(QString, error);
         // A private copy of the backup whose stored file is cut short.
-        const QString dir = m_tmp.filePath(QStringLiteral("damaged-%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+        const QString dir = m_tmp.filePath(QStringLiteral("damaged-%1").arg(QTest::currentDataTag()))
+                                .replace(QLatin1Char(' '), QLatin1Char('-'))
+                                .remove(QLatin1Char(','));
         QString failure;
-        generate(m_source, dir, {QStringLiteral("--password"), kPassword, QStringLiteral("--iter"), QStringLiteral("1")}, &failure);
+        const QStringList password{QStringLiteral("--password"), kPassword, QStringLiteral("--iter"),
+                                   QStringLiteral("1")};
+        generate(m_source, dir, encrypted ? password : QStringList(), &failure);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         const QString fileId = mbdbFileId(QStringLiteral("HomeDomain"), path);
         QVERIFY(QFile::resize(dir + QLatin1Char('/') + fileId, storedSize));
-        auto backup = open(dir, true);
+        auto backup = open(dir, encrypted);
         QVERIFY(backup);
 
         const QString earlier = out(QStringLiteral("earlier.bin"));

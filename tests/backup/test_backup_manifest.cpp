@@ -228,6 +228,65 @@ private slots:
         QCOMPARE(applications, 1);
     }
 
+    void treeHoldsTheRecordsOfTheFileSet_data()
+    {
+        QTest::addColumn<bool>("handMade");
+        QTest::newRow("generated backup") << false;
+        QTest::newRow("duplicates and shared file ids") << true;
+    }
+
+    void treeHoldsTheRecordsOfTheFileSet()
+    {
+        // Of records with one file id, the tree keeps the one MbdbFile::read keeps: the last.
+        QFETCH(bool, handMade);
+        QString dir = m_backup;
+        if (handMade) {
+            dir = m_tmp.filePath(QStringLiteral("hand"));
+            QVERIFY(QDir().mkpath(dir));
+            const auto record = [](const char *domain, const char *path, quint64 size) {
+                _MbdbRecord r;
+                r.domain.setBytes(domain);
+                r.path.setBytes(path);
+                r.mode = 0x81A4;
+                r.size = size;
+                return r;
+            };
+            // "AppDomain" + "x-Library/a" and "AppDomain-x" + "Library/a" hash the same text.
+            QList<_MbdbRecord> records{record("HomeDomain", "Library/dup.txt", 1),
+                                       record("AppDomain", "x-Library/a", 6),
+                                       record("HomeDomain", "Library/dup.txt", 2),
+                                       record("AppDomain-x", "Library/a", 5)};
+            MbdbFile::write(records, dir + QStringLiteral("/Manifest.mbdb"));
+        }
+        const MbdbFile::Records set = MbdbFile::read(dir + QStringLiteral("/Manifest.mbdb"));
+        BackupManifest backup(dir);
+        backup.loadMbdb();
+        int nodes = 0;
+        QList<const _ManifestNode *> pending{&backup.root};
+        while (!pending.isEmpty()) {
+            const _ManifestNode *node = pending.takeLast();
+            for (const _ManifestNode *child : node->children) {
+                pending.append(child);
+                if (child->record.domain.hasBytes()) {
+                    ++nodes;
+                    const QString id = child->record.fileId();
+                    QVERIFY2(set.contains(id), qPrintable(treePathOf(child)));
+                    QCOMPARE(child->record.size, set.value(id).size);
+                }
+            }
+        }
+        // Folder records of a domain's root have no name, and a path two domains share shows once.
+        QVERIFY(nodes > 0 && nodes <= set.size());
+        if (handMade) {
+            QCOMPARE(nodes, 2);
+            QCOMPARE(set.size(), 2);
+            QCOMPARE(set.value(mbdbFileId(QStringLiteral("HomeDomain"), QStringLiteral("Library/dup.txt"))).size,
+                     quint64(2));
+            QCOMPARE(set.value(mbdbFileId(QStringLiteral("AppDomain"), QStringLiteral("x-Library/a"))).size,
+                     quint64(5));
+        }
+    }
+
     void indexes()
     {
         BackupManifest backup(m_backup);

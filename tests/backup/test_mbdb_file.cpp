@@ -177,7 +177,6 @@ private slots:
         QTest::addColumn<quint64>("size");
 
         QTest::newRow("header only") << kHeader << 0 << quint64(0);
-        QTest::newRow("shorter than a header") << QByteArray("mbd") << 0 << quint64(0);
         QTest::newRow("wrong header accepted") << QByteArray("xxxx\x01\x02", 6) + handRecord("HomeDomain", "a", 5) << 1
                                                << quint64(5);
         QTest::newRow("last duplicate wins")
@@ -204,11 +203,13 @@ private slots:
 
     void truncatedFileIsReported()
     {
-        // Every cut inside a record, and the generator's own truncated copy.
+        // Every cut inside the header or a record, and the generator's own truncated copy.
         const QByteArray whole = kHeader + handRecord("HomeDomain", "Library/x", 5, 2);
         QStringList paths;
-        for (int cut = kHeader.size() + 1; cut < whole.size(); ++cut)
-            paths << writeTemp(m_tmp, QStringLiteral("cut-%1.mbdb").arg(cut), whole.left(cut));
+        for (int cut = 0; cut < whole.size(); ++cut) {
+            if (cut != kHeader.size())
+                paths << writeTemp(m_tmp, QStringLiteral("cut-%1.mbdb").arg(cut), whole.left(cut));
+        }
         paths << m_expected.value(QStringLiteral("truncatedMbdb")).toString();
         for (const QString &path : qAsConst(paths)) {
             try {
@@ -223,7 +224,13 @@ private slots:
 
     void missingFileThrows()
     {
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, MbdbFile::read(m_tmp.filePath(QStringLiteral("none.mbdb"))));
+        const QString path = m_tmp.filePath(QStringLiteral("none.mbdb"));
+        try {
+            MbdbFile::read(path);
+            QFAIL("a missing file read without error");
+        } catch (const std::runtime_error &e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains(path), e.what());
+        }
     }
 
     void isDirectory_data()

@@ -1,8 +1,9 @@
 // Speed of the backup crypto beside openssl on the same input, in the same run:
 //   decryptFile of one large stored file against "openssl enc -d -aes-256-cbc -nopad", and
 //   unlock at ITER 10,000 and 1,000,000 against "openssl kdf ... PBKDF2";
-//   with --records N, reading a Manifest.mbdb of N records against the generator's reader.
-// Usage: bench_backup [--size MiB] [--records N] [--work DIR] [--keep]
+//   with --records N, reading a Manifest.mbdb of N records and building its tree against the
+//   generator's reader of the same file, with the CPU time and peak memory of each.
+// Usage: bench_backup [--size MiB] [--records N] [--runs N] [--work DIR] [--keep]
 
 #include "BackupManifest.h"
 #include "MbdbFile.h"
@@ -19,6 +20,8 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <limits>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -104,7 +107,85 @@ bool benchUnlock(const QString &work, quint32 iterations)
     return true;
 }
 
-bool benchMbdb(const QString &work, int records)
+// A /proc/self/status figure in KiB ("VmHWM").
+qint64 statusKiB(const char *key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(line.indexOf(':') + 1).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+qint64 cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Wall and CPU time of one step and the peak resident size of the process that ran it.
+struct Step {
+    qint64 wallMs = std::numeric_limits<qint64>::max();
+    qint64 cpuMs = 0;
+    qint64 peakKiB = 0;
+};
+
+// Child mode: one step on a fresh heap, as when a user opens a backup, printed as
+// "wall cpu peak". A second run in one process would reuse the first one's freed pages.
+int runMbdbStep(const QString &step, const QString &dir)
+{
+    const QString mbdb = dir + QStringLiteral("/Manifest.mbdb");
+    BackupManifest backup(dir);
+    MbdbFile::Records records;
+    const qint64 cpu = cpuMs();
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        if (step == QLatin1String("read"))
+            records = MbdbFile::read(mbdb);
+        else
+            backup.loadMbdb();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    std::printf("%lld %lld %lld\n", static_cast<long long>(timer.elapsed()), static_cast<long long>(cpuMs() - cpu),
+                static_cast<long long>(statusKiB("VmHWM:")));
+    std::fflush(stdout);
+    // Freeing is not part of opening a backup.
+    std::_Exit(0);
+}
+
+// Runs PROGRAM ARGS, which prints "wall cpu peak", RUNS times and keeps the fastest run.
+bool bestOf(int runs, const QString &program, const QStringList &args, Step *best)
+{
+    for (int run = 0; run < runs; ++run) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QElapsedTimer timer;
+        timer.start();
+        child.start(program, args);
+        if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+            std::fprintf(stderr, "%s failed\n", qPrintable(program));
+            return false;
+        }
+        const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
+        // Without its own wall time (the python reader), the child's is measured from here.
+        Step step;
+        step.wallMs = figures.size() == 3 ? figures.at(0).toLongLong() : timer.elapsed();
+        step.cpuMs = figures.value(figures.size() - 2).toLongLong();
+        step.peakKiB = figures.value(figures.size() - 1).toLongLong();
+        if (step.wallMs < best->wallMs)
+            *best = step;
+    }
+    return true;
+}
+
+bool benchMbdb(const QString &work, int records, int runs)
 {
     const QString dir = work + QStringLiteral("/records-%1").arg(records);
     if (!QFileInfo::exists(dir)) {
@@ -115,29 +196,36 @@ bool benchMbdb(const QString &work, int records)
     }
     const QString mbdb = dir + QStringLiteral("/Manifest.mbdb");
     warm(mbdb);
-    QElapsedTimer timer;
-    timer.start();
-    qint64 readMs = 0;
-    try {
-        const MbdbFile::Records set = MbdbFile::read(mbdb);
-        readMs = timer.elapsed();
-        BackupManifest backup(dir);
-        timer.restart();
-        backup.loadMbdb();
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "%s\n", e.what());
+    const QString self = QCoreApplication::applicationFilePath();
+    Step read;
+    Step tree;
+    if (!bestOf(runs, self, {QStringLiteral("--mbdb-step"), QStringLiteral("read"), dir}, &read)
+        || !bestOf(runs, self, {QStringLiteral("--mbdb-step"), QStringLiteral("tree"), dir}, &tree))
         return false;
-    }
-    const qint64 treeMs = timer.elapsed();
-    qint64 theirs = 0;
-    const QString code = QStringLiteral("import sys; sys.path.insert(0, sys.argv[1]); import backupgen; "
-                                        "backupgen.read_mbdb(sys.argv[2])");
-    if (!run(QStringLiteral(HC_PYTHON),
-             {QStringLiteral("-c"), code, QStringLiteral(HC_SOURCE_DIR "/tools/backupgen"), mbdb}, &theirs))
+    // The generator's reader in its own interpreter, whose start counts against it; it reports
+    // its CPU time and peak itself, as ru_maxrss after fork and exec would still hold ours.
+    const QString code = QStringLiteral(
+        "import resource, sys; sys.path.insert(0, sys.argv[1]); import backupgen; "
+        "backupgen.read_mbdb(sys.argv[2]); u = resource.getrusage(resource.RUSAGE_SELF); "
+        "peak = next(int(l.split()[1]) for l in open('/proc/self/status') if l.startswith('VmHWM:')); "
+        "print(int((u.ru_utime + u.ru_stime) * 1000), peak)");
+    Step python;
+    if (!bestOf(runs, QStringLiteral(HC_PYTHON),
+                {QStringLiteral("-c"), code, QStringLiteral(HC_SOURCE_DIR "/tools/backupgen"), mbdb}, &python))
         return false;
-    std::printf("Manifest.mbdb %d records  MbdbFile::read %lld ms, loadMbdb %lld ms   python reader %lld ms "
-                "(interpreter start included)\n",
-                records, static_cast<long long>(readMs), static_cast<long long>(treeMs), static_cast<long long>(theirs));
+
+    const auto line = [](const char *what, const Step &step) {
+        std::printf("  %-26s %7lld ms (cpu %7lld ms)  process peak %8.1f MiB\n", what,
+                    static_cast<long long>(step.wallMs), static_cast<long long>(step.cpuMs), step.peakKiB / 1024.0);
+    };
+    std::printf("Manifest.mbdb, %d records (%.1f MB), best of %d fresh processes each:\n", records,
+                QFileInfo(mbdb).size() / 1e6, runs);
+    line("MbdbFile::read", read);
+    line("BackupManifest::loadMbdb", tree);
+    line("python reader (whole run)", python);
+    std::printf("  read + tree / python: %.2f wall, %.2f cpu (target <= 0.25)\n",
+                double(read.wallMs + tree.wallMs) / qMax<qint64>(1, python.wallMs),
+                double(read.cpuMs + tree.cpuMs) / qMax<qint64>(1, python.cpuMs));
     return true;
 }
 
@@ -148,20 +236,25 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     qint64 sizeMiB = 1024;
     int records = 0;
+    int runs = 3;
     QString workArg;
     bool keep = false;
     const QStringList args = app.arguments();
+    if (args.size() == 4 && args.at(1) == QLatin1String("--mbdb-step"))
+        return runMbdbStep(args.at(2), args.at(3));
     for (int i = 1; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--size") && i + 1 < args.size())
             sizeMiB = args.at(++i).toLongLong();
         else if (args.at(i) == QLatin1String("--records") && i + 1 < args.size())
             records = args.at(++i).toInt();
+        else if (args.at(i) == QLatin1String("--runs") && i + 1 < args.size())
+            runs = qMax(1, args.at(++i).toInt());
         else if (args.at(i) == QLatin1String("--work") && i + 1 < args.size())
             workArg = args.at(++i);
         else if (args.at(i) == QLatin1String("--keep"))
             keep = true;
         else {
-            std::fprintf(stderr, "usage: bench_backup [--size MiB] [--records N] [--work DIR] [--keep]\n");
+            std::fprintf(stderr, "usage: bench_backup [--size MiB] [--records N] [--runs N] [--work DIR] [--keep]\n");
             return 2;
         }
     }
@@ -238,7 +331,7 @@ int main(int argc, char **argv)
 
     if (!benchUnlock(work, 10000) || !benchUnlock(work, 1000000))
         return 1;
-    if (records > 0 && !benchMbdb(work, records))
+    if (records > 0 && !benchMbdb(work, records, runs))
         return 1;
     return 0;
 }
