@@ -162,7 +162,7 @@ void TestAttachmentExtract::copiesDatedAndNamed()
 
     QString error;
     const QString times =
-        exporttest::run(QStringLiteral("/usr/bin/python3"),
+        exporttest::run(QStringLiteral(HC_PYTHON),
                         {"-c",
                          "import os,sys\nfor n in sorted(os.listdir(sys.argv[1])):\n"
                          " s=os.stat(os.path.join(sys.argv[1],n)); print(n, int(s.st_mtime), int(s.st_atime))",

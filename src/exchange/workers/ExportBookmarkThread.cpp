@@ -1,6 +1,8 @@
 #include "ExportBookmarkThread.h"
 
+#include "ExportItemHook.h"
 #include <BookmarkExport.h>
+
 #include <ExportFile.h>
 #include <ExportText.h>
 #include <ProgressForm.h>
@@ -31,14 +33,16 @@ void ExportBookmarkThread::run()
 
 void ExportBookmarkThread::writeFolder(ExportFile& file, const _BookmarkRecord& record)
 {
-    throwIfCanceled(m_dialog);
     if (!record.isFolder) {
+        callExportItemHook(m_written + 1);
+        throwIfCanceled(m_dialog);
         ++m_written;
         ProgressForm::postProgress(m_dialog, tr("IDS_EXPORTING_BOOKMARKS"), percentOf(m_written, m_total),
                                    QStringLiteral("%1 / %2").arg(m_written).arg(m_total));
         file.write(bookmarkLinkLine(record).toUtf8());
         return;
     }
+    throwIfCanceled(m_dialog);
     file.write(bookmarkFolderHead(record).toUtf8());
     for (const _BookmarkRecord* child : sortedBookmarks(record.children))
         writeFolder(file, *child);

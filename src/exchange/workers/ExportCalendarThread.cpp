@@ -1,6 +1,8 @@
 #include "ExportCalendarThread.h"
 
+#include "ExportItemHook.h"
 #include <CalendarExport.h>
+
 #include <ExportFile.h>
 #include <ExportText.h>
 #include <ProgressForm.h>
@@ -26,6 +28,7 @@ void ExportCalendarThread::run()
         int done = 0;
         int written = 0;
         for (const _CalEventRecord& event : m_events) {
+            callExportItemHook(done + 1);
             throwIfCanceled(m_dialog);
             ++done;
             ProgressForm::postProgress(m_dialog, tr("IDS_EXPORTING_CALENDAR_ITEMS"), percentOf(done, total),

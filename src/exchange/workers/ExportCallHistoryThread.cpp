@@ -1,6 +1,8 @@
 #include "ExportCallHistoryThread.h"
 
+#include "ExportItemHook.h"
 #include <CallHistoryExport.h>
+
 #include <ExportFile.h>
 #include <ExportText.h>
 #include <ProgressForm.h>
@@ -23,6 +25,7 @@ void ExportCallHistoryThread::run()
         const int total = int(m_calls.size());
         int count = 0;
         for (const _CallRecord& call : m_calls) {
+            callExportItemHook(count + 1);
             throwIfCanceled(m_dialog);
             ++count;
             ProgressForm::postProgress(m_dialog, QString(), percentOf(count, total),

@@ -1,6 +1,8 @@
 #include "ExportNotesThread.h"
 
+#include "ExportItemHook.h"
 #include <DataFolders.h>
+
 #include <ExportFile.h>
 #include <ExportText.h>
 #include <NotesExport.h>
@@ -23,6 +25,7 @@ void ExportNotesThread::run()
         const int total = int(m_notes.size());
         int count = 0;
         for (const _NoteRecord& note : m_notes) {
+            callExportItemHook(count + 1);
             throwIfCanceled(m_dialog);
             ++count;
             ProgressForm::postProgress(m_dialog, tr("IDS_EXPORTING_NOTES"), percentOf(count, total),
