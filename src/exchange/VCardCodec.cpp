@@ -14,6 +14,8 @@ struct ParseContext
     QList<VCardPropertyList>* cards;
     VCardPropertyList* card = nullptr;
     _VCardProperty* property = nullptr;
+    const vcard_parser* parser = nullptr;
+    int cardLine = 0;
 };
 
 void vcard_on_property(void* userData, const char* name, const vcard_param* params)
@@ -23,6 +25,7 @@ void vcard_on_property(void* userData, const char* name, const vcard_param* para
         context->cards->append(VCardPropertyList());
         context->card = &context->cards->last();
         context->property = nullptr;
+        context->cardLine = context->parser->char_line;
         return;
     }
     if (qstricmp(name, "END") == 0) {
@@ -68,6 +71,14 @@ QString decodeWindows1252(const QByteArray& bytes)
     return text;
 }
 
+// One character after a backslash.
+QChar unescaped(QChar c)
+{
+    return (c == u'n' || c == u'N') ? QChar(u'\n') : c;
+}
+
+} // namespace
+
 QString decodeUtf8OrWindows1252(const QByteArray& bytes)
 {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -76,14 +87,6 @@ QString decodeUtf8OrWindows1252(const QByteArray& bytes)
         return text;
     return decodeWindows1252(bytes);
 }
-
-// One character after a backslash.
-QChar unescaped(QChar c)
-{
-    return (c == u'n' || c == u'N') ? QChar(u'\n') : c;
-}
-
-} // namespace
 
 QList<VCardPropertyList> vcard_parse(const QByteArray& data, _VCardParseError* error)
 {
@@ -95,6 +98,7 @@ QList<VCardPropertyList> vcard_parse(const QByteArray& data, _VCardParseError* e
             *error = {1, QStringLiteral("out of memory")};
         return cards;
     }
+    context.parser = parser.get();
     vcard_parser_set_user_data(parser.get(), &context);
     vcard_parser_set_property_callback(parser.get(), vcard_on_property);
     vcard_parser_set_value_callback(parser.get(), vcard_on_value);
@@ -106,6 +110,7 @@ QList<VCardPropertyList> vcard_parse(const QByteArray& data, _VCardParseError* e
         *error = _VCardParseError();
         if (parser->error)
             *error = {parser->error_line, QString::fromLatin1(parser->error)};
+        error->openCardLine = context.card ? context.cardLine : 0;
     }
     return cards;
 }
