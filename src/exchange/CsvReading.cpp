@@ -91,15 +91,23 @@ class DeviceInput
 public:
     explicit DeviceInput(QIODevice* device) : m_device(device) {}
 
-    // Up to three bytes read ahead for the byte-order mark; they are data unless they are one.
-    int readAhead()
+    // Skips a leading byte-order mark; false when the data ends before any byte. Other bytes are
+    // only looked at: they stay data of this record and the following ones.
+    bool skipByteOrderMark()
     {
+        const QByteArray ahead = m_device->peek(3);
+        if (ahead == "\xEF\xBB\xBF") {
+            char mark[3];
+            (void)m_device->read(mark, 3);
+            return true;
+        }
+        if (!ahead.isEmpty())
+            return true;
         char c;
-        while (m_ahead.size() < 3 && readByte(&c))
-            m_ahead.append(c);
-        if (m_ahead == "\xEF\xBB\xBF")
-            m_ahead.clear();
-        return int(m_ahead.size());
+        if (!readByte(&c))
+            return false;
+        m_ahead.append(c); // peek gives nothing on some devices: the byte read is the first of the data
+        return true;
     }
 
     int next()
@@ -200,7 +208,7 @@ private:
 bool utf8CSVRow(QStringList& fields, QIODevice* device, bool first, int* line)
 {
     DeviceInput input(device);
-    if (first && input.readAhead() == 0)
+    if (first && !input.skipByteOrderMark())
         return false;
     int lineHere = line ? *line : 1;
     const bool ended = scanRecord(input, fields, lineHere);

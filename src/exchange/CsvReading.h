@@ -47,7 +47,9 @@ QString csvValue(const QHash<QString, int>& index, const QStringList& record, co
 class CsvTextReader
 {
 public:
+    // The text must outlive the reader.
     explicit CsvTextReader(QStringView text) : m_text(text) {}
+    explicit CsvTextReader(QString&&) = delete;
 
     bool atEnd() const { return m_pos >= m_text.size(); }
     // As utf8CSVRow with FIRST false: true when the record ended with a line feed.
