@@ -14,8 +14,9 @@ struct ParseContext
     QList<VCardPropertyList>* cards;
     VCardPropertyList* card = nullptr;
     _VCardProperty* property = nullptr;
-    const vcard_parser* parser = nullptr;
+    vcard_parser* parser = nullptr;
     int cardLine = 0;
+    bool version = false; // the value being read is the card's VERSION
 };
 
 void vcard_on_property(void* userData, const char* name, const vcard_param* params)
@@ -26,6 +27,7 @@ void vcard_on_property(void* userData, const char* name, const vcard_param* para
         context->card = &context->cards->last();
         context->property = nullptr;
         context->cardLine = context->parser->char_line;
+        context->parser->fold_drops_blank = 0;
         return;
     }
     if (qstricmp(name, "END") == 0) {
@@ -37,6 +39,7 @@ void vcard_on_property(void* userData, const char* name, const vcard_param* para
         context->property = nullptr;
         return;
     }
+    context->version = qstricmp(name, "VERSION") == 0;
     _VCardProperty property;
     property.name = QString::fromLatin1(name);
     for (const vcard_param* param = params; param->name; ++param)
@@ -51,6 +54,11 @@ void vcard_on_value(void* userData, const char* bytes, int length)
     auto* context = static_cast<ParseContext*>(userData);
     if (length <= 0 || !context->property)
         return;
+    if (context->version) {
+        // vCard 3.0 and later unfold by RFC 2425: the fold's blank is no part of the value.
+        const QByteArray version = QByteArray(bytes, length).trimmed();
+        context->parser->fold_drops_blank = (version == "3.0" || version == "4.0") ? -1 : 0;
+    }
     context->property->value = QByteArray(bytes, length);
 }
 
