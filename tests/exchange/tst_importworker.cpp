@@ -3,9 +3,16 @@
 
 #include "ExportTestUtil.h"
 
+#include <BackupContactsThread.h>
+#include <CSVExport.h>
+#include <ContactOps.h>
 #include <ImportContactsToLocalThread.h>
+#include <LocalContactsDb.h>
+#include <LocalDbCombineRule.h>
 #include <RecordingProgressForm.h>
+#include <StoreTestUtil.h>
 #include <Translator.h>
+#include <VCardExport.h>
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -32,12 +39,31 @@ private slots:
     void unknownFormats();
     void damagedFilesImportNothing_data();
     void damagedFilesImportNothing();
+    void reimportAddsNothing();
 
 private:
     QString write(const QString& name, const QByteArray& bytes)
     {
         const QString path = m_dir.filePath(name);
         return writeAll(path, bytes) ? path : QString();
+    }
+    // The contacts of a file, read by the worker; empty after a failed run.
+    static QList<pim::_Contact> importContacts(const QString& path)
+    {
+        RecordingProgressForm dialog;
+        ImportContactsToLocalThread worker(path, path.endsWith(QLatin1String(".vcf")) ? 1 : 2, &dialog);
+        return runRecorded(dialog, worker) ? worker.contacts() : QList<pim::_Contact>();
+    }
+    static bool store(LocalContactsDb& db, const QList<pim::_Contact>& contacts)
+    {
+        RecordingProgressForm dialog;
+        BackupContactsThread worker(&db, contacts, &dialog);
+        return runRecorded(dialog, worker);
+    }
+    static QString counts(const QString& file)
+    {
+        return storetest::sqliteCli(
+            file, QStringLiteral("select (select count(*) from contact), (select count(*) from data)"));
     }
     static QStringList progressLines(const RecordingProgressForm& dialog)
     {
@@ -232,6 +258,59 @@ void TestImportWorker::damagedFilesImportNothing()
     QCOMPARE(dialog.finals().size(), 1);
     QCOMPARE(dialog.progress().size(), 0);
     QCOMPARE(worker.contacts().size(), 0);
+}
+
+void TestImportWorker::reimportAddsNothing()
+{
+    const QString set = m_dir.filePath(QStringLiteral("set"));
+    QString error;
+    run(QStringLiteral(HC_PYTHON),
+        {QStringLiteral(HC_SOURCE_DIR "/tools/sampledata/contactfiles.py"), QStringLiteral("--import-set"), set},
+        &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QString file = m_dir.filePath(QStringLiteral("contacts.db"));
+    LocalContactsDb db(file, QSharedPointer<AbsContactCombineRule>(new LocalDbCombineRule));
+
+    const QStringList inputs{set + QStringLiteral("/vobject30.vcf"), set + QStringLiteral("/own.csv")};
+    for (const QString& input : inputs) {
+        const QList<pim::_Contact> contacts = importContacts(input);
+        QVERIFY(!contacts.isEmpty());
+        QVERIFY(store(db, contacts));
+    }
+    const QString first = counts(file);
+    // Six cards and eight named rows of partly the same people.
+    QCOMPARE(first.section(u'|', 0, 0), QStringLiteral("9"));
+
+    // The same files again, then the store's own exports: nothing new.
+    for (const QString& input : inputs) {
+        QVERIFY(store(db, importContacts(input)));
+        QCOMPARE(counts(file), first);
+    }
+    const QList<pim::_Contact> stored = db.getContacts();
+    const QString vcf = m_dir.filePath(QStringLiteral("stored.vcf"));
+    VCardExport vcardExport(vcf);
+    vcardExport.begin();
+    for (const pim::_Contact& c : stored)
+        vcardExport.exportItem(c);
+    vcardExport.end();
+    const QString csv = m_dir.filePath(QStringLiteral("stored.csv"));
+    CSVExport csvExport(csv, &stored);
+    csvExport.begin();
+    for (const pim::_Contact& c : stored)
+        csvExport.exportItem(c);
+    csvExport.end();
+    // CSV carries names only in their parts: the company card, named by its full name alone,
+    // reads back without a name and is dropped.
+    int partless = 0;
+    for (const pim::_Contact& c : stored)
+        partless += pim::fullName(c.entities.value(pim::ENTITY_NAME).value(0)).isEmpty();
+    QCOMPARE(partless, 1);
+    for (const QString& exported : {vcf, csv}) {
+        const QList<pim::_Contact> contacts = importContacts(exported);
+        QCOMPARE(contacts.size(), stored.size() - (exported == csv ? partless : 0));
+        QVERIFY(store(db, contacts));
+        QCOMPARE(counts(file), first);
+    }
 }
 
 QTEST_MAIN(TestImportWorker)

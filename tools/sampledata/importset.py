@@ -51,6 +51,8 @@ def people(n, seed=7):
             "blog": "https://blog.example/%d" % i if i % 2 == 1 else "", "group": "Friends,Work" if i % 3 == 1 else "",
             "web": "https://example.org/%d" % i if i % 2 == 0 else "", "unknown": "ignored %d" % i,
         }
+        # The program's own export writes a date-time as ISO 8601, time included.
+        p["birthday_iso"] = p["birthday"] + "T00:00:00" if p["birthday"] else ""
         out.append(p)
     # A row with values only under a phone title: no name, so the worker drops it.
     nameless = {k: "" for k in out[0]}
@@ -70,7 +72,7 @@ OWN = [("First Name", 1, 0, "", "data2", "given"), ("Middle Name", 1, 0, "", "da
        ("Addr:Home:Postcode", 12, 1, "data2", "data9", "postcode"),
        ("Addr:Home:Country", 12, 1, "data2", "data10", "country"), ("Company", 10, 0, "data2", "data1", "company"),
        ("Job Title", 10, 0, "data2", "data4", "title"), ("Notes", 9, 0, "", "data1", "note"),
-       ("Date:Birthday", 6, 3, "data2", "data1", "birthday"), ("IM:Skype", 8, 4, "data5", "data1", "skype"),
+       ("Date:Birthday", 6, 3, "data2", "data1", "birthday_iso"), ("IM:Skype", 8, 4, "data5", "data1", "skype"),
        ("Rel:Spouse", 11, 14, "data2", "data1", "spouse"), ("Url:Blog", 13, 2, "data2", "data1", "blog"),
        ("Category", 7, 0, "", "data2", "group")]
 OUTLOOK = [("Title", 1, 0, "", "data5", "prefix"), ("First Name", 1, 0, "", "data2", "given"),
