@@ -117,63 +117,98 @@ void CSVImport::load(const QString& path)
 {
     m_header.clear();
     m_columns.clear();
-    m_rows.clear();
+    m_keys.clear();
+    m_text.clear();
+    m_fields.clear();
+    m_recordStart.clear();
+    m_owned.clear();
     m_position = 0;
 
     QByteArray bytes = readWholeFile(path);
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
-    const QString text = decodeUtf8OrWindows1252(bytes);
+    QString text = decodeUtf8OrWindows1252(bytes);
     bytes = QByteArray();
 
     QStringList header;
-    QList<QStringList> rows;
+    std::vector<CsvFieldRef> fields;
+    std::vector<qsizetype> recordStart;
+    QStringList owned;
     CsvTextReader reader(text);
     if (!reader.atEnd() && reader.readRecord(header)) {
+        // About one record per line: grown once instead of by doubling. No more fields than
+        // separators can be.
+        const qsizetype lines = text.count(QLatin1Char('\n')) + 1;
+        fields.reserve(size_t(qMin(lines * header.size(), text.size() + 1)));
+        recordStart.reserve(size_t(lines) + 1);
         for (;;) {
-            QStringList fields;
-            const bool ended = reader.readRecord(fields);
+            const qsizetype start = qsizetype(fields.size());
+            const bool ended = reader.readRecord(fields, owned);
             // Data that ends after a line break leaves one empty field: no record. A last record
             // without a line break is one.
-            if (ended || fields.size() > 1 || !fields.first().isEmpty())
-                rows.append(std::move(fields));
+            const bool emptyTail = !ended && qsizetype(fields.size()) == start + 1 && fields.back().start >= 0 &&
+                                   fields.back().length == 0;
+            if (emptyTail)
+                fields.pop_back();
+            else
+                recordStart.push_back(start);
             if (!ended)
                 break;
         }
     }
+    recordStart.push_back(qsizetype(fields.size()));
+
     m_header = header;
-    m_columns.reserve(m_header.size());
-    for (const QString& title : m_header)
-        m_columns.append(mapColumn(title));
-    m_rows = std::move(rows);
+    for (const QString& title : m_header) {
+        const _CsvColumnEntry entry = mapColumn(title);
+        m_columns.append(entry);
+        m_keys.append(QStringLiteral("%1-%2").arg(entry.type).arg(entry.code));
+    }
+    m_text = std::move(text);
+    m_fields = std::move(fields);
+    m_recordStart = std::move(recordStart);
+    m_owned = std::move(owned);
 }
 
 int CSVImport::count()
 {
-    return int(m_rows.size());
+    return int(m_recordStart.size()) - 1;
 }
 
 bool CSVImport::hasNext()
 {
-    return m_position < m_rows.size();
+    return m_position < count();
+}
+
+QStringView CSVImport::field(qsizetype row, qsizetype column) const
+{
+    const qsizetype index = m_recordStart[size_t(row)] + column;
+    if (index >= m_recordStart[size_t(row) + 1])
+        return {};
+    const CsvFieldRef& ref = m_fields[size_t(index)];
+    if (ref.start < 0)
+        return m_owned.at(-1 - ref.start);
+    return QStringView(m_text).sliced(ref.start, ref.length);
 }
 
 pim::_Contact CSVImport::next()
 {
-    const QStringList& fields = m_rows.at(m_position++);
+    const qsizetype record = m_position++;
     // Ordered by the key's text, so "3-10" comes before "3-2".
     QMap<QString, pim::_Entity> rows;
     for (qsizetype i = 0; i < m_columns.size(); ++i) {
         const _CsvColumnEntry& entry = m_columns.at(i);
-        if (entry.type == 0 || i >= fields.size() || fields.at(i).isEmpty())
+        if (entry.type == 0)
             continue;
-        const QString& value = fields.at(i);
-        pim::_Entity& row = rows[QStringLiteral("%1-%2").arg(entry.type).arg(entry.code)];
+        const QStringView value = field(record, i);
+        if (value.isEmpty())
+            continue;
+        pim::_Entity& row = rows[m_keys.at(i)];
         if (!entry.typeColumn.isEmpty() && entry.code != 0)
             row.values.insert(entry.typeColumn, entry.code);
         QVariant& cell = row.values[entry.valueColumn];
         const QString before = cell.toString();
-        cell = before.isEmpty() ? value : before + QLatin1Char(' ') + value;
+        cell = before.isEmpty() ? value.toString() : before + QLatin1Char(' ') + value.toString();
     }
 
     pim::_Contact contact;

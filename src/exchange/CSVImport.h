@@ -1,10 +1,13 @@
 #pragma once
 
 #include "AbsImport.h"
+#include "CsvReading.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <vector>
 
 // Where the values of one CSV column go: the data-row type (0: not a contact column), the type
 // code and the column that receives it (empty, or code 0: no type written), and the column that
@@ -44,8 +47,16 @@ public:
     static _CsvColumnEntry mapColumn(const QString& title);
 
 private:
+    QStringView field(qsizetype row, qsizetype column) const;
+
     QStringList m_header;
     QList<_CsvColumnEntry> m_columns; // the header's titles, mapped once
-    QList<QStringList> m_rows;
+    QStringList m_keys;               // and their row keys
+    // The records as references into the decoded file: fields of record r are
+    // m_fields[m_recordStart[r]] up to m_fields[m_recordStart[r + 1]].
+    QString m_text;
+    std::vector<CsvFieldRef> m_fields;
+    std::vector<qsizetype> m_recordStart;
+    QStringList m_owned;
     qsizetype m_position = 0;
 };

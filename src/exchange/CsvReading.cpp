@@ -16,9 +16,9 @@ namespace {
 }
 
 // The record machine over one input. INPUT gives next() (a code unit, or -1 at the end),
-// keepCurrent() (keep the unit just read), keep(c) (keep a unit that is not the one just read)
-// and take() (the field kept so far, which starts a new one).
-template <typename Input> bool scanRecord(Input& in, QStringList& fields, int& line)
+// keepCurrent() (keep the unit just read) and keep(c) (keep a unit that is not the one just
+// read); ADD_FIELD(in) takes the field kept so far, which starts a new one.
+template <typename Input, typename AddField> bool scanRecord(Input& in, const AddField& addField, int& line)
 {
     bool opened = false;
     bool inside = false;
@@ -26,7 +26,7 @@ template <typename Input> bool scanRecord(Input& in, QStringList& fields, int& l
     bool carriageReturn = false; // a CR inside quotes waits: before LF it is dropped
     int openLine = 0;
     const auto endField = [&] {
-        fields.append(in.take());
+        addField(in);
         opened = inside = pending = false;
     };
     for (;;) {
@@ -182,13 +182,31 @@ public:
     {
         QString text = m_buffered ? std::move(m_buffer)
                                   : (m_start < 0 ? QString() : m_text.sliced(m_start, m_end - m_start).toString());
-        m_buffer = QString();
-        m_buffered = false;
-        m_start = m_end = -1;
+        reset();
         return text;
+    }
+    // The field as a stretch of the text, or as an assembled text appended to OWNED.
+    CsvFieldRef takeRef(QStringList& owned)
+    {
+        CsvFieldRef ref;
+        if (m_buffered) {
+            owned.append(std::move(m_buffer));
+            ref.start = -owned.size();
+        } else if (m_start >= 0) {
+            ref.start = m_start;
+            ref.length = m_end - m_start;
+        }
+        reset();
+        return ref;
     }
 
 private:
+    void reset()
+    {
+        m_buffer = QString();
+        m_buffered = false;
+        m_start = m_end = -1;
+    }
     void startBuffer()
     {
         m_buffered = true;
@@ -211,7 +229,8 @@ bool utf8CSVRow(QStringList& fields, QIODevice* device, bool first, int* line)
     if (first && !input.skipByteOrderMark())
         return false;
     int lineHere = line ? *line : 1;
-    const bool ended = scanRecord(input, fields, lineHere);
+    const bool ended = scanRecord(
+        input, [&fields](DeviceInput& in) { fields.append(in.take()); }, lineHere);
     if (line)
         *line = lineHere;
     return ended;
@@ -268,5 +287,13 @@ QString csvValue(const QHash<QString, int>& index, const QStringList& record, co
 bool CsvTextReader::readRecord(QStringList& fields)
 {
     TextInput input(m_text, m_pos);
-    return scanRecord(input, fields, m_line);
+    return scanRecord(
+        input, [&fields](TextInput& in) { fields.append(in.take()); }, m_line);
+}
+
+bool CsvTextReader::readRecord(std::vector<CsvFieldRef>& fields, QStringList& owned)
+{
+    TextInput input(m_text, m_pos);
+    return scanRecord(
+        input, [&fields, &owned](TextInput& in) { fields.push_back(in.takeRef(owned)); }, m_line);
 }

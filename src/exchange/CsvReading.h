@@ -15,6 +15,8 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <vector>
+
 class QIODevice;
 
 // Reads the next record of DEVICE and appends its fields to FIELDS. True when the record ended
@@ -42,6 +44,15 @@ QHash<QString, int> csvHeaderIndex(const QStringList& header);
 QString csvValue(const QHash<QString, int>& index, const QStringList& record, const QString& name,
                  const QString& defaultValue = QString());
 
+// A field of a text read by CsvTextReader without a copy: START and LENGTH in the text, or,
+// for a field that had to be assembled (doubled marks, CR LF), START -1 - k for the k-th text of
+// the reader's list of owned fields.
+struct CsvFieldRef
+{
+    qsizetype start = 0;
+    qsizetype length = 0;
+};
+
 // The records of a whole text (already decoded, byte-order mark removed) by the same machine.
 // Each call reads one record; the line of an error counts from 1 at the text's start.
 class CsvTextReader
@@ -54,6 +65,8 @@ public:
     bool atEnd() const { return m_pos >= m_text.size(); }
     // As utf8CSVRow with FIRST false: true when the record ended with a line feed.
     bool readRecord(QStringList& fields);
+    // The same, the fields appended as references; assembled ones appended to OWNED.
+    bool readRecord(std::vector<CsvFieldRef>& fields, QStringList& owned);
 
 private:
     QStringView m_text;
