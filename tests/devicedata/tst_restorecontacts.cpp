@@ -11,6 +11,7 @@
 #include "IOSContactCombineRule.h"
 #include "IOSDevice.h"
 #include "IOSRestoreContactsThread.h"
+#include "IOSSendChangesThread.h"
 #include "LocalContactsDb.h"
 #include "RecordingProgressForm.h"
 #include "ServiceTimeouts.h"
@@ -371,6 +372,162 @@ private slots:
         QCOMPARE(cacheDump(), cacheBefore);
     }
 
+    // The edits of one contact, or deleted contacts, as the requests that reach the device (the
+    // wire log, decoded with plistlib: a record id, "=DEL" for a deletion; one line a request, then
+    // FINISH when the session was finished).
+    void contactChanges_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("phone edited") << "phone"
+                                      << "{phone}\nFINISH";
+        QTest::newRow("first name changed") << "name"
+                                            << "{ingrid}\nFINISH";
+        QTest::newRow("e-mail removed") << "remove email"
+                                        << "{email}=DEL\nFINISH";
+        QTest::newRow("nickname removed") << "remove nickname"
+                                          << "{ingrid}\nFINISH";
+        QTest::newRow("two contacts deleted") << "delete contacts"
+                                              << "{ingrid}=DEL,{tomas}=DEL\nFINISH";
+        QTest::newRow("nothing changed") << "nothing"
+                                         << "";
+        QTest::newRow("row added") << "add email"
+                                   << "4/{ingrid}/-6\nFINISH";
+        QTest::newRow("deletions the device never had") << "delete without ids"
+                                                        << "";
+        QTest::newRow("new contact") << "new contact"
+                                     << "-3\n4/{lars}/-7\nFINISH";
+    }
+    void contactChanges()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, expected);
+        // Ingrid: contact 1 (name row 1, phone 2, e-mail 3); Tomás: contact 2 (name 4, phone 5).
+        RecordingProgressForm first, second;
+        QVERIFY(send(first, {person(QStringLiteral("Ingrid"), QStringLiteral("Berg"), {"+47 912 34 567"},
+                                    "ingrid@example.org")}));
+        QVERIFY(send(second, {person(QStringLiteral("Tomás"), QStringLiteral("Ruiz"), {"+34 600 000 000"})}));
+        const QStringList ids =
+            sqlite(m_storePath, QStringLiteral("select src_id from contact where _id = 1; select src_id from contact "
+                                               "where _id = 2; select src_id from data where _id = 2; select src_id "
+                                               "from data where _id = 3;"))
+                .split(QLatin1Char('\n'));
+        QCOMPARE(ids.size(), 4);
+        expected.replace(QStringLiteral("{ingrid}"), ids.at(0)).replace(QStringLiteral("{tomas}"), ids.at(1));
+        expected.replace(QStringLiteral("{phone}"), ids.at(2)).replace(QStringLiteral("{email}"), ids.at(3));
+        QVERIFY(setSyncFaults(QString(), true));
+        QDir(m_devices.folder(kDevice) + QStringLiteral("/wire")).removeRecursively();
+
+        LocalContactsDb store(m_storePath, rule());
+        store.open();
+        store.beginTran(); // as the contacts page does, committing after a success
+        pim::_Contact contact = store.getContact(1);
+        QCOMPARE(contact.srcId, ids.at(0));
+        pim::_Contact* edited = &contact;
+        QList<_EntityChange> changes;
+        QList<pim::_Contact> deleted;
+        const auto firstRow = [&](int type) { return contact.entities.value(type).first(); };
+        if (what == QLatin1String("phone")) {
+            pim::_Entity phone = firstRow(pim::ENTITY_PHONE);
+            phone.values.insert(QStringLiteral("data1"), QStringLiteral("+47 999 99 999"));
+            changes << _EntityChange(pim::ENTITY_PHONE, _EntityChange::ACTION_UPDATED, phone);
+        } else if (what == QLatin1String("name")) {
+            changes << _EntityChange(pim::ENTITY_NAME, _EntityChange::ACTION_UPDATED, firstRow(pim::ENTITY_NAME));
+        } else if (what == QLatin1String("remove email")) {
+            changes << _EntityChange(pim::ENTITY_EMAIL, _EntityChange::ACTION_DELETED, firstRow(pim::ENTITY_EMAIL));
+        } else if (what == QLatin1String("remove nickname")) {
+            changes << _EntityChange(pim::ENTITY_NICKNAME, _EntityChange::ACTION_DELETED, pim::_Entity(40, "1"));
+        } else if (what == QLatin1String("delete contacts")) {
+            edited = nullptr;
+            deleted << store.getContact(1) << store.getContact(2);
+        } else if (what == QLatin1String("add email")) {
+            pim::_Entity email = row(QStringLiteral("second@example.org"), 1);
+            store.insertDataRow(contact.id, pim::ENTITY_EMAIL, email);
+            changes << _EntityChange(pim::ENTITY_EMAIL, _EntityChange::ACTION_ADDED, email);
+        } else if (what == QLatin1String("delete without ids")) {
+            changes << _EntityChange(pim::ENTITY_PHONE, _EntityChange::ACTION_DELETED, pim::_Entity(99, QString()));
+            deleted << pim::_Contact(77, QString(), QStringLiteral("Never sent"));
+        } else if (what == QLatin1String("new contact")) {
+            contact = person(QStringLiteral("Lars"), QStringLiteral("Holm"), {});
+            store.insertContact(contact);
+            pim::_Entity& name = contact.entities[pim::ENTITY_NAME].first();
+            store.insertDataRow(contact.id, pim::ENTITY_NAME, name);
+            pim::_Entity email = row(QStringLiteral("lars@example.org"), 1);
+            store.insertDataRow(contact.id, pim::ENTITY_EMAIL, email);
+            contact.entities[pim::ENTITY_EMAIL] << email;
+            changes << _EntityChange(pim::ENTITY_NAME, _EntityChange::ACTION_ADDED, name)
+                    << _EntityChange(pim::ENTITY_EMAIL, _EntityChange::ACTION_ADDED, email);
+        }
+
+        RecordingProgressForm dialog;
+        IOSSendChangesThread worker(&dialog, &m_device, &store, edited, changes, deleted);
+        QVERIFY(runRecorded(dialog, worker));
+        store.endTran(true);
+        store.close();
+        QCOMPARE(dialog.errorTexts(), QStringList());
+        QCOMPARE(dialog.texts(Report::Succeed), QStringList{QString()});
+        QCOMPARE(dialog.progress().size(), 1);
+        QCOMPARE(dialog.progress().first().percent, 99);
+        if (what == QLatin1String("new contact")) {
+            // The contact's id from the remap, in the contact and the cache; its new row's too.
+            QVERIFY(!contact.srcId.isEmpty() && !contact.srcId.startsWith(QLatin1Char('-')));
+            expected.replace(QStringLiteral("{lars}"), contact.srcId);
+            QCOMPARE(sqlite(m_storePath, QStringLiteral("select src_id from contact where full_name = 'Lars Holm';")),
+                     contact.srcId);
+        }
+        QCOMPARE(wireRequests().join(QLatin1Char('\n')), expected);
+        if (what == QLatin1String("new contact") || what == QLatin1String("add email")) {
+            const QStringList device = deviceSummary();
+            QCOMPARE(cacheSummary(), device);
+            QVERIFY(device.filter(QRegularExpression("^I\\|4/" + contact.srcId + "/\\d+\\|")).size() >= 1);
+        }
+    }
+
+    // A refused, unanswered, stalled or full device: the error shown, the device's records as
+    // they were (the session is never finished), the caller left to roll back.
+    void changeFailuresLeaveTheDevice_data()
+    {
+        QTest::addColumn<QString>("faults");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("refused start") << "<key>WrongName</key><dict><key>start</key><string>"
+                                          "SDMessageRefuseToSyncDataClassWithComputer</string></dict>"
+                                       << "invalid feedback after send SDMessageSyncDataClassWithDevice.";
+        QTest::newRow("no remap") << "<key>WrongName</key><dict><key>remap</key><string>SDMessageBogus</string></dict>"
+                                  << "invalid feedback after send SDMessageProcessChanges.";
+        QTest::newRow("stalled") << "<key>Silent</key><dict><key>remap</key><true/></dict>"
+                                 << "";
+        QTest::newRow("device disk full") << "<key>DiskFull</key><true/>"
+                                          << "";
+    }
+    void changeFailuresLeaveTheDevice()
+    {
+        QFETCH(QString, faults);
+        QFETCH(QString, error);
+        RecordingProgressForm first;
+        QVERIFY(send(first, twentyFive().mid(0, 2)));
+        const QString before = sha1(m_records);
+        QVERIFY(setSyncFaults(faults));
+        LocalContactsDb store(m_storePath, rule());
+        store.open();
+        store.beginTran();
+        pim::_Contact contact = store.getContact(1);
+        pim::_Entity email = row(QStringLiteral("new@example.org"), 1);
+        store.insertDataRow(contact.id, pim::ENTITY_EMAIL, email);
+        const QList<_EntityChange> changes{
+            _EntityChange(pim::ENTITY_NAME, _EntityChange::ACTION_UPDATED, contact.entities.value(1).first()),
+            _EntityChange(pim::ENTITY_EMAIL, _EntityChange::ACTION_ADDED, email)};
+        const ScopedServiceTimeoutsForTest shortWaits(1500, 1500);
+        RecordingProgressForm dialog;
+        IOSSendChangesThread worker(&dialog, &m_device, &store, &contact, changes, {});
+        QVERIFY(!runRecorded(dialog, worker));
+        store.endTran(false);
+        store.close();
+        QCOMPARE(dialog.errorTexts().size(), 1);
+        QVERIFY2(dialog.errorTexts().first().contains(error), qPrintable(dialog.errorTexts().first()));
+        QCOMPARE(sha1(m_records), before);
+        QCOMPARE(cacheSummary(), deviceSummary());
+    }
+
     void aVirtualDeviceGetsAClearError()
     {
         _IOSDevice virtualDevice;
@@ -379,9 +536,14 @@ private slots:
         LocalContactsDb store(m_storePath, rule());
         IOSRestoreContactsThread worker(&virtualDevice, &store, twentyFive().mid(0, 1), &dialog);
         QVERIFY(!runRecorded(dialog, worker));
+        RecordingProgressForm changes;
+        pim::_Contact contact = twentyFive().first();
+        IOSSendChangesThread sender(&changes, &virtualDevice, &store, &contact, {}, {});
+        QVERIFY(!runRecorded(changes, sender));
         store.close();
         QCOMPARE(dialog.errorTexts().size(), 1);
         QVERIFY(!dialog.errorTexts().first().isEmpty());
+        QCOMPARE(changes.errorTexts(), dialog.errorTexts());
         QCOMPARE(sqlite(m_storePath, QStringLiteral("select count(*) from contact;")), QStringLiteral("0"));
     }
 
@@ -457,6 +619,24 @@ private:
         std::sort(lines.begin(), lines.end(),
                   [](const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); });
         return lines;
+    }
+
+    // The requests and finishes of the wire log in order (plistlib): per request its record ids
+    // (",=DEL" marking deletions), and FINISH.
+    QStringList wireRequests() const
+    {
+        const QString script = QStringLiteral(
+            "import glob,os,plistlib,sys\n"
+            "def order(f):\n"
+            "  p=os.path.basename(f).split('-')\n"
+            "  return (int(p[-3]),int(p[-2]))\n"
+            "for f in sorted(glob.glob(sys.argv[1]+'/com.apple.mobilesync-*-in.xml'),key=order):\n"
+            "  m=plistlib.load(open(f,'rb'))\n"
+            "  if m[0]=='SDMessageFinishSessionOnDevice': print('FINISH')\n"
+            "  if m[0]!='SDMessageProcessChanges': continue\n"
+            "  print(','.join(sorted(k if isinstance(v,dict) else k+'=DEL' for k,v in m[2].items())))\n");
+        const QString out = run(testenv::python(), {QStringLiteral("-c"), script, m_devices.folder(kDevice) + "/wire"});
+        return out.isEmpty() ? QStringList() : out.split(QLatin1Char('\n'));
     }
 
     // The change requests of the wire log as "id|contact=ids", one per record (plistlib).
