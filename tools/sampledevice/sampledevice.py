@@ -98,6 +98,10 @@ def build_parser():
     g.add_argument("--backup-fault", choices=("error", "silent", "signal", "findmyiphone", "diskspace"),
                    help="how the tool fails")
     g.add_argument("--backup-fault-op", choices=("backup", "restore"), help="fail only this operation")
+    g = p.add_argument_group("contacts, voicemail, playlists and voice memos")
+    g.add_argument("--contacts-media", action="store_true",
+                   help="the sync records of every class (about 25 contacts), voicemail.db with its AMR files in "
+                        "backup/HomeDomain, and the media library, songs and voice memos in media/")
     return p
 
 
@@ -172,6 +176,23 @@ def write_backup_source(folder, source, version=None):
         shutil.copytree(source, target, symlinks=True)
 
 
+def write_contacts_media(folder):
+    """The sync records, the voicemail of the backup tree and the media library and memos."""
+    here = os.path.dirname(os.path.realpath(__file__))
+    sys.path.insert(0, here)
+    sys.path.insert(0, os.path.join(here, "..", "sampledata"))
+    import medialibrary
+    import syncrecords
+    import voicemaildb
+    for data_class in syncrecords.CLASSES:
+        make = syncrecords.full_contacts if data_class == "com.apple.Contacts" else syncrecords.SETS[data_class]
+        syncrecords.write_records(folder, data_class, make())
+    voicemail = os.path.join(folder, "backup", "HomeDomain", "Library", "Voicemail")
+    shutil.rmtree(voicemail, ignore_errors=True)
+    voicemaildb.write(voicemail)
+    medialibrary.write(os.path.join(folder, "media"))
+
+
 def write_plist(path, value):
     with open(path, "wb") as f:
         plistlib.dump(value, f, fmt=plistlib.FMT_XML, sort_keys=True)
@@ -215,6 +236,8 @@ def make_device(parent, options):
             write_plist(os.path.join(temp, "backuptool.plist"), tool_settings)
         if options.backup_source:
             write_backup_source(temp, options.backup_source, ident.get("ProductVersion"))
+        if options.contacts_media:
+            write_contacts_media(temp)
         if os.path.lexists(final):
             shutil.rmtree(final)
         os.rename(temp, final)

@@ -125,6 +125,64 @@ def sample_contacts():
     return r
 
 
+# More of the cast, without pictures: several scripts, one or two phones, most with an e-mail.
+MORE_PEOPLE = [
+    ("Дмитрий", "Орлов", "Волга Транс", "Driver", [("mobile", "+7 912 555 01 01")], "dmitry@volga.example",
+     ("ул. Ленина 10", "Самара", "443001", "Russia")),
+    ("美玲", "陈", "", "", [("mobile", "+86 139 5555 0102")], "meiling@example.cn",
+     ("南京路 100", "上海", "200001", "China")),
+    ("Γιώργος", "Παππάς", "Ionio Yachts", "Captain", [("mobile", "+30 694 555 0103"), ("work", "+30 21 0555 0104")],
+     "", ("Ακτή Μιαούλη 5", "Πειραιάς", "185 35", "Greece")),
+    ("Yusuf", "Demir", "", "", [("home", "+90 212 555 0105")], "yusuf@example.com.tr",
+     ("İstiklal Cd. 12", "İstanbul", "34433", "Turkey")),
+    ("Amara", "Okafor", "Okafor Legal", "Partner", [("work", "+234 1 555 0106")], "amara@okafor.example",
+     ("7 Broad St", "Lagos", "101223", "Nigeria")),
+    ("Nadia", "Haddad", "", "", [("mobile", "+961 3 555 107")], "nadia.h@example.lb",
+     ("Rue Hamra 20", "Beirut", "1103", "Lebanon")),
+    ("Kenji", "Sato", "Sato Robotics", "Founder", [("mobile", "+81 80 5555 0108")], "kenji@sato.example",
+     ("2-4 Umeda", "Osaka", "530-0001", "Japan")),
+    ("Sofia", "Rossi", "", "", [("mobile", "+39 333 555 0109"), ("home", "+39 06 555 0110")], "",
+     ("Via del Corso 1", "Roma", "00186", "Italy")),
+    ("Björn", "Ek", "Ek & Co", "Carpenter", [("work", "+46 8 555 0111")], "bjorn@ek.example",
+     ("Drottninggatan 9", "Stockholm", "111 51", "Sweden")),
+    ("Hana", "Novák", "", "", [("mobile", "+420 601 555 112")], "hana.novak@example.cz",
+     ("Karlova 3", "Praha", "110 00", "Czechia")),
+    ("Ravi", "Patel", "Patel Spices", "Owner", [("mobile", "+44 7700 900113")], "ravi@spices.example",
+     ("14 Belgrave Rd", "Leicester", "LE4 5AT", "United Kingdom")),
+    ("Lucía", "Gómez", "", "", [("mobile", "+34 612 555 114")], "lucia.gomez@example.es",
+     ("Calle Sierpes 8", "Sevilla", "41004", "Spain")),
+    ("Ngozi", "Eze", "", "", [("home", "+234 803 555 0115")], "ngozi@example.ng",
+     ("12 Ogui Rd", "Enugu", "400001", "Nigeria")),
+]
+
+
+def full_contacts():
+    # The pictured dozen and 13 more: about 25 people for the contacts pages.
+    r = sample_contacts()
+    item = 500
+    for n, (given, family, company, title, phones, email, address) in enumerate(MORE_PEOPLE, len(SAMPLE_PEOPLE) + 1):
+        cid = str(n)
+        r[cid] = {ENTITY: "com.apple.contacts.Contact", "first name": given, "last name": family,
+                  "display as company": "person"}
+        if company:
+            r[cid]["company name"] = company
+            r[cid]["job title"] = title
+        for kind, number in phones:
+            item += 1
+            r["3/%s/%d" % (cid, item)] = {ENTITY: "com.apple.contacts.Phone Number", "contact": [cid],
+                                          "type": kind, "value": number}
+        if email:
+            item += 1
+            r["4/%s/%d" % (cid, item)] = {ENTITY: "com.apple.contacts.Email Address", "contact": [cid],
+                                          "type": "work" if company else "home", "value": email}
+        item += 1
+        street, city, code, country = address
+        r["5/%s/%d" % (cid, item)] = {ENTITY: "com.apple.contacts.Street Address", "contact": [cid],
+                                      "type": "home", "street": street, "city": city, "postal code": code,
+                                      "country": country}
+    return r
+
+
 def odd_contacts():
     # What a reader must pass over or read as empty: records without an entity or that are no
     # dictionary, "contact" missing, empty, not an array, holding a number or naming a contact
@@ -282,6 +340,8 @@ def main(argv):
                    help="contacts that must come back unchanged when sent back, instead of the usual ones")
     p.add_argument("--sample-contacts", action="store_true",
                    help="a dozen people with pictures, phones, addresses and birthdays, instead of the usual ones")
+    p.add_argument("--full-contacts", action="store_true",
+                   help="about 25 people (the pictured dozen and more), instead of the usual ones")
     args = p.parse_args(argv)
     for data_class in args.classes or CLASSES:
         make = SETS[data_class]
@@ -291,6 +351,8 @@ def main(argv):
             make = round_trip_contacts
         elif data_class == "com.apple.Contacts" and args.sample_contacts:
             make = sample_contacts
+        elif data_class == "com.apple.Contacts" and args.full_contacts:
+            make = full_contacts
         write_records(args.device, data_class, make())
     return 0
 

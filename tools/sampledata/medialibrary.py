@@ -1,0 +1,168 @@
+#!/usr/bin/python3
+"""Writes a device's media library and voice memos under a media area folder (the device's
+/var/mobile/Media):
+
+  iTunes_Control/iTunes/MediaLibrary.sqlitedb  tables item, base_location, item_extra (item_pid,
+      title, location, file_size, total_time_ms), container (container_pid, name, is_hidden) and
+      container_items (container_pid, item_pid_data: the members as packed signed 64-bit
+      little-endian ids); 20 to 30 songs with random 64-bit ids, some negative; 4 playlists, one
+      hidden, one empty (an empty member list), one with a song twice
+  iTunes_Control/Music/Fnn/XXXX.mp3            the songs: ID3v2-headed placeholders
+  Recordings/Recordings.db                     ZRECORDING (ZDATE and ZDURATION reals in Apple time
+      and seconds, ZPATH under /var/mobile/Media/Recordings/) with 4 to 6 memos
+  Recordings/*.m4a                             their files: an "ftypM4A " box and filler
+
+Independent of the program's code (Python's own sqlite3 and struct).
+
+  medialibrary.py MEDIA_FOLDER [--seed N] [--only library|recordings]
+"""
+
+import argparse
+import os
+import random
+import sqlite3
+import struct
+import sys
+
+TITLES = ["Northern Lights", "Fjord Morning", "Café del Mar", "Sakura Rain", "Lagos Nights", "Rue de Rivoli",
+          "Göteborg Harbour", "Monsoon Code", "Chang'an Avenue", "Atlas Road", "Galway Bay", "Paulista Walk",
+          "Sauna Evening", "Midnight Ferry", "Blue Hour", "Копейка", "夜の散歩", "Στο Λιμάνι", "Desert Wind",
+          "Harbour Lights", "Slow River", "Paper Planes", "City of Glass", "Last Tram Home", "Quiet Storm",
+          "Salt and Pine", "Over the Dunes", "Open Window"]
+
+LIBRARY_SCHEMA = """
+CREATE TABLE base_location (base_location_id INTEGER PRIMARY KEY, path TEXT);
+CREATE TABLE item (item_pid INTEGER PRIMARY KEY, media_type INTEGER, title_order INTEGER,
+    base_location_id INTEGER, in_my_library INTEGER);
+CREATE TABLE item_extra (item_pid INTEGER PRIMARY KEY, title TEXT, sort_title TEXT, location TEXT,
+    file_size INTEGER, total_time_ms REAL, year INTEGER);
+CREATE TABLE container (container_pid INTEGER PRIMARY KEY, distinguished_kind INTEGER, name TEXT,
+    name_order INTEGER, is_hidden INTEGER, date_created INTEGER);
+CREATE TABLE container_items (container_pid INTEGER PRIMARY KEY, item_pid_data BLOB);
+"""
+
+RECORDINGS_SCHEMA = """
+CREATE TABLE ZRECORDING (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZDATE TIMESTAMP,
+    ZDURATION FLOAT, ZPATH VARCHAR, ZCUSTOMLABEL VARCHAR);
+CREATE TABLE Z_PRIMARYKEY (Z_ENT INTEGER PRIMARY KEY, Z_NAME VARCHAR, Z_SUPER INTEGER, Z_MAX INTEGER);
+CREATE TABLE Z_METADATA (Z_VERSION INTEGER PRIMARY KEY, Z_UUID VARCHAR(255), Z_PLIST BLOB);
+"""
+
+
+def id3_song(rng, title, seconds):
+    """An ID3v2.3 tag with the title, then filler standing in for the audio frames."""
+    text = b"\x01" + b"\xff\xfe" + title.encode("utf-16-le")
+    frame = b"TIT2" + struct.pack(">I", len(text)) + b"\0\0" + text
+    size = len(frame)
+    synchsafe = bytes([(size >> 21) & 0x7f, (size >> 14) & 0x7f, (size >> 7) & 0x7f, size & 0x7f])
+    return b"ID3\x03\x00\x00" + synchsafe + frame + rng.randbytes(200 + seconds)
+
+
+def random_pid(rng, negative):
+    value = rng.randint(1 << 40, (1 << 63) - 1)
+    return -value if negative else value
+
+
+def pack(ids):
+    return b"".join(struct.pack("<q", i) for i in ids)
+
+
+def write_library(media, rng):
+    """Returns {"songs": [(pid, title)], "playlists": [(pid, name, hidden, member pids)]}."""
+    itunes = os.path.join(media, "iTunes_Control", "iTunes")
+    os.makedirs(itunes, exist_ok=True)
+    path = os.path.join(itunes, "MediaLibrary.sqlitedb")
+    if os.path.exists(path):
+        os.remove(path)
+    db = sqlite3.connect(path)
+    db.executescript(LIBRARY_SCHEMA)
+    songs = []
+    count = rng.randint(20, 28)
+    for n in range(count):
+        pid = random_pid(rng, negative=n % 4 == 1)
+        title = TITLES[n]
+        folder = "F%02d" % (n % 4)
+        location = "%s.mp3" % "".join(rng.choice("ABCDEFGHIJKLMNOPQRSTUVWXYZ") for _ in range(4))
+        seconds = rng.randint(120, 360)
+        data = id3_song(rng, title, seconds)
+        music = os.path.join(media, "iTunes_Control", "Music", folder)
+        os.makedirs(music, exist_ok=True)
+        with open(os.path.join(music, location), "wb") as f:
+            f.write(data)
+        base = n % 4 + 1
+        db.execute("INSERT OR IGNORE INTO base_location VALUES (?, ?)", (base, "iTunes_Control/Music/" + folder))
+        db.execute("INSERT INTO item VALUES (?, 8, ?, ?, 1)", (pid, n, base))
+        db.execute("INSERT INTO item_extra VALUES (?, ?, ?, ?, ?, ?, 2013)",
+                   (pid, title, title.lower(), location, len(data), seconds * 1000.0))
+        songs.append((pid, title))
+    pids = [s[0] for s in songs]
+    playlists = [
+        (random_pid(rng, False), "Road Trip", 0, [pids[3], pids[1], pids[7], pids[1], pids[12], pids[5]]),
+        (random_pid(rng, True), "Quiet Evenings", 0, [pids[n] for n in range(0, len(pids), 3)]),
+        (random_pid(rng, False), "Purchased (hidden)", 1, pids[:4]),
+        (random_pid(rng, False), "New Playlist", 0, []),
+    ]
+    for pid, name, hidden, members in playlists:
+        db.execute("INSERT INTO container VALUES (?, 0, ?, 0, ?, 1400000000)", (pid, name, hidden))
+        db.execute("INSERT INTO container_items VALUES (?, ?)", (pid, pack(members)))
+    db.commit()
+    db.close()
+    return {"songs": songs, "playlists": playlists}
+
+
+def m4a(rng, seconds):
+    ftyp = struct.pack(">I", 24) + b"ftypM4A " + struct.pack(">I", 0) + b"M4A mp42"
+    filler = rng.randbytes(400 + seconds * 8)
+    return ftyp + struct.pack(">I", 8 + len(filler)) + b"free" + filler
+
+
+def write_recordings(media, rng):
+    """Returns the memos as (ZDATE, ZDURATION, ZPATH)."""
+    folder = os.path.join(media, "Recordings")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "Recordings.db")
+    if os.path.exists(path):
+        os.remove(path)
+    db = sqlite3.connect(path)
+    db.executescript(RECORDINGS_SCHEMA)
+    memos = []
+    date = 390000000.0 + rng.randint(0, 86400)
+    for n in range(rng.randint(4, 6)):
+        date += rng.randint(3600, 20 * 86400) + rng.random()
+        seconds = rng.uniform(3.0, 95.0)
+        stamp = "20%02d%02d%02d %02d%02d%02d" % (13 + n // 3, n + 1, 10 + n, 9 + n, 30, 15)
+        name = stamp + ".m4a"
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(m4a(rng, int(seconds)))
+        zpath = "/var/mobile/Media/Recordings/" + name
+        db.execute("INSERT INTO ZRECORDING VALUES (?, 1, 1, ?, ?, ?, ?)",
+                   (n + 1, date, seconds, zpath, "Memo %d" % (n + 1)))
+        memos.append((date, seconds, zpath))
+    db.execute("INSERT INTO Z_PRIMARYKEY VALUES (1, 'Recording', 0, ?)", (len(memos),))
+    db.commit()
+    db.close()
+    return memos
+
+
+def write(media, seed=7, only=None):
+    rng = random.Random(seed)
+    result = {}
+    if only in (None, "library"):
+        result.update(write_library(media, rng))
+    if only in (None, "recordings"):
+        result["memos"] = write_recordings(media, rng)
+    return result
+
+
+def main(argv):
+    p = argparse.ArgumentParser(description="Write the media library and voice memos into a media folder.")
+    p.add_argument("media")
+    p.add_argument("--seed", type=int, default=7)
+    p.add_argument("--only", choices=("library", "recordings"))
+    args = p.parse_args(argv)
+    write(args.media, args.seed, args.only)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
