@@ -48,7 +48,9 @@ bool copyDeviceFileTo(AfcFile& file, const QString& devicePath, const QString& l
                       const AfcCopyHooks& hooks, const QDateTime& modified)
 {
     QSaveFile out(localPath);
-    if (!out.open(QIODevice::WriteOnly))
+    // Unbuffered, so a short write shows at once: a buffered tail that fails to reach the disk
+    // at commit would go unnoticed.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         fail(QStringLiteral("create %1 error. %2").arg(localPath, out.errorString()));
     if (buffer.size() < kChunk)
         buffer.resize(kChunk);

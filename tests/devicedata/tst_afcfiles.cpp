@@ -245,26 +245,27 @@ void TestAfcFiles::downloadFailureKeepsEarlierFiles_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("faults");
-    QTest::addColumn<bool>("fullDisk");
+    QTest::addColumn<int>("fullDisk"); // a file size limit, or 0
     QTest::addColumn<QString>("error");
+    const QString big = "/Downloads/big.bin";
     QTest::newRow("vanished device file") << "/Downloads/gone.bin"
-                                          << "" << false << "can not open device file /Downloads/gone.bin.";
+                                          << "" << 0 << "can not open device file /Downloads/gone.bin.";
     QTest::newRow("read fails midway")
-        << "/Downloads/big.bin"
-        << "<key>ReadFailAfter</key><dict><key>/Downloads/big.bin</key><integer>1000000</integer></dict>" << false
+        << big << "<key>ReadFailAfter</key><dict><key>/Downloads/big.bin</key><integer>1000000</integer></dict>" << 0
         << "read device file /Downloads/big.bin error.";
-    QTest::newRow("status on open") << "/Downloads/big.bin"
+    QTest::newRow("status on open") << big
                                     << "<key>Status</key><dict><key>/Downloads/big.bin</key><integer>4</integer></dict>"
-                                    << false << "can not open device file /Downloads/big.bin.";
-    QTest::newRow("full disk") << "/Downloads/big.bin"
-                               << "" << true << "write file";
+                                    << 0 << "can not open device file /Downloads/big.bin.";
+    QTest::newRow("full disk") << big << "" << 1024 * 1024 << "write file";
+    // The last chunk is small: its short write must show too.
+    QTest::newRow("full disk at the tail") << big << "" << 3 * 1024 * 1024 + 5 << "write file";
 }
 
 void TestAfcFiles::downloadFailureKeepsEarlierFiles()
 {
     QFETCH(QString, path);
     QFETCH(QString, faults);
-    QFETCH(bool, fullDisk);
+    QFETCH(int, fullDisk);
     QFETCH(QString, error);
     if (!faults.isEmpty())
         setFaults(faults);
@@ -276,7 +277,7 @@ void TestAfcFiles::downloadFailureKeepsEarlierFiles()
     entries.list = {fileEntry("/DCIM/100APPLE/IMG_0001.JPG"), fileEntry(path)};
     RecordingProgressForm dialog;
     {
-        std::unique_ptr<FileSizeLimit> limit(fullDisk ? new FileSizeLimit(1024 * 1024) : nullptr);
+        std::unique_ptr<FileSizeLimit> limit(fullDisk ? new FileSizeLimit(rlim_t(fullDisk)) : nullptr);
         QVERIFY(!download(dialog, entries.list, target.path()));
     }
     QCOMPARE(dialog.errorTexts().size(), 1);

@@ -130,11 +130,15 @@ void IOSLoadThumbnailsThread::run()
         if (image.isNull())
             continue;
         makeThumbnail(image, QSize(kSide, kSide));
-        QSaveFile out(target);
-        if (!out.open(QIODevice::WriteOnly))
+        // Encoded in memory and written unbuffered: a buffered tail that fails to reach the disk at
+        // commit would not be noticed.
+        QBuffer encoded;
+        encoded.open(QIODevice::WriteOnly);
+        if (!QImageWriter(&encoded, "jpeg").write(image.convertToFormat(QImage::Format_RGB32)))
             continue;
-        QImageWriter writer(&out, "jpeg");
-        if (!writer.write(image.convertToFormat(QImage::Format_RGB32)) || !out.commit())
+        QSaveFile out(target);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+            out.write(encoded.data()) != encoded.data().size() || !out.commit())
             continue;
         if (!m_stop)
             emit refresh(index);
