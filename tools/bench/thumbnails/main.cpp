@@ -23,6 +23,8 @@
 
 namespace {
 
+// Debian's ImageMagick by its full path: another "convert" may come first on PATH.
+const QString kConvert = QStringLiteral("/usr/bin/convert");
 std::atomic<void*> g_device{nullptr};
 
 void arrived(AMDeviceNotificationInfo* info, void*)
@@ -116,7 +118,7 @@ int main(int argc, char** argv)
         QElapsedTimer timer;
         timer.start();
         for (const QString& name : names)
-            if (!run("convert", {folder + "/" + name, "-thumbnail", "128x128", out}))
+            if (!run(kConvert, {folder + "/" + name, "-thumbnail", "128x128", out}))
                 return -1;
         return timer.elapsed();
     });
