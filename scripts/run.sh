@@ -14,11 +14,12 @@ if [ -z "${HC_SIMULATED_DEVICES:-}" ]; then
     export HC_SIMULATED_DEVICES="$build_dir/simulated-devices"
     # A folder holding no device (no visible sub-folder) gets the sample, whose country code
     # (234, United Kingdom) the country table knows, and a backup source with real calls and
-    # contacts. A device written by an earlier run is left as it is.
+    # contacts, and a media tree, app containers and a photo library for the file and photo
+    # pages. A device written by an earlier run is left as it is.
     if [ -z "$(find "$HC_SIMULATED_DEVICES" -mindepth 1 -maxdepth 1 -type d ! -name '.*' 2>/dev/null)" ]; then
         /usr/bin/python3 "$HC_ROOT/tools/sampledevice/sampledevice.py" "$HC_SIMULATED_DEVICES" --folder sample \
             --seed 1 --name "Sample iPhone" --product-type iPhone5,2 --product-version 7.1.2 --mcc 234 \
-            --backup-source sample --contacts-media >/dev/null
+            --backup-source sample --contacts-media --content media --content apps --content photos >/dev/null
     fi
 fi
 # Backups are listed from build/sample-backups, not the user's own backup folder, unless

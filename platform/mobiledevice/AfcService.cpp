@@ -68,7 +68,7 @@ struct OpenFile
 {
     int fd = -1;
     std::string path; // the device path it was opened by
-    uint64_t served = 0;
+    uint64_t served = 0; // bytes read from it, or written to it
 };
 
 class AfcSession
@@ -337,14 +337,23 @@ bool AfcSession::handle(uint64_t op, const std::string& payload, const std::stri
         if (op == kOpLock)
             return status(op, ::flock(file->second.fd, int(u64(payload, 8))) == 0 ? kSuccess : kInvalidArgument);
         if (op == kOpWrite) {
+            size_t wanted = data.size();
+            int64_t failAfter = 0;
+            const bool limited = numberOf(m_connection.faultEntry("WriteFailAfter", file->second.path), failAfter);
+            if (limited) {
+                const uint64_t room =
+                    file->second.served >= uint64_t(failAfter) ? 0 : uint64_t(failAfter) - file->second.served;
+                wanted = size_t(std::min<uint64_t>(wanted, room));
+            }
             size_t done = 0;
-            while (done < data.size()) {
+            while (done < wanted) {
                 const ssize_t n = ::write(file->second.fd, data.data() + done, data.size() - done);
                 if (n <= 0)
                     return status(op, kInvalidArgument);
                 done += size_t(n);
             }
-            return status(op, kSuccess);
+            file->second.served += done;
+            return status(op, done < data.size() ? kReadError : kSuccess);
         }
         uint64_t count = u64(payload, 8);
         int64_t failAfter = 0;

@@ -501,4 +501,37 @@
         <translation>Successfully restored %1 Contacts with %2 merged.</translation>
     </message>
 </context>
+<context>
+    <name>IOSDownloadAfcFilesThread</name>
+    <message>
+        <source>IDS_DOWNLOADING_FILES</source>
+        <translation>Extracting files...</translation>
+    </message>
+    <message>
+        <source>IDS_DOWNLOADING_FILE_%1</source>
+        <translation>Extracting:%1...</translation>
+    </message>
+    <message>
+        <source>IDS_SUC_DOWNLOAD_%1_FILES</source>
+        <translation>Successfully extracted %1 files.</translation>
+    </message>
+</context>
+<context>
+    <name>IOSUploadAfcFilesThread</name>
+    <message>
+        <source>IDS_UPLOADING_FILE_%1</source>
+        <translation>Transferring %1...</translation>
+    </message>
+    <message>
+        <source>IDS_SUC_UPLOAD_%1_FILES_TO_IOS</source>
+        <translation>Successfully transferred %1 files to iPhone.</translation>
+    </message>
+</context>
+<context>
+    <name>IOSLoadFilesSysThread</name>
+    <message>
+        <source>Loading:%1</source>
+        <translation>Loading%1...</translation>
+    </message>
+</context>
 </TS>

@@ -98,12 +98,13 @@ void TestGeneratedContent::mediaTreeOverAfc()
     for (const _AfcFileInfo& info : client.entryInfoList("/"))
         names.append(info.name);
     names.sort();
-    QCOMPARE(names, (QStringList{"/DCIM", "/Downloads", "/Empty",
+    QCOMPARE(names, (QStringList{"/DCIM", "/Downloads", "/Empty", "/PhotoData",
                                  "/" + QString::fromUtf8("\xc3\x9cn\xc3\xaf"
                                                          "c\xc3\xb8"
                                                          "d\xc3\xa9 \xe5\x90\x8d"
                                                          ".txt")}));
-    QCOMPARE(client.entryInfoList("/DCIM/100APPLE").size(), 3);
+    // The photo library's three pictures and two videos.
+    QCOMPARE(client.entryInfoList("/DCIM/100APPLE").size(), 5);
     const QByteArray source = fileBytes(folder() + "/media/Downloads/big.bin");
     QCOMPARE(source.size(), 3 * 1024 * 1024 + 17);
     QCOMPARE(client.fileInfo("/Downloads/big.bin").size, qint64(source.size()));

@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """Fills a simulated device folder (see platform/mobiledevice/README.md) with what its services
 serve: a media tree for AFC, app containers with apps.plist for house_arrest and
-installation_proxy, and relay archives for file_relay.
+installation_proxy, relay archives for file_relay, and a photo library (photolibrary.py).
 
-    devicecontent.py DEVICE_FOLDER [--media] [--apps] [--relay] [--seed N] [--big-size BYTES]
+    devicecontent.py DEVICE_FOLDER [--media] [--apps] [--relay] [--photos] [--seed N]
+                     [--big-size BYTES] [--previews thmb|v2|none] [--wal]
 
-With none of --media, --apps and --relay, all three are written. The relay archive is packed
+With none of --media, --apps, --relay and --photos, all four are written; the photo library's
+real JPEGs then take the place of the media tree's three DCIM/100APPLE stand-ins. The relay archive is packed
 here (newc headers written by hand, gzip from the standard library, "./" names) so the program's
 archive reader is checked against a writer independent of libarchive. Stdlib only.
 
@@ -19,6 +21,8 @@ import os
 import plistlib
 import random
 import sys
+
+import photolibrary
 
 UNICODE_NAME = "\u00dcn\u00efc\u00f8d\u00e9 \u540d.txt"
 BIG_SIZE = 3 * 1024 * 1024 + 17
@@ -112,10 +116,14 @@ def main(argv):
     p.add_argument("--media", action="store_true")
     p.add_argument("--apps", action="store_true")
     p.add_argument("--relay", action="store_true")
+    p.add_argument("--photos", action="store_true", help="the photo library (needs python3-pil)")
+    p.add_argument("--previews", choices=("thmb", "v2", "none"), default="thmb",
+                   help="the photos' device previews (photolibrary.py)")
+    p.add_argument("--wal", action="store_true", help="the latest photos only in Photos.sqlite-wal")
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--big-size", type=int, default=BIG_SIZE, help="bytes of media/Downloads/big.bin")
     args = p.parse_args(argv)
-    everything = not (args.media or args.apps or args.relay)
+    everything = not (args.media or args.apps or args.relay or args.photos)
     rng = random.Random(args.seed)
     if everything or args.media:
         write_media(args.folder, rng, args.big_size)
@@ -123,6 +131,8 @@ def main(argv):
         write_apps(args.folder)
     if everything or args.relay:
         write_relay(args.folder, rng)
+    if everything or args.photos:
+        photolibrary.write_photo_library(args.folder, rng, args.previews, args.wal)
     return 0
 
 

@@ -20,6 +20,7 @@ import shutil
 import sys
 
 SKELETON = ("media", "apps", "relay", "sync", "backup", "restored")
+CONTENT = ("media", "apps", "relay", "photos")
 
 PRODUCTS = (
     ("iPhone4,1", "6.1.3"),
@@ -80,6 +81,9 @@ def build_parser():
     g.add_argument("--available", type=int, help="AmountDataAvailable in bytes (default above 2^32)")
     g.add_argument("--cloud-backup", type=parse_bool, default=False, help="CloudBackupEnabled")
     g.add_argument("--will-encrypt", type=parse_bool, default=False, help="WillEncrypt")
+    g = p.add_argument_group("content served by the device (devicecontent.py)")
+    g.add_argument("--content", action="append", default=[], choices=CONTENT,
+                   help="write this content into the device (repeatable): " + ", ".join(CONTENT))
     g = p.add_argument_group("faults.plist (omitted when no fault is given)")
     for option, key in (("--connect-error", "ConnectError"), ("--pair-error", "PairError"),
                         ("--validate-pairing-error", "ValidatePairingError"),
@@ -191,6 +195,19 @@ def write_contacts_media(folder):
     shutil.rmtree(voicemail, ignore_errors=True)
     voicemaildb.write(voicemail)
     medialibrary.write(os.path.join(folder, "media"))
+def write_content(folder, parts, rng):
+    """The devicecontent.py pieces named in parts, from one seeded generator."""
+    if not parts:
+        return
+    import devicecontent
+    if "media" in parts:
+        devicecontent.write_media(folder, rng)
+    if "apps" in parts:
+        devicecontent.write_apps(folder)
+    if "relay" in parts:
+        devicecontent.write_relay(folder, rng)
+    if "photos" in parts:
+        devicecontent.photolibrary.write_photo_library(folder, rng, "thmb")
 
 
 def write_plist(path, value):
@@ -231,6 +248,7 @@ def make_device(parent, options):
             write_plist(os.path.join(temp, "faults.plist"), fault_values)
         for sub in SKELETON:
             os.makedirs(os.path.join(temp, sub))
+        write_content(temp, options.content, rng)
         tool_settings = backup_tool_settings(options)
         if tool_settings:
             write_plist(os.path.join(temp, "backuptool.plist"), tool_settings)

@@ -1,5 +1,7 @@
-// bench_afc [MiB]: the AFC download rate through the device stand-in, and the rate of a plain
-// socket pair copy of the same bytes (a reader thread, 512 KiB pieces) as the baseline.
+// bench_afc [MiB]: the AFC download and upload rates through the device stand-in, each as a bare
+// AfcFile loop and through its worker (IOSDownloadAfcFilesThread, IOSUploadAfcFilesThread), beside
+// the rate of a plain socket pair copy of the same bytes (a reader thread, 512 KiB pieces) as the
+// baseline. Every figure is the best of three runs.
 
 #include "AfcClient.h"
 #include "AfcFile.h"
@@ -7,8 +9,15 @@
 #include "MobileDeviceLibraries.h"
 #include "MobileDeviceTypes.h"
 
+#include <FileEntry.h>
+#include <IOSDevice.h>
+#include <IOSDownloadAfcFilesThread.h>
+#include <IOSUploadAfcFilesThread.h>
+#include <ProgressForm.h>
+
+#include <QApplication>
+
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,8 +26,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -71,8 +82,11 @@ qint64 socketPairCopy(const QByteArray& data)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    const int mib = argc > 1 ? atoi(argv[1]) : 200;
+    // The workers report to a progress dialog: widgets without a screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int mib = argc > 1 ? atoi(argv[1]) : 400;
     QTemporaryDir root;
     const QString device = root.filePath("bench");
     QDir().mkpath(device + "/lockdown");
@@ -110,26 +124,102 @@ int main(int argc, char** argv)
 
     AfcClient client(g_device.load());
     client.open();
-    AfcFile file;
-    if (!client.openForRead("/big.bin", file))
-        return 1;
     QByteArray buffer(kPiece, '\0');
-    qint64 total = 0;
-    QElapsedTimer timer;
-    timer.start();
-    for (;;) {
-        const int n = file.read(buffer.data(), kPiece);
-        if (n <= 0)
-            break;
-        total += n;
-    }
-    const qint64 afcMs = timer.elapsed();
-    if (total != data.size()) {
-        std::fprintf(stderr, "AFC download gave %lld of %lld bytes\n", total, qint64(data.size()));
+    const auto best = [](const std::function<qint64()>& run) {
+        qint64 ms = -1;
+        for (int i = 0; i < 3; ++i) {
+            const qint64 one = run();
+            if (one < 0)
+                return qint64(-1);
+            ms = ms < 0 ? one : std::min(ms, one);
+        }
+        return ms;
+    };
+    // The bare loops do the same copy as the workers (device to a local file and back) with a
+    // plain QFile, so the ratios show what the workers add.
+    const QString local = root.filePath("local");
+    QDir().mkpath(local);
+    const qint64 bareDown = best([&]() -> qint64 {
+        AfcFile file;
+        if (!client.openForRead("/big.bin", file))
+            return -1;
+        QFile out(local + "/bare.bin");
+        if (!out.open(QIODevice::WriteOnly))
+            return -1;
+        qint64 total = 0;
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            const int n = file.read(buffer.data(), kPiece);
+            if (n <= 0)
+                break;
+            if (out.write(buffer.constData(), n) != n)
+                return -1;
+            total += n;
+        }
+        out.close();
+        return total == data.size() ? timer.elapsed() : -1;
+    });
+    const qint64 bareUp = best([&]() -> qint64 {
+        AfcFile file;
+        QFile in(local + "/bare.bin");
+        if (!client.openForWrite("/bare-up.bin", file) || !in.open(QIODevice::ReadOnly))
+            return -1;
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            const qint64 n = in.read(buffer.data(), kPiece);
+            if (n <= 0)
+                break;
+            if (file.write(buffer.constData(), int(n)) <= 0)
+                return -1;
+        }
+        file.close();
+        return timer.elapsed();
+    });
+    _IOSDevice record;
+    record.device = g_device.load();
+    record.uniqueDeviceId = QStringLiteral("bench");
+    const qint64 workerDown = best([&]() -> qint64 {
+        _FileEntry entry(nullptr, false, QStringLiteral("/big.bin"), QString(), true, true, true, QString());
+        ProgressForm dialog(QStringLiteral("bench"));
+        IOSDownloadAfcFilesThread worker(&record, {&entry}, QDir(local), &dialog);
+        QElapsedTimer timer;
+        timer.start();
+        worker.start();
+        worker.wait();
+        const qint64 ms = timer.elapsed();
+        return QFileInfo(local + "/big.bin").size() == data.size() ? ms : -1;
+    });
+    const qint64 workerUp = best([&]() -> qint64 {
+        ProgressForm dialog(QStringLiteral("bench"));
+        IOSUploadAfcFilesThread worker(&record, QStringLiteral("/up"), QString(), {QFileInfo(local + "/big.bin")},
+                                       &dialog);
+        client.makeDirectory("/up");
+        QElapsedTimer timer;
+        timer.start();
+        worker.start();
+        worker.wait();
+        const qint64 ms = timer.elapsed();
+        return QFileInfo(device + "/media/up/big.bin").size() == data.size() ? ms : -1;
+    });
+    const qint64 rawMs = best([&] { return socketPairCopy(data); });
+    if (bareDown < 0 || bareUp < 0 || workerDown < 0 || workerUp < 0 || rawMs < 0) {
+        std::fprintf(stderr, "a run failed\n");
         return 1;
     }
-    const qint64 rawMs = socketPairCopy(data);
-    std::printf("AFC download of %d MiB through the stand-in: %lld ms, %.1f MiB/s\n", mib, afcMs, rate(total, afcMs));
-    std::printf("baseline socket pair copy of the same bytes: %lld ms, %.1f MiB/s\n", rawMs, rate(total, rawMs));
+    const qint64 bytes = data.size();
+    const auto line = [&](const char* what, qint64 ms) {
+        std::printf("%-44s %7lld ms %8.1f MiB/s  %.2fx socket copy\n", what, ms, rate(bytes, ms),
+                    double(rawMs) / double(ms));
+    };
+    std::printf("%d MiB, best of three\n", mib);
+    line("AFC download, bare AfcFile loop", bareDown);
+    line("AFC download, IOSDownloadAfcFilesThread", workerDown);
+    line("AFC upload, bare AfcFile loop", bareUp);
+    line("AFC upload, IOSUploadAfcFilesThread", workerUp);
+    line("baseline socket pair copy", rawMs);
+    std::printf("download worker / bare loop: %.2fx; upload worker / bare loop: %.2fx\n",
+                double(bareDown) / double(workerDown), double(bareUp) / double(workerUp));
     return 0;
 }
