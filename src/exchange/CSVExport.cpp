@@ -20,9 +20,6 @@ QString csvField(const QString& value)
     return quote ? u'"' + field + u'"' : field;
 }
 
-namespace {
-
-// Every line feed of a value stored as CR LF, as the file's line ends are.
 QString crlfLineFeeds(const QString& value)
 {
     if (!value.contains(u'\n'))
@@ -36,8 +33,6 @@ QString crlfLineFeeds(const QString& value)
     }
     return result;
 }
-
-} // namespace
 
 QByteArray CSVExport::writeHeader(const QStringList& labels)
 {

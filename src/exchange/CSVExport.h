@@ -18,3 +18,7 @@ protected:
 // The one rule for writing a CSV field: a value holding a comma, CR, LF or a double quotation
 // mark is quoted, its quotation marks doubled; any other value stands as it is.
 QString csvField(const QString& value);
+
+// Every line feed of a value stored as CR LF, as the export files' line ends are (one already
+// preceded by CR stays CR LF).
+QString crlfLineFeeds(const QString& value);

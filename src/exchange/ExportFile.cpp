@@ -12,6 +12,8 @@ void throwWriteFileError(const QString& reason)
     throw std::runtime_error(QStringLiteral("write file error. %1").arg(reason).toStdString());
 }
 
+std::function<QIODevice*(const QString&)> ExportFile::deviceHookForTest;
+
 ExportFile::ExportFile(const QString& path) : m_file(path) {}
 
 ExportFile::~ExportFile()
@@ -21,6 +23,8 @@ ExportFile::~ExportFile()
 
 void ExportFile::open()
 {
+    if (!m_testDevice && deviceHookForTest)
+        m_testDevice = deviceHookForTest(path());
     if (m_testDevice) {
         m_open = true;
         return;

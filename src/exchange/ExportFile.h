@@ -9,6 +9,8 @@
 #include <QSaveFile>
 #include <QString>
 
+#include <functional>
+
 class ExportFile
 {
 public:
@@ -35,6 +37,8 @@ public:
 
     // Tests: write to DEVICE (already open, not owned) instead; commit() then leaves no file.
     void setDeviceForTest(QIODevice* device) { m_testDevice = device; }
+    // Tests: asked at every open(); a device it returns for the path is used as setDeviceForTest's.
+    static std::function<QIODevice*(const QString& path)> deviceHookForTest;
 
 private:
     [[noreturn]] void failWrite(const QString& reason);

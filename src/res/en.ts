@@ -448,6 +448,45 @@
     </message>
 </context>
 <context>
+    <name>QObject</name>
+    <message>
+        <source>IDS_EXTRACTING_MEDIA_FILES</source>
+        <translation>Extracting Messages attachment now.Please wait...</translation>
+    </message>
+    <message>
+        <source>IDS_SUC_EXTRACT_%1_MEDIA_FILES_TO_%2</source>
+        <translation>Successfully extracted %1 MMS attachment to %2.</translation>
+    </message>
+    <message>
+        <source>IDS_EXPORTING_BOOKMARKS</source>
+        <translation>Extracting Bookmarks now. Please wait...</translation>
+    </message>
+    <message>
+        <source>IDS_SUC_EXPORT_%1_BOOKMARKS</source>
+        <translation>Successfully extracted %1 Bookmarks.</translation>
+    </message>
+    <message>
+        <source>IDS_EXPORTING_CALENDAR_ITEMS</source>
+        <translation>Extracting Calendar events now. Please wait...</translation>
+    </message>
+    <message>
+        <source>IDS_SUC_EXPORT_%1_CALENDAR_ITEMS</source>
+        <translation>Successfully extracted %1 Calendar events.</translation>
+    </message>
+    <message>
+        <source>IDS_SUC_EXPORT_%1_CALLS</source>
+        <translation>Successfully extracted %1 Call history.</translation>
+    </message>
+    <message>
+        <source>IDS_EXPORTING_NOTES</source>
+        <translation>Extracting Notes now. Please wait...</translation>
+    </message>
+    <message>
+        <source>IDS_SUC_EXPORT_%1_NOTES</source>
+        <translation>Successfully extracted %1 Notes.</translation>
+    </message>
+</context>
+<context>
     <name>SMSMainForm</name>
     <message>
         <source>Form</source>

@@ -1,0 +1,119 @@
+#include "CalendarExport.h"
+
+#include "CSVExport.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+#include <QUuid>
+
+namespace {
+
+constexpr int kMaxLineOctets = 75;
+
+QString dateText(const QDateTime& dateTime)
+{
+    return dateTime.isValid() ? QLocale::system().toString(dateTime.date(), QLocale::ShortFormat) : QString();
+}
+
+} // namespace
+
+QString icalText(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + 8);
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\\' || c == u';' || c == u',') {
+            out += u'\\';
+            out += c;
+        } else if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
+                ++i;
+            out += QStringLiteral("\\n");
+        } else if (c == u'\t' || (c.unicode() >= 0x20 && c.unicode() != 0x7f)) {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QByteArray icalFold(const QString& line)
+{
+    const QByteArray bytes = line.toUtf8();
+    QByteArray out;
+    out.reserve(bytes.size() + bytes.size() / 70 * 3 + 2);
+    qsizetype pos = 0;
+    int room = kMaxLineOctets;
+    while (bytes.size() - pos > room) {
+        qsizetype cut = pos + room;
+        // Back up to the first byte of a UTF-8 sequence.
+        while (cut > pos && (uchar(bytes.at(cut)) & 0xc0) == 0x80)
+            --cut;
+        out += bytes.mid(pos, cut - pos);
+        out += "\r\n ";
+        pos = cut;
+        room = kMaxLineOctets - 1;
+    }
+    out += bytes.mid(pos);
+    out += "\r\n";
+    return out;
+}
+
+QByteArray icalHead(const QString& product)
+{
+    return icalFold(QStringLiteral("BEGIN:VCALENDAR")) +
+           icalFold(QStringLiteral("PRODID:-//Dorvanquill Ltd//%1//EN").arg(icalText(product))) +
+           icalFold(QStringLiteral("VERSION:2.0")) + icalFold(QStringLiteral("CALSCALE:GREGORIAN")) +
+           icalFold(QStringLiteral("METHOD:PUBLISH"));
+}
+
+QByteArray icalTail()
+{
+    return icalFold(QStringLiteral("END:VCALENDAR"));
+}
+
+QDate icalEndDate(const _CalEventRecord& event)
+{
+    const QDate start = event.start.date();
+    const QDate end = event.end.isValid() ? event.end.date() : QDate();
+    return end.isValid() && end > start ? end : start.addDays(1);
+}
+
+QByteArray icalEvent(const _CalEventRecord& event, const QString& uid)
+{
+    const QString start = event.start.date().toString(QStringLiteral("yyyyMMdd"));
+    QByteArray out = icalFold(QStringLiteral("BEGIN:VEVENT"));
+    out += icalFold(QStringLiteral("DTSTART;VALUE=DATE:") + start);
+    out += icalFold(QStringLiteral("DTEND;VALUE=DATE:") + icalEndDate(event).toString(QStringLiteral("yyyyMMdd")));
+    out += icalFold(QStringLiteral("DTSTAMP:%1T000000Z").arg(start));
+    QString rule = event.rrule;
+    rule.remove(u'\r').remove(u'\n');
+    if (!rule.isEmpty())
+        out += icalFold(QStringLiteral("RRULE:") + rule);
+    out += icalFold(QStringLiteral("SUMMARY:") + icalText(event.summary));
+    out += icalFold(QStringLiteral("LOCATION:"));
+    out += icalFold(QStringLiteral("DESCRIPTION:") + icalText(event.description));
+    out += icalFold(QStringLiteral("UID:") + uid);
+    out += icalFold(QStringLiteral("END:VEVENT"));
+    return out;
+}
+
+QString icalUid()
+{
+    static const QRegularExpression other(QStringLiteral("[^A-Z0-9\\-]"));
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().remove(other);
+}
+
+QByteArray calendarCsvHead()
+{
+    return QByteArrayLiteral("Summary,Start Date,End Date,RRule,Description\r\n");
+}
+
+QByteArray calendarCsvRow(const _CalEventRecord& event)
+{
+    const QStringList fields{csvField(crlfLineFeeds(event.summary)), csvField(dateText(event.start)),
+                             csvField(dateText(event.end)), csvField(crlfLineFeeds(event.rrule)),
+                             csvField(crlfLineFeeds(event.description))};
+    return (fields.join(u',') + QStringLiteral("\r\n")).toUtf8();
+}

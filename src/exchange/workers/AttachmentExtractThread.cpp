@@ -1,0 +1,125 @@
+#include "AttachmentExtractThread.h"
+
+#include <DataFolders.h>
+#include <ExportFileNames.h>
+#include <MsgAttachment.h>
+#include <MsgHelpers.h>
+#include <ProgressForm.h>
+#include <WorkerRun.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+
+AttachmentExtractThread::CopyFunction AttachmentExtractThread::copyForTest;
+
+namespace {
+
+// Apple seconds since 2001-01-01 UTC to Unix seconds.
+constexpr qint64 kAppleEpoch = 978307200;
+
+bool copyFile(const QString& from, const QString& to, QString* error)
+{
+    if (AttachmentExtractThread::copyForTest)
+        return AttachmentExtractThread::copyForTest(from, to, error);
+    QFile source(from);
+    // QFile::copy never replaces an existing target.
+    if (source.copy(to))
+        return true;
+    *error = source.errorString();
+    return false;
+}
+
+void setFileTimes(const QString& path, qint64 unixSeconds)
+{
+    const timespec times[2] = {{time_t(unixSeconds), 0}, {time_t(unixSeconds), 0}};
+    // The date is a courtesy: a file system that refuses it leaves the copy as good.
+    (void)utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+} // namespace
+
+AttachmentExtractThread::AttachmentExtractThread(ProgressForm* dialog, const MsgMessageList& messages,
+                                                 const QString& targetFolder, QObject* parent)
+    : QThread(parent), m_dialog(dialog), m_messages(messages), m_targetFolder(QDir(targetFolder).absolutePath())
+{
+}
+
+void AttachmentExtractThread::run()
+{
+    guardWorkerRun(m_dialog, [this] {
+        try {
+            extract();
+        } catch (...) {
+            removeCreated();
+            throw;
+        }
+    });
+}
+
+void AttachmentExtractThread::extract()
+{
+    const QString folder = m_targetFolder.absolutePath();
+    m_createdFolder = !QFileInfo(folder).isDir();
+    errno = 0;
+    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno ? errno : ENOTDIR));
+        m_createdFolder = false;
+        throw std::runtime_error(QStringLiteral("create folder error. %1: %2").arg(folder, reason).toStdString());
+    }
+
+    const int total = int(m_messages.size());
+    int started = 0;
+    int copied = 0;
+    for (const _MsgMessage* message : m_messages) {
+        throwIfCanceled(m_dialog);
+        ++started;
+        ProgressForm::postProgress(m_dialog, tr("IDS_EXTRACTING_MEDIA_FILES"), int(qint64(started) * 100 / total),
+                                   QString());
+        // Key order: of two attachments with one name, the lower rowid keeps the plain name.
+        for (const _MsgAttachment* attachment : valuesInKeyOrder(message->msgAttachments)) {
+            throwIfCanceled(m_dialog);
+            if (!attachment || attachment->localPath.isEmpty())
+                continue;
+            const QFileInfo source(attachment->localPath);
+            if (source.isSymLink() || !source.isFile())
+                continue;
+
+            const QString name = attachmentCopyName(attachment->filename);
+            QString target = confinedPath(folder, name);
+            if (target.isEmpty())
+                target = m_targetFolder.absoluteFilePath(QStringLiteral("attachment"));
+            target = uniqueFilePath(target);
+            // A counter may push a name cut to the limit past it: cut the base by as much.
+            const int over = int(QFileInfo(target).fileName().toUtf8().size()) - kMaxFileNameBytes;
+            if (over > 0)
+                target = uniqueFilePath(m_targetFolder.absoluteFilePath(fitFileName(name, kMaxFileNameBytes - over)));
+
+            QString error;
+            if (!copyFile(source.absoluteFilePath(), target, &error)) {
+                throw std::runtime_error(
+                    QStringLiteral("copy file error. %1: %2").arg(QFileInfo(target).fileName(), error).toStdString());
+            }
+            m_copied << target;
+            ++copied;
+            setFileTimes(target, kAppleEpoch + message->date);
+        }
+    }
+    ProgressForm::postSucceed(m_dialog,
+                              tr("IDS_SUC_EXTRACT_%1_MEDIA_FILES_TO_%2").arg(copied).arg(folder.toHtmlEscaped()));
+}
+
+void AttachmentExtractThread::removeCreated()
+{
+    for (const QString& path : std::as_const(m_copied))
+        (void)QFile::remove(path);
+    m_copied.clear();
+    // rmdir removes only an empty folder: files put there meanwhile keep it.
+    if (m_createdFolder)
+        (void)QDir().rmdir(m_targetFolder.absolutePath());
+}

@@ -1,0 +1,3 @@
+#include "ExportItemHook.h"
+
+std::function<void(int)> exportItemHookForTest;

@@ -1,0 +1,95 @@
+#!/usr/bin/python3
+"""Reads an export file back with independent readers and prints what they found as JSON.
+
+  check_data_exports.py bookmarks FILE   the tree html.parser rebuilds: folders {title, children},
+                                         links {title, url}
+  check_data_exports.py ical FILE        python3-icalendar's events, and each physical line's
+                                         problems (longer than 75 octets, no CR LF)
+  check_data_exports.py csv FILE         the rows of Python's csv module
+"""
+import csv
+import html.parser
+import json
+import sys
+
+
+class BookmarkTree(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.root = []
+        self.stack = []  # the lists that receive entries; the file's own <DL> comes first
+        self.text = None
+        self.pending = None
+
+    def handle_starttag(self, tag, attrs):
+        if tag == "dl":
+            if self.pending is not None:
+                self.stack.append(self.pending["children"])
+                self.pending = None
+            else:
+                self.stack.append(self.root)
+        elif tag in ("h3", "a"):
+            self.text = ""
+            self.href = dict(attrs).get("href")
+
+    def handle_endtag(self, tag):
+        if tag == "dl":
+            self.stack.pop()
+        elif tag == "h3":
+            self.pending = {"title": self.text, "children": []}
+            self.stack[-1].append(self.pending)
+            self.text = None
+        elif tag == "a":
+            self.stack[-1].append({"title": self.text, "url": self.href})
+            self.text = None
+
+    def handle_data(self, data):
+        if self.text is not None:
+            self.text += data
+
+
+def bookmarks(path):
+    parser = BookmarkTree()
+    with open(path, encoding="utf-8", newline="") as f:
+        parser.feed(f.read())
+    parser.close()
+    return parser.root
+
+
+def ical(path):
+    import icalendar
+    with open(path, "rb") as f:
+        data = f.read()
+    problems = []
+    if not data.endswith(b"\r\n"):
+        problems.append("no final CR LF")
+    for n, line in enumerate(data.split(b"\r\n")[:-1]):
+        if len(line) > 75:
+            problems.append("line %d has %d octets" % (n + 1, len(line)))
+        if b"\r" in line or b"\n" in line:
+            problems.append("line %d holds a bare line break" % (n + 1))
+    cal = icalendar.Calendar.from_ical(data)
+    events = []
+    for ev in cal.walk("VEVENT"):
+        rule = ev.get("RRULE")
+        events.append({
+            "start": ev.decoded("DTSTART").isoformat(),
+            "end": ev.decoded("DTEND").isoformat(),
+            "rrule": {k: [str(v) for v in vs] for k, vs in rule.items()} if rule is not None else None,
+            "summary": str(ev.get("SUMMARY")),
+            "description": str(ev.get("DESCRIPTION")),
+            "location": str(ev.get("LOCATION")),
+            "uid": str(ev.get("UID")),
+        })
+    return {"prodid": str(cal.get("PRODID")), "events": events, "problems": problems}
+
+
+def rows(path):
+    with open(path, encoding="utf-8", newline="") as f:
+        return list(csv.reader(f))
+
+
+if __name__ == "__main__":
+    kind, path = sys.argv[1], sys.argv[2]
+    result = {"bookmarks": bookmarks, "ical": ical, "csv": rows}[kind](path)
+    json.dump(result, sys.stdout, ensure_ascii=False)

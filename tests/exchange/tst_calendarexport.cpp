@@ -1,0 +1,253 @@
+// The calendar export worker: iCalendar read back by python3-icalendar (dates, the exclusive
+// whole-day end, rules, escaped and folded texts), CSV by Python's csv module. Registered once
+// per time zone: events near midnight keep the dates their records hold.
+
+#include "DataExportTestUtil.h"
+
+#include <ExportCalendarThread.h>
+#include <ExportFile.h>
+#include <ExportItemHook.h>
+#include <RecordingProgressForm.h>
+#include <Translator.h>
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace exporttest;
+using Report = RecordingProgressForm::Report;
+
+namespace {
+
+_CalEventRecord makeEvent(const QDateTime& start, const QDateTime& end, const QString& summary,
+                          const QString& description = QString(), const QString& rrule = QString())
+{
+    _CalEventRecord e;
+    e.start = start;
+    e.end = end;
+    e.summary = summary;
+    e.description = description;
+    e.rrule = rrule;
+    return e;
+}
+
+QDateTime local(int y, int m, int d, int h, int min)
+{
+    return QDateTime(QDate(y, m, d), QTime(h, min));
+}
+
+// Events with their DTSTART and DTEND dates as icalendar gives them back.
+struct Case
+{
+    _CalEventRecord event;
+    QString start;
+    QString end;
+};
+
+QList<Case> cases()
+{
+    return {
+        {makeEvent(local(2024, 3, 9, 10, 0), local(2024, 3, 9, 11, 0), "Dentist\nMain street 5, floor 2",
+                   "Bring card; ask about\r\nx-ray, \\ receipts"),
+         "2024-03-09", "2024-03-10"},
+        {makeEvent(local(2024, 12, 31, 23, 59), local(2025, 1, 1, 0, 30), "New year, \"party\"", QString(),
+                   "FREQ=YEARLY;INTERVAL=1;BYMONTH=12"),
+         "2024-12-31", "2025-01-01"},
+        {makeEvent(local(2024, 6, 1, 0, 0), QDateTime(), QString::fromUtf8("Sommerfest på Ålesund — 🎉"),
+                   QString::fromUtf8("Lang beskrivelse ").repeated(12), "FREQ=WEEKLY;BYDAY=MO,WE"),
+         "2024-06-01", "2024-06-02"},
+        {makeEvent(local(2024, 2, 27, 0, 30), local(2024, 3, 1, 23, 30), "Trip; three days", "a,b;c\\d\re"),
+         "2024-02-27", "2024-03-01"},
+    };
+}
+
+} // namespace
+
+class TestCalendarExport : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void icalendarReadsBack();
+    void twoExportsDifferInUidsOnly();
+    void csvReadsBack();
+    void emptyLists_data();
+    void emptyLists();
+    void nullStartLeftOut();
+    void cancelAndFullDisk_data();
+    void cancelAndFullDisk();
+
+private:
+    bool run(RecordingProgressForm& dialog, const QList<_CalEventRecord>& events, const QString& path)
+    {
+        ExportCalendarThread worker(events, path, &dialog);
+        return runRecorded(dialog, worker);
+    }
+    QList<_CalEventRecord> events() const
+    {
+        QList<_CalEventRecord> list;
+        for (const Case& c : cases())
+            list << c.event;
+        return list;
+    }
+
+    Translator m_translator;
+    QTemporaryDir m_dir;
+};
+
+void TestCalendarExport::initTestCase()
+{
+    QVERIFY(m_translator.loadEnglish());
+    QCoreApplication::installTranslator(&m_translator);
+}
+
+void TestCalendarExport::cleanup()
+{
+    exportItemHookForTest = nullptr;
+    ExportFile::deviceHookForTest = nullptr;
+}
+
+void TestCalendarExport::icalendarReadsBack()
+{
+    const QString path = m_dir.filePath(QStringLiteral("events.ics"));
+    RecordingProgressForm dialog;
+    QVERIFY(run(dialog, events(), path));
+    QCOMPARE(dialog.texts(Report::Succeed), QStringList{"Successfully extracted 4 Calendar events."});
+    QCOMPARE(dialog.progress().at(0).status, QStringLiteral("Extracting Calendar events now. Please wait..."));
+    QCOMPARE(dialog.progress().at(0).text, QStringLiteral("1 / 4"));
+
+    QString error;
+    const QJsonObject ics = readBack(QStringLiteral("ical"), path, &error).object();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(ics.value("problems").toArray(), QJsonArray());
+    QCOMPARE(ics.value("prodid").toString(), QStringLiteral("-//Dorvanquill Ltd//Dorvanquill Handset Courier//EN"));
+    const QJsonArray got = ics.value("events").toArray();
+    const QList<Case> expected = cases();
+    QCOMPARE(got.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        const QJsonObject e = got.at(i).toObject();
+        const _CalEventRecord& want = expected.at(i).event;
+        QCOMPARE(e.value("start").toString(), expected.at(i).start);
+        QCOMPARE(e.value("end").toString(), expected.at(i).end);
+        // icalendar reads every line break back as LF.
+        QCOMPARE(e.value("summary").toString(), QString(want.summary).replace("\r\n", "\n").replace('\r', '\n'));
+        QCOMPARE(e.value("description").toString(),
+                 QString(want.description).replace("\r\n", "\n").replace('\r', '\n'));
+        QCOMPARE(e.value("location").toString(), QString());
+        QJsonObject rule;
+        for (const auto& [key, value] : want.parseRRule().toStdMap())
+            rule.insert(key, QJsonArray::fromStringList(value.split(u',')));
+        if (want.rrule.isEmpty())
+            QVERIFY(e.value("rrule").isNull());
+        else
+            QCOMPARE(e.value("rrule").toObject(), rule);
+    }
+}
+
+void TestCalendarExport::twoExportsDifferInUidsOnly()
+{
+    const QString first = m_dir.filePath(QStringLiteral("first.ics"));
+    const QString second = m_dir.filePath(QStringLiteral("second.ics"));
+    RecordingProgressForm d1, d2;
+    QVERIFY(run(d1, events(), first));
+    QVERIFY(run(d2, events(), second));
+    static const QRegularExpression uid(QStringLiteral("UID:[^\\r]*"));
+    const QString a = QString::fromUtf8(readAll(first));
+    const QString b = QString::fromUtf8(readAll(second));
+    QVERIFY(a != b);
+    QCOMPARE(QString(a).replace(uid, "UID:"), QString(b).replace(uid, "UID:"));
+    QCOMPARE(a.count(QStringLiteral("\r\nUID:")), 4);
+}
+
+void TestCalendarExport::csvReadsBack()
+{
+    const QString path = m_dir.filePath(QStringLiteral("events.CSV"));
+    RecordingProgressForm dialog;
+    QVERIFY(run(dialog, events(), path));
+    QString error;
+    const QJsonArray rows = readBack(QStringLiteral("csv"), path, &error).array();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QJsonArray expected{QJsonArray{"Summary", "Start Date", "End Date", "RRule", "Description"}};
+    const auto dateText = [](const QDateTime& d) {
+        return d.isValid() ? QLocale::system().toString(d.date(), QLocale::ShortFormat) : QString();
+    };
+    // The CSV keeps line breaks, each stored as CR LF.
+    const auto crlf = [](QString s) { return s.replace("\r\n", "\n").replace('\n', "\r\n"); };
+    for (const _CalEventRecord& e : events())
+        expected << QJsonArray{crlf(e.summary), dateText(e.start), dateText(e.end), e.rrule, crlf(e.description)};
+    QCOMPARE(rows, expected);
+}
+
+void TestCalendarExport::emptyLists_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("iCalendar") << "empty.ics"
+                               << QByteArray("BEGIN:VCALENDAR\r\nPRODID:-//Dorvanquill Ltd//Dorvanquill Handset "
+                                             "Courier//EN\r\nVERSION:2.0\r\nCALSCALE:GREGORIAN\r\nMETHOD:PUBLISH\r\n"
+                                             "END:VCALENDAR\r\n");
+    QTest::newRow("CSV") << "empty.csv" << QByteArray("Summary,Start Date,End Date,RRule,Description\r\n");
+}
+
+void TestCalendarExport::emptyLists()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    RecordingProgressForm dialog;
+    QVERIFY(run(dialog, {}, m_dir.filePath(name)));
+    QCOMPARE(dialog.texts(Report::Succeed), QStringList{"Successfully extracted 0 Calendar events."});
+    QCOMPARE(readAll(m_dir.filePath(name)), bytes);
+}
+
+void TestCalendarExport::nullStartLeftOut()
+{
+    const QString path = m_dir.filePath(QStringLiteral("nullstart.ics"));
+    QList<_CalEventRecord> list = events();
+    list.insert(1, makeEvent(QDateTime(), local(2024, 1, 1, 0, 0), "no start"));
+    RecordingProgressForm dialog;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no start"));
+    QVERIFY(run(dialog, list, path));
+    QCOMPARE(dialog.texts(Report::Succeed), QStringList{"Successfully extracted 4 Calendar events."});
+    QVERIFY(!readAll(path).contains("no start"));
+}
+
+void TestCalendarExport::cancelAndFullDisk_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("cancel after the second") << true;
+    QTest::newRow("full disk") << false;
+}
+
+void TestCalendarExport::cancelAndFullDisk()
+{
+    QFETCH(bool, cancel);
+    const QString folder = m_dir.filePath(QStringLiteral("stop-%1").arg(cancel));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/older.ics");
+    QVERIFY(writeAll(path, "older"));
+    RecordingProgressForm dialog;
+    FailingDevice full;
+    if (cancel) {
+        exportItemHookForTest = [&dialog](int n) {
+            if (n == 3)
+                QMetaObject::invokeMethod(&dialog, "cancel", Qt::BlockingQueuedConnection);
+        };
+    } else {
+        ExportFile::deviceHookForTest = [&](const QString&) { return &full; };
+    }
+    QVERIFY(!run(dialog, events(), path));
+    if (cancel)
+        QCOMPARE(dialog.finals().size(), 0);
+    else
+        QCOMPARE(dialog.errorTexts(), QStringList{"write file error. No space left on device"});
+    QCOMPARE(readAll(path), QByteArray("older"));
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"older.ics"});
+}
+
+QTEST_MAIN(TestCalendarExport)
+#include "tst_calendarexport.moc"
