@@ -86,6 +86,8 @@ SMSMainForm::SMSMainForm(AbsTreeItemModel::_ItemNode* source, _RootDeviceItemNod
     connect(m_smsList, &MyTreeView::onSelectionChanged, this, &SMSMainForm::onSMSItemSelected);
     connect(m_handleSearch, &QToolButton::pressed, this, &SMSMainForm::findNextContact);
     connect(m_smsSearch, &QToolButton::pressed, this, &SMSMainForm::findNextSMS);
+    connect(m_handleList, &MyTreeView::createContextMenu, this, &SMSMainForm::handleContextMenu);
+    connect(m_smsList, &MyTreeView::createContextMenu, this, &SMSMainForm::SMSContextMenu);
     m_handleKeyword->installEventFilter(this);
     m_smsKeyword->installEventFilter(this);
     setStyleSheet(loadStyleSheet());
@@ -107,11 +109,6 @@ SMSMainForm::~SMSMainForm()
     m_smsList->setModel(nullptr);
     delete m_bubble;
     delete m_webView;
-}
-
-QList<QAction*> SMSMainForm::toolbarActions()
-{
-    return {};
 }
 
 void SMSMainForm::buildWidgets()

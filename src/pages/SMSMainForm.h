@@ -20,6 +20,11 @@ class QWebEngineView;
 class _IOSDevice;
 class _RootDeviceItemNode;
 
+// The export of a save-dialog answer: the chosen filter's position (text, CSV, PDF, HTML) is the
+// format, -1 for none. Text and CSV get their suffix when the name has none; PDF and HTML name
+// a folder beside the chosen file, its base name followed by "-pdf" or "-html".
+int messageExportTarget(const QString& chosen, int filterIndex, QString* path);
+
 // The messages page of a device or a local database: conversations on the left, the messages of
 // the chosen one at the top right and their bubbles below. It reads all messages of its source
 // once, in the constructor (workers under modal progress dialogs), into one store that owns every
@@ -52,6 +57,28 @@ public slots:
     void findNextSMS();
     void findNextContact();
 
+    // Context menus of the two lists.
+    void handleContextMenu();
+    void SMSContextMenu();
+
+    // Each action for the selected messages (message menu), the listed messages (conversation
+    // menu) and the tool bar (selected, else listed).
+    void miBackupMMS();
+    void miBackupHandle();
+    void miToolbarBackup();
+    void miExtractMMSMedia();
+    void miExtractHandleMedia();
+    void miToolbarExtractMedia();
+    void miPrintMMS();
+    void miPrintHandle();
+    void miToolbarPrint();
+    void miExportMMS();
+    void miExportHandle();
+    void miToolbarExport();
+    void miDelMMS();
+    void miDelHandle();
+    void miToolbarDel();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -64,6 +91,18 @@ private:
     void showSorted(const MsgMessageList& sorted, _MsgChat* conversation);
     void emptyMessagePane();
     void setCount(int count);
+
+    enum class Menu { Toolbar, Conversation, Message };
+    QList<QAction*> menuActions(Menu menu);
+    int deviceCount() const;
+    MsgMessageList toolbarMessages() const;
+    void backupMessages(const MsgMessageList& messages);
+    void extractMedia(const MsgMessageList& messages);
+    void printMessages(const MsgMessageList& messages);
+    void exportMessages(const MsgMessageList& messages);
+    bool runDelete(const MsgMessageList& messages);
+    void forgetMessages(const MsgMessageList& messages);
+    void deleteAll();
 
     AbsTreeItemModel::_ItemNode* m_source;
     _RootDeviceItemNode* m_devicesRoot;

@@ -13,43 +13,63 @@
 #include "Translator.h"
 
 #include <DataFolders.h>
+#include <FileDialogs.h>
+#include <QProcess>
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
+#include <functional>
 #include <memory>
 
 namespace {
 
-// Closes every message box that comes up (a progress dialog runs on its own) and keeps its text.
+// Answers the modal widgets the page opens (a progress dialog runs on its own): queued handlers
+// first, in order; a message box without one is closed with Yes (or OK). Keeps every box's text.
 class BoxCatcher : public QObject
 {
 public:
     BoxCatcher()
     {
         connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w || !w->isVisible() || w == m_last || w->inherits("ProgressForm"))
+                return;
+            m_last = w;
+            if (auto* box = qobject_cast<QMessageBox*>(w))
                 texts << box->text();
-                box->done(QMessageBox::Ok);
+            if (!handlers.isEmpty()) {
+                handlers.takeFirst()(w);
+            } else if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                QAbstractButton* yes = box->button(QMessageBox::Yes);
+                (yes ? yes : box->button(QMessageBox::Ok))->click();
             }
         });
         m_timer.start(0);
     }
     QStringList texts;
+    QList<std::function<void(QWidget*)>> handlers;
 
 private:
     QTimer m_timer;
+    QPointer<QWidget> m_last;
 };
 
 // A list of n plain messages of one chat, rowids 1001.., one minute apart.
@@ -103,11 +123,20 @@ private:
     QTemporaryDir m_tmp;
     _RootDeviceItemNode m_devices;
     std::unique_ptr<_LocalDbItemNode> m_local;
+    int m_serial = 0;
+
+    static QAction* action(const QList<QAction*>& actions, const QString& text)
+    {
+        for (QAction* a : actions)
+            if (a->text() == text)
+                return a;
+        return nullptr;
+    }
 
     // A local database node on a fresh folder, with smsdb.py run there when args are given.
     _LocalDbItemNode* localDb(const QString& name, const QStringList& args)
     {
-        const QString folder = m_tmp.filePath(name);
+        const QString folder = m_tmp.filePath(name + QString::number(++m_serial));
         QDir().mkpath(folder);
         if (!args.isEmpty() && !msgtest::generate(folder, args))
             return nullptr;
@@ -286,6 +315,209 @@ private slots:
         // The sizes the page gives itself at 1000 x 700.
         QVERIFY(qAbs(page.findChild<QSplitter*>("splitter_2")->sizes().first() - 400) <= 2);
         QCOMPARE(messages->columnWidth(0), int(0.2 * int(0.6 * 1000 - 23)));
+    }
+
+    // The message search over the six listed messages of the fixed set (oldest first: "hello",
+    // "[IMAGE]", "in two chats", "group hi [IMAGE]", "sender left", "hostile").
+    void messageSearch_data()
+    {
+        QTest::addColumn<int>("current");
+        QTest::addColumn<QString>("keyword");
+        QTest::addColumn<bool>("byReturn");
+        QTest::addColumn<int>("found");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("next match, any case") << 0 << "H" << false << 2 << "";
+        QTest::newRow("wraps to an earlier row") << 3 << "hello" << true << 0 << "";
+        QTest::newRow("current row tested last") << 5 << "HOSTILE" << false << 5 << "";
+        QTest::newRow("no current row starts at 0") << -1 << "hello" << true << 0 << "";
+        QTest::newRow("blanks do nothing") << 1 << "   " << true << 1 << "";
+        QTest::newRow("no match, keyword escaped")
+            << 1 << "<b>zz" << false << 1 << "Find no Message with keyword &lt;b&gt;zz.";
+    }
+    void messageSearch()
+    {
+        QFETCH(int, current);
+        QFETCH(QString, keyword);
+        QFETCH(bool, byReturn);
+        QFETCH(int, found);
+        QFETCH(QString, box);
+        _LocalDbItemNode* node = localDb(QStringLiteral("search"), {QStringLiteral("--layout"), QStringLiteral("a")});
+        QVERIFY(node);
+        SMSMainForm page(node, &m_devices);
+        auto* list = page.findChild<MyTreeView*>("treeViewSMS");
+        QCOMPARE(list->model()->rowCount(), 6);
+        if (current >= 0)
+            list->setCurrentIndex(list->model()->index(current, 0));
+        BoxCatcher boxes;
+        auto* edit = page.findChild<QLineEdit*>("txtSMSKeyword");
+        edit->setText(keyword);
+        if (byReturn)
+            QTest::keyClick(edit, Qt::Key_Return);
+        else
+            QTest::mouseClick(page.findChild<QToolButton*>("btnSearchSMS"), Qt::LeftButton);
+        QTRY_COMPARE(boxes.texts.join(QString()), box);
+        QCOMPARE(list->currentIndex().row(), found);
+    }
+
+    // The conversation search wraps and its box escapes the keyword; an empty message list
+    // has its own box.
+    void conversationSearchAndEmptyList()
+    {
+        _LocalDbItemNode* node = localDb(QStringLiteral("csearch"), {QStringLiteral("--layout"), QStringLiteral("a")});
+        QVERIFY(node);
+        SMSMainForm page(node, &m_devices);
+        auto* list = page.findChild<MyTreeView*>("listHandle");
+        auto* edit = page.findChild<QLineEdit*>("txtHandleKeyword");
+        list->setCurrentIndex(list->model()->index(list->model()->rowCount() - 1, 0));
+        edit->setText(QStringLiteral("team"));
+        QTest::keyClick(edit, Qt::Key_Enter);
+        QCOMPARE(list->currentIndex().data().toString(), QStringLiteral("Team"));
+        QCOMPARE(page.findChild<QLabel*>("lbConversation")->text(), QStringLiteral("Team"));
+        BoxCatcher boxes;
+        edit->setText(QStringLiteral("a&b"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTRY_COMPARE(boxes.texts, QStringList{QStringLiteral("Find no contact with keyword a&amp;b.")});
+
+        _LocalDbItemNode* empty = localDb(QStringLiteral("esearch"), {});
+        SMSMainForm emptyPage(empty, &m_devices);
+        auto* smsEdit = emptyPage.findChild<QLineEdit*>("txtSMSKeyword");
+        smsEdit->setText(QStringLiteral("x"));
+        QTest::keyClick(smsEdit, Qt::Key_Return);
+        QTRY_COMPARE(boxes.texts.size(), 2);
+        QCOMPARE(boxes.texts.last(), QStringLiteral("Can't find any Message."));
+    }
+
+    // Deleting selected messages, a conversation and all messages of a local database, checked
+    // with the sqlite3 shell.
+    void deletes()
+    {
+        _LocalDbItemNode* node = localDb(QStringLiteral("del"), {QStringLiteral("--layout"), QStringLiteral("a")});
+        QVERIFY(node);
+        const QString db = msgtest::smsDbPath(node->folder.absolutePath());
+        QVERIFY(QFile(node->folder.filePath("contacts.db")).open(QIODevice::WriteOnly));
+        SMSMainForm page(node, &m_devices);
+        const QList<QAction*> actions = page.toolbarActions();
+        auto* conversations = page.findChild<MyTreeView*>("listHandle");
+        auto* messages = page.findChild<MyTreeView*>("treeViewSMS");
+        const QModelIndexList team =
+            conversations->model()->match(conversations->model()->index(0, 0), Qt::DisplayRole, "Team");
+        QCOMPARE(team.size(), 1);
+        conversations->setCurrentIndex(team.first());
+        QCOMPARE(messages->model()->rowCount(), 3);
+        messages->setCurrentIndex(messages->model()->index(0, 0));
+        {
+            BoxCatcher boxes;
+            action(actions, "Delete Messages")->trigger();
+            QCOMPARE(boxes.texts.value(0), QStringLiteral("Confirm to delete selected messages?"));
+        }
+        // The conversation is selected again once the queued call has run.
+        QTRY_COMPARE(messages->model()->rowCount(), 2);
+        QCOMPARE(conversations->currentIndex().data().toString(), QStringLiteral("Team"));
+        QCOMPARE(msgtest::sqlite3(db, "select count(*) from message"), QStringLiteral("5"));
+
+        const int before = conversations->model()->rowCount();
+        {
+            BoxCatcher boxes;
+            messages->clearSelection();
+            action(actions, "Delete Messages")->trigger();
+            QCOMPARE(boxes.texts.value(0), QStringLiteral("Confirm to delete Messages with this contact?"));
+        }
+        QCOMPARE(conversations->model()->rowCount(), before - 1);
+        QCOMPARE(msgtest::sqlite3(db, "select count(*) from message"), QStringLiteral("3"));
+        QCOMPARE(page.findChild<QLabel*>("lbCount")->text(), QStringLiteral("Total: 3"));
+
+        {
+            BoxCatcher boxes;
+            conversations->clearSelection();
+            messages->clearSelection();
+            action(actions, "Delete Messages")->trigger();
+            QCOMPARE(boxes.texts,
+                     (QStringList{"Confirm to delete all Messages?", "Successfully deleted all Messages."}));
+        }
+        QVERIFY(!QFileInfo::exists(db));
+        QVERIFY(QFileInfo::exists(node->folder.filePath("contacts.db")));
+        QCOMPARE(conversations->model()->rowCount(), 0);
+        QCOMPARE(page.findChild<QLabel*>("lbCount")->text(), QStringLiteral("Total: 0"));
+    }
+
+    void exportTargets_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("text gets its suffix") << "/o/report" << 0 << "/o/report.txt";
+        QTest::newRow("csv keeps a suffix") << "/o/report.txt" << 1 << "/o/report.txt";
+        QTest::newRow("pdf names a folder") << "/o/report.final.pdf" << 2 << "/o/report-pdf";
+        QTest::newRow("html without suffix") << "/o/report" << 3 << "/o/report-html";
+    }
+    void exportTargets()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(int, filter);
+        QFETCH(QString, path);
+        QString target;
+        QCOMPARE(messageExportTarget(chosen, filter, &target), filter);
+        QCOMPARE(target, path);
+    }
+
+    // The tool bar's export with nothing selected writes every message; Python's csv reads it.
+    // Print opens the preview; backing up into a new local database reports its name.
+    void exportPrintBackup()
+    {
+        _LocalDbItemNode* node = localDb(QStringLiteral("exp"), {QStringLiteral("--layout"), QStringLiteral("a")});
+        QVERIFY(node);
+        SMSMainForm page(node, &m_devices);
+        const QList<QAction*> actions = page.toolbarActions();
+        const QString out = m_tmp.filePath("export-out");
+        filedialogs::Request asked;
+        const auto previous = filedialogs::setChooser([&](filedialogs::Request& r) {
+            asked = r;
+            r.selectedFilter = QStringLiteral("CSV Files(*.csv)");
+            return out;
+        });
+        {
+            BoxCatcher boxes;
+            action(actions, "Export Messages to file")->trigger();
+            QCOMPARE(boxes.texts.size(), 1); // the worker's success
+        }
+        filedialogs::setChooser(previous);
+        QCOMPARE(asked.kind, filedialogs::Kind::Save);
+        QVERIFY(asked.filter.startsWith("Text Files(*.txt);;CSV Files(*.csv)"));
+        QProcess python;
+        python.start(
+            testenv::python(),
+            {"-c", "import csv,sys; print(len(list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8-sig')))))",
+             out + ".csv"});
+        QVERIFY(python.waitForFinished());
+        QCOMPARE(python.readAllStandardOutput().trimmed().toInt(), 7); // the header and six messages
+
+        {
+            BoxCatcher boxes;
+            bool previewed = false;
+            boxes.handlers << [&previewed](QWidget* w) {
+                previewed = w->inherits("QPrintPreviewDialog");
+                w->close();
+            };
+            action(actions, "Print Messages")->trigger();
+            QVERIFY(previewed);
+        }
+
+        QSignalSpy finished(&page, &SMSMainForm::backupFinished);
+        {
+            BoxCatcher boxes;
+            boxes.handlers << [](QWidget* w) {
+                auto* names = w->findChild<QComboBox*>();
+                names->setEditText(QStringLiteral("copy"));
+                QTest::mousePress(w->findChild<QPushButton*>("btnOK"), Qt::LeftButton);
+            };
+            page.findChild<MyTreeView*>("treeViewSMS")
+                ->setCurrentIndex(page.findChild<MyTreeView*>("treeViewSMS")->model()->index(0, 0));
+            page.miToolbarBackup();
+        }
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().first().toString(), QStringLiteral("copy"));
+        const QString copy = msgtest::smsDbPath(localDatabasesDir().filePath("copy"));
+        QCOMPARE(msgtest::sqlite3(copy, "select count(*) from message"), QStringLiteral("1"));
     }
 
     // The page filled from generated messages with pictures: the bubble area is drawn.
