@@ -151,8 +151,9 @@ void BubbleViewMgr::onLinkClicked(const QUrl& url)
 
 void BubbleViewMgr::saveAttachment(const QString& path)
 {
-    const QString target = filedialogs::getSaveFileName(nullptr, tr("IDS_SAVE_ATTACHMENT"),
-                                                        QDir::home().filePath(QFileInfo(path).fileName()));
+    const QString target =
+        filedialogs::getSaveFileName(nullptr, QCoreApplication::translate("SMSMainForm", "IDS_SAVE_ATTACHMENT"),
+                                     QDir::home().filePath(QFileInfo(path).fileName()));
     if (target.isEmpty())
         return;
     // Saving a file over itself needs no copy; any other target is replaced only by a complete
@@ -171,9 +172,9 @@ void BubbleViewMgr::saveAttachment(const QString& path)
         }
     }
     if (ok)
-        showInfoMessage(tr("IDS_SAVE_ATTACHMENT_SUC"));
+        showInfoMessage(QCoreApplication::translate("SMSMainForm", "IDS_SAVE_ATTACHMENT_SUC"));
     else
-        showErrorMessage(tr("IDS_SAVE_ATTACHMENT_FILE_ERROR"));
+        showErrorMessage(QCoreApplication::translate("SMSMainForm", "IDS_SAVE_ATTACHMENT_FILE_ERROR"));
 }
 
 void BubbleViewMgr::firstPage()

@@ -4,6 +4,8 @@
 #include <ProgressForm.h>
 #include <WorkerRun.h>
 
+#include <QCoreApplication>
+
 LoadMessagesThread::LoadMessagesThread(QSharedPointer<AbsIOSMessageDb> db, MsgStorePtr store, bool descending,
                                        ProgressForm* dialog, QObject* parent)
     : QThread(parent), m_db(std::move(db)), m_store(std::move(store)), m_descending(descending), m_dialog(dialog)
@@ -15,7 +17,8 @@ LoadMessagesThread::~LoadMessagesThread() = default;
 void LoadMessagesThread::run()
 {
     guardWorkerRun(m_dialog, [this] {
-        ProgressForm::postProgress(m_dialog, tr("IDS_LOADING_MESSAGES"), 0, QString());
+        ProgressForm::postProgress(m_dialog, QCoreApplication::translate("SMSMainForm", "IDS_LOADING_MESSAGES"), 0,
+                                   QString());
         m_db->messages(m_store, 0);
         throwIfCanceled(m_dialog);
         QList<_MsgChatGroup> groups = groupChatsByIdentifier(m_store);

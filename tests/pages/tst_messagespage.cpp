@@ -14,6 +14,8 @@
 
 #include <DataFolders.h>
 #include <FileDialogs.h>
+#include <MessageBoxes.h>
+#include <QCryptographicHash>
 #include <QProcess>
 
 #include <QAbstractButton>
@@ -518,6 +520,125 @@ private slots:
         QCOMPARE(finished.first().first().toString(), QStringLiteral("copy"));
         const QString copy = msgtest::smsDbPath(localDatabasesDir().filePath("copy"));
         QCOMPARE(msgtest::sqlite3(copy, "select count(*) from message"), QStringLiteral("1"));
+    }
+
+    // A virtual device shows its cache folder without a fetch or a probe.
+    void virtualDevice()
+    {
+        _IOSDevice record;
+        record.uniqueDeviceId = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+        record.deviceFolder = m_tmp.filePath("virtual");
+        record.deviceName = QStringLiteral("Lab phone");
+        QVERIFY(msgtest::generate(record.cacheDir().absolutePath(), {QStringLiteral("--layout"), QStringLiteral("a")}));
+        _RootDeviceItemNode root;
+        _IOSDeviceItemNode device(record, &root);
+        BoxCatcher boxes;
+        SMSMainForm page(&device, &root);
+        QVERIFY(boxes.texts.isEmpty());
+        QCOMPARE(page.findChild<QLabel*>("lbCount")->text(), QStringLiteral("Total: 6"));
+        QVERIFY(!device.device.loadedAt[_IOSDevice::FullBackupMade].isValid());
+    }
+
+    // Which entries each source offers; every icon loads and no text is a key.
+    void menus_data()
+    {
+        QTest::addColumn<bool>("device");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("local database") << false
+                                        << QStringList{"Extract attachment from Messages", "Export Messages to file",
+                                                       "Print Messages", "Delete Messages"};
+        QTest::newRow("device") << true
+                                << QStringList{"Backup Messages", "Extract attachment from Messages",
+                                               "Export Messages to file", "Print Messages"};
+    }
+    void menus()
+    {
+        QFETCH(bool, device);
+        QFETCH(QStringList, texts);
+        _RootDeviceItemNode root;
+        _IOSDevice record;
+        record.uniqueDeviceId = QStringLiteral("fedcba9876543210fedcba9876543210fedcba98");
+        record.deviceFolder = m_tmp.filePath("virtual2");
+        _IOSDeviceItemNode deviceNode(record, &root);
+        _LocalDbItemNode* local = localDb(QStringLiteral("menus"), {});
+        SMSMainForm page(device ? static_cast<AbsTreeItemModel::_ItemNode*>(&deviceNode) : local, &root);
+        QStringList seen;
+        for (QAction* a : page.toolbarActions()) {
+            seen << a->text();
+            QVERIFY2(!a->icon().pixmap(16).isNull(), qPrintable(a->text()));
+            QVERIFY(a->isEnabled());
+        }
+        QCOMPARE(seen, texts);
+    }
+
+    // Links of the bubble view: pictures and media open with their program, other files are
+    // offered for saving; saving a file over itself keeps it, a missing file is named.
+    void links_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("photo.png opens") << "photo.png" << true;
+        QTest::newRow("photo.PNG is saved") << "photo.PNG" << false;
+        QTest::newRow("no suffix is saved") << "noSuffix" << false;
+        QTest::newRow("card.vcf is saved") << "card.vcf" << false;
+    }
+    void links()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, opened);
+        const QString dir = m_tmp.filePath(QStringLiteral("links%1").arg(++m_serial));
+        QDir().mkpath(dir);
+        const QString path = dir + "/" + name;
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("content of " + name.toUtf8()) > 0);
+        f.close();
+        QList<QUrl> openedUrls;
+        const auto previousOpener = setUrlOpener([&](const QUrl& url) {
+            openedUrls << url;
+            return true;
+        });
+        QStringList proposed;
+        const auto previousChooser = filedialogs::setChooser([&](filedialogs::Request& r) {
+            proposed << r.dir;
+            return path; // over itself
+        });
+        BubbleViewMgr mgr;
+        BoxCatcher boxes;
+        mgr.onLinkClicked(QUrl::fromLocalFile(path));
+        setUrlOpener(previousOpener);
+        filedialogs::setChooser(previousChooser);
+        QCOMPARE(openedUrls.size(), opened ? 1 : 0);
+        QCOMPARE(proposed.size(), opened ? 0 : 1);
+        if (!opened) {
+            QCOMPARE(proposed.first(), QDir::home().filePath(name));
+            QCOMPARE(boxes.texts, QStringList{QStringLiteral("Attachment saved successfully.")});
+            QCOMPARE(msgtest::sha1sum(path),
+                     QCryptographicHash::hash("content of " + name.toUtf8(), QCryptographicHash::Sha1).toHex());
+        }
+        QFile::remove(path);
+        mgr.onLinkClicked(QUrl::fromLocalFile(path));
+        QCOMPARE(boxes.texts.last(), plainTextToHtml(QStringLiteral("can not find %1.").arg(path)));
+    }
+
+    // Saving an attachment elsewhere replaces the target only with a complete copy.
+    void saveElsewhere()
+    {
+        const QString source = m_tmp.filePath("card-src.vcf");
+        const QString target = m_tmp.filePath("card-target.vcf");
+        for (const auto& [p, data] :
+             {std::pair{source, QByteArray("BEGIN:VCARD")}, std::pair{target, QByteArray("old")}}) {
+            QFile f(p);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(data) == data.size());
+        }
+        const auto previous = filedialogs::setChooser([&](filedialogs::Request&) { return target; });
+        BubbleViewMgr mgr;
+        BoxCatcher boxes;
+        mgr.onLinkClicked(QUrl::fromLocalFile(source));
+        filedialogs::setChooser(previous);
+        QProcess cmp;
+        cmp.start("cmp", {source, target});
+        QVERIFY(cmp.waitForFinished());
+        QCOMPARE(cmp.exitCode(), 0);
     }
 
     // The page filled from generated messages with pictures: the bubble area is drawn.
