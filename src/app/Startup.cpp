@@ -6,6 +6,7 @@
 #include "MainWindow.h"
 #include "MessageBoxes.h"
 #include "MobileDeviceLibraries.h"
+#include "PagesRegistry.h"
 #include "ProgressForm.h"
 #include "ShellLinks.h"
 #include "UpdateLocalDbThread.h"
@@ -77,6 +78,7 @@ std::unique_ptr<MainWindow> startup::startUp(int* exitCode)
     if (!mobiledevice_load_libraries(libraryError))
         qWarning() << libraryError;
 
+    pages::registerPages();
     auto window = std::make_unique<MainWindow>();
     window->show();
 

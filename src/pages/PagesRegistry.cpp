@@ -1,0 +1,20 @@
+#include "PagesRegistry.h"
+
+#include "BubbleScheme.h"
+#include "SMSMainForm.h"
+
+#include <ItemNodeType.h>
+#include <PageTable.h>
+
+void pages::registerPages()
+{
+    bubblescheme::registerScheme();
+
+    PageEntry messages;
+    messages.create = [](AbsTreeItemModel::_ItemNode* node, _RootDeviceItemNode* devicesRoot,
+                         QWidget* window) -> AbsMainForm* {
+        return new SMSMainForm(node->parent, devicesRoot, window);
+    };
+    messages.backupFinished = true;
+    pagetable::setEntry(NODE_SMS, messages);
+}
