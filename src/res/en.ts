@@ -447,4 +447,19 @@
         <translation>Print Messages</translation>
     </message>
 </context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>IDS_IMPORTING_ITUNES_BACKUP_CALENDARS</source>
+        <translation>Importing Calendars now.Please wait...</translation>
+    </message>
+    <message>
+        <source>IDS_IMPORTING_ITUNES_BACKUP_NOTES</source>
+        <translation>Importing Notes now.Please wait...</translation>
+    </message>
+    <message>
+        <source>IDS_IMPORTING_ITUNES_BACKUP_BOOKMARKS</source>
+        <translation>Importing Bookmarks now.Please wait...</translation>
+    </message>
+</context>
 </TS>
