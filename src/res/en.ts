@@ -461,5 +461,17 @@
         <source>IDS_IMPORTING_ITUNES_BACKUP_BOOKMARKS</source>
         <translation>Importing Bookmarks now.Please wait...</translation>
     </message>
+    <message>
+        <source>IDS_LOADING_IOS_DEVICE_CALENDARS</source>
+        <translation>Loading Calendars from iPhone...</translation>
+    </message>
+    <message>
+        <source>IDS_LOADING_IOS_DEVICE_BOOKMARKS</source>
+        <translation>Loading Bookmarks from iPhone...</translation>
+    </message>
+    <message>
+        <source>IDS_LOADING_IOS_DEVICE_NOTES</source>
+        <translation>Loading Notes from iPhone...</translation>
+    </message>
 </context>
 </TS>
