@@ -473,5 +473,25 @@
         <source>IDS_LOADING_IOS_DEVICE_NOTES</source>
         <translation>Loading Notes from iPhone...</translation>
     </message>
+    <message>
+        <source>IDS_NO_CALENDARS_IN_DEVICE</source>
+        <translation>No Calendar on iPhone. Please create one first.</translation>
+    </message>
+    <message>
+        <source>IDS_SUC_RESTORE_CALENDAR_EVENTS_%1_MERGED_%2</source>
+        <translation>Successfully restored %1 Calendar events with %2 merged.</translation>
+    </message>
+    <message>
+        <source>IDS_SUC_RESTORE_CALENDAR_EVENTS_%1</source>
+        <translation>Successfully restored %1 Calendar events to Device.</translation>
+    </message>
+    <message>
+        <source>IDS_SUC_RESTORE_NOTES_%1_MERGED_%2</source>
+        <translation>Successfully restored %1 Notes with %2 merged.</translation>
+    </message>
+    <message>
+        <source>IDS_SUC_RESTORE_NOTES_%1</source>
+        <translation>Successfully restored %1 Notes to Device.</translation>
+    </message>
 </context>
 </TS>

@@ -14,6 +14,7 @@
 #include "LocalNotesDb.h"
 #include "RecordingProgressForm.h"
 #include "ServiceTimeouts.h"
+#include "SyncTestUtil.h"
 #include "Translator.h"
 
 #include <QProcess>
@@ -29,24 +30,9 @@ const QString kMobileSync = QStringLiteral("com.apple.mobilesync");
 
 using Report = RecordingProgressForm::Report;
 
-QString run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(60000))
-        return QStringLiteral("%1 timed out").arg(program);
-    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
-}
-
-QString sqlite(const QString& file, const QString& sql)
-{
-    return run(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), file, sql});
-}
-
-QString sha1(const QString& file)
-{
-    return run(QStringLiteral("sha1sum"), {file}).section(QLatin1Char(' '), 0, 0);
-}
+using synctest::run;
+using synctest::sha1;
+using synctest::sqlite;
 
 // Unix seconds of the wall clock that UTC instant ISO shows in ZONE (or at OFFSET seconds from
 // GMT), read back as a wall clock of the test's own zone: what a loader stores.
