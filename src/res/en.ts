@@ -493,5 +493,17 @@
         <source>IDS_SUC_RESTORE_NOTES_%1</source>
         <translation>Successfully restored %1 Notes to Device.</translation>
     </message>
+    <message>
+        <source>IDS_MERGING_BOOKMARKS</source>
+        <translation>Merging Bookmarks now. Please wait...</translation>
+    </message>
+    <message>
+        <source>IDS_SENDING_BOOKMARKS_TO_DEVICE</source>
+        <translation>Restoring Bookmarks to Device now. Please wait...</translation>
+    </message>
+    <message>
+        <source>IDS_SUC_RESTORE_%1_BOOKMARKS</source>
+        <translation>Successfully restored %1 Bookmarks to Device.</translation>
+    </message>
 </context>
 </TS>

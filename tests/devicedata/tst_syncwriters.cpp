@@ -1,14 +1,18 @@
-// The calendar and notes writers against a simulated device: the device's records.plist read with
+// The calendar, bookmark and notes writers against a simulated device: the device's records.plist read with
 // Python's plistlib, the cache store with the sqlite3 CLI, sessions counted in the service's
 // journal; batches of 20, merged records not sent, and a cancel or a failure in batch 2 keeping
 // batch 1 on the device and in the store and batch 2 in neither.
 
 #include "../device/SimulatorFixture.h"
+#include "BookmarkRecord.h"
 #include "IOSDevice.h"
+#include "IOSLoadBookmarksThread.h"
 #include "IOSLoadCalendarsThread.h"
 #include "IOSLoadNotesThread.h"
+#include "IOSRestoreBookmarksThread.h"
 #include "IOSRestoreCalendarsThread.h"
 #include "IOSRestoreNotesThread.h"
+#include "LocalBookmarkDb.h"
 #include "LocalCalendarsDb.h"
 #include "LocalNotesDb.h"
 #include "RecordingProgressForm.h"
@@ -80,7 +84,8 @@ private slots:
                                   {testenv::sourceDir() + QStringLiteral("/tools/sampledevice/syncrecords.py"),
                                    m_devices.folder(kDevice), QStringLiteral("--class"),
                                    QStringLiteral("com.apple.Calendars"), QStringLiteral("--class"),
-                                   QStringLiteral("com.apple.Notes")}) == 0);
+                                   QStringLiteral("com.apple.Notes"), QStringLiteral("--class"),
+                                   QStringLiteral("com.apple.Bookmarks")}) == 0);
         QFile::remove(journal());
     }
 
@@ -221,7 +226,86 @@ private slots:
         QCOMPARE(dialog.errorTexts(), QStringList{QStringLiteral("No Calendar on iPhone. Please create one first.")});
     }
 
+    // Into the device's existing folder Travel ("8"): a new folder with a bookmark, and a bookmark the
+    // device holds; beside it a new top-level bookmark. Only the three new rows are sent, by depth,
+    // hanging under their parents' device ids; earlier records stay as they were.
+    void bookmarksAddedOnly()
+    {
+        QVERIFY(loadBookmarks());
+        const QString folder = m_devices.folder(kDevice);
+        const QString cls = QStringLiteral("com.apple.Bookmarks");
+        const QString before = devicePlist(folder, cls, QStringLiteral("sorted(records.items())"));
+        QCOMPARE(before.count(QStringLiteral("com.apple.bookmarks.")), 5);
+
+        auto* travel =
+            new _BookmarkRecord(nullptr, true, QStringLiteral("Travel"), QString(), 0, QStringLiteral("x1"), 0);
+        auto* sweden =
+            new _BookmarkRecord(travel, true, QStringLiteral("Sweden"), QString(), 4, QStringLiteral("x2"), 0);
+        travel->children << sweden;
+        sweden->children << new _BookmarkRecord(sweden, false, QStringLiteral("Stockholm"),
+                                                QStringLiteral("https://example.se/sthlm"), 0, QString(), 0);
+        travel->children << new _BookmarkRecord(travel, false, QStringLiteral("Weather"),
+                                                QStringLiteral("HTTPS://example.org/weather"), 1, QString(), 0);
+        auto* maps = new _BookmarkRecord(nullptr, false, QStringLiteral("Maps"), QStringLiteral("https://maps.example"),
+                                         5, QStringLiteral("x3"), 0);
+        RecordingProgressForm dialog;
+        const bool done = restoreBookmarks({travel, maps}, dialog);
+        delete travel;
+        delete maps;
+        QVERIFY(done);
+        QCOMPARE(dialog.texts(Report::Succeed),
+                 QStringList{QStringLiteral("Successfully restored 3 Bookmarks to Device.")});
+        QCOMPARE(sessions(cls), QStringList({"2 added, 0 replaced, 0 deleted", "1 added, 0 replaced, 0 deleted"}));
+        // Every earlier record unchanged.
+        QCOMPARE(devicePlist(folder, cls,
+                             QStringLiteral("sorted((k, r) for k, r in records.items() if k in ('3', '8', '12', '13', "
+                                            "'14'))")),
+                 before);
+        QCOMPARE(devicePlist(folder, cls,
+                             QStringLiteral("sorted((r['name'], [records[p]['name'] for p in r.get('parent', [])]) "
+                                            "for k, r in records.items() if k not in ('3', '8', '12', '13', '14'))")),
+                 QStringLiteral("[('Maps', []), ('Stockholm', ['Sweden']), ('Sweden', ['Travel'])]"));
+        // The new rows' src_ids are the device's ids.
+        const QString stored = sqlite(bookmarksStore(), QStringLiteral("select title || '=' || src_id from bookmarks "
+                                                                       "where title in ('Maps', 'Stockholm', 'Sweden') "
+                                                                       "order by title;"));
+        QCOMPARE(stored,
+                 devicePlist(folder, cls,
+                             QStringLiteral("'\\n'.join(sorted(r['name'] + '=' + k for k, r in records.items() if "
+                                            "r['name'] in ('Maps', 'Stockholm', 'Sweden')))")));
+    }
+
+    void emptyFoldersOnly()
+    {
+        QVERIFY(loadBookmarks());
+        auto* empty = new _BookmarkRecord(nullptr, true, QStringLiteral("Empty"), QString(), 0, QString(), 0);
+        RecordingProgressForm dialog;
+        const bool done = restoreBookmarks({empty}, dialog);
+        delete empty;
+        QVERIFY(done);
+        QCOMPARE(dialog.progress().first().percent, -1);
+        QCOMPARE(dialog.texts(Report::Succeed),
+                 QStringList{QStringLiteral("Successfully restored 0 Bookmarks to Device.")});
+    }
+
 private:
+    QString bookmarksStore() const { return m_device.cacheDir().absoluteFilePath(QStringLiteral("bookmarks.db")); }
+
+    bool loadBookmarks()
+    {
+        LocalBookmarkDb store(bookmarksStore());
+        RecordingProgressForm dialog;
+        IOSLoadBookmarksThread worker(&m_device, &store, &dialog);
+        return runRecorded(dialog, worker);
+    }
+
+    bool restoreBookmarks(const QList<_BookmarkRecord*>& records, RecordingProgressForm& dialog)
+    {
+        LocalBookmarkDb store(bookmarksStore());
+        IOSRestoreBookmarksThread worker(&m_device, &store, records, &dialog);
+        return runRecorded(dialog, worker);
+    }
+
     QString journal() const { return m_devices.folder(kDevice) + QStringLiteral("/journal.log"); }
     QString notesStore() const { return m_device.cacheDir().absoluteFilePath(QStringLiteral("notes.db")); }
     QString calendarsStore() const { return m_device.cacheDir().absoluteFilePath(QStringLiteral("calendars.db")); }
