@@ -485,6 +485,62 @@
         <source>IDS_SUC_EXPORT_%1_NOTES</source>
         <translation>Successfully extracted %1 Notes.</translation>
     </message>
+    <message>
+        <source>IDS_IMPORTING_ITUNES_BACKUP_CALENDARS</source>
+        <translation>Importing Calendars now.Please wait...</translation>
+    </message>
+    <message>
+        <source>IDS_IMPORTING_ITUNES_BACKUP_NOTES</source>
+        <translation>Importing Notes now.Please wait...</translation>
+    </message>
+    <message>
+        <source>IDS_IMPORTING_ITUNES_BACKUP_BOOKMARKS</source>
+        <translation>Importing Bookmarks now.Please wait...</translation>
+    </message>
+    <message>
+        <source>IDS_LOADING_IOS_DEVICE_CALENDARS</source>
+        <translation>Loading Calendars from iPhone...</translation>
+    </message>
+    <message>
+        <source>IDS_LOADING_IOS_DEVICE_BOOKMARKS</source>
+        <translation>Loading Bookmarks from iPhone...</translation>
+    </message>
+    <message>
+        <source>IDS_LOADING_IOS_DEVICE_NOTES</source>
+        <translation>Loading Notes from iPhone...</translation>
+    </message>
+    <message>
+        <source>IDS_NO_CALENDARS_IN_DEVICE</source>
+        <translation>No Calendar on iPhone. Please create one first.</translation>
+    </message>
+    <message>
+        <source>IDS_SUC_RESTORE_CALENDAR_EVENTS_%1_MERGED_%2</source>
+        <translation>Successfully restored %1 Calendar events with %2 merged.</translation>
+    </message>
+    <message>
+        <source>IDS_SUC_RESTORE_CALENDAR_EVENTS_%1</source>
+        <translation>Successfully restored %1 Calendar events to Device.</translation>
+    </message>
+    <message>
+        <source>IDS_SUC_RESTORE_NOTES_%1_MERGED_%2</source>
+        <translation>Successfully restored %1 Notes with %2 merged.</translation>
+    </message>
+    <message>
+        <source>IDS_SUC_RESTORE_NOTES_%1</source>
+        <translation>Successfully restored %1 Notes to Device.</translation>
+    </message>
+    <message>
+        <source>IDS_MERGING_BOOKMARKS</source>
+        <translation>Merging Bookmarks now. Please wait...</translation>
+    </message>
+    <message>
+        <source>IDS_SENDING_BOOKMARKS_TO_DEVICE</source>
+        <translation>Restoring Bookmarks to Device now. Please wait...</translation>
+    </message>
+    <message>
+        <source>IDS_SUC_RESTORE_%1_BOOKMARKS</source>
+        <translation>Successfully restored %1 Bookmarks to Device.</translation>
+    </message>
 </context>
 <context>
     <name>IOSRestoreContactsThread</name>

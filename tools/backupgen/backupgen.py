@@ -451,20 +451,17 @@ def _write(root, rel, data, mtime=1368523815):
 def make_sample_source(root, version=None):
     """A small source tree touching every file role the backup folder object indexes. The call
     history and the address book are real databases (tools/sampledata/calldb.py): for a product
-    VERSION below 8 only call_history.db, from 8 on only CallHistory.storedata, without one both."""
+    VERSION below 8 only call_history.db, from 8 on only CallHistory.storedata, without one both. So
+    are the calendar, bookmark and notes databases (tools/sampledata/pimdb.py)."""
     rng = random.Random(3)
     home = {
         "Library/SMS/sms.db": b"sms database\n",
         "Library/AddressBook/AddressBookImages.sqlitedb": b"contact pictures\n",
-        "Library/Notes/Notes.SQLITE": b"notes, other letter case\n",
-        "Library/Notes/notes.sqlite": b"notes\n",
-        "Library/Calendar/Calendar.sqlitedb": b"calendar\n",
         "Library/Calendar/Extras.db": b"calendar extras\n",
         "Library/Voicemail/voicemail.db": b"voicemail\n",
         "Library/Voicemail/17.amr": b"#!AMR\n17",
         "Library/Voicemail/18.AMR": b"#!AMR\n18",
         "Library/Voicemail/99999999999.amr": b"#!AMR\noverflow",
-        "Library/Safari/Bookmarks.db": b"bookmarks\n",
         "Library/Preferences/com.apple.home.plist": b"home prefs\n",
         "Library/Sizes/size-0.bin": b"",
         "Library/Sizes/size-1.bin": b"1",
@@ -508,6 +505,10 @@ def make_sample_source(root, version=None):
         os.symlink("com.apple.home.plist", link)
     write_sample_messages(root)
     write_sample_contact_images(root)
+    # Calendars, bookmarks and notes in the device's layouts (notes also as "Notes.SQLITE", the
+    # spelling the backup folder object finds first).
+    import pimdb
+    pimdb.write_source(root, 1368523815)
 
 
 def write_sample_contact_images(root):

@@ -93,6 +93,8 @@ def build_parser():
                    help="StartServiceError entry (repeatable)")
     g.add_argument("--unpaired", action="store_true", help='"Paired" false: not paired until a Pair succeeds')
     g.add_argument("--extra-notification", type=int, help="ExtraNotification message number")
+    p.add_argument("--sync-records", action="store_true",
+                   help="write the sync service's contacts, calendars, bookmarks and notes (syncrecords.py)")
     g = p.add_argument_group("backup tool stand-in (backup/ and backuptool.plist)")
     g.add_argument("--backup-source", help='folder of domain folders copied into backup/, or "sample" for '
                    "the backup generator's sample tree (needs python3-cryptography)")
@@ -254,6 +256,11 @@ def make_device(parent, options):
             write_plist(os.path.join(temp, "backuptool.plist"), tool_settings)
         if options.backup_source:
             write_backup_source(temp, options.backup_source, ident.get("ProductVersion"))
+        if options.sync_records:
+            sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
+            import syncrecords
+            for data_class in syncrecords.CLASSES:
+                syncrecords.write_records(temp, data_class, syncrecords.SETS[data_class]())
         if options.contacts_media:
             write_contacts_media(temp)
         if os.path.lexists(final):

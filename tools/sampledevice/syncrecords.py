@@ -315,6 +315,64 @@ def notes():
     }
 
 
+def odd_calendars():
+    # Links to an unknown calendar and event, ids that are no record ids, records that are not
+    # dictionaries, an unknown frequency and zone: only "1/1" with event "2/10" and its rule load.
+    return {
+        "1/1": {ENTITY: "com.apple.calendars.Calendar", "title": "Home"},
+        "1/2": "not a dictionary",
+        "2/10": {ENTITY: "com.apple.calendars.Event", "calendar": ["1/1"], "summary": "Kept",
+                 "start date.timezone": "Mars/Olympus", "start date": datetime.datetime(2026, 3, 2, 8, 30),
+                 "end date": datetime.datetime(2026, 3, 2, 9, 0)},
+        "2/11": {ENTITY: "com.apple.calendars.Event", "calendar": ["1/99"], "summary": "No calendar"},
+        "2/12": {ENTITY: "com.apple.calendars.Event", "calendar": ["x"], "summary": "Bad link"},
+        "2/13": ["not", "a", "dictionary"],
+        "3/7": {ENTITY: "com.apple.calendars.Attendee", "summary": "Other entity"},
+        "x": {ENTITY: "com.apple.calendars.Event", "calendar": ["1/1"], "summary": "Bad id"},
+        "5/20": {ENTITY: "com.apple.calendars.Recurrence", "owner": ["2/10"], "frequency": "Hourly", "interval": 2},
+        "5/21": {ENTITY: "com.apple.calendars.Recurrence", "owner": ["2/77"], "frequency": "daily"},
+    }
+
+
+def odd_bookmarks():
+    # A cycle (20, 21), a record that is its own parent (22), an unknown parent (23), an empty and a
+    # non-array "parent" (24, 25), a bookmark as parent (26 under 14), a folder entity name in other
+    # letter case (27); every one of them ends at the top level.
+    folder, bookmark = "com.apple.bookmarks.Folder", "com.apple.bookmarks.Bookmark"
+    return {
+        "14": {ENTITY: bookmark, "name": "News", "url": "https://example.org/news", "position": 1},
+        "20": {ENTITY: folder, "name": "Loop A", "position": 0, "parent": ["21"]},
+        "21": {ENTITY: folder, "name": "Loop B", "position": 0, "parent": ["20"]},
+        "22": {ENTITY: folder, "name": "Self", "position": 2, "parent": ["22"]},
+        "23": {ENTITY: bookmark, "name": "Unknown parent", "url": "https://example.org/u", "parent": ["99"]},
+        "24": {ENTITY: bookmark, "name": "Empty parent", "url": "https://example.org/e", "parent": []},
+        "25": {ENTITY: bookmark, "name": "Text parent", "url": "https://example.org/t", "parent": "20"},
+        "26": {ENTITY: bookmark, "name": "Under a bookmark", "url": "https://example.org/b", "parent": ["14"]},
+        "27": {ENTITY: "COM.APPLE.BOOKMARKS.FOLDER", "name": "Upper", "position": 3},
+        "28": {ENTITY: bookmark, "name": "In upper", "url": "https://example.org/i", "parent": ["27"]},
+    }
+
+
+def odd_notes():
+    # Only "note/12" and one of the two equal notes 3 and 4 are stored.
+    note = {ENTITY: "com.apple.notes.Note", "subject": "Twin", "content": "<div>same</div>",
+            "contentType": "text/html", "dateCreated": datetime.datetime(2025, 11, 2, 10, 0, 0),
+            "dateModified": datetime.datetime(2025, 11, 3, 18, 5, 0)}
+    return {
+        "note/12": dict(note, subject="Lower case id", content="<div>kept</div>"),
+        "Note/12/1": dict(note, subject="More after the digits"),
+        "Note/abc": dict(note, subject="Letters"),
+        "Note/": dict(note, subject="Nothing"),
+        "Note/5": "not a dictionary",
+        "Note/3": note,
+        "Note/4": dict(note),
+    }
+
+
+ODD_SETS = {"com.apple.Calendars": odd_calendars, "com.apple.Bookmarks": odd_bookmarks,
+            "com.apple.Notes": odd_notes}
+
+
 SETS = {"com.apple.Contacts": contacts, "com.apple.Calendars": calendars, "com.apple.Bookmarks": bookmarks,
         "com.apple.Notes": notes}
 
@@ -338,6 +396,8 @@ def main(argv):
                    help="contacts the readers must pass over or read as empty, instead of the usual ones")
     p.add_argument("--round-trip-contacts", action="store_true",
                    help="contacts that must come back unchanged when sent back, instead of the usual ones")
+    p.add_argument("--odd", action="store_true",
+                   help="calendars, bookmarks and notes the loaders must pass over or move to the top level")
     p.add_argument("--sample-contacts", action="store_true",
                    help="a dozen people with pictures, phones, addresses and birthdays, instead of the usual ones")
     p.add_argument("--full-contacts", action="store_true",
@@ -353,6 +413,8 @@ def main(argv):
             make = sample_contacts
         elif data_class == "com.apple.Contacts" and args.full_contacts:
             make = full_contacts
+        if args.odd and data_class in ODD_SETS:
+            make = ODD_SETS[data_class]
         write_records(args.device, data_class, make())
     return 0
 

@@ -10,11 +10,17 @@
 #include <ExportMessagesDb.h>
 #include <IOS5MessageDb.h>
 #include <IOS6MessageDb.h>
+#include <IOSBookmarkDb.h>
+#include <IOSCalendarDb.h>
 #include <IOSCallHistoryDb.h>
 #include <IOSContactsDb.h>
+#include <IOSNotesDb.h>
+#include <LocalBookmarkDb.h>
+#include <LocalCalendarsDb.h>
 #include <LocalCallHistoryDb.h>
 #include <LocalContactsDb.h>
 #include <LocalDbCombineRule.h>
+#include <LocalNotesDb.h>
 #include <MsgHelpers.h>
 #include <MsgStore.h>
 
@@ -23,6 +29,7 @@
 #include <cmath>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -48,7 +55,10 @@ void ImportItunesBackupThread::run()
             extractFiles();
             importMessages();
             importContacts();
+            importCalendars();
             importCalls();
+            importNotes();
+            importBookmarks();
         } catch (...) {
             removeDirRecursive(m_cacheDir.absolutePath());
             throw;
@@ -67,7 +77,8 @@ void ImportItunesBackupThread::postStep(const QString& title)
 
 void ImportItunesBackupThread::postItem(Step step, qint64 done, qint64 total)
 {
-    static const char* const formats[] = {"Files: %1/%2", "Messages: %1/%2", "Contacts: %1/%2", "Calls: %1/%2"};
+    static const char* const formats[] = {"Files: %1/%2",     "Messages: %1/%2", "Contacts: %1/%2", "Calls: %1/%2",
+                                          "Calendars: %1/%2", "Notes: %1/%2",    "Bookmarks: %1/%2"};
     throwIfCanceled(m_receiver);
     const double percent = total > 0 ? double(done) * 100.0 / double(total) : -1.0;
     ProgressForm::postProgress(m_receiver, QString(), int(std::trunc(percent)),
@@ -193,6 +204,81 @@ void ImportItunesBackupThread::importCalls()
     for (qint64 i = 0; i < total; ++i) {
         postItem(Calls, i + 1, total);
         store.insertCall(calls.at(i));
+    }
+    store.endTran(true);
+    store.close();
+}
+
+void ImportItunesBackupThread::importCalendars()
+{
+    if (!hasCopy(m_backup->calendarDb))
+        return;
+    postStep(tr("IDS_IMPORTING_ITUNES_BACKUP_CALENDARS"));
+    QList<_CalendarRecord> calendars;
+    {
+        IOSCalendarDb reader(m_backup, m_cacheDir);
+        calendars = reader.getCalendars();
+    }
+    LocalCalendarsDb store(m_localDbDir.absoluteFilePath(QStringLiteral("calendars.db")));
+    store.beginTran();
+    const qint64 total = calendars.size();
+    for (qint64 i = 0; i < total; ++i) {
+        postItem(Calendars, i + 1, total);
+        // No calendar id: the store files each event under the calendar of its name.
+        for (const _CalEventRecord& event : calendars.at(i).events)
+            store.insertEvent(0, event);
+    }
+    store.endTran(true);
+    store.close();
+}
+
+void ImportItunesBackupThread::importNotes()
+{
+    if (!hasCopy(m_backup->notesDb))
+        return;
+    postStep(tr("IDS_IMPORTING_ITUNES_BACKUP_NOTES"));
+    QList<_NoteRecord> notes;
+    {
+        IOSNotesDb reader(m_backup, m_cacheDir);
+        notes = reader.getNotes();
+    }
+    LocalNotesDb store(m_localDbDir.absoluteFilePath(QStringLiteral("notes.db")));
+    store.beginTran();
+    const qint64 total = notes.size();
+    for (qint64 i = 0; i < total; ++i) {
+        postItem(Notes, i + 1, total);
+        store.saveNote(notes.at(i));
+    }
+    store.endTran(true);
+    store.close();
+}
+
+void ImportItunesBackupThread::importBookmarks()
+{
+    if (!hasCopy(m_backup->bookmarksDb))
+        return;
+    postStep(tr("IDS_IMPORTING_ITUNES_BACKUP_BOOKMARKS"));
+    QList<_BookmarkRecord*> tree;
+    {
+        IOSBookmarkDb reader(m_backup, m_cacheDir);
+        tree = reader.getBookmarks();
+    }
+    // The worker owns the records; each top-level one deletes its subtree.
+    std::vector<std::unique_ptr<_BookmarkRecord>> owned;
+    for (_BookmarkRecord* record : tree)
+        owned.emplace_back(record);
+    qint64 total = 0;
+    for (const _BookmarkRecord* record : tree)
+        total += record->countBookmarks();
+    LocalBookmarkDb store(m_localDbDir.absoluteFilePath(QStringLiteral("bookmarks.db")));
+    store.beginTran();
+    qint64 done = 0;
+    for (_BookmarkRecord* record : tree) {
+        done += record->countBookmarks();
+        // Progress follows the bookmarks, not the top-level records: a total of 0 posts no percentage.
+        postItem(Bookmarks, done, total);
+        QList<_BookmarkRecord*> inserted;
+        store.addBookmarks(record, inserted);
     }
     store.endTran(true);
     store.close();

@@ -8,8 +8,8 @@ class BackupManifest;
 class ProgressForm;
 struct _ManifestNode;
 
-// Fills a local database folder with the messages, contacts and call history of an opened
-// iTunes backup. The backup's well-known databases are copied, decrypted, flat into the backup's
+// Fills a local database folder with the messages, contacts, calendars, call history, notes and
+// bookmarks of an opened iTunes backup. The backup's well-known databases are copied, decrypted, flat into the backup's
 // cache folder (named by file id); the messages come from the message tree that
 // ITunesCacheSMSThread put into the same folder, when it is there. Each kind is read with its
 // device reader and written through its local store in one transaction, committed at the end of
@@ -35,7 +35,7 @@ public:
     void extractEntry(const QDir& folder, const _ManifestNode* node);
 
     // The steps, in run order; a step is skipped when the backup lacks its file.
-    enum Step { Files, Messages, Contacts, Calls };
+    enum Step { Files, Messages, Contacts, Calls, Calendars, Notes, Bookmarks };
 
 protected:
     void run() override;
@@ -48,6 +48,9 @@ private:
     void importMessages();
     void importContacts();
     void importCalls();
+    void importCalendars();
+    void importNotes();
+    void importBookmarks();
     bool hasCopy(const _ManifestNode* node) const;
     void postStep(const QString& title);
     void postItem(Step step, qint64 done, qint64 total);

@@ -1,5 +1,5 @@
 // ImportItunesBackupThread over generated backups: what each kind brings, a second run, a backup
-// without messages, a cancel inside a step, a garbage database, and confined extraction.
+// without messages, a cancel inside a step, garbage databases, and confined extraction.
 #include "BackupFixture.h"
 #include "BackupManifest.h"
 #include "ITunesCacheSMSThread.h"
@@ -8,6 +8,7 @@
 #include "WorkerTestSupport.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -88,6 +89,36 @@ private:
         return sqlite(folder + QStringLiteral("/contacts.db"), QStringLiteral("select count(*) from contact"));
     }
 
+    // Rows of the calendar, notes and bookmark stores: events, notes and bookmarks (not folders).
+    static QStringList pimRowsIn(const QString& folder)
+    {
+        return {sqlite(folder + QStringLiteral("/calendars.db"), QStringLiteral("select count(*) from events")),
+                sqlite(folder + QStringLiteral("/notes.db"), QStringLiteral("select count(*) from notes")),
+                sqlite(folder + QStringLiteral("/bookmarks.db"),
+                       QStringLiteral("select count(*) from bookmarks where type=0"))};
+    }
+
+    // What the source's databases hold for those stores, by the sqlite3 CLI: the calendar items that
+    // pass the filter (one event per item, a second rule of one item having the same identity),
+    // distinct notes with a body, and the bookmarks reached from the top level through visible
+    // folders.
+    static QStringList pimRowsOfSource(const QString& source)
+    {
+        const QString home = source + QStringLiteral("/HomeDomain/Library/");
+        return {sqlite(home + QStringLiteral("Calendar/Calendar.sqlitedb"),
+                       QStringLiteral("select count(*) from CalendarItem i join Calendar c on i.calendar_id = c.ROWID"
+                                      " where i.entity_type = 2 and i.availability = 0"
+                                      " and coalesce(i.birthday_id, 0) <= 0")),
+                sqlite(home + QStringLiteral("Notes/Notes.SQLITE"),
+                       QStringLiteral("select count(distinct n.ZTITLE || char(1) || b.ZCONTENT) from ZNOTE n"
+                                      " join ZNOTEBODY b on b.Z_PK = n.ZBODY")),
+                sqlite(home + QStringLiteral("Safari/Bookmarks.db"),
+                       QStringLiteral("with recursive reach(id, type) as (select id, type from bookmarks"
+                                      " where parent = 0 and id > 0 and hidden = 0 union all select b.id, b.type"
+                                      " from bookmarks b join reach r on b.parent = r.id and r.type = 1"
+                                      " where b.hidden = 0) select count(*) from reach where type = 0"))};
+    }
+
 private slots:
     void initTestCase()
     {
@@ -132,10 +163,13 @@ private slots:
             QCOMPARE(sqlite(folder + QStringLiteral("/contacts.db"), QStringLiteral("pragma integrity_check")),
                      QStringLiteral("ok"));
             QCOMPARE(sqlite(messageDb(folder), QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
+            QCOMPARE(pimRowsIn(folder), pimRowsOfSource(m_source));
+            for (const char* store : {"/calendars.db", "/notes.db", "/bookmarks.db"})
+                QCOMPARE(sqlite(folder + QLatin1String(store), QStringLiteral("pragma integrity_check")),
+                         QStringLiteral("ok"));
             QVERIFY(!QFileInfo::exists(backupCacheRootDir().absoluteFilePath(backup->cacheKey())));
         }
-        // Kinds whose readers this import does not run leave no store behind.
-        QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/calendars.db")));
+        QCOMPARE(pimRowsOfSource(m_source), QStringList({"10", "7", "7"}));
     }
 
     // The generator's own sample source, as the run command's first backup holds it.
@@ -169,20 +203,30 @@ private slots:
         QVERIFY(run(dialog, worker));
         QStringList titles;
         QStringList lastTexts;
+        QStringList bookmarkTexts;
         for (const Report& r : dialog.progress()) {
             if (!r.status.isEmpty()) {
                 QCOMPARE(r.percent, -1);
                 titles << r.status;
             } else if (r.text.startsWith(QLatin1String("Contacts: "))) {
                 lastTexts << r.text;
+            } else if (r.text.startsWith(QLatin1String("Bookmarks: "))) {
+                bookmarkTexts << QStringLiteral("%1 %2").arg(r.text).arg(r.percent);
             }
         }
         QCOMPARE(titles, QStringList({QStringLiteral("Loading iTunes Backup..."),
                                       QStringLiteral("Importing Messages now.Please wait..."),
                                       QStringLiteral("Importing Contacts now.Please wait..."),
-                                      QStringLiteral("Importing Call history now.Please wait...")}));
+                                      QStringLiteral("Importing Calendars now.Please wait..."),
+                                      QStringLiteral("Importing Call history now.Please wait..."),
+                                      QStringLiteral("Importing Notes now.Please wait..."),
+                                      QStringLiteral("Importing Bookmarks now.Please wait...")}));
         QCOMPARE(lastTexts, QStringList({QStringLiteral("Contacts: 1/3"), QStringLiteral("Contacts: 2/3"),
                                          QStringLiteral("Contacts: 3/3")}));
+        // One report per top-level record, counting the bookmarks below it: none below the top-level
+        // bookmark, then 5, then 1.
+        QCOMPARE(bookmarkTexts, QStringList({QStringLiteral("Bookmarks: 0/6 0"), QStringLiteral("Bookmarks: 5/6 83"),
+                                             QStringLiteral("Bookmarks: 6/6 100")}));
     }
 
     void backupWithoutMessages()
@@ -261,6 +305,72 @@ private slots:
         QVERIFY2(finals.first().text.contains(QLatin1String("not a database")), qPrintable(finals.first().text));
         QVERIFY(sqlite(messageDb(folder), messageCountSql()).toInt() > 0);
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/contacts.db")));
+        QVERIFY(!QFileInfo::exists(backupCacheRootDir().absoluteFilePath(backup->cacheKey())));
+    }
+
+    // A cancel in the last step keeps every kind before it and no bookmark of this run.
+    void cancelInsideBookmarksKeepsEarlierKinds()
+    {
+        auto backup = backupOf(m_source, false);
+        QVERIFY(backup);
+        const QString folder = fresh(QStringLiteral("db"));
+        RecordingProgressForm dialog;
+        CancelAt worker(backup.get(), QDir(folder), &dialog, ImportItunesBackupThread::Bookmarks, 5);
+        QVERIFY(!run(dialog, worker));
+        QVERIFY(dialog.finals().isEmpty());
+        const QStringList source = pimRowsOfSource(m_source);
+        QCOMPARE(pimRowsIn(folder), QStringList({source.at(0), source.at(1), QStringLiteral("0")}));
+        QCOMPARE(callsIn(folder), sourceCalls(m_source));
+        QVERIFY(!QFileInfo::exists(backupCacheRootDir().absoluteFilePath(backup->cacheKey())));
+    }
+
+    // A garbage or tableless database of a later kind: the error box with the reader's text, the
+    // kinds before it kept, no row of that kind.
+    void badLaterKind_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("kind"); // index into pimRowsIn
+        const QByteArray garbage(4096, 'x');
+        QTest::newRow("garbage calendar database")
+            << QStringLiteral("Library/Calendar/Calendar.sqlitedb") << garbage << QStringLiteral("not a database") << 0;
+        QTest::newRow("garbage notes database")
+            << QStringLiteral("Library/Notes/Notes.SQLITE") << garbage << QStringLiteral("not a database") << 1;
+        QTest::newRow("bookmarks without their table")
+            << QStringLiteral("Library/Safari/Bookmarks.db") << QByteArray() << QStringLiteral("no such table") << 2;
+    }
+
+    void badLaterKind()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, error);
+        QFETCH(int, kind);
+        const QString source = fresh(QStringLiteral("bad-source"));
+        const QString made = makeSource(source, false);
+        QVERIFY2(made.isEmpty(), qPrintable(made));
+        const QString file = source + QStringLiteral("/HomeDomain/") + path;
+        if (content.isEmpty()) {
+            QVERIFY(QFile::remove(file));
+            QCOMPARE(QProcess::execute(QStringLiteral("sqlite3"), {file, QStringLiteral("create table other (x);")}),
+                     0);
+        } else {
+            writeTree(source + QStringLiteral("/HomeDomain"), {{path, content}});
+        }
+        auto backup = backupOf(source, false);
+        QVERIFY(backup);
+        const QString folder = fresh(QStringLiteral("db"));
+        const QList<Report> finals = import(backup.get(), folder, false);
+        QCOMPARE(finals.size(), 1);
+        QCOMPARE(finals.first().kind, Report::Exception);
+        QVERIFY2(finals.first().text.contains(error), qPrintable(finals.first().text));
+        QCOMPARE(contactsIn(folder), QStringLiteral("3"));
+        const QStringList rows = pimRowsIn(folder);
+        QVERIFY2(rows.at(kind) == QLatin1String("0") || rows.at(kind).startsWith(QLatin1String("error:")),
+                 qPrintable(rows.at(kind)));
+        for (int earlier = 0; earlier < kind; ++earlier)
+            QCOMPARE(rows.at(earlier), pimRowsOfSource(source).at(earlier));
         QVERIFY(!QFileInfo::exists(backupCacheRootDir().absoluteFilePath(backup->cacheKey())));
     }
 

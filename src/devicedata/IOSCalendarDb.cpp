@@ -1,0 +1,128 @@
+#include "IOSCalendarDb.h"
+
+#include "BackupDbFile.h"
+
+#include <BackupManifest.h>
+
+#include <QMap>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+struct StatementFinalizer
+{
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+[[noreturn]] void throwSqlite(sqlite3* db)
+{
+    throw std::runtime_error(sqlite3_errmsg(db));
+}
+
+// The location titles of one item at a time, through one prepared statement rebound per item.
+class LocationQuery
+{
+public:
+    explicit LocationQuery(sqlite3* db) : m_db(db)
+    {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "select title from Location where item_owner_id=?", -1, &statement, nullptr) !=
+            SQLITE_OK)
+            throwSqlite(db);
+        m_statement.reset(statement);
+    }
+
+    QStringList titles(qint64 itemId)
+    {
+        sqlite3_stmt* s = m_statement.get();
+        sqlite3_reset(s);
+        sqlite3_bind_int64(s, 1, itemId);
+        QStringList result;
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+            result << (text ? QString::fromUtf8(text) : QString());
+        }
+        if (rc != SQLITE_DONE)
+            throwSqlite(m_db);
+        return result;
+    }
+
+private:
+    sqlite3* m_db;
+    StatementPtr m_statement;
+};
+
+} // namespace
+
+IOSCalendarDb::IOSCalendarDb(BackupManifest* backupManifest, const QDir& backupFolder)
+    : backup(backupManifest), folder(backupFolder)
+{
+}
+
+IOSCalendarDb::~IOSCalendarDb() = default;
+
+void IOSCalendarDb::ensureOpen()
+{
+    openBackupDb(database, backup->calendarDb, folder, "Cannot find Calendar.sqlitedb");
+}
+
+qint64 IOSCalendarDb::count()
+{
+    ensureOpen();
+    return countOf(database, "select count(*) from calendaritem where (birthday_id <= 0 or birthday_id is null)"
+                             " and entity_type=2 and availability=0");
+}
+
+QString IOSCalendarDb::recurrenceRule(int frequency, int interval)
+{
+    static const char* const kinds[] = {"FREQ=DAILY", "FREQ=WEEKLY", "FREQ=MONTHLY", "FREQ=YEARLY"};
+    QString rule = frequency >= 1 && frequency <= 4 ? QString::fromLatin1(kinds[frequency - 1]) : QString();
+    if (interval > 0)
+        rule += QStringLiteral(";INTERVAL=") + QString::number(interval);
+    return rule;
+}
+
+QList<_CalendarRecord> IOSCalendarDb::getCalendars()
+{
+    ensureOpen();
+    Sqlite3Cursor c = database.queryThrow(Sqlite3Sql(
+        "select i.rowid,i.calendar_id,c.title as calendar,i.summary,i.description,i.creation_date, "
+        "i.start_tz,i.start_date,i.end_date,i.all_day,i.url, r.frequency,r.interval from calendaritem as i "
+        "inner join calendar as c on i.calendar_id=c.rowid and (i.birthday_id <= 0 or i.birthday_id is null) "
+        "and i.entity_type=2 and i.availability=0 left join recurrence as r on i.rowid=r.owner_id"));
+    LocationQuery locations(database.handle);
+    const qint64 appleEpoch = 978307200;
+    QMap<qint64, _CalendarRecord> calendars;
+    while (c.moveNext()) {
+        const qint64 calendarId = c.getInt64(QStringLiteral("calendar_id"));
+        const QString calendarName = c.getText(QStringLiteral("calendar"));
+        auto it = calendars.find(calendarId);
+        if (it == calendars.end())
+            it = calendars.insert(calendarId, _CalendarRecord(calendarId, calendarName));
+
+        _CalEventRecord event(c.getInt64(QStringLiteral("rowid")), calendarId, calendarName);
+        event.tz = c.getText(QStringLiteral("start_tz"));
+        event.start = QDateTime::fromSecsSinceEpoch(c.getInt64(QStringLiteral("start_date")) + appleEpoch);
+        event.end = QDateTime::fromSecsSinceEpoch(c.getInt64(QStringLiteral("end_date")) + appleEpoch);
+        event.summary = c.getText(QStringLiteral("summary"));
+        event.description = c.getText(QStringLiteral("description"));
+        event.url = c.getText(QStringLiteral("url"));
+        event.rrule = recurrenceRule(c.getInt(QStringLiteral("frequency")), c.getInt(QStringLiteral("interval")));
+        event.allDay = c.getInt(QStringLiteral("all_day"));
+        // The record has no location field: the titles travel as further summary lines.
+        const QStringList titles = locations.titles(event.id);
+        if (!titles.isEmpty()) {
+            for (const QString& title : titles) {
+                if (!title.isEmpty())
+                    event.summary += QLatin1Char('\n') + title;
+            }
+            event.summary = event.summary.trimmed();
+        }
+        it->events.append(event);
+    }
+    return calendars.values();
+}
