@@ -1,6 +1,7 @@
 #include "Startup.h"
 
 #include "AppInfo.h"
+#include "ContactsMainForm.h"
 #include "DataFolders.h"
 #include "LogHandler.h"
 #include "MainWindow.h"
@@ -77,6 +78,7 @@ std::unique_ptr<MainWindow> startup::startUp(int* exitCode)
     if (!mobiledevice_load_libraries(libraryError))
         qWarning() << libraryError;
 
+    pages::registerContactsPage();
     auto window = std::make_unique<MainWindow>();
     window->show();
 

@@ -80,6 +80,9 @@ def build_parser():
     g.add_argument("--available", type=int, help="AmountDataAvailable in bytes (default above 2^32)")
     g.add_argument("--cloud-backup", type=parse_bool, default=False, help="CloudBackupEnabled")
     g.add_argument("--will-encrypt", type=parse_bool, default=False, help="WillEncrypt")
+    g = p.add_argument_group("sync service")
+    g.add_argument("--no-contacts", action="store_true",
+                   help="leave sync/com.apple.Contacts empty instead of writing the sample people")
     g = p.add_argument_group("faults.plist (omitted when no fault is given)")
     for option, key in (("--connect-error", "ConnectError"), ("--pair-error", "PairError"),
                         ("--validate-pairing-error", "ValidatePairingError"),
@@ -210,6 +213,11 @@ def make_device(parent, options):
             write_plist(os.path.join(temp, "faults.plist"), fault_values)
         for sub in SKELETON:
             os.makedirs(os.path.join(temp, sub))
+        if not options.no_contacts:
+            # The sample people, so a new device's contacts page shows someone.
+            sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
+            import syncrecords
+            syncrecords.write_records(temp, "com.apple.Contacts", syncrecords.sample_contacts())
         tool_settings = backup_tool_settings(options)
         if tool_settings:
             write_plist(os.path.join(temp, "backuptool.plist"), tool_settings)

@@ -1,0 +1,4 @@
+// Adding and editing a contact on the contacts page.
+#include "ContactsMainForm.h"
+
+void ContactsMainForm::editContact(pim::_Contact&) {}
