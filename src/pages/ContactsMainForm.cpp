@@ -219,8 +219,7 @@ void ContactsMainForm::onContactsTreeItemSelected(const QItemSelection& selected
 
 void ContactsMainForm::onContactsTreeItemDoubleClicked(const QModelIndex& index)
 {
-    if (auto* node = dynamic_cast<ItemModelContacts::_ContactsItemNode*>(contactModel.nodeOf(index)))
-        editContact(node->contact);
+    editRow(index);
 }
 
 bool ContactsMainForm::contactMatches(const pim::_Contact& contact, const QString& keyword) const

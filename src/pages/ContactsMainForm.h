@@ -82,6 +82,7 @@ private:
     _IOSDevice* device() const;
     int deviceCount() const;
     QList<pim::_Contact> selectedOrAll() const;
+    void editRow(const QModelIndex& index);
     bool contactMatches(const pim::_Contact& contact, const QString& keyword) const;
     void deleteContacts(const QList<pim::_Contact>& contacts);
     // Runs a store change in a transaction; on a device page the send runs before the commit.

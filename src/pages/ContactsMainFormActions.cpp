@@ -85,9 +85,20 @@ void ContactsMainForm::miAdd()
 
 void ContactsMainForm::miEdit()
 {
-    if (auto* node =
-            dynamic_cast<ItemModelContacts::_ContactsItemNode*>(contactModel.nodeOf(treeContacts->currentIndex())))
-        editContact(node->contact);
+    editRow(treeContacts->currentIndex());
+}
+
+void ContactsMainForm::editRow(const QModelIndex& index)
+{
+    auto* node = dynamic_cast<ItemModelContacts::_ContactsItemNode*>(contactModel.nodeOf(index));
+    if (!node)
+        return;
+    editContact(node->contact);
+    // The row's texts and picture are made again from the stored result.
+    node->texts.clear();
+    node->picture = QImage();
+    emit contactModel.dataChanged(contactModel.index(index.row(), 0),
+                                  contactModel.index(index.row(), contactModel.columnCount() - 1));
 }
 
 bool ContactsMainForm::changeInTransaction(const std::function<void()>& change, const std::function<bool()>& send)
