@@ -14,6 +14,9 @@ struct ParseContext
     QList<VCardPropertyList>* cards;
     VCardPropertyList* card = nullptr;
     _VCardProperty* property = nullptr;
+    vcard_parser* parser = nullptr;
+    int cardLine = 0;
+    bool version = false; // the value being read is the card's VERSION
 };
 
 void vcard_on_property(void* userData, const char* name, const vcard_param* params)
@@ -23,6 +26,8 @@ void vcard_on_property(void* userData, const char* name, const vcard_param* para
         context->cards->append(VCardPropertyList());
         context->card = &context->cards->last();
         context->property = nullptr;
+        context->cardLine = context->parser->char_line;
+        context->parser->fold_drops_blank = 0;
         return;
     }
     if (qstricmp(name, "END") == 0) {
@@ -34,6 +39,7 @@ void vcard_on_property(void* userData, const char* name, const vcard_param* para
         context->property = nullptr;
         return;
     }
+    context->version = qstricmp(name, "VERSION") == 0;
     _VCardProperty property;
     property.name = QString::fromLatin1(name);
     for (const vcard_param* param = params; param->name; ++param)
@@ -48,6 +54,11 @@ void vcard_on_value(void* userData, const char* bytes, int length)
     auto* context = static_cast<ParseContext*>(userData);
     if (length <= 0 || !context->property)
         return;
+    if (context->version) {
+        // vCard 3.0 and later unfold by RFC 2425: the fold's blank is no part of the value.
+        const QByteArray version = QByteArray(bytes, length).trimmed();
+        context->parser->fold_drops_blank = (version == "3.0" || version == "4.0") ? -1 : 0;
+    }
     context->property->value = QByteArray(bytes, length);
 }
 
@@ -68,6 +79,14 @@ QString decodeWindows1252(const QByteArray& bytes)
     return text;
 }
 
+// One character after a backslash.
+QChar unescaped(QChar c)
+{
+    return (c == u'n' || c == u'N') ? QChar(u'\n') : c;
+}
+
+} // namespace
+
 QString decodeUtf8OrWindows1252(const QByteArray& bytes)
 {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -76,14 +95,6 @@ QString decodeUtf8OrWindows1252(const QByteArray& bytes)
         return text;
     return decodeWindows1252(bytes);
 }
-
-// One character after a backslash.
-QChar unescaped(QChar c)
-{
-    return (c == u'n' || c == u'N') ? QChar(u'\n') : c;
-}
-
-} // namespace
 
 QList<VCardPropertyList> vcard_parse(const QByteArray& data, _VCardParseError* error)
 {
@@ -95,6 +106,7 @@ QList<VCardPropertyList> vcard_parse(const QByteArray& data, _VCardParseError* e
             *error = {1, QStringLiteral("out of memory")};
         return cards;
     }
+    context.parser = parser.get();
     vcard_parser_set_user_data(parser.get(), &context);
     vcard_parser_set_property_callback(parser.get(), vcard_on_property);
     vcard_parser_set_value_callback(parser.get(), vcard_on_value);
@@ -106,6 +118,7 @@ QList<VCardPropertyList> vcard_parse(const QByteArray& data, _VCardParseError* e
         *error = _VCardParseError();
         if (parser->error)
             *error = {parser->error_line, QString::fromLatin1(parser->error)};
+        error->openCardLine = context.card ? context.cardLine : 0;
     }
     return cards;
 }

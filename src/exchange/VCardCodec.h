@@ -27,7 +27,14 @@ struct _VCardParseError
 {
     int line = 0;
     QString reason;
+    // The line of the BEGIN of a card still open when the input ended (or the parse stopped); 0
+    // when every card was closed.
+    int openCardLine = 0;
 };
+
+// Bytes as UTF-8 text, or as Windows-1252 when they are not valid UTF-8 (never replacement
+// characters).
+QString decodeUtf8OrWindows1252(const QByteArray& bytes);
 
 // The cards of a whole file, in file order. A leading UTF-8 byte-order mark is skipped; BEGIN and
 // END are matched without regard to ASCII case. A syntax error stops the parse: the cards read

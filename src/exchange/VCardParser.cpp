@@ -466,7 +466,8 @@ int vcard_parser_feed(vcard_parser* p, const char* bytes, std::size_t length, in
                 p->line_start = kFalse;
                 if (p->encoding == VCARD_ENC_QP)
                     p->pending = kFalse;
-                if (!vcard_parser_feed_char(p, ' ') || !vcard_parser_feed_char(p, c))
+                const int keepBlank = !p->fold_drops_blank || p->encoding == VCARD_ENC_QP;
+                if ((keepBlank && !vcard_parser_feed_char(p, ' ')) || !vcard_parser_feed_char(p, c))
                     return kFalse;
                 continue;
             }

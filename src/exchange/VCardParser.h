@@ -52,7 +52,11 @@ struct vcard_parser
     // feed (a line's end reaches the state machine only once the next line has begun).
     int line;
     int char_line;
-    int end_line;      // the line whose line feed is waiting to reach the state machine
+    int end_line; // the line whose line feed is waiting to reach the state machine
+    // Set by the caller from a card's VERSION: -1 when a fold's blank is dropped (vCard 3.0 and
+    // later, RFC 2425 unfolding; "ab\r\n cd" is "abcd"), 0 when it stands for one space (vCard
+    // 2.1, and cards that name no version). Quoted-printable values always keep the space.
+    int fold_drops_blank;
     int error_line;    // 0 while no error stopped the parse
     const char* error; // the reason, a static English text; null while no error
 };

@@ -85,6 +85,12 @@ void TestVCardCodec::parse_data()
                                        << "{FN:a}" << 0 << "";
     QTest::newRow("fold, one blank") << kBegin + "NOTE:abc\r\n def\r\n" + kEnd << "{NOTE:abc def}" << 0 << "";
     QTest::newRow("fold, two blanks") << kBegin + "NOTE:abc\r\n  def\r\n" + kEnd << "{NOTE:abc  def}" << 0 << "";
+    QTest::newRow("fold in a 3.0 card drops its blank")
+        << kBegin + "VERSION:3.0\r\nNOTE:ab\r\n c d\r\n\te\r\n" + kEnd << "{VERSION:3.0|NOTE:abc de}" << 0 << "";
+    QTest::newRow("fold in a 2.1 card stands for a space")
+        << kBegin + "VERSION:2.1\r\nNOTE:ab\r\n cd\r\n" + kEnd << "{VERSION:2.1|NOTE:ab cd}" << 0 << "";
+    QTest::newRow("version is per card") << kBegin + "VERSION:3.0\r\n" + kEnd + kBegin + "NOTE:ab\r\n cd\r\n" + kEnd
+                                         << "{VERSION:3.0}{NOTE:ab cd}" << 0 << "";
     QTest::newRow("header folded over a line end")
         << kBegin + "TEL;TYPE=ho\r\n me:123\r\n" + kEnd << "{TEL;TYPE=home:123}" << 0 << "";
     QTest::newRow("quoted-printable") << kBegin + "NOTE;ENCODING=QUOTED-PRINTABLE:a=3Db=C3=A9\r\n" + kEnd

@@ -2,6 +2,10 @@
 """Write vCard files for the contact import tests and the vCard benchmark, with python3-vobject.
 
   contactfiles.py OUT.vcf [--cards N] [--photo-kb K] [--seed S] [--version 3.0|2.1]
+  contactfiles.py --import-set DIR [--rows N]
+
+The second form writes the contact import's input files into DIR (see importset.py), each with
+its expected contacts as JSON beside it.
 
 Each card has a name, phones, e-mail, an address, a note with commas, semicolons, backslashes
 and line breaks, and (with --photo-kb) a photo of K kilobytes of seeded random bytes, BASE64
@@ -54,12 +58,20 @@ def card21(rng, n, photo_bytes):
 
 def main(argv):
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    p.add_argument("out")
+    p.add_argument("out", nargs="?")
+    p.add_argument("--import-set", metavar="DIR")
+    p.add_argument("--rows", type=int, default=0, help="rows of the large CSV file of the import set")
     p.add_argument("--cards", type=int, default=10)
     p.add_argument("--photo-kb", type=int, default=0)
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--version", choices=("3.0", "2.1"), default="3.0")
     args = p.parse_args(argv)
+    if args.import_set:
+        import importset
+        importset.write_all(args.import_set, args.rows)
+        return 0
+    if not args.out:
+        p.error("OUT.vcf is required")
     rng = random.Random(args.seed)
     make = card30 if args.version == "3.0" else card21
     with open(args.out, "w", encoding="utf-8", newline="") as f:

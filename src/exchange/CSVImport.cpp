@@ -1,0 +1,194 @@
+#include "CSVImport.h"
+
+#include "CsvReading.h"
+#include "VCardCodec.h"
+
+#include <ContactLabels.h>
+#include <ContactOps.h>
+#include <EntityType.h>
+
+#include <QHash>
+#include <QMap>
+
+namespace {
+
+using Table = QHash<QString, _CsvColumnEntry>;
+
+const QString kData1 = QStringLiteral("data1");
+const QString kData2 = QStringLiteral("data2");
+
+void addComposed(Table& table, const QString& prefix, const QMap<int, QString>& labels, int type,
+                 const QString& typeColumn, const QString& valueColumn, const QString& suffix = QString())
+{
+    for (auto label = labels.cbegin(); label != labels.cend(); ++label)
+        table.insert(prefix + label.value() + suffix, _CsvColumnEntry(type, label.key(), typeColumn, valueColumn));
+}
+
+Table buildTable()
+{
+    using namespace pim;
+    Table table;
+    const auto add = [&table](const QString& title, int type, int code, const QString& typeColumn,
+                              const QString& valueColumn) {
+        table.insert(title, _CsvColumnEntry(type, code, typeColumn, valueColumn));
+    };
+    const QString none;
+
+    // The program's own export: fixed titles, then the labelled ones.
+    add("Prefix", ENTITY_NAME, 0, none, "data5");
+    add("First Name", ENTITY_NAME, 0, none, kData2);
+    add("Middle Name", ENTITY_NAME, 0, none, "data4");
+    add("Last Name", ENTITY_NAME, 0, none, "data3");
+    add("Suffix", ENTITY_NAME, 0, none, "data6");
+    add("Nickname", ENTITY_NICKNAME, 1, none, kData1);
+    add("Category", ENTITY_GROUP, 0, none, kData2);
+    add("Notes", ENTITY_NOTE, 0, none, kData1);
+    add("Company", ENTITY_ORGANIZATION, 0, kData2, kData1);
+    add("Department", ENTITY_ORGANIZATION, 0, kData2, "data5");
+    add("Job Title", ENTITY_ORGANIZATION, 0, kData2, "data4");
+
+    addComposed(table, "Tel:", phoneTypeLabels(), ENTITY_PHONE, kData2, kData1);
+    addComposed(table, "Email:", emailTypeLabels(), ENTITY_EMAIL, kData2, kData1);
+    addComposed(table, "Date:", eventTypeLabels(), ENTITY_EVENT, kData2, kData1);
+    addComposed(table, "IM:", imProtocolLabels(), ENTITY_IM, "data5", kData1);
+    addComposed(table, "Rel:", relationTypeLabels(), ENTITY_RELATION, kData2, kData1);
+    for (const auto& [part, column] :
+         {std::pair{":Street", "data4"}, std::pair{":City", "data7"}, std::pair{":State", "data8"},
+          std::pair{":Postcode", "data9"}, std::pair{":Country", "data10"}})
+        addComposed(table, "Addr:", postalTypeLabels(), ENTITY_POSTAL, kData2, QLatin1String(column),
+                    QLatin1String(part));
+    addComposed(table, "Url:", websiteTypeLabels(), ENTITY_WEBSITE, kData2, kData1);
+
+    // Outlook.
+    add("Title", ENTITY_NAME, 0, none, "data5");
+    add("Web Page", ENTITY_WEBSITE, 1, kData2, kData1);
+    add("Birthday", ENTITY_EVENT, 3, kData2, kData1);
+    add("Anniversary", ENTITY_EVENT, 1, kData2, kData1);
+    add("E-mail Address", ENTITY_EMAIL, 1, kData2, kData1);
+    add("E-mail 2 Address", ENTITY_EMAIL, 2, kData2, kData1);
+    add("E-mail 3 Address", ENTITY_EMAIL, 0, kData2, kData1);
+    const std::pair<const char*, int> phones[] = {{"Primary Phone", 12}, {"Home Phone", 1},
+                                                  {"Home Phone 2", 1},   {"Mobile Phone", 2},
+                                                  {"Pager", 6},          {"Company Main Phone", 10},
+                                                  {"Business Phone", 3}, {"Business Phone 2", 17},
+                                                  {"Business Fax", 4},   {"Assistant's Phone", 19},
+                                                  {"Other Phone", 0},    {"Other Fax", 13},
+                                                  {"Home Fax", 5},       {"Callback", 8},
+                                                  {"Car Phone", 9},      {"ISDN", 11},
+                                                  {"Radio Phone", 14},   {"TTY/TDD Phone", 16},
+                                                  {"Telex", 15}};
+    for (const auto& [title, code] : phones)
+        add(title, ENTITY_PHONE, code, kData2, kData1);
+    for (const auto& [where, code] : {std::pair{"Home", 1}, std::pair{"Business", 2}, std::pair{"Other", 0}}) {
+        const QString w = QLatin1String(where);
+        for (const char* street : {" Street", " Street 2", " Street 3"})
+            add(w + QLatin1String(street), ENTITY_POSTAL, code, kData2, "data4");
+        add(w + " City", ENTITY_POSTAL, code, kData2, "data7");
+        add(w + " State", ENTITY_POSTAL, code, kData2, "data8");
+        add(w + " Postal Code", ENTITY_POSTAL, code, kData2, "data9");
+        add(w + " Country", ENTITY_POSTAL, code, kData2, "data10");
+    }
+    add("Spouse", ENTITY_RELATION, 14, kData2, kData1);
+    add("Children", ENTITY_RELATION, 3, kData2, kData1);
+    add("Manager's Name", ENTITY_RELATION, 7, kData2, kData1);
+    add("Assistant's Name", ENTITY_RELATION, 1, kData2, kData1);
+    add("Referred By", ENTITY_RELATION, 11, kData2, kData1);
+    add("Categories", ENTITY_GROUP, 0, none, kData2);
+
+    // Google.
+    add("Given Name", ENTITY_NAME, 0, none, kData2);
+    add("Additional Name", ENTITY_NAME, 0, none, "data4");
+    add("Family Name", ENTITY_NAME, 0, none, "data3");
+    add("Name Prefix", ENTITY_NAME, 0, none, "data5");
+    add("Name Suffix", ENTITY_NAME, 0, none, "data6");
+    add("E-mail 1 - Value", ENTITY_EMAIL, 1, kData2, kData1);
+    return table;
+}
+
+} // namespace
+
+_CsvColumnEntry CSVImport::mapColumn(const QString& title)
+{
+    static const Table table = buildTable();
+    return table.value(title);
+}
+
+void CSVImport::load(const QString& path)
+{
+    m_header.clear();
+    m_columns.clear();
+    m_rows.clear();
+    m_position = 0;
+
+    QByteArray bytes = readWholeFile(path);
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    const QString text = decodeUtf8OrWindows1252(bytes);
+    bytes = QByteArray();
+
+    QStringList header;
+    QList<QStringList> rows;
+    CsvTextReader reader(text);
+    if (!reader.atEnd() && reader.readRecord(header)) {
+        for (;;) {
+            QStringList fields;
+            const bool ended = reader.readRecord(fields);
+            // Data that ends after a line break leaves one empty field: no record. A last record
+            // without a line break is one.
+            if (ended || fields.size() > 1 || !fields.first().isEmpty())
+                rows.append(std::move(fields));
+            if (!ended)
+                break;
+        }
+    }
+    m_header = header;
+    m_columns.reserve(m_header.size());
+    for (const QString& title : m_header)
+        m_columns.append(mapColumn(title));
+    m_rows = std::move(rows);
+}
+
+int CSVImport::count()
+{
+    return int(m_rows.size());
+}
+
+bool CSVImport::hasNext()
+{
+    return m_position < m_rows.size();
+}
+
+pim::_Contact CSVImport::next()
+{
+    const QStringList& fields = m_rows.at(m_position++);
+    // Ordered by the key's text, so "3-10" comes before "3-2".
+    QMap<QString, pim::_Entity> rows;
+    for (qsizetype i = 0; i < m_columns.size(); ++i) {
+        const _CsvColumnEntry& entry = m_columns.at(i);
+        if (entry.type == 0 || i >= fields.size() || fields.at(i).isEmpty())
+            continue;
+        const QString& value = fields.at(i);
+        pim::_Entity& row = rows[QStringLiteral("%1-%2").arg(entry.type).arg(entry.code)];
+        if (!entry.typeColumn.isEmpty() && entry.code != 0)
+            row.values.insert(entry.typeColumn, entry.code);
+        QVariant& cell = row.values[entry.valueColumn];
+        const QString before = cell.toString();
+        cell = before.isEmpty() ? value : before + QLatin1Char(' ') + value;
+    }
+
+    pim::_Contact contact;
+    for (auto it = rows.begin(); it != rows.end(); ++it) {
+        const int type = it.key().section(QLatin1Char('-'), 0, 0).toInt();
+        pim::_Entity& row = it.value();
+        if (type == pim::ENTITY_NAME) {
+            contact.fullName = pim::fullName(row);
+            row.values.insert(kData1, contact.fullName);
+        } else if (type == pim::ENTITY_POSTAL) {
+            row.values.insert(kData1, pim::postalAddressText(row));
+        } else if (type == pim::ENTITY_IM) {
+            row.values.insert(kData2, 1);
+        }
+        contact.entities[type].append(row);
+    }
+    return contact;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "AbsImport.h"
+#include "VCardCodec.h"
+
+#include <QList>
+
+// Contacts from a vCard file (2.1 or 3.0), one per card. Property names (after any group prefix
+// such as "item1."), the TYPE parameter's name and its values are compared without ASCII case;
+// a TYPE value is taken whole ("home,voice"). N is read family-first. A syntax error, or a card
+// still open at the end, fails load with the line and the reason, and no card is kept. Used from
+// one thread.
+class VCardImport : public AbsImport
+{
+public:
+    void load(const QString& path) override;
+    int count() override;
+    bool hasNext() override;
+    pim::_Contact next() override;
+    void close() override {}
+
+    // One card as a contact.
+    static pim::_Contact convert(const VCardPropertyList& card);
+
+private:
+    QList<VCardPropertyList> m_cards;
+    qsizetype m_position = 0;
+};

@@ -1,0 +1,317 @@
+// The contact import worker under the recording progress dialog: progress and final reports,
+// dropped records, cancels, unreadable and damaged files that import nothing.
+
+#include "ExportTestUtil.h"
+
+#include <BackupContactsThread.h>
+#include <CSVExport.h>
+#include <ContactOps.h>
+#include <ImportContactsToLocalThread.h>
+#include <LocalContactsDb.h>
+#include <LocalDbCombineRule.h>
+#include <RecordingProgressForm.h>
+#include <StoreTestUtil.h>
+#include <Translator.h>
+#include <VCardExport.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace exporttest;
+using Report = RecordingProgressForm::Report;
+
+class TestImportWorker : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void emptyFiles_data();
+    void emptyFiles();
+    void threeRecords_data();
+    void threeRecords();
+    void progressOnlyWhenThePercentChanges();
+    void cancel();
+    void unreadable_data();
+    void unreadable();
+    void unknownFormats_data();
+    void unknownFormats();
+    void damagedFilesImportNothing_data();
+    void damagedFilesImportNothing();
+    void reimportAddsNothing();
+
+private:
+    QString write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        return writeAll(path, bytes) ? path : QString();
+    }
+    // The contacts of a file, read by the worker; empty after a failed run.
+    static QList<pim::_Contact> importContacts(const QString& path)
+    {
+        RecordingProgressForm dialog;
+        ImportContactsToLocalThread worker(path, path.endsWith(QLatin1String(".vcf")) ? 1 : 2, &dialog);
+        return runRecorded(dialog, worker) ? worker.contacts() : QList<pim::_Contact>();
+    }
+    static bool store(LocalContactsDb& db, const QList<pim::_Contact>& contacts)
+    {
+        RecordingProgressForm dialog;
+        BackupContactsThread worker(&db, contacts, &dialog);
+        return runRecorded(dialog, worker);
+    }
+    static QString counts(const QString& file)
+    {
+        return storetest::sqliteCli(
+            file, QStringLiteral("select (select count(*) from contact), (select count(*) from data)"));
+    }
+    static QStringList progressLines(const RecordingProgressForm& dialog)
+    {
+        QStringList lines;
+        for (const Report& r : dialog.progress())
+            lines << QStringLiteral("%1|%2|%3").arg(r.status).arg(r.percent).arg(r.text);
+        return lines;
+    }
+
+    Translator m_translator;
+    QTemporaryDir m_dir;
+};
+
+void TestImportWorker::initTestCase()
+{
+    QVERIFY(m_translator.loadEnglish());
+    QCoreApplication::installTranslator(&m_translator);
+}
+
+void TestImportWorker::cleanup()
+{
+    ImportContactsToLocalThread::itemHookForTest = nullptr;
+}
+
+void TestImportWorker::emptyFiles_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("records");
+    const QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    QTest::newRow("empty vCard file") << 1 << QByteArray() << 0;
+    QTest::newRow("vCard file of blank lines") << 1 << QByteArray("\r\n\r\n") << 0;
+    QTest::newRow("empty CSV file") << 2 << QByteArray() << 0;
+    QTest::newRow("CSV header only") << 2 << QByteArray("First Name,Last Name\r\n") << 0;
+    QTest::newRow("CSV header without line break") << 2 << QByteArray("First Name,Last Name") << 0;
+    // Its lines are records without a known title: counted, and dropped for want of a name.
+    QTest::newRow("an image chosen as CSV") << 2 << png << 2;
+    QTest::newRow("an image chosen as vCard") << 1 << png << 0;
+    QTest::newRow("a CSV chosen as vCard") << 1 << QByteArray("First Name,Last Name\r\nAda,Lovelace\r\n") << 0;
+}
+
+void TestImportWorker::emptyFiles()
+{
+    QFETCH(int, format);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, records);
+    RecordingProgressForm dialog;
+    ImportContactsToLocalThread worker(write(QStringLiteral("empty"), bytes), format, &dialog);
+    QVERIFY(runRecorded(dialog, worker));
+    QCOMPARE(dialog.progress().size(), records);
+    QCOMPARE(dialog.texts(Report::Succeed), QStringList{QString()});
+    QCOMPARE(worker.contacts().size(), 0);
+}
+
+void TestImportWorker::threeRecords_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("vCard") << 1
+                           << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Berg;Ingrid;;;\r\nEND:VCARD\r\n"
+                                         "BEGIN:VCARD\r\nVERSION:3.0\r\nTEL:+47 1\r\nEND:VCARD\r\n"
+                                         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Ruiz;Tomás;;;\r\nEND:VCARD\r\n");
+    QTest::newRow("CSV") << 2
+                         << QByteArray(
+                                "First Name,Last Name,Mobile Phone\r\nIngrid,Berg,\r\n,,+47 1\r\nTomás,Ruiz,\r\n");
+}
+
+void TestImportWorker::threeRecords()
+{
+    QFETCH(int, format);
+    QFETCH(QByteArray, bytes);
+    RecordingProgressForm dialog;
+    ImportContactsToLocalThread worker(write(QStringLiteral("three"), bytes), format, &dialog);
+    QVERIFY(runRecorded(dialog, worker));
+    QCOMPARE(progressLines(dialog), (QStringList{"|33|Contacts:1/3", "|66|Contacts:2/3", "|100|Contacts:3/3"}));
+    QCOMPARE(dialog.finals().size(), 1);
+    QCOMPARE(dialog.texts(Report::Succeed), QStringList{QString()});
+    // The record without a name is counted above and dropped here.
+    QCOMPARE(worker.contacts().size(), 2);
+    QCOMPARE(worker.contacts().at(0).fullName, QStringLiteral("Ingrid Berg"));
+    QCOMPARE(worker.contacts().at(1).fullName, QStringLiteral("Tomás Ruiz"));
+}
+
+void TestImportWorker::progressOnlyWhenThePercentChanges()
+{
+    QByteArray csv = "First Name\n";
+    for (int i = 1; i <= 1000; ++i)
+        csv += "P" + QByteArray::number(i) + '\n';
+    RecordingProgressForm dialog;
+    ImportContactsToLocalThread worker(write(QStringLiteral("many.csv"), csv), 2, &dialog);
+    QVERIFY(runRecorded(dialog, worker));
+    const QList<Report> progress = dialog.progress();
+    QCOMPARE(progress.size(), 101);
+    QCOMPARE(progress.at(1).text, QStringLiteral("Contacts:10/1000"));
+    QCOMPARE(progress.last().percent, 100);
+    QCOMPARE(worker.contacts().size(), 1000);
+}
+
+void TestImportWorker::cancel()
+{
+    RecordingProgressForm dialog;
+    ImportContactsToLocalThread worker(write(QStringLiteral("four.csv"), "First Name\nA\nB\nC\nD\n"), 2, &dialog);
+    ImportContactsToLocalThread::itemHookForTest = [&](int n) {
+        if (n == 3)
+            QMetaObject::invokeMethod(&dialog, "cancel", Qt::BlockingQueuedConnection);
+    };
+    QVERIFY(!runRecorded(dialog, worker));
+    QCOMPARE(dialog.finals().size(), 0);
+    QCOMPARE(dialog.progress().size(), 2);
+}
+
+void TestImportWorker::unreadable_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("missing vCard") << 1 << "missing.vcf"
+                                   << "No such file or directory";
+    QTest::newRow("missing CSV") << 2 << "missing.csv"
+                                 << "No such file or directory";
+    QTest::newRow("a folder as vCard") << 1 << "folder"
+                                       << "file to open is a directory";
+    QTest::newRow("a folder as CSV") << 2 << "folder"
+                                     << "file to open is a directory";
+}
+
+void TestImportWorker::unreadable()
+{
+    QFETCH(int, format);
+    QFETCH(QString, name);
+    QFETCH(QString, error);
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("folder")));
+    RecordingProgressForm dialog;
+    ImportContactsToLocalThread worker(m_dir.filePath(name), format, &dialog);
+    QVERIFY(!runRecorded(dialog, worker));
+    QCOMPARE(dialog.errorTexts(), QStringList{error});
+    QCOMPARE(dialog.finals().size(), 1);
+    QCOMPARE(worker.contacts().size(), 0);
+}
+
+void TestImportWorker::unknownFormats_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::newRow("0") << 0;
+    QTest::newRow("3") << 3;
+}
+
+void TestImportWorker::unknownFormats()
+{
+    QFETCH(int, format);
+    RecordingProgressForm dialog;
+    ImportContactsToLocalThread worker(write(QStringLiteral("any.csv"), "First Name\nA\n"), format, &dialog);
+    QVERIFY(!runRecorded(dialog, worker));
+    QCOMPARE(dialog.errorTexts(), QStringList{QString()});
+    QCOMPARE(dialog.finals().size(), 1);
+    QCOMPARE(worker.contacts().size(), 0);
+}
+
+void TestImportWorker::damagedFilesImportNothing_data()
+{
+    const QByteArray good = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Berg;Ingrid;;;\r\nEND:VCARD\r\n";
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("empty parameter name") << 1 << good + "BEGIN:VCARD\r\nN:Ruiz;Tomás\r\nTEL;:1\r\nEND:VCARD\r\n"
+                                          << "vCard line 7: empty parameter name.";
+    QTest::newRow("empty parameter value") << 1 << good + "BEGIN:VCARD\r\nTEL;TYPE=:1\r\nEND:VCARD\r\n"
+                                           << "vCard line 6: empty parameter value.";
+    QTest::newRow("malformed BASE64") << 1 << good + "BEGIN:VCARD\r\nPHOTO;ENCODING=B:QU!D\r\nEND:VCARD\r\n"
+                                      << "vCard line 6: malformed BASE64 value.";
+    QTest::newRow("truncated BASE64") << 1 << good + "BEGIN:VCARD\r\nPHOTO;ENCODING=B:QUJDQ\r\nEND:VCARD\r\n"
+                                      << "vCard line 6: truncated BASE64 value.";
+    QTest::newRow("card left open") << 1 << good + "\r\nBEGIN:VCARD\r\nN:Ruiz;Tomás\r\n"
+                                    << "vCard line 6: the card that begins here never ends.";
+    QTest::newRow("only card left open") << 1 << QByteArray("BEGIN:VCARD\r\nN:Ruiz;Tomás")
+                                         << "vCard line 1: the card that begins here never ends.";
+    QTest::newRow("unclosed CSV quote") << 2 << QByteArray("First Name,Notes\r\nAda,\"fine\"\r\nBo,\"open\r\nmore\r\n")
+                                        << "CSV line 3: a quoted field opens here and is never closed.";
+    QTest::newRow("unclosed CSV quote in the header") << 2 << QByteArray("First Name,\"Notes\r\nAda,x\r\n")
+                                                      << "CSV line 1: a quoted field opens here and is never closed.";
+}
+
+void TestImportWorker::damagedFilesImportNothing()
+{
+    QFETCH(int, format);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, error);
+    RecordingProgressForm dialog;
+    ImportContactsToLocalThread worker(write(QStringLiteral("damaged"), bytes), format, &dialog);
+    QVERIFY(!runRecorded(dialog, worker));
+    QCOMPARE(dialog.errorTexts(), QStringList{error});
+    QCOMPARE(dialog.finals().size(), 1);
+    QCOMPARE(dialog.progress().size(), 0);
+    QCOMPARE(worker.contacts().size(), 0);
+}
+
+void TestImportWorker::reimportAddsNothing()
+{
+    const QString set = m_dir.filePath(QStringLiteral("set"));
+    QString error;
+    run(QStringLiteral(HC_PYTHON),
+        {QStringLiteral(HC_SOURCE_DIR "/tools/sampledata/contactfiles.py"), QStringLiteral("--import-set"), set},
+        &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QString file = m_dir.filePath(QStringLiteral("contacts.db"));
+    LocalContactsDb db(file, QSharedPointer<AbsContactCombineRule>(new LocalDbCombineRule));
+
+    const QStringList inputs{set + QStringLiteral("/vobject30.vcf"), set + QStringLiteral("/own.csv")};
+    for (const QString& input : inputs) {
+        const QList<pim::_Contact> contacts = importContacts(input);
+        QVERIFY(!contacts.isEmpty());
+        QVERIFY(store(db, contacts));
+    }
+    const QString first = counts(file);
+    // Six cards and eight named rows of partly the same people.
+    QCOMPARE(first.section(u'|', 0, 0), QStringLiteral("9"));
+
+    // The same files again, then the store's own exports: nothing new.
+    for (const QString& input : inputs) {
+        QVERIFY(store(db, importContacts(input)));
+        QCOMPARE(counts(file), first);
+    }
+    const QList<pim::_Contact> stored = db.getContacts();
+    const QString vcf = m_dir.filePath(QStringLiteral("stored.vcf"));
+    VCardExport vcardExport(vcf);
+    vcardExport.begin();
+    for (const pim::_Contact& c : stored)
+        vcardExport.exportItem(c);
+    vcardExport.end();
+    const QString csv = m_dir.filePath(QStringLiteral("stored.csv"));
+    CSVExport csvExport(csv, &stored);
+    csvExport.begin();
+    for (const pim::_Contact& c : stored)
+        csvExport.exportItem(c);
+    csvExport.end();
+    // CSV carries names only in their parts: the company card, named by its full name alone,
+    // reads back without a name and is dropped.
+    int partless = 0;
+    for (const pim::_Contact& c : stored)
+        partless += pim::fullName(c.entities.value(pim::ENTITY_NAME).value(0)).isEmpty();
+    QCOMPARE(partless, 1);
+    for (const QString& exported : {vcf, csv}) {
+        const QList<pim::_Contact> contacts = importContacts(exported);
+        QCOMPARE(contacts.size(), stored.size() - (exported == csv ? partless : 0));
+        QVERIFY(store(db, contacts));
+        QCOMPARE(counts(file), first);
+    }
+}
+
+QTEST_MAIN(TestImportWorker)
+#include "tst_importworker.moc"
