@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -65,6 +67,25 @@ int64_t lastNumber(const std::string& id)
     return std::stoll(last);
 }
 
+// The number of this connection among those of one data class on one device, counted from 1
+// anew whenever faults.plist changes (by its inode, size and modification time), so a test that
+// writes its faults counts its own sessions.
+int64_t sessionNumber(const std::string& folder, const std::string& dataClass)
+{
+    static std::mutex mutex;
+    static std::map<std::string, std::pair<std::string, int64_t>> counters;
+    struct stat st = {};
+    std::string stamp = "none";
+    if (::stat((folder + "/faults.plist").c_str(), &st) == 0)
+        stamp = std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) +
+                "." + std::to_string(st.st_mtim.tv_nsec);
+    const std::lock_guard<std::mutex> lock(mutex);
+    auto& counter = counters[folder + "\n" + dataClass];
+    if (counter.first != stamp)
+        counter = {stamp, 0};
+    return ++counter.second;
+}
+
 class SyncConnection
 {
 public:
@@ -98,10 +119,14 @@ private:
     std::vector<std::pair<std::string, CFTypeRef>> m_records; // retained, in file order
     bool m_started = false;
     bool m_pending = false; // changes or a clear not yet committed
+    // With a "Session" fault, the step faults hit only that session of the class.
+    bool m_stepFaults = true;
 };
 
 void SyncConnection::run()
 {
+    // The class is not known before the start: a session-bound fault spares the handshake.
+    m_stepFaults = m_connection.faultNumber("Session", 0) <= 0;
     if (handshake()) {
         for (;;) {
             CFArrayRef message = next();
@@ -179,16 +204,16 @@ CFArrayRef SyncConnection::next()
 
 bool SyncConnection::reply(const std::string& step, const char* name, const std::vector<CFTypeRef>& items)
 {
-    if (m_connection.faultEntry("Close", step) == static_cast<CFTypeRef>(kCFBooleanTrue)) {
+    if (m_stepFaults && m_connection.faultEntry("Close", step) == static_cast<CFTypeRef>(kCFBooleanTrue)) {
         journal("closed at " + step);
         return false;
     }
-    if (m_connection.faultEntry("Silent", step) == static_cast<CFTypeRef>(kCFBooleanTrue)) {
+    if (m_stepFaults && m_connection.faultEntry("Silent", step) == static_cast<CFTypeRef>(kCFBooleanTrue)) {
         journal("silent at " + step);
         m_connection.idleUntilClosed();
         return false;
     }
-    const std::string wrong = stringOf(m_connection.faultEntry("WrongName", step));
+    const std::string wrong = m_stepFaults ? stringOf(m_connection.faultEntry("WrongName", step)) : std::string();
     CFMutableArrayRef message = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
     Owned nameValue(newString(wrong.empty() ? std::string(name) : wrong));
     CFArrayAppendValue(message, nameValue.value);
@@ -241,6 +266,12 @@ bool SyncConnection::start(CFArrayRef message)
     if (countOf(message) != 5 || !isInteger(itemOf(message, 4), 106) || stringOf(itemOf(message, 1)).empty())
         return violation("start is not [name, class, anchor, anchor, 106]");
     const std::string dataClass = stringOf(itemOf(message, 1));
+    const int64_t faultSession = m_connection.faultNumber("Session", 0);
+    if (faultSession > 0) {
+        const int64_t number = sessionNumber(m_connection.folder(), dataClass);
+        m_stepFaults = number == faultSession;
+        journal(dataClass + " session " + std::to_string(number));
+    }
     Owned classValue(newString(dataClass));
     Owned empty(newString(kEmptyParameter));
     if (!knownClass(dataClass) || !load(m_connection.folder() + "/sync/" + dataClass + "/records.plist"))
@@ -414,7 +445,7 @@ bool SyncConnection::commit()
         Owned id(newString(record.first));
         CFDictionarySetValue(records, id.value, record.second);
     }
-    if (!writePlistFile(folder + "/records.plist", records)) {
+    if ((m_stepFaults && m_connection.faultFlag("DiskFull")) || !writePlistFile(folder + "/records.plist", records)) {
         journal(m_class + " records could not be written: connection closed");
         return false;
     }

@@ -28,7 +28,7 @@ void ContactsMainForm::editContact(pim::_Contact& contact)
     auto change = [&] {
         if (isNew) {
             for (const _EntityChange& c : std::as_const(changes)) {
-                if (c.action == ACTION_ADDED && c.type == pim::ENTITY_NAME) {
+                if (c.action == _EntityChange::ACTION_ADDED && c.type == pim::ENTITY_NAME) {
                     contact.fullName = pim::fullName(c.entity);
                     break;
                 }
@@ -41,17 +41,17 @@ void ContactsMainForm::editContact(pim::_Contact& contact)
         for (const _EntityChange& c : std::as_const(changes)) {
             pim::_Entity row = c.entity;
             switch (c.action) {
-            case ACTION_UPDATED:
+            case _EntityChange::ACTION_UPDATED:
                 store->updateDataRow(c.type, row);
                 if (c.type == pim::ENTITY_NAME) {
                     working.fullName = pim::fullName(row);
                     store->updateContact(working);
                 }
                 break;
-            case ACTION_DELETED:
+            case _EntityChange::ACTION_DELETED:
                 store->deleteData(row.id);
                 break;
-            case ACTION_ADDED:
+            case _EntityChange::ACTION_ADDED:
                 store->insertDataRow(working.id, c.type, row);
                 break;
             default:

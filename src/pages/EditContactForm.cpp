@@ -122,10 +122,10 @@ QList<_EntityChange> EditContactForm::getChanges(const AbsContactCombineRule* ru
                                          QStringLiteral("data3"), QStringLiteral("data6")};
     const QString fullName = pim::columnText(name, "data1");
     if (storedNames.isEmpty()) {
-        changes.append({pim::ENTITY_NAME, ACTION_ADDED, name});
+        changes.append({pim::ENTITY_NAME, _EntityChange::ACTION_ADDED, name});
         qDebug("action=ACTION_ADDED, type=pim::ENTITY_NAME, fullName=%s", fullName.toLocal8Bit().constData());
     } else if (!compareFieldMaps(name.values, storedNames.first().values, nameColumns)) {
-        changes.append({pim::ENTITY_NAME, ACTION_UPDATED, name});
+        changes.append({pim::ENTITY_NAME, _EntityChange::ACTION_UPDATED, name});
         qDebug("action=ACTION_UPDATED, type=pim::ENTITY_NAME, fullName=%s", fullName.toLocal8Bit().constData());
     }
 
@@ -157,7 +157,7 @@ QList<_EntityChange> EditContactForm::getChanges(const AbsContactCombineRule* ru
             }
             kept.insert(row.id);
             if (row.id == 0) {
-                changes.append({type, ACTION_ADDED, row});
+                changes.append({type, _EntityChange::ACTION_ADDED, row});
                 qDebug("action=ACTION_ADDED, type=%d", type);
                 continue;
             }
@@ -165,7 +165,7 @@ QList<_EntityChange> EditContactForm::getChanges(const AbsContactCombineRule* ru
                 if (stored.id != row.id)
                     continue;
                 if (!compareFieldMaps(row.values, stored.values, values)) {
-                    changes.append({type, ACTION_UPDATED, row});
+                    changes.append({type, _EntityChange::ACTION_UPDATED, row});
                     qDebug("action=ACTION_UPDATED, type=%d {", type);
                     for (const QString& column : values) {
                         qDebug("%s(cur)=%s", qPrintable(column),
@@ -188,7 +188,7 @@ QList<_EntityChange> EditContactForm::getChanges(const AbsContactCombineRule* ru
         for (const pim::_Entity& stored : it.value()) {
             if (kept.count(stored.id))
                 continue;
-            changes.append({type, ACTION_DELETED, stored});
+            changes.append({type, _EntityChange::ACTION_DELETED, stored});
             qDebug("action=ACTION_DELETED, type=%d, _id=%d, srcId=%s", type, int(stored.id),
                    stored.srcId.toLocal8Bit().constData());
         }

@@ -590,4 +590,19 @@
         <translation>Discard the editing?</translation>
     </message>
 </context>
+<context>
+    <name>IOSRestoreContactsThread</name>
+    <message>
+        <source>IDS_SENDING_CONTACTS</source>
+        <translation>Restoring Contacts to Device. Please wait...</translation>
+    </message>
+    <message>
+        <source>IDS_SUC_TRANSFER_%1_CONTACTS_TO_IOS</source>
+        <translation>Successfully restored %1 Contacts.</translation>
+    </message>
+    <message>
+        <source>IDS_SUC_TRANSFER_%1_CONTACTS_TO_IOS_MERGED_%2</source>
+        <translation>Successfully restored %1 Contacts with %2 merged.</translation>
+    </message>
+</context>
 </TS>
