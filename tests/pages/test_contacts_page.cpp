@@ -18,14 +18,20 @@
 #include "Translator.h"
 #include "WorkerRun.h"
 
+#include <QAction>
 #include <QBuffer>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QProcess>
+#include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -131,6 +137,16 @@ private slots:
     void search_data();
     void search();
     void screenshot();
+    void menus_data();
+    void menus();
+    void toolbarDelete_data();
+    void toolbarDelete();
+    void exportFormats_data();
+    void exportFormats();
+    void import_data();
+    void import();
+    void backupProposesSafeName();
+    void printOpensPreview();
 
 private:
     AbsTreeItemModel::_ItemNode* contactsNode(AbsTreeItemModel::_ItemNode* source);
@@ -478,6 +494,334 @@ void TestContactsPage::screenshot()
     QVERIFY(!isOneColour(photoLabel(page->findChild<ContactDisplayer*>(QStringLiteral("wdContactInfo")))->pixmap()));
     QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("contacts")));
     QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("contacts-list")));
+}
+
+namespace {
+// A local database page on a fresh folder holding the two people.
+struct LocalPage
+{
+    QTemporaryDir dir;
+    std::unique_ptr<_LocalDbItemNode> node;
+    std::unique_ptr<ContactsMainForm> page;
+    bool make(bool filled = true)
+    {
+        if (filled && !fillStore(dir.filePath(QStringLiteral("contacts.db")), people()))
+            return false;
+        node = std::make_unique<_LocalDbItemNode>(QDir(dir.path()), std::array<qint64, 7>{}, nullptr);
+        page = std::make_unique<ContactsMainForm>(node.get(), nullptr);
+        page->show();
+        return true;
+    }
+    QString db() const { return dir.filePath(QStringLiteral("contacts.db")); }
+};
+
+QString sqlite(const QString& file, const QString& sql)
+{
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {file, sql});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QString run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAll()).trimmed();
+}
+
+// Answers the next file dialog with the path and filter.
+void answerFileDialog(const QString& path, const QString& filter, filedialogs::Request* asked = nullptr)
+{
+    filedialogs::setHandlerForTest([=](const filedialogs::Request& request, QString* selected) {
+        if (asked)
+            *asked = request;
+        *selected = filter;
+        return path;
+    });
+}
+} // namespace
+
+void TestContactsPage::menus_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QStringList>("toolbar");
+    QTest::addColumn<QStringList>("context");
+    // Two devices are up (the sample and the virtual one), so the transfers are enabled.
+    QTest::newRow("device page") << "Sample iPhone"
+                                 << QStringList{"Backup Contacts",  "Transfer iPhone Contacts to other iPhone",
+                                                "Extract Contacts", "Print Contacts",
+                                                "Add Contact",      "Import Contacts from file",
+                                                "Delete Contacts"}
+                                 << QStringList{"Backup selected Contacts",
+                                                "Transfer selected Contacts to other iPhone",
+                                                "Extract selected Contacts",
+                                                "Print selected Contacts",
+                                                "Edit Contact",
+                                                "Delete selected Contacts"};
+    QTest::newRow("local database page") << "Saved"
+                                         << QStringList{"Transfer Contacts from Database to iPhone",
+                                                        "Extract Contacts",
+                                                        "Print Contacts",
+                                                        "Add Contact",
+                                                        "Import Contacts from file",
+                                                        "Delete Contacts"}
+                                         << QStringList{"Transfer selected Contacts from Database to iPhone",
+                                                        "Extract selected Contacts", "Print selected Contacts",
+                                                        "Edit Contact", "Delete selected Contacts"};
+}
+
+void TestContactsPage::menus()
+{
+    QFETCH(QString, source);
+    QFETCH(QStringList, toolbar);
+    QFETCH(QStringList, context);
+    ModalDriver driver(30000);
+    if (source == QLatin1String("Sample iPhone"))
+        driver.answer(QMessageBox::Ok);
+    ContactsMainForm* page = open(sourceNamed(source), driver);
+    QVERIFY(page);
+    QStringList texts;
+    for (QAction* action : page->toolbarActions()) {
+        texts << action->text();
+        QVERIFY(action->isEnabled());
+        QVERIFY2(!action->icon().isNull(), qPrintable(action->text()));
+        delete action;
+    }
+    QCOMPARE(texts, toolbar);
+    auto* tree = page->findChild<MyTreeView*>(QStringLiteral("treeContacts"));
+    // Nothing selected: no menu.
+    tree->clearSelection();
+    page->contextMenu();
+    QVERIFY(driver.failures().isEmpty());
+    tree->setCurrentIndex(tree->model()->index(0, 0));
+    QStringList menuTexts;
+    driver.answerWith([&menuTexts](QWidget* w) {
+        auto* menu = qobject_cast<QMenu*>(w);
+        QVERIFY(menu);
+        for (QAction* action : menu->actions()) {
+            menuTexts << action->text();
+            QVERIFY(action->isEnabled());
+            QVERIFY(!action->icon().isNull());
+        }
+        menu->close();
+    });
+    page->contextMenu();
+    QVERIFY(driver.waitAnswered());
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+    QCOMPARE(menuTexts, context);
+}
+
+void TestContactsPage::toolbarDelete_data()
+{
+    QTest::addColumn<bool>("device");
+    QTest::newRow("device page warns") << true;
+    QTest::newRow("local database page deletes the store") << false;
+}
+
+void TestContactsPage::toolbarDelete()
+{
+    QFETCH(bool, device);
+    LocalPage local;
+    ContactsMainForm* page = nullptr;
+    QTemporaryDir virtualDir;
+    std::unique_ptr<_IOSDeviceItemNode> deviceNode;
+    std::unique_ptr<ContactsMainForm> devicePage;
+    if (device) {
+        QVERIFY(fillStore(virtualDir.filePath(QStringLiteral("contacts.db")), people()));
+        _IOSDevice record;
+        record.deviceFolder = virtualDir.path();
+        deviceNode = std::make_unique<_IOSDeviceItemNode>(record, nullptr);
+        devicePage = std::make_unique<ContactsMainForm>(deviceNode.get(), nullptr);
+        page = devicePage.get();
+    } else {
+        QVERIFY(local.make());
+        page = local.page.get();
+    }
+    ModalDriver driver;
+    driver.answer(device ? QMessageBox::Ok : QMessageBox::Yes);
+    if (!device)
+        driver.answer(QMessageBox::Ok);
+    page->miToolbarDelete();
+    QVERIFY(driver.waitAnswered());
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+    if (device) {
+        QCOMPARE(driver.seen().at(0).text, QStringLiteral("Please select Contacts to delete."));
+        QCOMPARE(sqlite(virtualDir.filePath(QStringLiteral("contacts.db")), "select count(*) from contact"), "2");
+    } else {
+        QCOMPARE(driver.seen().at(1).text, QStringLiteral("Successfully deleted all contacts."));
+        QCOMPARE(page->findChild<QLabel*>(QStringLiteral("lbCount"))->text(), QStringLiteral("Total:0"));
+        QCOMPARE(sqlite(local.db(), "select count(*) from contact"), "0");
+    }
+}
+
+void TestContactsPage::exportFormats_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("check"); // a shell command over the written file, printing "ok"
+    const QString vobject = testenv::python() + " -c \"import sys,vobject;"
+                                                "c=list(vobject.readComponents(open(sys.argv[1]).read()));"
+                                                "print('ok' if len(c)==2 else c)\" ";
+    const QString csv = testenv::python() + " -c \"import sys,csv;"
+                                            "r=list(csv.reader(open(sys.argv[1],newline='',encoding='utf-8-sig')));"
+                                            "print('ok' if len(r)==3 else r)\" ";
+    QTest::newRow("vCard") << "VCard Files(*.vcf)"
+                           << "out"
+                           << "out.vcf" << vobject;
+    QTest::newRow("CSV") << "CSV Files(*.csv)"
+                         << "out"
+                         << "out.csv" << csv;
+    QTest::newRow("text") << "Text Files(*.txt)"
+                          << "out"
+                          << "out.txt"
+                          << "grep -q Byron %1 && echo ok || cat %1";
+    QTest::newRow("HTML") << "HTML files(*.html)"
+                          << "out"
+                          << "out.html"
+                          << "";
+    QTest::newRow("Word gives HTML as .doc") << "Word files(*.doc)"
+                                             << "out"
+                                             << "out.doc"
+                                             << "";
+    QTest::newRow("PDF") << "PDF files(*.pdf)"
+                         << "out"
+                         << "out.pdf"
+                         << "pdfinfo %1 >/dev/null && echo ok #";
+    QTest::newRow("a typed suffix stays") << "VCard Files(*.vcf)"
+                                          << "out.txt"
+                                          << "out.txt" << vobject;
+    QTest::newRow("PDF under another suffix") << "PDF files(*.pdf)"
+                                              << "out.dat"
+                                              << "out.dat"
+                                              << "pdfinfo %1 >/dev/null && echo ok #";
+}
+
+void TestContactsPage::exportFormats()
+{
+    QFETCH(QString, filter);
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    QFETCH(QString, check);
+    LocalPage local;
+    QVERIFY(local.make());
+    QTemporaryDir out;
+    filedialogs::Request asked;
+    answerFileDialog(out.filePath(typed), filter, &asked);
+    auto restore = qScopeGuard([] { filedialogs::setHandlerForTest({}); });
+    ModalDriver driver(30000);
+    driver.answerWith([](QWidget*) {}); // the export's progress
+    driver.answer(QMessageBox::Ok);     // its success text
+    local.page->miToolbarExport();
+    QVERIFY(driver.waitAnswered(30000));
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+    QCOMPARE(asked.filters, QStringLiteral("VCard Files(*.vcf);;CSV Files(*.csv);;Text Files(*.txt);;HTML "
+                                           "files(*.html);;Word files(*.doc);;PDF files(*.pdf)"));
+    QVERIFY(QFileInfo(asked.path).fileName().startsWith(QStringLiteral("contacts(")));
+    const QString file = out.filePath(written);
+    QVERIFY2(QFileInfo::exists(file), qPrintable(QDir(out.path()).entryList().join(QLatin1Char(' '))));
+    if (!check.isEmpty()) {
+        const QString command = check.contains(QStringLiteral("%1")) ? check.arg(file) : check + file;
+        QCOMPARE(run(QStringLiteral("sh"), {QStringLiteral("-c"), command}), QStringLiteral("ok"));
+    }
+}
+
+void TestContactsPage::import_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("added");
+    QTest::newRow("vCard") << "VCard Files(*.vcf)"
+                           << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Day;Dee;;;\r\nFN:Dee Day\r\n"
+                                         "TEL;TYPE=CELL:+1 555 0142\r\nEND:VCARD\r\n")
+                           << 1;
+    QTest::newRow("CSV") << "CSV Files(*.csv)"
+                         << QByteArray("First Name,Last Name,Mobile Phone\r\nEve,Fox,+1 555 0143\r\n") << 1;
+    QTest::newRow("empty vCard") << "VCard Files(*.vcf)" << QByteArray() << 0;
+}
+
+void TestContactsPage::import()
+{
+    QFETCH(QString, filter);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, added);
+    LocalPage local;
+    QVERIFY(local.make());
+    QTemporaryDir in;
+    QFile file(in.filePath(QStringLiteral("in")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    answerFileDialog(file.fileName(), filter);
+    auto restore = qScopeGuard([] { filedialogs::setHandlerForTest({}); });
+    QSignalSpy finished(local.page.get(), &ContactsMainForm::backupFinished);
+    ModalDriver driver(30000);
+    driver.answerWith([](QWidget*) {}); // reading the file
+    if (added) {
+        driver.answerWith([](QWidget*) {}); // the backup into the store
+        driver.answer(QMessageBox::Ok);
+    } else {
+        driver.answer(QMessageBox::Ok);
+    }
+    local.page->miImport();
+    QVERIFY(driver.waitAnswered(30000));
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+    QCOMPARE(sqlite(local.db(), "select count(*) from contact"), QString::number(2 + added));
+    QCOMPARE(finished.size(), added ? 1 : 0);
+    if (added) {
+        QCOMPARE(finished.at(0).at(0).toString(), QDir(local.dir.path()).dirName());
+        QCOMPARE(local.page->findChild<QLabel*>(QStringLiteral("lbCount"))->text(), QStringLiteral("Total:3"));
+    } else {
+        QCOMPARE(driver.seen().last().text, QStringLiteral("Found No Contact in file."));
+    }
+}
+
+void TestContactsPage::backupProposesSafeName()
+{
+    QTemporaryDir virtualDir;
+    QVERIFY(fillStore(virtualDir.filePath(QStringLiteral("contacts.db")), people()));
+    _IOSDevice record;
+    record.deviceFolder = virtualDir.path();
+    record.deviceName = QStringLiteral("A/B:C");
+    _IOSDeviceItemNode node(record, nullptr);
+    ContactsMainForm page(&node, nullptr);
+    QSignalSpy finished(&page, &ContactsMainForm::backupFinished);
+    ModalDriver driver(30000);
+    driver.answerWith([](QWidget* w) {
+        auto* names = w->findChild<QComboBox*>(QStringLiteral("cbLocalDbNames"));
+        QVERIFY(names);
+        QCOMPARE(names->currentText(), QStringLiteral("ABC-backup"));
+        QTest::mousePress(w->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+    });
+    driver.answerWith([](QWidget*) {}); // the backup's progress
+    driver.answer(QMessageBox::Ok);
+    page.miToolbarBackup();
+    QVERIFY(driver.waitAnswered(30000));
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.at(0).at(0).toString(), QStringLiteral("ABC-backup"));
+    QCOMPARE(sqlite(localDatabasesDir().absoluteFilePath(QStringLiteral("ABC-backup/contacts.db")),
+                    "select count(*) from contact"),
+             QStringLiteral("2"));
+}
+
+void TestContactsPage::printOpensPreview()
+{
+    LocalPage local;
+    QVERIFY(local.make());
+    ModalDriver driver(30000);
+    QString title;
+    driver.answerWith([&title](QWidget* w) {
+        title = w->windowTitle();
+        qobject_cast<QDialog*>(w)->reject();
+    });
+    local.page->miToolbarPrint();
+    QVERIFY(driver.waitAnswered(30000));
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+    QCOMPARE(title, QStringLiteral("Print Contacts"));
 }
 
 QTEST_MAIN(TestContactsPage)
