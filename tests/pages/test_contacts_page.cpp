@@ -19,12 +19,14 @@
 #include "WorkerRun.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -77,18 +79,51 @@ QList<pim::_Contact> people()
             person(QStringLiteral("Bo"), QStringLiteral("Chan"), QStringLiteral("+852 5555 0101"))};
 }
 
+// Answers the boxes of a worker run whatever their timing: a fast worker's final box may come
+// before its progress dialog was ever seen. Clicks Ok (or Yes) in every message box, records its
+// text, leaves progress dialogs alone and hands any other dialog to the handler once.
+class BoxRecorder : public QObject
+{
+public:
+    explicit BoxRecorder(std::function<void(QWidget*)> other = {}) : m_other(std::move(other))
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
+        m_timer.start(5);
+    }
+    QStringList texts;
+
+private:
+    void poll()
+    {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || !w->isVisible() || m_seen.contains(w))
+            return;
+        m_seen << w;
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            texts << box->text();
+            QAbstractButton* button = box->button(QMessageBox::Ok);
+            (button ? button : box->button(QMessageBox::Yes))->click();
+        } else if (!qobject_cast<ProgressForm*>(w) && m_other) {
+            auto other = std::move(m_other);
+            m_other = {};
+            other(w);
+        }
+    }
+    QTimer m_timer;
+    QList<QPointer<QWidget>> m_seen;
+    std::function<void(QWidget*)> m_other;
+};
+
 // Saves the contacts into a store file through the backup worker, as a backup would.
 bool fillStore(const QString& file, const QList<pim::_Contact>& contacts)
 {
     LocalContactsDb store(file, QSharedPointer<AbsContactCombineRule>(new LocalDbCombineRule));
-    ModalDriver driver;
-    driver.answerWith([](QWidget*) {});
-    driver.answer(QMessageBox::Ok); // the success text
+    BoxRecorder boxes;
     ProgressForm dialog{QString()};
     BackupContactsThread worker(&store, contacts, &dialog);
     const bool ok = runWorker(dialog, worker);
     store.close();
-    return ok && driver.waitAnswered() && driver.failures().isEmpty();
+    return ok && boxes.texts.size() == 1;
 }
 
 bool isOneColour(const QPixmap& pixmap)
@@ -712,12 +747,9 @@ void TestContactsPage::exportFormats()
     filedialogs::Request asked;
     answerFileDialog(out.filePath(typed), filter, &asked);
     auto restore = qScopeGuard([] { filedialogs::setHandlerForTest({}); });
-    ModalDriver driver(30000);
-    driver.answerWith([](QWidget*) {}); // the export's progress
-    driver.answer(QMessageBox::Ok);     // its success text
+    BoxRecorder boxes;
     local.page->miToolbarExport();
-    QVERIFY(driver.waitAnswered(30000));
-    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+    QCOMPARE(boxes.texts.size(), 1); // the success text
     QCOMPARE(asked.filters, QStringLiteral("VCard Files(*.vcf);;CSV Files(*.csv);;Text Files(*.txt);;HTML "
                                            "files(*.html);;Word files(*.doc);;PDF files(*.pdf)"));
     QVERIFY(QFileInfo(asked.path).fileName().startsWith(QStringLiteral("contacts(")));
@@ -758,24 +790,16 @@ void TestContactsPage::import()
     answerFileDialog(file.fileName(), filter);
     auto restore = qScopeGuard([] { filedialogs::setHandlerForTest({}); });
     QSignalSpy finished(local.page.get(), &ContactsMainForm::backupFinished);
-    ModalDriver driver(30000);
-    driver.answerWith([](QWidget*) {}); // reading the file
-    if (added) {
-        driver.answerWith([](QWidget*) {}); // the backup into the store
-        driver.answer(QMessageBox::Ok);
-    } else {
-        driver.answer(QMessageBox::Ok);
-    }
+    BoxRecorder boxes;
     local.page->miImport();
-    QVERIFY(driver.waitAnswered(30000));
-    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+    QCOMPARE(boxes.texts.size(), 1);
     QCOMPARE(sqlite(local.db(), "select count(*) from contact"), QString::number(2 + added));
     QCOMPARE(finished.size(), added ? 1 : 0);
     if (added) {
         QCOMPARE(finished.at(0).at(0).toString(), QDir(local.dir.path()).dirName());
         QCOMPARE(local.page->findChild<QLabel*>(QStringLiteral("lbCount"))->text(), QStringLiteral("Total:3"));
     } else {
-        QCOMPARE(driver.seen().last().text, QStringLiteral("Found No Contact in file."));
+        QCOMPARE(boxes.texts.last(), QStringLiteral("Found No Contact in file."));
     }
 }
 
@@ -789,18 +813,15 @@ void TestContactsPage::backupProposesSafeName()
     _IOSDeviceItemNode node(record, nullptr);
     ContactsMainForm page(&node, nullptr);
     QSignalSpy finished(&page, &ContactsMainForm::backupFinished);
-    ModalDriver driver(30000);
-    driver.answerWith([](QWidget* w) {
+    QString proposed;
+    BoxRecorder boxes([&proposed](QWidget* w) {
         auto* names = w->findChild<QComboBox*>(QStringLiteral("cbLocalDbNames"));
-        QVERIFY(names);
-        QCOMPARE(names->currentText(), QStringLiteral("ABC-backup"));
+        proposed = names ? names->currentText() : QString();
         QTest::mousePress(w->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
     });
-    driver.answerWith([](QWidget*) {}); // the backup's progress
-    driver.answer(QMessageBox::Ok);
     page.miToolbarBackup();
-    QVERIFY(driver.waitAnswered(30000));
-    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+    QCOMPARE(proposed, QStringLiteral("ABC-backup"));
+    QCOMPARE(boxes.texts.size(), 1);
     QCOMPARE(finished.size(), 1);
     QCOMPARE(finished.at(0).at(0).toString(), QStringLiteral("ABC-backup"));
     QCOMPARE(sqlite(localDatabasesDir().absoluteFilePath(QStringLiteral("ABC-backup/contacts.db")),
