@@ -1,6 +1,7 @@
 #include "PagesRegistry.h"
 
 #include "BubbleScheme.h"
+#include "ContactsMainForm.h"
 #include "SMSMainForm.h"
 
 #include <ItemNodeType.h>
@@ -17,4 +18,6 @@ void pages::registerPages()
     };
     messages.backupFinished = true;
     pagetable::setEntry(NODE_SMS, messages);
+
+    registerContactsPage();
 }

@@ -541,6 +541,146 @@
         <source>IDS_SUC_RESTORE_%1_BOOKMARKS</source>
         <translation>Successfully restored %1 Bookmarks to Device.</translation>
     </message>
+    <message>
+        <source>IDS_BEFORE_LOAD_IOS_CONTACTS_TIPS</source>
+        <translation>&lt;p&gt;&lt;b&gt;Notes:&lt;/b&gt;&lt;/p&gt;&lt;p style="white-space:nowrap"&gt;&lt;b&gt;1.&lt;/b&gt;  If your iPhone is protected with a passcode, please enter your passcode on iPhone first.&lt;/p&gt;&lt;p style="white-space:nowrap"&gt;&lt;b&gt;2.&lt;/b&gt;  Turn off contacts Sync on your iPhone by 1)Settings-&amp;gt;Mail, Contacts, Calendars-&amp;gt;Account; 2) Settings-&amp;gt;iCloud&lt;/p&gt;&lt;p&gt;&lt;img src=":res/before-restore-contacts-1.jpg"/&gt;&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>IDS_CAN_NOT_FOUNDCONTACT_KEYWORD_%0</source>
+        <translation>Find no contact with keyword %1.</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TOOLBAR_BACKUP_CONTACTS</source>
+        <translation>Backup Contacts</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TOOLBAR_TRANSFER_I2I</source>
+        <translation>Transfer iPhone Contacts to other iPhone</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TOOLBAR_TRANSFER_DB2I</source>
+        <translation>Transfer Contacts from Database to iPhone</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TOOLBAR_EXPORT_CONTACTS</source>
+        <translation>Extract Contacts</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TOOLBAR_PRINT_CONTACTS</source>
+        <translation>Print Contacts</translation>
+    </message>
+    <message>
+        <source>IDS_MI_NEW_CONTACT</source>
+        <translation>Add Contact</translation>
+    </message>
+    <message>
+        <source>IDS_MI_IMPORT</source>
+        <translation>Import Contacts from file</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TOOLBAR_DELETE_CONTACTS</source>
+        <translation>Delete Contacts</translation>
+    </message>
+    <message>
+        <source>IDS_MI_BACKUP_CONTACTS</source>
+        <translation>Backup selected Contacts</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TRANSFER_I2I</source>
+        <translation>Transfer selected Contacts to other iPhone</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TRANSFER_DB2I</source>
+        <translation>Transfer selected Contacts from Database to iPhone</translation>
+    </message>
+    <message>
+        <source>IDS_MI_EXPORT_CONTACTS</source>
+        <translation>Extract selected Contacts</translation>
+    </message>
+    <message>
+        <source>IDS_MI_PRINT</source>
+        <translation>Print selected Contacts</translation>
+    </message>
+    <message>
+        <source>IDS_MI_EDIT</source>
+        <translation>Edit Contact</translation>
+    </message>
+    <message>
+        <source>IDS_MI_DELETE</source>
+        <translation>Delete selected Contacts</translation>
+    </message>
+    <message>
+        <source>IDS_CONFIRM_DEL_SEL_CONTACTS</source>
+        <translation>Confirm to delete selected contacts?</translation>
+    </message>
+    <message>
+        <source>IDS_DELETING_CONTACTS_FROM_IOS</source>
+        <translation>Deleting Contacts from iPhone...</translation>
+    </message>
+    <message>
+        <source>IDS_REMOVE_CONTACTS_SUC</source>
+        <translation>Successfully deleted contacts.</translation>
+    </message>
+    <message>
+        <source>IDS_PLEASE_SEL_CONTACTS_TO_DELETE_FROM_DEVICE</source>
+        <translation>Please select Contacts to delete.</translation>
+    </message>
+    <message>
+        <source>IDS_CONFIRM_DEL_ALL_CONTACTS</source>
+        <translation>Confirm to delete all contacts?</translation>
+    </message>
+    <message>
+        <source>IDS_DEL_ALL_CONTACTS_SUC</source>
+        <translation>Successfully deleted all contacts.</translation>
+    </message>
+    <message>
+        <source>IDS_TITLE_BACKUPING_CONTACTS</source>
+        <translation>Backing up Contacts now. Please wait...</translation>
+    </message>
+    <message>
+        <source>IDS_LOADING_CONTACTS_FROM_FILE</source>
+        <translation>Importing Contacts from file...</translation>
+    </message>
+    <message>
+        <source>IDS_FOUND_NO_CONTACTS_IN_THE_FILE</source>
+        <translation>Found No Contact in file.</translation>
+    </message>
+    <message>
+        <source>IDS_TRANSFERING_CONTACTS_TO_IOS</source>
+        <translation>Transferring Contacts to iPhone now...</translation>
+    </message>
+    <message>
+        <source>IDS_STARTING_EXPORT_CONTACTS_TO_FILE</source>
+        <translation>Extracting Contacts now. Please wait...</translation>
+    </message>
+    <message>
+        <source>IDS_SENGING_CHANGES_TO_IOS_DEVICE</source>
+        <translation>Updating iPhone...</translation>
+    </message>
+    <message>
+        <source>IDS_DEVICE_CONTACT_WRITES_UNAVAILABLE</source>
+        <translation>Contacts cannot be written to this iPhone yet. Nothing was changed.</translation>
+    </message>
+    <message>
+        <source>IDS_EDIT_CONTACT_%1</source>
+        <translation>Edit Contact %1</translation>
+    </message>
+    <message>
+        <source>IDS_NEW_CONTACT</source>
+        <translation>Add New Contact</translation>
+    </message>
+    <message>
+        <source>IDS_ENTER_FIRSTNAME_OR_LASTNAME</source>
+        <translation>First name or Last name can't be blank.</translation>
+    </message>
+    <message>
+        <source>IDS_CONTACT_NAME_%1_EXIST</source>
+        <translation>Contact %1 has already existed.</translation>
+    </message>
+    <message>
+        <source>IDS_CANCEL_EDIT_CONTACT_WILL_LOST_CHANGES_CONTINUE</source>
+        <translation>Discard the editing?</translation>
+    </message>
 </context>
 <context>
     <name>IOSRestoreContactsThread</name>

@@ -40,10 +40,14 @@ QString filedialogs::getSaveFileName(QWidget* parent, const QString& caption, co
     return path;
 }
 
-QString filedialogs::getOpenFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)
+QString filedialogs::getOpenFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
+                                     QString* selectedFilter)
 {
-    Request r{Kind::Open, parent, caption, dir, filter, QString()};
-    return ask(r);
+    Request r{Kind::Open, parent, caption, dir, filter, selectedFilter ? *selectedFilter : QString()};
+    const QString path = ask(r);
+    if (selectedFilter && !path.isEmpty())
+        *selectedFilter = r.selectedFilter;
+    return path;
 }
 
 QString filedialogs::getExistingDirectory(QWidget* parent, const QString& caption, const QString& dir)

@@ -27,7 +27,8 @@ using Chooser = std::function<QString(Request& request)>;
 
 QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter = QString(),
                         QString* selectedFilter = nullptr);
-QString getOpenFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter = QString());
+QString getOpenFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter = QString(),
+                        QString* selectedFilter = nullptr);
 QString getExistingDirectory(QWidget* parent, const QString& caption, const QString& dir);
 
 // Replaces the desktop's dialogs; an empty function restores them. Returns the previous one.

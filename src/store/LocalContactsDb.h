@@ -28,6 +28,8 @@ public:
 
     void open() override;
     void ensureOpen();
+    // The combine rule the store was opened with.
+    QSharedPointer<AbsContactCombineRule> rule() const { return m_rule; }
     void removeFile();
     // Closes and deletes the file; a failed deletion is ignored.
     void discardFile();

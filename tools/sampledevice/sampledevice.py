@@ -84,6 +84,9 @@ def build_parser():
     g = p.add_argument_group("content served by the device (devicecontent.py)")
     g.add_argument("--content", action="append", default=[], choices=CONTENT,
                    help="write this content into the device (repeatable): " + ", ".join(CONTENT))
+    g = p.add_argument_group("sync service")
+    g.add_argument("--no-contacts", action="store_true",
+                   help="leave sync/com.apple.Contacts empty instead of writing the sample people")
     g = p.add_argument_group("faults.plist (omitted when no fault is given)")
     for option, key in (("--connect-error", "ConnectError"), ("--pair-error", "PairError"),
                         ("--validate-pairing-error", "ValidatePairingError"),
@@ -251,6 +254,11 @@ def make_device(parent, options):
         for sub in SKELETON:
             os.makedirs(os.path.join(temp, sub))
         write_content(temp, options.content, rng)
+        if not options.no_contacts:
+            # The sample people, so a new device's contacts page shows someone.
+            sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
+            import syncrecords
+            syncrecords.write_records(temp, "com.apple.Contacts", syncrecords.sample_contacts())
         tool_settings = backup_tool_settings(options)
         if tool_settings:
             write_plist(os.path.join(temp, "backuptool.plist"), tool_settings)

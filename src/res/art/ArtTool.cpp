@@ -169,6 +169,33 @@ QImage bubbleEmptyPhoto()
     return image;
 }
 
+
+// The picture in the notes before a device's contacts load: a phone whose settings list shows
+// the contacts sync switched off.
+QImage beforeRestoreContacts()
+{
+    QImage image(320, 200, QImage::Format_RGB32);
+    image.fill(QColor(0xF1, 0xF5, 0xFB));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x33, 0x36, 0x3D));
+    painter.drawRoundedRect(QRectF(110, 8, 100, 184), 14, 14);
+    painter.setBrush(Qt::white);
+    painter.drawRect(QRectF(118, 30, 84, 140));
+    for (int i = 0; i < 4; ++i) {
+        const qreal y = 40 + i * 32;
+        painter.setBrush(QColor(0xB8, 0xC0, 0xCC));
+        painter.drawRect(QRectF(124, y + 6, 40, 6));
+        // The second row is the contacts switch, turned off (grey); the others are on (green).
+        painter.setBrush(i == 1 ? QColor(0xC8, 0xCC, 0xD2) : QColor(0x4C, 0xBB, 0x5A));
+        painter.drawRoundedRect(QRectF(172, y, 24, 16), 8, 8);
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(QPointF(i == 1 ? 180 : 188, y + 8), 6, 6);
+    }
+    return image;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -184,6 +211,7 @@ int main(int argc, char** argv)
         {QStringLiteral("res/empty_photo.jpg"), emptyPhoto},
         {QStringLiteral("res/empty_contact.png"), emptyContact},
         {QStringLiteral("empty_photo.jpg"), bubbleEmptyPhoto},
+        {QStringLiteral("res/before-restore-contacts-1.jpg"), beforeRestoreContacts},
     };
     for (int kind = 1; kind <= 2; ++kind) {
         for (int i = 0; i < 9; ++i)

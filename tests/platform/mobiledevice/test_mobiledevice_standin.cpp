@@ -243,7 +243,7 @@ void TestMobileDeviceStandIn::generatorIsRepeatable()
     for (const char* sub : {"d/media", "d/apps", "d/relay", "d/sync", "d/backup", "d/restored"})
         QCOMPARE(treeA.value(sub), QByteArray("<dir>"));
     QVERIFY(treeA.value("d/lockdown/default.plist") != treeContents(c.path()).value("d/lockdown/default.plist"));
-    QCOMPARE(treeA.size(), 12); // nothing hidden left behind
+    QCOMPARE(treeA.size(), 14); // nothing hidden left behind (the sample contacts add two entries)
 
     // Identity: a 40-hex UDID and an IMEI whose last digit is its Luhn check digit.
     const QString file = a.filePath("d/lockdown/default.plist");
@@ -279,7 +279,7 @@ void TestMobileDeviceStandIn::generatorPlistsConvertWithPlistutil()
         QVERIFY2(tool.exitCode() == 0 && QFile(dir.filePath("out.bin")).size() > 8, qPrintable(plist));
         ++count;
     }
-    QCOMPARE(count, 4);
+    QCOMPARE(count, 5); // with the sample contacts' records.plist
     QCOMPARE(sampledevice::plistlibValue(folder + "/faults.plist", "ConnectError"), QByteArray("2147483653"));
     QCOMPARE(sampledevice::plistlibValue(folder + "/lockdown/com.apple.mobile.backup.plist", "CloudBackupEnabled"),
              QByteArray("true"));

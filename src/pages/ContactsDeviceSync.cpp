@@ -1,0 +1,105 @@
+// The contacts page's imports and its writes to devices: transfers and changes sent through a
+// device's sync service.
+#include "ContactsMainForm.h"
+
+#include "BackupContactsThread.h"
+#include "DataSourceSelForm.h"
+#include "FileDialogs.h"
+#include "IOSDevice.h"
+#include "IOSLoadContactsThread.h"
+#include "IOSRestoreContactsThread.h"
+#include "ImportContactsToLocalThread.h"
+#include "ItemModelMain.h"
+#include "ItemNodeType.h"
+#include "LocalContactsDb.h"
+#include "LocalDbCombineRule.h"
+#include "MessageBoxes.h"
+#include "ProgressForm.h"
+#include "WorkerRun.h"
+
+#include <QDir>
+
+bool ContactsMainForm::sendToDevice(const QString&, const pim::_Contact*, const QList<_EntityChange>&,
+                                    const QList<pim::_Contact>&)
+{
+    // No writer of single changes exists yet: nothing may be committed to the cache that the
+    // device did not take, so the change is refused and rolled back.
+    showErrorMessage(tr("IDS_DEVICE_CONTACT_WRITES_UNAVAILABLE"));
+    return false;
+}
+
+void ContactsMainForm::transferContacts(const QList<pim::_Contact>& contacts)
+{
+    if (!devicesRoot)
+        return;
+    const QString own = isDevicePage() ? device()->uniqueDeviceId : QString();
+    QList<_DataSourceItem> targets;
+    for (AbsTreeItemModel::_ItemNode* node : devicesRoot->children) {
+        if (node->type != NODE_IOS_DEVICE)
+            continue;
+        auto* deviceNode = static_cast<_IOSDeviceItemNode*>(node);
+        if (isDevicePage() && deviceNode->device.uniqueDeviceId == own)
+            continue;
+        targets << _DataSourceItem(QStringLiteral(":res/iphone.png"), deviceNode->device.deviceName, deviceNode);
+    }
+    DataSourceSelForm chooser(this);
+    auto* chosen = static_cast<_IOSDeviceItemNode*>(chooser.setSources(tr("IDS_SEL_ONE_IOS_DEVICE"), targets));
+    if (!chosen)
+        return;
+    _IOSDevice* target = &chosen->device;
+    // The target's own page uses the device rule; a transfer merges by the local one.
+    LocalContactsDb targetStore(target->cacheDir().absoluteFilePath(QStringLiteral("contacts.db")),
+                                QSharedPointer<AbsContactCombineRule>(new LocalDbCombineRule));
+    bool loaded = false;
+    {
+        // The target's current contacts first, every time; its stamp stays as it is.
+        ProgressForm dialog(QString(), this);
+        IOSLoadContactsThread worker(target, &targetStore, &dialog);
+        loaded = runWorker(dialog, worker);
+    }
+    if (loaded) {
+        ProgressForm dialog(tr("IDS_TRANSFERING_CONTACTS_TO_IOS"), this);
+        IOSRestoreContactsThread worker(target, &targetStore, contacts, &dialog);
+        (void)runWorker(dialog, worker);
+    }
+    targetStore.close();
+}
+
+void ContactsMainForm::miImport()
+{
+    if (!store)
+        return;
+    const QStringList filters{tr("VCard Files(*.vcf)"), tr("CSV Files(*.csv)")};
+    QString selected;
+    const QString path =
+        filedialogs::getOpenFileName(this, QString(), QDir::homePath(), filters.join(QStringLiteral(";;")), &selected);
+    if (path.isEmpty())
+        return;
+    const int format = int(filters.indexOf(selected)) + 1;
+    if (format < 1)
+        return;
+    QList<pim::_Contact> contacts;
+    {
+        ProgressForm dialog(tr("IDS_LOADING_CONTACTS_FROM_FILE"));
+        ImportContactsToLocalThread worker(path, format, &dialog);
+        if (!runWorker(dialog, worker))
+            return;
+        contacts = worker.contacts();
+    }
+    if (contacts.isEmpty()) {
+        showWarningMessage(tr("IDS_FOUND_NO_CONTACTS_IN_THE_FILE"));
+        return;
+    }
+    if (isDevicePage()) {
+        ProgressForm dialog(tr("IDS_TRANSFERING_CONTACTS_TO_IOS"), this);
+        IOSRestoreContactsThread worker(device(), store.get(), contacts, &dialog);
+        (void)runWorker(dialog, worker);
+    } else {
+        ProgressForm dialog(tr("IDS_TITLE_BACKUPING_CONTACTS"), this);
+        BackupContactsThread worker(store.get(), contacts, &dialog);
+        // The database's counts changed: the tree shows them again.
+        if (runWorker(dialog, worker) && isLocalDbPage())
+            emit backupFinished(static_cast<_LocalDbItemNode*>(sourceNode)->folder.dirName());
+    }
+    reload();
+}

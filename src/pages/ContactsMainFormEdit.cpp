@@ -1,0 +1,87 @@
+// Adding and editing a contact on the contacts page.
+#include "ContactsMainForm.h"
+
+#include "ContactDisplayer.h"
+#include "ContactOps.h"
+#include "EditContactForm.h"
+#include "EntityType.h"
+#include "LocalContactsDb.h"
+#include "MessageBoxes.h"
+#include "MyTreeView.h"
+
+void ContactsMainForm::editContact(pim::_Contact& contact)
+{
+    if (!store)
+        return;
+    const bool isNew = contact.id == 0;
+    QList<_EntityChange> changes;
+    {
+        EditContactForm dialog(&contact, isNew ? store.get() : nullptr, nullptr);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        changes = dialog.getChanges(store->rule().data(), contact);
+    }
+    if (changes.isEmpty())
+        return;
+
+    pim::_Contact working = contact;
+    auto change = [&] {
+        if (isNew) {
+            for (const _EntityChange& c : std::as_const(changes)) {
+                if (c.action == _EntityChange::ACTION_ADDED && c.type == pim::ENTITY_NAME) {
+                    contact.fullName = pim::fullName(c.entity);
+                    break;
+                }
+            }
+            store->insertContact(contact);
+            working.id = contact.id;
+            working.srcId = contact.srcId;
+            working.fullName = contact.fullName;
+        }
+        for (const _EntityChange& c : std::as_const(changes)) {
+            pim::_Entity row = c.entity;
+            switch (c.action) {
+            case _EntityChange::ACTION_UPDATED:
+                store->updateDataRow(c.type, row);
+                if (c.type == pim::ENTITY_NAME) {
+                    working.fullName = pim::fullName(row);
+                    store->updateContact(working);
+                }
+                break;
+            case _EntityChange::ACTION_DELETED:
+                store->deleteData(row.id);
+                break;
+            case _EntityChange::ACTION_ADDED:
+                store->insertDataRow(working.id, c.type, row);
+                break;
+            default:
+                break;
+            }
+        }
+        if (isDevicePage())
+            working = store->getContact(working.id);
+    };
+    std::function<bool()> send;
+    if (isDevicePage())
+        send = [&] { return sendToDevice(tr("IDS_SENGING_CHANGES_TO_IOS_DEVICE"), &working, changes, {}); };
+    if (!changeInTransaction(change, send)) {
+        if (isNew)
+            contact.id = 0;
+        if (isDevicePage())
+            reload();
+        return;
+    }
+    try {
+        contact = store->getContact(contact.id);
+    } catch (const std::exception& e) {
+        // Committed already: the list is read again so it shows what the store holds.
+        showExceptionMessage(QString::fromUtf8(e.what()));
+        reload();
+        return;
+    }
+    if (isNew) {
+        auto* node = contactModel.addContact(contact);
+        treeContacts->setCurrentIndex(contactModel.indexOfNode(node));
+    }
+    wdContactInfo->showContact(contact);
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Entity.h"
+#include "EntityRows.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QWidget>
+
+class QComboBox;
+class QDateTimeEdit;
+class QGridLayout;
+class QToolButton;
+
+// Rows of one labelled date each. A stored date shows by its date and time fields as written,
+// never moved between zones; a row whose date the user left as loaded gives back its stored
+// text unchanged, so a yearless or zoned date survives a save of other fields.
+class DateEntitiesEditor : public QWidget
+{
+    Q_OBJECT
+public:
+    DateEntitiesEditor(const QString& caption, const QMap<int, QString>& labels, int defaultCode,
+                       QWidget* parent = nullptr);
+
+    // storedText: the row's stored value, returned as it stands while the date is untouched.
+    void addEntity(qint64 id, const QString& srcId, int code, const QString& custom, const QDateTime& when,
+                   const QString& storedText = QString());
+    QList<pim::_Entity> getEntities(const QString& typeColumn, const QString& labelColumn,
+                                    const QString& valueColumn) const;
+
+    // The date-time a stored text shows: its fields as written, without zone; invalid when the
+    // text is no ISO 8601 date-time.
+    static QDateTime fieldsAsWritten(const QString& storedText);
+
+public slots:
+    void add();
+    void remove();
+
+private:
+    struct Row
+    {
+        _EntityKey key;
+        QComboBox* label;
+        QDateTimeEdit* date;
+        QToolButton* remove;
+        QString storedText;
+        QDateTime loaded;
+    };
+    QGridLayout* m_grid;
+    QMap<int, QString> m_labels;
+    int m_defaultCode;
+    int m_nextGridRow = 1;
+    QList<Row> m_rows;
+};

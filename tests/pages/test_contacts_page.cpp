@@ -1,0 +1,849 @@
+#include "BackupContactsThread.h"
+#include "ContactDisplayer.h"
+#include "ContactsMainForm.h"
+#include "DataFolders.h"
+#include "EntityType.h"
+#include "FileDialogs.h"
+#include "ItemModelMain.h"
+#include "ItemNodeType.h"
+#include "LocalContactsDb.h"
+#include "LocalDbCombineRule.h"
+#include "MainWindow.h"
+#include "MobileDeviceLibraries.h"
+#include "ModalDriver.h"
+#include "MyTreeView.h"
+#include "ProgressForm.h"
+#include "Screenshots.h"
+#include "TestEnvironment.h"
+#include "Translator.h"
+#include "WorkerRun.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+const QString kSampleUdid = QStringLiteral("5a5a5a5a");
+
+QByteArray portrait(QColor colour)
+{
+    QImage image(96, 96, QImage::Format_RGB32);
+    image.fill(colour);
+    QPainter painter(&image);
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QPoint(48, 38), 20, 20);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+pim::_Entity row(std::initializer_list<std::pair<const char*, QVariant>> values)
+{
+    pim::_Entity entity;
+    for (const auto& [column, value] : values)
+        entity.values.insert(QString::fromLatin1(column), value);
+    return entity;
+}
+
+pim::_Contact person(const QString& given, const QString& family, const QString& phone, const QByteArray& photo = {})
+{
+    pim::_Contact contact(0, QString(), given + QLatin1Char(' ') + family);
+    contact.entities[pim::ENTITY_NAME] << row({{"data1", contact.fullName}, {"data2", given}, {"data3", family}});
+    contact.entities[pim::ENTITY_PHONE] << row({{"data1", phone}, {"data2", 2}});
+    if (!photo.isEmpty())
+        contact.entities[pim::ENTITY_PHOTO] << row({{"data15", photo}});
+    return contact;
+}
+
+QList<pim::_Contact> people()
+{
+    return {person(QStringLiteral("Ada"), QStringLiteral("Byron"), QStringLiteral("+44 20 7946 0001"),
+                   portrait(QColor(70, 130, 180))),
+            person(QStringLiteral("Bo"), QStringLiteral("Chan"), QStringLiteral("+852 5555 0101"))};
+}
+
+// Answers the boxes of a worker run whatever their timing: a fast worker's final box may come
+// before its progress dialog was ever seen. Clicks Ok (or Yes) in every message box, records its
+// text, leaves progress dialogs alone and hands any other dialog to the handler once.
+class BoxRecorder : public QObject
+{
+public:
+    explicit BoxRecorder(std::function<void(QWidget*)> other = {}) : m_other(std::move(other))
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
+        m_timer.start(5);
+    }
+    QStringList texts;
+
+private:
+    void poll()
+    {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || !w->isVisible() || m_seen.contains(w))
+            return;
+        m_seen << w;
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            texts << box->text();
+            QAbstractButton* button = box->button(QMessageBox::Ok);
+            (button ? button : box->button(QMessageBox::Yes))->click();
+        } else if (!qobject_cast<ProgressForm*>(w) && m_other) {
+            auto other = std::move(m_other);
+            m_other = {};
+            other(w);
+        }
+    }
+    QTimer m_timer;
+    QList<QPointer<QWidget>> m_seen;
+    std::function<void(QWidget*)> m_other;
+};
+
+// Saves the contacts into a store file through the backup worker, as a backup would.
+bool fillStore(const QString& file, const QList<pim::_Contact>& contacts)
+{
+    LocalContactsDb store(file, QSharedPointer<AbsContactCombineRule>(new LocalDbCombineRule));
+    BoxRecorder boxes;
+    ProgressForm dialog{QString()};
+    BackupContactsThread worker(&store, contacts, &dialog);
+    const bool ok = runWorker(dialog, worker);
+    store.close();
+    return ok && boxes.texts.size() == 1;
+}
+
+bool isOneColour(const QPixmap& pixmap)
+{
+    const QImage image = pixmap.toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != image.pixel(0, 0))
+                return false;
+    return true;
+}
+
+QLabel* photoLabel(QWidget* card)
+{
+    for (QLabel* label : card->findChildren<QLabel*>())
+        if (label->accessibleName() == QLatin1String("imgPhoto"))
+            return label;
+    return nullptr;
+}
+
+// The texts the card shows, top to bottom, the photo left out.
+QStringList cardTexts(ContactDisplayer* card)
+{
+    QStringList texts;
+    for (QLabel* label : card->widget()->findChildren<QLabel*>())
+        if (label->accessibleName() != QLatin1String("imgPhoto"))
+            texts << label->text();
+    return texts;
+}
+} // namespace
+
+class TestContactsPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void sources_data();
+    void sources();
+    void deviceLoadsOncePerConnection();
+    void card_data();
+    void card();
+    void photoSave_data();
+    void photoSave();
+    void search_data();
+    void search();
+    void screenshot();
+    void menus_data();
+    void menus();
+    void toolbarDelete_data();
+    void toolbarDelete();
+    void exportFormats_data();
+    void exportFormats();
+    void import_data();
+    void import();
+    void backupProposesSafeName();
+    void printOpensPreview();
+
+private:
+    AbsTreeItemModel::_ItemNode* contactsNode(AbsTreeItemModel::_ItemNode* source);
+    ContactsMainForm* open(AbsTreeItemModel::_ItemNode* source, ModalDriver& driver);
+    AbsTreeItemModel::_ItemNode* sourceNamed(const QString& name);
+
+    QTemporaryDir m_devices;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+void TestContactsPage::initTestCase()
+{
+    static Translator translator;
+    QVERIFY(translator.loadEnglish());
+    QCoreApplication::installTranslator(&translator);
+    pages::registerContactsPage();
+    qputenv("HC_SIMULATED_DEVICES", m_devices.path().toUtf8());
+
+    // A virtual device whose contacts live in its own folder, and a local database.
+    const QDir virtualDir(dataDir().absoluteFilePath(QStringLiteral("virtual_ios/v1")));
+    QVERIFY(QDir().mkpath(virtualDir.path()));
+    QFile dev(virtualDir.filePath(QStringLiteral("dev.txt")));
+    QVERIFY(dev.open(QIODevice::WriteOnly));
+    dev.write("uid=virtual-1;displayName=Bench phone");
+    dev.close();
+    QVERIFY(fillStore(virtualDir.filePath(QStringLiteral("contacts.db")), people()));
+    const QDir db(localDatabasesDir().absoluteFilePath(QStringLiteral("Saved")));
+    QVERIFY(QDir().mkpath(db.path()));
+    QVERIFY(fillStore(db.filePath(QStringLiteral("contacts.db")), people()));
+
+    QString error;
+    QVERIFY2(mobiledevice_load_libraries(error), qPrintable(error));
+    m_window = std::make_unique<MainWindow>();
+    m_window->resize(1100, 700);
+    m_window->show();
+
+    // The sample device, as the run command makes it.
+    ModalDriver driver(30000);
+    driver.answer(QMessageBox::Ok);
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(testenv::python(),
+            {testenv::sourceDir() + QStringLiteral("/tools/sampledevice/sampledevice.py"), m_devices.path(),
+             QStringLiteral("--folder"), QStringLiteral("sample"), QStringLiteral("--udid"), kSampleUdid,
+             QStringLiteral("--name"), QStringLiteral("Sample iPhone"), QStringLiteral("--mcc"), QStringLiteral("234"),
+             QStringLiteral("--product-version"), QStringLiteral("7.1.2")});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY(driver.waitAnswered(30000));
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+    QTRY_VERIFY(sourceNamed(QStringLiteral("Sample iPhone")));
+}
+
+void TestContactsPage::cleanupTestCase()
+{
+    m_window.reset();
+}
+
+AbsTreeItemModel::_ItemNode* TestContactsPage::sourceNamed(const QString& name)
+{
+    for (auto* root :
+         {static_cast<AbsTreeItemModel::_ItemNode*>(m_window->model()->rootDevice()), m_window->model()->rootLocalDb()})
+        for (auto* node : root->children)
+            if (node->text == name)
+                return node;
+    return nullptr;
+}
+
+AbsTreeItemModel::_ItemNode* TestContactsPage::contactsNode(AbsTreeItemModel::_ItemNode* source)
+{
+    // A local database gets its categories when first shown.
+    m_window->tree()->setCurrentIndex(m_window->model()->indexOfNode(source));
+    for (auto* child : source->children)
+        if (child->type == NODE_CONTACTS)
+            return child;
+    return nullptr;
+}
+
+ContactsMainForm* TestContactsPage::open(AbsTreeItemModel::_ItemNode* source, ModalDriver& driver)
+{
+    AbsTreeItemModel::_ItemNode* node = contactsNode(source);
+    if (!node)
+        return nullptr;
+    m_window->tree()->setCurrentIndex(m_window->model()->indexOfNode(node));
+    driver.waitAnswered();
+    return qobject_cast<ContactsMainForm*>(m_window->currentPage());
+}
+
+void TestContactsPage::sources_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("first");
+    QTest::newRow("local database") << "Saved" << false << 2 << "Ada Byron";
+    QTest::newRow("virtual device") << "Bench phone" << false << 2 << "Ada Byron";
+    QTest::newRow("connected sample device") << "Sample iPhone" << true << 12 << "Aiko Tanaka";
+}
+
+void TestContactsPage::sources()
+{
+    QFETCH(QString, source);
+    QFETCH(bool, connected);
+    QFETCH(int, count);
+    QFETCH(QString, first);
+    AbsTreeItemModel::_ItemNode* node = sourceNamed(source);
+    QVERIFY(node);
+    ModalDriver driver(30000);
+    if (connected) {
+        // The notes box, then the load from the sync service.
+        driver.answer(QMessageBox::Ok);
+        driver.answerWith([](QWidget*) {});
+    }
+    ContactsMainForm* page = open(node, driver);
+    QVERIFY(page);
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+    if (connected) {
+        QCOMPARE(driver.seen().size(), 2);
+        QVERIFY(driver.seen().at(0).text.contains(QStringLiteral("before-restore-contacts-1.jpg")));
+        QCOMPARE(driver.seen().at(1).className, QStringLiteral("ProgressForm"));
+    } else {
+        QCOMPARE(driver.seen().size(), 0);
+    }
+    QCOMPARE(page->findChild<QLabel*>(QStringLiteral("lbCount"))->text(), QStringLiteral("Total:%1").arg(count));
+    auto* tree = page->findChild<MyTreeView*>(QStringLiteral("treeContacts"));
+    QCOMPARE(tree->model()->rowCount(), count);
+    tree->setCurrentIndex(tree->model()->index(0, 0));
+    auto* card = page->findChild<ContactDisplayer*>(QStringLiteral("wdContactInfo"));
+    QCOMPARE(cardTexts(card).value(0).section(QLatin1Char('\n'), 0, 0), first);
+    QLabel* photo = photoLabel(card);
+    QVERIFY(photo);
+    QVERIFY(!isOneColour(photo->pixmap()));
+    QCOMPARE(photo->cursor().shape(), Qt::PointingHandCursor);
+}
+
+void TestContactsPage::deviceLoadsOncePerConnection()
+{
+    ModalDriver driver(30000);
+    driver.answer(QMessageBox::Ok);
+    ContactsMainForm* page = open(sourceNamed(QStringLiteral("Sample iPhone")), driver);
+    QVERIFY(page);
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+    // The notes box at every opening, the load only at the first.
+    QCOMPARE(driver.seen().size(), 1);
+    QCOMPARE(page->findChild<QLabel*>(QStringLiteral("lbCount"))->text(), QStringLiteral("Total:12"));
+}
+
+void TestContactsPage::card_data()
+{
+    QTest::addColumn<pim::_Contact>("contact");
+    QTest::addColumn<QStringList>("texts");
+    pim::_Contact bare(1, QString(), QStringLiteral("Bare Name"));
+    QTest::newRow("no rows: header only") << bare << QStringList{"Bare Name"};
+
+    pim::_Contact org = bare;
+    org.entities[pim::ENTITY_ORGANIZATION] << row({{"data1", "Acme"}, {"data4", "Boss"}, {"data5", "Sales"}});
+    org.entities[pim::ENTITY_NICKNAME] << row({{"data1", "Bee"}}) << row({{"data1", "Second"}});
+    QTest::newRow("one organization, two nicknames") << org << QStringList{"Bare Name\n\"Bee\"\nBoss - Sales\nAcme"};
+
+    pim::_Contact orgs = bare;
+    orgs.entities[pim::ENTITY_ORGANIZATION] << row({{"data1", "A"}}) << row({{"data1", "B"}, {"data4", "T"}})
+                                            << row({{"data1", "C"}, {"data2", 1}});
+    QTest::newRow("three organizations") << orgs << QStringList{"Bare Name\nA", "Organization:", "Other:T B", "Work:C"};
+
+    pim::_Contact phones = bare;
+    phones.entities[pim::ENTITY_PHONE] << row({{"data1", "111"}, {"data2", 2}, {"data3", "Boat"}})
+                                       << row({{"data1", "222"}, {"data2", 7}});
+    QTest::newRow("custom and unknown phone labels")
+        << phones << QStringList{"Bare Name", "Phone:", "Boat:111", ":222"};
+
+    pim::_Contact im = bare;
+    im.entities[pim::ENTITY_IM] << row({{"data1", "bee"}, {"data2", 1}, {"data5", 4}, {"data6", "Matrix"}})
+                                << row({{"data1", "bo"}, {"data2", 2}, {"data5", 4}});
+    QTest::newRow("im service") << im << QStringList{"Bare Name", "IM:", "Home:bee(Matrix)", "Work:bo(Skype)"};
+
+    pim::_Contact address = bare;
+    address.entities[pim::ENTITY_POSTAL] << row(
+        {{"data2", 1}, {"data4", "1 Main St"}, {"data7", "Springfield"}, {"data9", "12345"}, {"data10", "USA"}});
+    QTest::newRow("address") << address
+                             << QStringList{"Bare Name",
+                                            "Address:", "<b>Home</b><br/>1 Main St<br/>Springfield, 12345<br/>USA"};
+
+    pim::_Contact dates = bare;
+    dates.entities[pim::ENTITY_EVENT] << row({{"data1", "1980-05-04T00:00:00"}, {"data2", 3}})
+                                      << row({{"data1", "--06-15"}, {"data2", 1}});
+    QTest::newRow("dates") << dates
+                           << QStringList{"Bare Name", "Date:",
+                                          "Birthday:" +
+                                              QLocale::system().toString(QDate(1980, 5, 4), QLocale::ShortFormat),
+                                          "Anniversary:"};
+
+    pim::_Contact markup(1, QString(), QStringLiteral("<b>Bold</b> & Co/Ltd"));
+    markup.entities[pim::ENTITY_PHONE] << row({{"data1", "<i>1</i>"}, {"data3", "a&b"}});
+    markup.entities[pim::ENTITY_NOTE] << row({{"data1", "line 1\nline <2>"}});
+    markup.entities[pim::ENTITY_POSTAL] << row({{"data3", "<u>x</u>"}, {"data4", "<img src=x>"}});
+    QTest::newRow("markup shown literally") << markup
+                                            << QStringList{"<b>Bold</b> & Co/Ltd",
+                                                           "Phone:",
+                                                           "a&amp;b:&lt;i&gt;1&lt;/i&gt;",
+                                                           "Address:",
+                                                           "<b>&lt;u&gt;x&lt;/u&gt;</b><br/>&lt;img src=x&gt;",
+                                                           "Notes:",
+                                                           "line 1<br/>line &lt;2&gt;"};
+}
+
+void TestContactsPage::card()
+{
+    QFETCH(pim::_Contact, contact);
+    QFETCH(QStringList, texts);
+    ContactDisplayer card;
+    card.resize(400, 600);
+    card.show();
+    card.showContact(contact);
+    QCOMPARE(cardTexts(&card), texts);
+    QLabel* photo = photoLabel(&card);
+    QVERIFY(photo);
+    // No photo: the placeholder, which saves nothing.
+    QCOMPARE(photo->cursor().shape(), Qt::ArrowCursor);
+    bool asked = false;
+    filedialogs::setChooser([&](filedialogs::Request&) {
+        asked = true;
+        return QString();
+    });
+    auto restore = qScopeGuard([] { filedialogs::setChooser({}); });
+    QTest::mouseClick(photo, Qt::LeftButton);
+    QVERIFY(!asked);
+}
+
+void TestContactsPage::photoSave_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("proposed");
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("plain name") << "Ada Byron"
+                                << "Ada Byron.jpg" << true;
+    QTest::newRow("slashes and colons made safe") << "../a/b:c"
+                                                  << "..abc.jpg" << true;
+    QTest::newRow("unwritable target") << "Ada"
+                                       << "Ada.jpg" << false;
+}
+
+void TestContactsPage::photoSave()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, proposed);
+    QFETCH(bool, writable);
+    const QByteArray bytes = portrait(Qt::darkGreen);
+    pim::_Contact contact(1, QString(), name);
+    contact.entities[pim::ENTITY_PHOTO] << row({{"data15", bytes}});
+    ContactDisplayer card;
+    card.show();
+    card.showContact(contact);
+    QTemporaryDir dir;
+    const QString target =
+        writable ? dir.filePath(QStringLiteral("out.jpg")) : dir.filePath(QStringLiteral("no/out.jpg"));
+    QString asked;
+    filedialogs::setChooser([&](filedialogs::Request& request) {
+        asked = request.dir;
+        return target;
+    });
+    auto restore = qScopeGuard([] { filedialogs::setChooser({}); });
+    ModalDriver driver;
+    if (!writable)
+        driver.answer(QMessageBox::Ok);
+    QTest::mouseClick(photoLabel(&card), Qt::RightButton);
+    QVERIFY(asked.isEmpty());
+    QTest::mouseClick(photoLabel(&card), Qt::LeftButton);
+    QVERIFY(driver.waitAnswered());
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+    QCOMPARE(QFileInfo(asked).fileName(), proposed);
+    QCOMPARE(QFileInfo(asked).absolutePath(), QDir::homePath());
+    if (writable) {
+        QFile expected(dir.filePath(QStringLiteral("expected")));
+        QVERIFY(expected.open(QIODevice::WriteOnly));
+        expected.write(bytes);
+        expected.close();
+        QCOMPARE(QProcess::execute(QStringLiteral("cmp"), {target, expected.fileName()}), 0);
+    } else {
+        QCOMPARE(driver.seen().at(0).icon, QMessageBox::Warning);
+        QVERIFY(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    }
+}
+
+void TestContactsPage::search_data()
+{
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<int>("startRow");
+    QTest::addColumn<int>("foundRow"); // -1: the not-found box
+    // Rows sort by full name: 0 Ann Lee, 1 Bob Stone, 2 Cy Ward.
+    QTest::newRow("blanks do nothing") << "   " << 0 << 0;
+    QTest::newRow("name, ignoring case") << "BOB" << -1 << 1;
+    QTest::newRow("phone digits") << "555 01" << -1 << 2;
+    QTest::newRow("job title only") << "plumber" << -1 << 1;
+    QTest::newRow("department only") << "pipes" << -1 << 1;
+    QTest::newRow("wraps to the first match") << "e" << 2 << 0;
+    QTest::newRow("sole match found again") << "cy" << 2 << 2;
+    QTest::newRow("next match after current") << "e" << 0 << 1;
+    QTest::newRow("no match") << "zebra" << 1 << -1;
+}
+
+void TestContactsPage::search()
+{
+    QFETCH(QString, keyword);
+    QFETCH(int, startRow);
+    QFETCH(int, foundRow);
+    QTemporaryDir dir;
+    pim::_Contact bob = person(QStringLiteral("Bob"), QStringLiteral("Stone"), QStringLiteral("111"));
+    bob.entities[pim::ENTITY_ORGANIZATION] << row({{"data1", "Acme"}, {"data4", "Plumber"}, {"data5", "Pipes"}});
+    QVERIFY(fillStore(dir.filePath(QStringLiteral("contacts.db")),
+                      {person(QStringLiteral("Cy"), QStringLiteral("Ward"), QStringLiteral("+1 555 0199")), bob,
+                       person(QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("222"))}));
+    _LocalDbItemNode node(QDir(dir.path()), {}, nullptr);
+    ContactsMainForm page(&node, nullptr);
+    page.show();
+    auto* tree = page.findChild<MyTreeView*>(QStringLiteral("treeContacts"));
+    if (startRow >= 0)
+        tree->setCurrentIndex(tree->model()->index(startRow, 0));
+    ModalDriver driver;
+    if (foundRow < 0)
+        driver.answer(QMessageBox::Ok);
+    QTest::keyClicks(page.findChild<QLineEdit*>(QStringLiteral("txtKeyword")), keyword);
+    QTest::keyClick(page.findChild<QLineEdit*>(QStringLiteral("txtKeyword")), Qt::Key_Return);
+    QVERIFY(driver.waitAnswered());
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+    if (foundRow < 0) {
+        QCOMPARE(driver.seen().at(0).text, QStringLiteral("Find no contact with keyword %1.").arg(keyword));
+        QCOMPARE(tree->currentIndex().row(), startRow);
+        return;
+    }
+    QCOMPARE(tree->currentIndex().row(), foundRow);
+    auto* card = page.findChild<ContactDisplayer*>(QStringLiteral("wdContactInfo"));
+    QCOMPARE(cardTexts(card).value(0).section(QLatin1Char('\n'), 0, 0),
+             tree->model()->index(foundRow, 0).data().toString());
+}
+
+void TestContactsPage::screenshot()
+{
+    ModalDriver driver(30000);
+    driver.answer(QMessageBox::Ok);
+    ContactsMainForm* page = open(sourceNamed(QStringLiteral("Sample iPhone")), driver);
+    QVERIFY(page);
+    QTRY_VERIFY(page->isVisible());
+    auto* tree = page->findChild<MyTreeView*>(QStringLiteral("treeContacts"));
+    tree->setCurrentIndex(tree->model()->index(3, 0));
+    QVERIFY(!isOneColour(photoLabel(page->findChild<ContactDisplayer*>(QStringLiteral("wdContactInfo")))->pixmap()));
+    QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("contacts")));
+    QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("contacts-list")));
+}
+
+namespace {
+// A local database page on a fresh folder holding the two people.
+struct LocalPage
+{
+    QTemporaryDir dir;
+    std::unique_ptr<_LocalDbItemNode> node;
+    std::unique_ptr<ContactsMainForm> page;
+    bool make(bool filled = true)
+    {
+        if (filled && !fillStore(dir.filePath(QStringLiteral("contacts.db")), people()))
+            return false;
+        node = std::make_unique<_LocalDbItemNode>(QDir(dir.path()), std::array<qint64, 7>{}, nullptr);
+        page = std::make_unique<ContactsMainForm>(node.get(), nullptr);
+        page->show();
+        return true;
+    }
+    QString db() const { return dir.filePath(QStringLiteral("contacts.db")); }
+};
+
+QString sqlite(const QString& file, const QString& sql)
+{
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {file, sql});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QString run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAll()).trimmed();
+}
+
+// Answers the next file dialog with the path and filter.
+void answerFileDialog(const QString& path, const QString& filter, filedialogs::Request* asked = nullptr)
+{
+    filedialogs::setChooser([=](filedialogs::Request& request) {
+        if (asked)
+            *asked = request;
+        request.selectedFilter = filter;
+        return path;
+    });
+}
+} // namespace
+
+void TestContactsPage::menus_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QStringList>("toolbar");
+    QTest::addColumn<QStringList>("context");
+    // Two devices are up (the sample and the virtual one), so the transfers are enabled.
+    QTest::newRow("device page") << "Sample iPhone"
+                                 << QStringList{"Backup Contacts",  "Transfer iPhone Contacts to other iPhone",
+                                                "Extract Contacts", "Print Contacts",
+                                                "Add Contact",      "Import Contacts from file",
+                                                "Delete Contacts"}
+                                 << QStringList{"Backup selected Contacts",
+                                                "Transfer selected Contacts to other iPhone",
+                                                "Extract selected Contacts",
+                                                "Print selected Contacts",
+                                                "Edit Contact",
+                                                "Delete selected Contacts"};
+    QTest::newRow("local database page") << "Saved"
+                                         << QStringList{"Transfer Contacts from Database to iPhone",
+                                                        "Extract Contacts",
+                                                        "Print Contacts",
+                                                        "Add Contact",
+                                                        "Import Contacts from file",
+                                                        "Delete Contacts"}
+                                         << QStringList{"Transfer selected Contacts from Database to iPhone",
+                                                        "Extract selected Contacts", "Print selected Contacts",
+                                                        "Edit Contact", "Delete selected Contacts"};
+}
+
+void TestContactsPage::menus()
+{
+    QFETCH(QString, source);
+    QFETCH(QStringList, toolbar);
+    QFETCH(QStringList, context);
+    ModalDriver driver(30000);
+    if (source == QLatin1String("Sample iPhone"))
+        driver.answer(QMessageBox::Ok);
+    ContactsMainForm* page = open(sourceNamed(source), driver);
+    QVERIFY(page);
+    QStringList texts;
+    for (QAction* action : page->toolbarActions()) {
+        texts << action->text();
+        QVERIFY(action->isEnabled());
+        QVERIFY2(!action->icon().isNull(), qPrintable(action->text()));
+        delete action;
+    }
+    QCOMPARE(texts, toolbar);
+    auto* tree = page->findChild<MyTreeView*>(QStringLiteral("treeContacts"));
+    // Nothing selected: no menu.
+    tree->clearSelection();
+    page->contextMenu();
+    QVERIFY(driver.failures().isEmpty());
+    tree->setCurrentIndex(tree->model()->index(0, 0));
+    QStringList menuTexts;
+    driver.answerWith([&menuTexts](QWidget* w) {
+        auto* menu = qobject_cast<QMenu*>(w);
+        QVERIFY(menu);
+        for (QAction* action : menu->actions()) {
+            menuTexts << action->text();
+            QVERIFY(action->isEnabled());
+            QVERIFY(!action->icon().isNull());
+        }
+        menu->close();
+    });
+    page->contextMenu();
+    QVERIFY(driver.waitAnswered());
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+    QCOMPARE(menuTexts, context);
+}
+
+void TestContactsPage::toolbarDelete_data()
+{
+    QTest::addColumn<bool>("device");
+    QTest::newRow("device page warns") << true;
+    QTest::newRow("local database page deletes the store") << false;
+}
+
+void TestContactsPage::toolbarDelete()
+{
+    QFETCH(bool, device);
+    LocalPage local;
+    ContactsMainForm* page = nullptr;
+    QTemporaryDir virtualDir;
+    std::unique_ptr<_IOSDeviceItemNode> deviceNode;
+    std::unique_ptr<ContactsMainForm> devicePage;
+    if (device) {
+        QVERIFY(fillStore(virtualDir.filePath(QStringLiteral("contacts.db")), people()));
+        _IOSDevice record;
+        record.deviceFolder = virtualDir.path();
+        deviceNode = std::make_unique<_IOSDeviceItemNode>(record, nullptr);
+        devicePage = std::make_unique<ContactsMainForm>(deviceNode.get(), nullptr);
+        page = devicePage.get();
+    } else {
+        QVERIFY(local.make());
+        page = local.page.get();
+    }
+    ModalDriver driver;
+    driver.answer(device ? QMessageBox::Ok : QMessageBox::Yes);
+    if (!device)
+        driver.answer(QMessageBox::Ok);
+    page->miToolbarDelete();
+    QVERIFY(driver.waitAnswered());
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+    if (device) {
+        QCOMPARE(driver.seen().at(0).text, QStringLiteral("Please select Contacts to delete."));
+        QCOMPARE(sqlite(virtualDir.filePath(QStringLiteral("contacts.db")), "select count(*) from contact"), "2");
+    } else {
+        QCOMPARE(driver.seen().at(1).text, QStringLiteral("Successfully deleted all contacts."));
+        QCOMPARE(page->findChild<QLabel*>(QStringLiteral("lbCount"))->text(), QStringLiteral("Total:0"));
+        QCOMPARE(sqlite(local.db(), "select count(*) from contact"), "0");
+    }
+}
+
+void TestContactsPage::exportFormats_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("check"); // a shell command over the written file, printing "ok"
+    const QString vobject = testenv::python() + " -c \"import sys,vobject;"
+                                                "c=list(vobject.readComponents(open(sys.argv[1]).read()));"
+                                                "print('ok' if len(c)==2 else c)\" ";
+    const QString csv = testenv::python() + " -c \"import sys,csv;"
+                                            "r=list(csv.reader(open(sys.argv[1],newline='',encoding='utf-8-sig')));"
+                                            "print('ok' if len(r)==3 else r)\" ";
+    QTest::newRow("vCard") << "VCard Files(*.vcf)"
+                           << "out"
+                           << "out.vcf" << vobject;
+    QTest::newRow("CSV") << "CSV Files(*.csv)"
+                         << "out"
+                         << "out.csv" << csv;
+    QTest::newRow("text") << "Text Files(*.txt)"
+                          << "out"
+                          << "out.txt"
+                          << "grep -q Byron %1 && echo ok || cat %1";
+    QTest::newRow("HTML") << "HTML files(*.html)"
+                          << "out"
+                          << "out.html"
+                          << "";
+    QTest::newRow("Word gives HTML as .doc") << "Word files(*.doc)"
+                                             << "out"
+                                             << "out.doc"
+                                             << "";
+    QTest::newRow("PDF") << "PDF files(*.pdf)"
+                         << "out"
+                         << "out.pdf"
+                         << "pdfinfo %1 >/dev/null && echo ok #";
+    QTest::newRow("a typed suffix stays") << "VCard Files(*.vcf)"
+                                          << "out.txt"
+                                          << "out.txt" << vobject;
+    QTest::newRow("PDF under another suffix") << "PDF files(*.pdf)"
+                                              << "out.dat"
+                                              << "out.dat"
+                                              << "pdfinfo %1 >/dev/null && echo ok #";
+}
+
+void TestContactsPage::exportFormats()
+{
+    QFETCH(QString, filter);
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    QFETCH(QString, check);
+    LocalPage local;
+    QVERIFY(local.make());
+    QTemporaryDir out;
+    filedialogs::Request asked;
+    answerFileDialog(out.filePath(typed), filter, &asked);
+    auto restore = qScopeGuard([] { filedialogs::setChooser({}); });
+    BoxRecorder boxes;
+    local.page->miToolbarExport();
+    QCOMPARE(boxes.texts.size(), 1); // the success text
+    QCOMPARE(asked.filter, QStringLiteral("VCard Files(*.vcf);;CSV Files(*.csv);;Text Files(*.txt);;HTML "
+                                           "files(*.html);;Word files(*.doc);;PDF files(*.pdf)"));
+    QVERIFY(QFileInfo(asked.dir).fileName().startsWith(QStringLiteral("contacts(")));
+    const QString file = out.filePath(written);
+    QVERIFY2(QFileInfo::exists(file), qPrintable(QDir(out.path()).entryList().join(QLatin1Char(' '))));
+    if (!check.isEmpty()) {
+        const QString command = check.contains(QStringLiteral("%1")) ? check.arg(file) : check + file;
+        QCOMPARE(run(QStringLiteral("sh"), {QStringLiteral("-c"), command}), QStringLiteral("ok"));
+    }
+}
+
+void TestContactsPage::import_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("added");
+    QTest::newRow("vCard") << "VCard Files(*.vcf)"
+                           << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Day;Dee;;;\r\nFN:Dee Day\r\n"
+                                         "TEL;TYPE=CELL:+1 555 0142\r\nEND:VCARD\r\n")
+                           << 1;
+    QTest::newRow("CSV") << "CSV Files(*.csv)"
+                         << QByteArray("First Name,Last Name,Mobile Phone\r\nEve,Fox,+1 555 0143\r\n") << 1;
+    QTest::newRow("empty vCard") << "VCard Files(*.vcf)" << QByteArray() << 0;
+}
+
+void TestContactsPage::import()
+{
+    QFETCH(QString, filter);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, added);
+    LocalPage local;
+    QVERIFY(local.make());
+    QTemporaryDir in;
+    QFile file(in.filePath(QStringLiteral("in")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    answerFileDialog(file.fileName(), filter);
+    auto restore = qScopeGuard([] { filedialogs::setChooser({}); });
+    QSignalSpy finished(local.page.get(), &ContactsMainForm::backupFinished);
+    BoxRecorder boxes;
+    local.page->miImport();
+    QCOMPARE(boxes.texts.size(), 1);
+    QCOMPARE(sqlite(local.db(), "select count(*) from contact"), QString::number(2 + added));
+    QCOMPARE(finished.size(), added ? 1 : 0);
+    if (added) {
+        QCOMPARE(finished.at(0).at(0).toString(), QDir(local.dir.path()).dirName());
+        QCOMPARE(local.page->findChild<QLabel*>(QStringLiteral("lbCount"))->text(), QStringLiteral("Total:3"));
+    } else {
+        QCOMPARE(boxes.texts.last(), QStringLiteral("Found No Contact in file."));
+    }
+}
+
+void TestContactsPage::backupProposesSafeName()
+{
+    QTemporaryDir virtualDir;
+    QVERIFY(fillStore(virtualDir.filePath(QStringLiteral("contacts.db")), people()));
+    _IOSDevice record;
+    record.deviceFolder = virtualDir.path();
+    record.deviceName = QStringLiteral("A/B:C");
+    _IOSDeviceItemNode node(record, nullptr);
+    ContactsMainForm page(&node, nullptr);
+    QSignalSpy finished(&page, &ContactsMainForm::backupFinished);
+    QString proposed;
+    BoxRecorder boxes([&proposed](QWidget* w) {
+        auto* names = w->findChild<QComboBox*>(QStringLiteral("cbLocalDbNames"));
+        proposed = names ? names->currentText() : QString();
+        QTest::mousePress(w->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+    });
+    page.miToolbarBackup();
+    QCOMPARE(proposed, QStringLiteral("ABC-backup"));
+    QCOMPARE(boxes.texts.size(), 1);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.at(0).at(0).toString(), QStringLiteral("ABC-backup"));
+    QCOMPARE(sqlite(localDatabasesDir().absoluteFilePath(QStringLiteral("ABC-backup/contacts.db")),
+                    "select count(*) from contact"),
+             QStringLiteral("2"));
+}
+
+void TestContactsPage::printOpensPreview()
+{
+    LocalPage local;
+    QVERIFY(local.make());
+    ModalDriver driver(30000);
+    QString title;
+    driver.answerWith([&title](QWidget* w) {
+        title = w->windowTitle();
+        qobject_cast<QDialog*>(w)->reject();
+    });
+    local.page->miToolbarPrint();
+    QVERIFY(driver.waitAnswered(30000));
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+    QCOMPARE(title, QStringLiteral("Print Contacts"));
+}
+
+QTEST_MAIN(TestContactsPage)
+#include "test_contacts_page.moc"
