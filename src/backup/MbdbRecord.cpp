@@ -105,11 +105,13 @@ template <typename At> QList<MbdbSortKey> sortedKeys(qsizetype count, At recordA
         lastDomain = &record.domain;
         keys.append(MbdbSortKey{domainText, record.path.toString(), i});
     }
-    std::stable_sort(keys.begin(), keys.end(), [](const MbdbSortKey &a, const MbdbSortKey &b) {
+    // Stable through the position, without the merge buffer of std::stable_sort.
+    std::sort(keys.begin(), keys.end(), [](const MbdbSortKey &a, const MbdbSortKey &b) {
         const int byDomain = QString::compare(a.domain, b.domain, Qt::CaseSensitive);
         if (byDomain != 0)
             return byDomain < 0;
-        return QString::compare(a.path, b.path, Qt::CaseSensitive) < 0;
+        const int byPath = QString::compare(a.path, b.path, Qt::CaseSensitive);
+        return byPath != 0 ? byPath < 0 : a.index < b.index;
     });
     return keys;
 }
