@@ -4,6 +4,7 @@
 
 #include <BackupManifest.h>
 
+#include <QHash>
 #include <QMap>
 
 #include <memory>
@@ -22,38 +23,31 @@ using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
     throw std::runtime_error(sqlite3_errmsg(db));
 }
 
-// The location titles of one item at a time, through one prepared statement rebound per item.
+// The location titles of every item, read in one pass: a device's Location table need not have an
+// index on its owner, and one query per item would scan the whole table for each event.
 class LocationQuery
 {
 public:
-    explicit LocationQuery(sqlite3* db) : m_db(db)
+    explicit LocationQuery(sqlite3* db)
     {
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "select title from Location where item_owner_id=?", -1, &statement, nullptr) !=
-            SQLITE_OK)
+        if (sqlite3_prepare_v2(db, "select item_owner_id,title from Location order by rowid", -1, &statement,
+                               nullptr) != SQLITE_OK)
             throwSqlite(db);
-        m_statement.reset(statement);
-    }
-
-    QStringList titles(qint64 itemId)
-    {
-        sqlite3_stmt* s = m_statement.get();
-        sqlite3_reset(s);
-        sqlite3_bind_int64(s, 1, itemId);
-        QStringList result;
+        const StatementPtr owner(statement);
         int rc;
-        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-            result << (text ? QString::fromUtf8(text) : QString());
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
+            m_titles[sqlite3_column_int64(statement, 0)] << (text ? QString::fromUtf8(text) : QString());
         }
         if (rc != SQLITE_DONE)
-            throwSqlite(m_db);
-        return result;
+            throwSqlite(db);
     }
 
+    QStringList titles(qint64 itemId) const { return m_titles.value(itemId); }
+
 private:
-    sqlite3* m_db;
-    StatementPtr m_statement;
+    QHash<qint64, QStringList> m_titles;
 };
 
 } // namespace
