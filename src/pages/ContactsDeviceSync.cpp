@@ -8,6 +8,7 @@
 #include "IOSDevice.h"
 #include "IOSLoadContactsThread.h"
 #include "IOSRestoreContactsThread.h"
+#include "IOSSendChangesThread.h"
 #include "ImportContactsToLocalThread.h"
 #include "ItemModelMain.h"
 #include "ItemNodeType.h"
@@ -19,13 +20,19 @@
 
 #include <QDir>
 
-bool ContactsMainForm::sendToDevice(const QString&, const pim::_Contact*, const QList<_EntityChange>&,
-                                    const QList<pim::_Contact>&)
+bool ContactsMainForm::sendToDevice(const QString& title, pim::_Contact* contact, const QList<_EntityChange>& changes,
+                                    const QList<pim::_Contact>& deleted)
 {
-    // No writer of single changes exists yet: nothing may be committed to the cache that the
-    // device did not take, so the change is refused and rolled back.
-    showErrorMessage(tr("IDS_DEVICE_CONTACT_WRITES_UNAVAILABLE"));
-    return false;
+    _IOSDevice* target = device();
+    // A virtual device's contacts are its folder's store itself: the change is already there.
+    if (!target->deviceFolder.isEmpty())
+        return true;
+    ProgressForm dialog(title, this);
+    // The worker never reads the cancel flag: a cancel would roll back the cache while the
+    // device kept the change.
+    dialog.setCancelEnabled(false);
+    IOSSendChangesThread worker(&dialog, target, store.get(), contact, changes, deleted);
+    return runWorker(dialog, worker);
 }
 
 void ContactsMainForm::transferContacts(const QList<pim::_Contact>& contacts)

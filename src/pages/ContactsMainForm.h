@@ -38,7 +38,8 @@ public:
 
     void reload();
     QList<pim::_Contact> selectedContacts() const;
-    void editContact(pim::_Contact& contact);
+    // False when the page reloaded its list (the contact's row, and so the contact, are gone).
+    bool editContact(pim::_Contact& contact);
     void backupContacts(const QList<pim::_Contact>& contacts);
     void exportContacts(const QList<pim::_Contact>& contacts);
     void printContacts(const QList<pim::_Contact>& contacts);
@@ -88,8 +89,9 @@ private:
     // Runs a store change in a transaction; on a device page the send runs before the commit.
     // False (rolled back, error shown) when anything failed.
     // Sends a change (a contact with its change list, or deleted contacts) to the page's device
-    // under a progress dialog without Cancel; true when the device took it.
-    bool sendToDevice(const QString& title, const pim::_Contact* contact, const QList<_EntityChange>& changes,
+    // under a progress dialog without Cancel; true when the device took it. A virtual device's
+    // store is the device itself, so nothing is sent.
+    bool sendToDevice(const QString& title, pim::_Contact* contact, const QList<_EntityChange>& changes,
                       const QList<pim::_Contact>& deleted);
     bool changeInTransaction(const std::function<void()>& change, const std::function<bool()>& send);
 

@@ -93,7 +93,9 @@ void ContactsMainForm::editRow(const QModelIndex& index)
     auto* node = dynamic_cast<ItemModelContacts::_ContactsItemNode*>(contactModel.nodeOf(index));
     if (!node)
         return;
-    editContact(node->contact);
+    // A reload frees the row's node: nothing of it may be touched after one.
+    if (!editContact(node->contact))
+        return;
     // The row's texts and picture are made again from the stored result.
     node->texts.clear();
     node->picture = QImage();

@@ -9,20 +9,20 @@
 #include "MessageBoxes.h"
 #include "MyTreeView.h"
 
-void ContactsMainForm::editContact(pim::_Contact& contact)
+bool ContactsMainForm::editContact(pim::_Contact& contact)
 {
     if (!store)
-        return;
+        return true;
     const bool isNew = contact.id == 0;
     QList<_EntityChange> changes;
     {
         EditContactForm dialog(&contact, isNew ? store.get() : nullptr, nullptr);
         if (dialog.exec() != QDialog::Accepted)
-            return;
+            return true;
         changes = dialog.getChanges(store->rule().data(), contact);
     }
     if (changes.isEmpty())
-        return;
+        return true;
 
     pim::_Contact working = contact;
     auto change = [&] {
@@ -67,9 +67,11 @@ void ContactsMainForm::editContact(pim::_Contact& contact)
     if (!changeInTransaction(change, send)) {
         if (isNew)
             contact.id = 0;
-        if (isDevicePage())
+        if (isDevicePage()) {
             reload();
-        return;
+            return false;
+        }
+        return true;
     }
     try {
         contact = store->getContact(contact.id);
@@ -77,11 +79,12 @@ void ContactsMainForm::editContact(pim::_Contact& contact)
         // Committed already: the list is read again so it shows what the store holds.
         showExceptionMessage(QString::fromUtf8(e.what()));
         reload();
-        return;
+        return false;
     }
     if (isNew) {
         auto* node = contactModel.addContact(contact);
         treeContacts->setCurrentIndex(contactModel.indexOfNode(node));
     }
     wdContactInfo->showContact(contact);
+    return true;
 }

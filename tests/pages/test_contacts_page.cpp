@@ -1,9 +1,12 @@
 #include "BackupContactsThread.h"
 #include "ContactDisplayer.h"
+#include "ContactEditor.h"
 #include "ContactsMainForm.h"
 #include "DataFolders.h"
+#include "EditContactForm.h"
 #include "EntityType.h"
 #include "FileDialogs.h"
+#include "GenericEntitiesEditor.h"
 #include "ItemModelMain.h"
 #include "ItemNodeType.h"
 #include "LocalContactsDb.h"
@@ -182,6 +185,8 @@ private slots:
     void import();
     void backupProposesSafeName();
     void printOpensPreview();
+    void deviceEditAndDelete();
+    void deviceEditRefused();
 
 private:
     AbsTreeItemModel::_ItemNode* contactsNode(AbsTreeItemModel::_ItemNode* source);
@@ -843,6 +848,177 @@ void TestContactsPage::printOpensPreview()
     QVERIFY(driver.waitAnswered(30000));
     QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
     QCOMPARE(title, QStringLiteral("Print Contacts"));
+}
+
+namespace {
+// One contact's records on the simulated device as "C|first last" and "I|id|value", sorted (plistlib).
+QStringList deviceRecordsOf(const QString& records, const QString& contactId)
+{
+    const QString script = QStringLiteral(
+        "import plistlib,sys\n"
+        "out=[]\n"
+        "for k,r in plistlib.load(open(sys.argv[1],'rb')).items():\n"
+        "  if r['com.apple.syncservices.RecordEntityName']=='com.apple.contacts.Contact':\n"
+        "    if k==sys.argv[2]: out.append('C|%s %s'%(r.get('first name',''),r.get('last name','')))\n"
+        "  elif sys.argv[2] in r.get('contact',[]) and 'value' in r: out.append('I|%s|%s'%(k,r['value']))\n"
+        "print('\\n'.join(sorted(out)))\n");
+    const QString out = run(testenv::python(), {QStringLiteral("-c"), script, records, contactId});
+    return out.isEmpty() ? QStringList() : out.split(QLatin1Char('\n'));
+}
+
+// The same contact in the cache (sqlite3): its name and its phones' and e-mails' device ids and values.
+QStringList cacheRecordsOf(const QString& db, const QString& contactId)
+{
+    const QString out =
+        sqlite(db, QStringLiteral("select 'C|' || full_name from contact where src_id = '%1' union all "
+                                  "select 'I|' || d.src_id || '|' || d.data1 from data d join contact c on c._id = "
+                                  "d.contact_id where c.src_id = '%1' and d.type in (3, 4);")
+                       .arg(contactId));
+    QStringList lines = out.isEmpty() ? QStringList() : out.split(QLatin1Char('\n'));
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+int rowNamed(QAbstractItemModel* model, const QString& name)
+{
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (model->index(row, 0).data().toString() == name)
+            return row;
+    return -1;
+}
+} // namespace
+
+void TestContactsPage::deviceEditAndDelete()
+{
+    auto* node = static_cast<_IOSDeviceItemNode*>(sourceNamed(QStringLiteral("Sample iPhone")));
+    QVERIFY(node);
+    const QString db = node->device.cacheDir().absoluteFilePath(QStringLiteral("contacts.db"));
+    const QString records = m_devices.path() + QStringLiteral("/sample/sync/com.apple.Contacts/records.plist");
+    ModalDriver driver(30000);
+    driver.answer(QMessageBox::Ok);
+    if (!node->device.loadedAt[_IOSDevice::ContactsLoaded].isValid())
+        driver.answerWith([](QWidget*) {});
+    ContactsMainForm* page = open(node, driver);
+    QVERIFY(page);
+    auto* tree = page->findChild<MyTreeView*>(QStringLiteral("treeContacts"));
+
+    // Two contacts with a phone: one to edit, one to delete.
+    const QStringList picked = sqlite(db, QStringLiteral("select c.full_name || '|' || c.src_id || '|' || d.data1 "
+                                                         "from contact c join data d on d.contact_id = c._id "
+                                                         "where d.type = 3 group by c._id order by c.full_name "
+                                                         "limit 2"))
+                                   .split(QLatin1Char('\n'));
+    QCOMPARE(picked.size(), 2);
+    const QString editedName = picked[0].section(QLatin1Char('|'), 0, 0);
+    const QString editedId = picked[0].section(QLatin1Char('|'), 1, 1);
+    const QString oldPhone = picked[0].section(QLatin1Char('|'), 2);
+    const QString deletedName = picked[1].section(QLatin1Char('|'), 0, 0);
+    const QString deletedId = picked[1].section(QLatin1Char('|'), 1, 1);
+    QVERIFY(!editedId.isEmpty() && !deletedId.isEmpty());
+    QCOMPARE(deviceRecordsOf(records, editedId), cacheRecordsOf(db, editedId));
+
+    // The send dialog offers no Cancel.
+    auto checkNoCancel = [](QWidget* w) {
+        QVERIFY(qobject_cast<ProgressForm*>(w));
+        for (QPushButton* button : w->findChildren<QPushButton*>())
+            QVERIFY(!button->isEnabled());
+    };
+
+    // A phone edit reaches the device and the cache, which agree on ids and values.
+    const QString newPhone = QStringLiteral("+44 20 7946 0999");
+    driver.answerWith([&](QWidget* w) {
+        auto* dialog = qobject_cast<EditContactForm*>(w);
+        QVERIFY(dialog);
+        QLineEdit* phone = nullptr;
+        for (QLineEdit* edit : dialog->editor()->phoneEditor->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly))
+            if (edit->text() == oldPhone)
+                phone = edit;
+        QVERIFY(phone);
+        phone->setText(newPhone);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnSave")), Qt::LeftButton);
+    });
+    driver.answerWith(checkNoCancel);
+    tree->setCurrentIndex(tree->model()->index(rowNamed(tree->model(), editedName), 0));
+    page->miEdit();
+    QVERIFY(driver.waitAnswered(30000));
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+    const QStringList device = deviceRecordsOf(records, editedId);
+    QVERIFY2(device.join(QLatin1Char(' ')).contains(QLatin1Char('|') + newPhone), qPrintable(device.join(' ')));
+    QVERIFY(!device.join(QLatin1Char(' ')).contains(QLatin1Char('|') + oldPhone + QLatin1Char(' ')));
+    QCOMPARE(device, cacheRecordsOf(db, editedId));
+
+    // A delete takes the contact and its items off the device and out of the cache.
+    driver.answer(QMessageBox::Yes);
+    driver.answerWith(checkNoCancel);
+    driver.answer(QMessageBox::Ok);
+    tree->setCurrentIndex(tree->model()->index(rowNamed(tree->model(), deletedName), 0));
+    page->miDelete();
+    QVERIFY(driver.waitAnswered(30000));
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+    // The device's contact record goes (the simulated service keeps its item records as they were).
+    const QStringList left = deviceRecordsOf(records, deletedId);
+    QVERIFY2(std::none_of(left.begin(), left.end(), [](const QString& r) { return r.startsWith(QLatin1String("C|")); }),
+             qPrintable(left.join(QLatin1Char(' '))));
+    QCOMPARE(cacheRecordsOf(db, deletedId), QStringList());
+    QCOMPARE(rowNamed(tree->model(), deletedName), -1);
+    QCOMPARE(deviceRecordsOf(records, editedId), cacheRecordsOf(db, editedId));
+}
+
+void TestContactsPage::deviceEditRefused()
+{
+    auto* node = static_cast<_IOSDeviceItemNode*>(sourceNamed(QStringLiteral("Sample iPhone")));
+    QVERIFY(node);
+    const QString db = node->device.cacheDir().absoluteFilePath(QStringLiteral("contacts.db"));
+    const QString folder = m_devices.path() + QStringLiteral("/sample");
+    const QString records = folder + QStringLiteral("/sync/com.apple.Contacts/records.plist");
+    ModalDriver driver(30000);
+    driver.answer(QMessageBox::Ok);
+    if (!node->device.loadedAt[_IOSDevice::ContactsLoaded].isValid())
+        driver.answerWith([](QWidget*) {});
+    ContactsMainForm* page = open(node, driver);
+    QVERIFY(page);
+    auto* tree = page->findChild<MyTreeView*>(QStringLiteral("treeContacts"));
+    const QString picked = sqlite(db, QStringLiteral("select c.full_name || '|' || d.data1 from contact c join data d "
+                                                     "on d.contact_id = c._id where d.type = 3 order by c.full_name "
+                                                     "limit 1"));
+    const QString name = picked.section(QLatin1Char('|'), 0, 0);
+    const QString oldPhone = picked.section(QLatin1Char('|'), 1);
+    QVERIFY(!oldPhone.isEmpty());
+
+    // The device answers the change with a bogus message.
+    QFile faults(folder + QStringLiteral("/faults.plist"));
+    QVERIFY(faults.open(QIODevice::WriteOnly));
+    faults.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Services</key><dict>"
+                 "<key>com.apple.mobilesync</key><dict><key>WrongName</key><dict><key>remap</key>"
+                 "<string>SDMessageBogus</string></dict></dict></dict></dict></plist>\n");
+    faults.close();
+    auto removeFaults = qScopeGuard([&faults] { faults.remove(); });
+    const QString dumpBefore = sqlite(db, QStringLiteral(".dump"));
+    const QString recordsBefore = run(QStringLiteral("sha1sum"), {records});
+
+    QString error;
+    driver.answerWith([&](QWidget* w) {
+        auto* dialog = qobject_cast<EditContactForm*>(w);
+        QVERIFY(dialog);
+        for (QLineEdit* edit : dialog->editor()->phoneEditor->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly))
+            if (edit->text() == oldPhone)
+                edit->setText(QStringLiteral("+44 20 7946 0123"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnSave")), Qt::LeftButton);
+    });
+    driver.answerWith([](QWidget*) {});
+    driver.answerWith([&error](QWidget* w) {
+        error = qobject_cast<QMessageBox*>(w)->text();
+        qobject_cast<QMessageBox*>(w)->accept();
+    });
+    tree->setCurrentIndex(tree->model()->index(rowNamed(tree->model(), name), 0));
+    page->miEdit();
+    QVERIFY(driver.waitAnswered(30000));
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+    QVERIFY2(error.contains(QStringLiteral("SDMessageProcessChanges")), qPrintable(error));
+    // Neither the cache nor the device took the change.
+    QCOMPARE(sqlite(db, QStringLiteral(".dump")), dumpBefore);
+    QCOMPARE(run(QStringLiteral("sha1sum"), {records}), recordsBefore);
+    QVERIFY(rowNamed(tree->model(), name) >= 0);
 }
 
 QTEST_MAIN(TestContactsPage)
