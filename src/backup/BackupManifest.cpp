@@ -107,12 +107,16 @@ QList<MbdbSortKey> lastOfEach(const QList<const _MbdbRecord *> &records, const Q
     QList<MbdbSortKey> unique;
     unique.reserve(keys.size());
     if (domainsCanShareFileIds(keys)) {
+        QStringList ids;
+        ids.reserve(records.size());
         QHash<QString, qsizetype> last;
         last.reserve(records.size());
-        for (qsizetype i = 0; i < records.size(); ++i)
-            last.insert(records.at(i)->fileId(), i);
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            ids.append(records.at(i)->fileId());
+            last.insert(ids.last(), i);
+        }
         for (const MbdbSortKey &key : keys) {
-            if (last.value(records.at(key.index)->fileId()) == key.index)
+            if (last.value(ids.at(key.index)) == key.index)
                 unique.append(key);
         }
         return unique;

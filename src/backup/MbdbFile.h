@@ -7,7 +7,6 @@
 #include <QList>
 #include <QString>
 
-
 // Reader and writer of Manifest.mbdb, the file list of an iTunes backup folder: a 6-byte header
 // ("mbdb" 05 00, not checked on reading) and records back to back, all integers big-endian.
 // Every error is a std::runtime_error with UTF-8 text. Not tied to a thread; callers own the
