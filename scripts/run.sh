@@ -18,8 +18,7 @@ if [ -z "${HC_SIMULATED_DEVICES:-}" ]; then
     # pages. A device written by an earlier run is left as it is.
     if [ -z "$(find "$HC_SIMULATED_DEVICES" -mindepth 1 -maxdepth 1 -type d ! -name '.*' 2>/dev/null)" ]; then
         /usr/bin/python3 "$HC_ROOT/tools/sampledevice/sampledevice.py" "$HC_SIMULATED_DEVICES" --folder sample \
-            --seed 1 --name "Sample iPhone" --product-type iPhone5,2 --product-version 7.1.2 --mcc 234 \
-            --backup-source sample --sync-records --contacts-media --content media --content apps --content photos >/dev/null
+            --preset run >/dev/null
     fi
 fi
 # Backups are listed from build/sample-backups, not the user's own backup folder, unless

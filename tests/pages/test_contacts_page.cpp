@@ -226,15 +226,9 @@ void TestContactsPage::initTestCase()
     // The sample device, as the run command makes it.
     ModalDriver driver(30000);
     driver.answer(QMessageBox::Ok);
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(testenv::python(),
-            {testenv::sourceDir() + QStringLiteral("/tools/sampledevice/sampledevice.py"), m_devices.path(),
-             QStringLiteral("--folder"), QStringLiteral("sample"), QStringLiteral("--udid"), kSampleUdid,
-             QStringLiteral("--name"), QStringLiteral("Sample iPhone"), QStringLiteral("--mcc"), QStringLiteral("234"),
-             QStringLiteral("--product-version"), QStringLiteral("7.1.2")});
-    QVERIFY(p.waitForFinished(60000));
-    QCOMPARE(p.exitCode(), 0);
+    QVERIFY2(testenv::makeRunSampleDevice(m_devices.path(), QStringLiteral("sample"),
+                                          {QStringLiteral("--udid"), kSampleUdid}, &error),
+             qPrintable(error));
     QVERIFY(driver.waitAnswered(30000));
     QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
     QTRY_VERIFY(sourceNamed(QStringLiteral("Sample iPhone")));
@@ -283,7 +277,7 @@ void TestContactsPage::sources_data()
     QTest::addColumn<QString>("first");
     QTest::newRow("local database") << "Saved" << false << 2 << "Ada Byron";
     QTest::newRow("virtual device") << "Bench phone" << false << 2 << "Ada Byron";
-    QTest::newRow("connected sample device") << "Sample iPhone" << true << 12 << "Aiko Tanaka";
+    QTest::newRow("connected sample device") << "Sample iPhone" << true << 25 << "Aiko Tanaka";
 }
 
 void TestContactsPage::sources()
@@ -331,7 +325,7 @@ void TestContactsPage::deviceLoadsOncePerConnection()
     QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
     // The notes box at every opening, the load only at the first.
     QCOMPARE(driver.seen().size(), 1);
-    QCOMPARE(page->findChild<QLabel*>(QStringLiteral("lbCount"))->text(), QStringLiteral("Total:12"));
+    QCOMPARE(page->findChild<QLabel*>(QStringLiteral("lbCount"))->text(), QStringLiteral("Total:25"));
 }
 
 void TestContactsPage::card_data()
@@ -756,7 +750,7 @@ void TestContactsPage::exportFormats()
     local.page->miToolbarExport();
     QCOMPARE(boxes.texts.size(), 1); // the success text
     QCOMPARE(asked.filter, QStringLiteral("VCard Files(*.vcf);;CSV Files(*.csv);;Text Files(*.txt);;HTML "
-                                           "files(*.html);;Word files(*.doc);;PDF files(*.pdf)"));
+                                          "files(*.html);;Word files(*.doc);;PDF files(*.pdf)"));
     QVERIFY(QFileInfo(asked.dir).fileName().startsWith(QStringLiteral("contacts(")));
     const QString file = out.filePath(written);
     QVERIFY2(QFileInfo::exists(file), qPrintable(QDir(out.path()).entryList().join(QLatin1Char(' '))));

@@ -1,5 +1,7 @@
 #include "TestEnvironment.h"
 
+#include <QProcess>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,6 +107,21 @@ QString binDir()
 QString python()
 {
     return QStringLiteral(HC_PYTHON);
+}
+
+bool makeRunSampleDevice(const QString& parent, const QString& folder, const QStringList& extra, QString* error)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(python(),
+            QStringList{sourceDir() + QStringLiteral("/tools/sampledevice/sampledevice.py"), parent,
+                        QStringLiteral("--folder"), folder, QStringLiteral("--preset"), QStringLiteral("run")} +
+                extra);
+    // Pictures and databases of every kind take a few seconds.
+    const bool ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!ok && error)
+        *error = QString::fromUtf8(p.readAll()) + p.errorString();
+    return ok;
 }
 
 } // namespace testenv

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Every test binary, run by CTest or by hand, starts in a private environment made before Qt
 // starts: a fresh temporary HOME (removed at exit) with XDG_DATA_HOME, XDG_CONFIG_HOME,
@@ -17,5 +18,11 @@ QString sourceDir();
 QString binaryDir();
 QString binDir();
 QString python();
+
+// Writes the run command's sample device (every content the generators can write) as
+// <parent>/<folder>; extra options follow the preset and override it (for example "--udid").
+// False, with the generator's output in *error, when it fails.
+bool makeRunSampleDevice(const QString& parent, const QString& folder, const QStringList& extra = {},
+                         QString* error = nullptr);
 
 } // namespace testenv

@@ -65,6 +65,8 @@ def build_parser():
     p = argparse.ArgumentParser(description="Write one simulated device folder.")
     p.add_argument("parent", help="folder of simulated devices (HC_SIMULATED_DEVICES)")
     p.add_argument("--folder", help="name of the device folder (default: the UDID)")
+    p.add_argument("--preset", choices=("run",),
+                   help="run: the run command's sample device (every content); later options override it")
     p.add_argument("--seed", type=int, help="makes every generated value repeatable")
     p.add_argument("--force", action="store_true", help="replace an existing device folder")
     g = p.add_argument_group("identity (default lockdown domain)")
@@ -114,8 +116,31 @@ def build_parser():
     return p
 
 
+# The run command's sample device: every content the generators can write. "--preset run" stands
+# for these options, so the run command and the page screenshots fill one and the same device.
+RUN_PRESET = ["--seed", "1", "--name", "Sample iPhone", "--product-type", "iPhone5,2", "--product-version", "7.1.2",
+              "--mcc", "234", "--backup-source", "sample", "--sync-records", "--contacts-media",
+              "--content", "media", "--content", "apps", "--content", "photos"]
+
+
+def expand_presets(argv):
+    expanded = []
+    i = 0
+    while i < len(argv):
+        if argv[i] == "--preset":
+            if i + 1 >= len(argv) or argv[i + 1] != "run":
+                raise SystemExit("--preset takes one value: run")
+            expanded.extend(RUN_PRESET)
+            i += 2
+        else:
+            expanded.append(argv[i])
+            i += 1
+    return expanded
+
+
 def parse_args(argv):
-    return build_parser().parse_args(argv)
+    # Options given after the preset override its values.
+    return build_parser().parse_args(expand_presets(list(argv)))
 
 
 def identity(options, rng):
