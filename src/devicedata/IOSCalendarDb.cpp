@@ -91,22 +91,31 @@ QList<_CalendarRecord> IOSCalendarDb::getCalendars()
     LocationQuery locations(database.handle);
     const qint64 appleEpoch = 978307200;
     QMap<qint64, _CalendarRecord> calendars;
+    // Columns by index, looked up once: 20,000 events would otherwise mean 200,000 name lookups.
+    const int rowid = c.columnIndex(QStringLiteral("rowid")), calendar = c.columnIndex(QStringLiteral("calendar_id")),
+              calendarTitle = c.columnIndex(QStringLiteral("calendar")),
+              summary = c.columnIndex(QStringLiteral("summary")),
+              description = c.columnIndex(QStringLiteral("description")),
+              startTz = c.columnIndex(QStringLiteral("start_tz")), start = c.columnIndex(QStringLiteral("start_date")),
+              end = c.columnIndex(QStringLiteral("end_date")), allDay = c.columnIndex(QStringLiteral("all_day")),
+              url = c.columnIndex(QStringLiteral("url")), frequency = c.columnIndex(QStringLiteral("frequency")),
+              interval = c.columnIndex(QStringLiteral("interval"));
     while (c.moveNext()) {
-        const qint64 calendarId = c.getInt64(QStringLiteral("calendar_id"));
-        const QString calendarName = c.getText(QStringLiteral("calendar"));
+        const qint64 calendarId = c.getInt64(calendar);
         auto it = calendars.find(calendarId);
         if (it == calendars.end())
-            it = calendars.insert(calendarId, _CalendarRecord(calendarId, calendarName));
+            it = calendars.insert(calendarId, _CalendarRecord(calendarId, c.getText(calendarTitle)));
 
-        _CalEventRecord event(c.getInt64(QStringLiteral("rowid")), calendarId, calendarName);
-        event.tz = c.getText(QStringLiteral("start_tz"));
-        event.start = QDateTime::fromSecsSinceEpoch(c.getInt64(QStringLiteral("start_date")) + appleEpoch);
-        event.end = QDateTime::fromSecsSinceEpoch(c.getInt64(QStringLiteral("end_date")) + appleEpoch);
-        event.summary = c.getText(QStringLiteral("summary"));
-        event.description = c.getText(QStringLiteral("description"));
-        event.url = c.getText(QStringLiteral("url"));
-        event.rrule = recurrenceRule(c.getInt(QStringLiteral("frequency")), c.getInt(QStringLiteral("interval")));
-        event.allDay = c.getInt(QStringLiteral("all_day"));
+        // The events share their calendar's name.
+        _CalEventRecord event(c.getInt64(rowid), calendarId, it->name);
+        event.tz = c.getText(startTz);
+        event.start = QDateTime::fromSecsSinceEpoch(c.getInt64(start) + appleEpoch);
+        event.end = QDateTime::fromSecsSinceEpoch(c.getInt64(end) + appleEpoch);
+        event.summary = c.getText(summary);
+        event.description = c.getText(description);
+        event.url = c.getText(url);
+        event.rrule = recurrenceRule(c.getInt(frequency), c.getInt(interval));
+        event.allDay = c.getInt(allDay);
         // The record has no location field: the titles travel as further summary lines.
         const QStringList titles = locations.titles(event.id);
         if (!titles.isEmpty()) {
@@ -116,7 +125,7 @@ QList<_CalendarRecord> IOSCalendarDb::getCalendars()
             }
             event.summary = event.summary.trimmed();
         }
-        it->events.append(event);
+        it->events.append(std::move(event));
     }
     return calendars.values();
 }

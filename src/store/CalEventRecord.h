@@ -38,5 +38,7 @@ struct _CalEventRecord
     QList<_ReminderRecord> reminders;
 };
 
+Q_DECLARE_TYPEINFO(_CalEventRecord, Q_RELOCATABLE_TYPE);
+
 // Latest start first. A null start counts as the earliest, so the order stays strict and weak.
 bool calEventLessThan(const _CalEventRecord& a, const _CalEventRecord& b);
