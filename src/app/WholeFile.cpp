@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 
 #include <stdexcept>
@@ -141,6 +142,76 @@ void copyWholeFile(const QString& source, const QString& target, CopySync sync)
     if (::rename(temporary.path(), QFile::encodeName(target).constData()) != 0)
         fail(target, qt_error_string(errno));
     temporary.release();
+}
+
+WholeFileWriter::WholeFileWriter(const QString& target, CopySync sync) : m_target(target), m_sync(sync) {}
+
+WholeFileWriter::~WholeFileWriter()
+{
+    cancel();
+}
+
+bool WholeFileWriter::failed(int error)
+{
+    m_error = qt_error_string(error);
+    cancel();
+    return false;
+}
+
+bool WholeFileWriter::open()
+{
+    cancel();
+    // Made with open() rather than mkstemp(), so a new target gets the umask's permissions.
+    const QByteArray folder = QFile::encodeName(QFileInfo(m_target).absolutePath());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray name = folder + "/.part-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (m_fd >= 0) {
+            m_temporary = name;
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    return failed(errno);
+}
+
+bool WholeFileWriter::write(const char* data, qint64 size)
+{
+    if (m_fd < 0)
+        return false;
+    return writeAll(m_fd, data, size) || failed(errno);
+}
+
+bool WholeFileWriter::commit()
+{
+    if (m_fd < 0)
+        return false;
+    const QByteArray target = QFile::encodeName(m_target);
+    struct stat targetInfo = {};
+    const bool replacing = ::stat(target.constData(), &targetInfo) == 0;
+    const int fd = m_fd;
+    m_fd = -1;
+    if ((replacing && ::fchmod(fd, targetInfo.st_mode & 07777) != 0) ||
+        (m_sync == CopySync::PerFile && ::fdatasync(fd) != 0)) {
+        const int error = errno;
+        ::close(fd);
+        return failed(error);
+    }
+    if (::close(fd) != 0 || ::rename(m_temporary.constData(), target.constData()) != 0)
+        return failed(errno);
+    m_temporary.clear();
+    return true;
+}
+
+void WholeFileWriter::cancel()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    if (!m_temporary.isEmpty())
+        ::unlink(m_temporary.constData());
+    m_temporary.clear();
 }
 
 void syncFileSystem(const QString& path)

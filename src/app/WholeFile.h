@@ -28,6 +28,35 @@ enum class CopySync {
 // read and written.
 void copyWholeFile(const QString& source, const QString& target, CopySync sync = CopySync::PerFile);
 
+// Writes one file that takes its name only when complete, from pieces given one by one (a
+// download): the bytes go to a temporary file in the target's folder, checked at every write,
+// and rename over the target on commit(). Until then, and after a failure or cancel(), an
+// existing target stays as it was. Like copyWholeFile, a replaced target keeps its permissions;
+// a new one gets the usual ones (0666 less the umask). Errors are kept for errorString().
+class WholeFileWriter
+{
+public:
+    explicit WholeFileWriter(const QString& target, CopySync sync = CopySync::PerFile);
+    ~WholeFileWriter(); // cancels unless committed
+    WholeFileWriter(const WholeFileWriter&) = delete;
+    WholeFileWriter& operator=(const WholeFileWriter&) = delete;
+
+    bool open();
+    bool write(const char* data, qint64 size);
+    bool commit();
+    void cancel();
+    QString errorString() const { return m_error; }
+
+private:
+    bool failed(int error);
+
+    QString m_target;
+    CopySync m_sync;
+    QByteArray m_temporary;
+    int m_fd = -1;
+    QString m_error;
+};
+
 // Writes everything cached for the file system holding PATH to the disk (one sync after
 // deferred copies).
 void syncFileSystem(const QString& path);

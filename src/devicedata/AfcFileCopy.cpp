@@ -3,9 +3,9 @@
 #include <AfcClient.h>
 #include <AfcFile.h>
 #include <DataFolders.h>
+#include <WholeFile.h>
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <sys/time.h>
 
@@ -47,31 +47,28 @@ QString localPathForDeviceName(const QDir& folder, const QString& deviceName)
 bool copyDeviceFileTo(AfcFile& file, const QString& devicePath, const QString& localPath, QByteArray& buffer,
                       const AfcCopyHooks& hooks, const QDateTime& modified)
 {
-    QSaveFile out(localPath);
-    // Unbuffered, so a short write shows at once: a buffered tail that fails to reach the disk
-    // at commit would go unnoticed.
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    // A device file stays on the device, so an export's copies are not synced one by one (as with
+    // copyWholeFile's deferred copies); each still takes its name only when complete.
+    WholeFileWriter out(localPath, CopySync::Deferred);
+    if (!out.open())
         fail(QStringLiteral("create %1 error. %2").arg(localPath, out.errorString()));
     if (buffer.size() < kChunk)
         buffer.resize(kChunk);
     qint64 copied = 0;
     for (;;) {
         if (hooks.canceled && hooks.canceled()) {
-            out.cancelWriting();
+            out.cancel();
             return false;
         }
         const int n = file.read(buffer.data(), kChunk);
         if (n < 0) {
-            out.cancelWriting();
+            out.cancel();
             fail(QStringLiteral("read device file %1 error.").arg(devicePath));
         }
         if (n == 0)
             break;
-        if (out.write(buffer.constData(), n) != n) {
-            const QString error = out.errorString();
-            out.cancelWriting();
-            fail(QStringLiteral("write file %1 failed. %2").arg(localPath, error));
-        }
+        if (!out.write(buffer.constData(), n))
+            fail(QStringLiteral("write file %1 failed. %2").arg(localPath, out.errorString()));
         copied += n;
         if (hooks.progress)
             hooks.progress(copied);

@@ -12,6 +12,8 @@
 
 #include <stdexcept>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 Q_DECLARE_METATYPE(CopySync)
@@ -138,6 +140,89 @@ private slots:
         }
         QCOMPARE(entries(dir.path()), before);
         QCOMPARE(entries(dir.filePath("folder")), QStringList());
+    }
+
+    void writerTakesTheNameWhenComplete()
+    {
+        QTemporaryDir dir;
+        const mode_t oldMask = ::umask(022);
+        const QString target = dir.filePath("download.bin");
+        {
+            WholeFileWriter writer(target, CopySync::Deferred);
+            QVERIFY(writer.open());
+            QVERIFY(writer.write("first ", 6));
+            QVERIFY(writer.write("second", 6));
+            QVERIFY(!QFile::exists(target));
+            QVERIFY(writer.commit());
+        }
+        ::umask(oldMask);
+        QCOMPARE(entries(dir.path()), QStringList({"download.bin"}));
+        QCOMPARE(modeOf(target), mode_t(0644));
+        QFile read(target);
+        QVERIFY(read.open(QIODevice::ReadOnly));
+        QCOMPARE(read.readAll(), QByteArray("first second"));
+        read.close();
+
+        // A cancel, or a writer going out of scope uncommitted, keeps the earlier file; a
+        // replacement keeps its permissions.
+        QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0600), 0);
+        {
+            WholeFileWriter writer(target);
+            QVERIFY(writer.open());
+            QVERIFY(writer.write("other", 5));
+            writer.cancel();
+            WholeFileWriter dropped(target);
+            QVERIFY(dropped.open());
+            QVERIFY(dropped.write("other", 5));
+        }
+        QCOMPARE(entries(dir.path()), QStringList({"download.bin"}));
+        QVERIFY(read.open(QIODevice::ReadOnly));
+        QCOMPARE(read.readAll(), QByteArray("first second"));
+        read.close();
+        WholeFileWriter writer(target, CopySync::PerFile);
+        QVERIFY(writer.open() && writer.write("new", 3) && writer.commit());
+        QCOMPARE(modeOf(target), mode_t(0600));
+        QCOMPARE(entries(dir.path()), QStringList({"download.bin"}));
+    }
+
+    void writerFailuresKeepTheTarget()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("folder"));
+        const QString target = dir.filePath("kept.bin");
+        QVERIFY(writeFile(target, "earlier"));
+        const QStringList before = entries(dir.path());
+
+        // A full disk, through the file size limit.
+        struct rlimit old = {};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old;
+        small.rlim_cur = 4096;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        WholeFileWriter full(target);
+        QVERIFY(full.open());
+        const QByteArray bytes = randomBytes(8192);
+        const bool wrote = full.write(bytes.constData(), bytes.size());
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        ::signal(SIGXFSZ, oldHandler);
+        QVERIFY(!wrote);
+        QVERIFY(!full.errorString().isEmpty());
+        QVERIFY(!full.commit());
+
+        // A folder in the way of the name, and a folder that is missing.
+        WholeFileWriter blocked(dir.filePath("folder"));
+        QVERIFY(blocked.open() && blocked.write("x", 1));
+        QVERIFY(!blocked.commit());
+        WholeFileWriter nowhere(dir.filePath("no/file"));
+        QVERIFY(!nowhere.open());
+        QVERIFY(!nowhere.errorString().isEmpty());
+
+        QCOMPARE(entries(dir.path()), before);
+        QCOMPARE(entries(dir.filePath("folder")), QStringList());
+        QFile read(target);
+        QVERIFY(read.open(QIODevice::ReadOnly));
+        QCOMPARE(read.readAll(), QByteArray("earlier"));
     }
 
     void syncsTheFileSystem()
