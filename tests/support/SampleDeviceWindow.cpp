@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTest>
 
 SampleDeviceWindow::SampleDeviceWindow() = default;
@@ -52,6 +53,35 @@ bool SampleDeviceWindow::start(QString* error, const QStringList& extra)
         QTest::qWait(20);
     if (!sampleDevice()) {
         *error = QStringLiteral("the sample device did not arrive");
+        return false;
+    }
+    return true;
+}
+
+bool SampleDeviceWindow::addDevice(const QString& folder, const QString& name, const QStringList& options,
+                                   QString* error)
+{
+    ModalDriver driver(30000);
+    driver.answer(QMessageBox::Ok);
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(testenv::python(), QStringList{testenv::sourceDir() + QStringLiteral("/tools/sampledevice/sampledevice.py"),
+                                           m_devices.path(), QStringLiteral("--folder"), folder} +
+                                   options);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        *error = QString::fromUtf8(p.readAll()) + p.errorString();
+        return false;
+    }
+    if (!driver.waitAnswered(30000) || !driver.failures().isEmpty()) {
+        *error = QStringLiteral("the arrival box: ") + driver.failures().join(QStringLiteral("; "));
+        return false;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    while (!sourceNamed(name) && timer.elapsed() < 30000)
+        QTest::qWait(20);
+    if (!sourceNamed(name)) {
+        *error = name + QStringLiteral(" did not arrive");
         return false;
     }
     return true;

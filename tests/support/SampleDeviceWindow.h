@@ -32,6 +32,10 @@ public:
     // EXTRA options go to the sample generator (for example "--udid" and a value).
     bool start(QString* error, const QStringList& extra = {});
 
+    // Writes one more simulated device with sampledevice.py (FOLDER, then OPTIONS such as "--name",
+    // "--udid", "--mcc", "--sync-records"), answers its arrival box and waits for its node NAME.
+    bool addDevice(const QString& folder, const QString& name, const QStringList& options, QString* error);
+
     MainWindow* window() const { return m_window.get(); }
     // The folder of simulated devices (HC_SIMULATED_DEVICES); more devices may be written there.
     QString devicesFolder() const { return m_devices.path(); }
