@@ -1228,4 +1228,11 @@
         <translation>Delete selected Playlist</translation>
     </message>
 </context>
+<context>
+    <name>VoicemailMainForm</name>
+    <message>
+        <source>SUC_EXPORT_%1_FILES</source>
+        <translation>Successfully extracted %1 Voicemail.</translation>
+    </message>
+</context>
 </TS>
