@@ -82,39 +82,52 @@ private slots:
 
     void commands_data()
     {
+        QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("source");
         QTest::addColumn<int>("devices");
         QTest::addColumn<QString>("toolbar");
         QTest::addColumn<QString>("menu");
-        const QString db2i = QStringLiteral("db2i.png|Transfer Bookmarks from Database to iPhone|%1; ");
-        const QString tail =
-            QStringLiteral("mi_export-sms.png|Extract Bookmarks|on; mi_delete.png|Delete Bookmarks|on");
-        const QString menuTail = QStringLiteral(
-            "mi_export-sms.png|Extract selected Bookmarks|on; mi_delete.png|Delete selected Bookmarks|on");
-        for (int devices : {0, 1, 2}) {
-            const QString on = devices > 0 ? QStringLiteral("on") : QStringLiteral("off");
-            QTest::addRow("local database, %d devices", devices)
-                << "db" << devices << db2i.arg(on) + tail
-                << QStringLiteral("db2i.png|Transfer selected Bookmarks from Database to iPhone|%1; ").arg(on) +
-                       menuTail;
+        struct Texts
+        {
+            const char* kind;
+            QString noun;
+            QString menuExport;
+        };
+        const QList<Texts> kinds{{"bookmarks", "Bookmarks", "Extract selected Bookmarks"},
+                                 {"calendar", "Calendar events", "Extract selected Calendar events"},
+                                 {"notes", "Notes", "Extract Notes"}};
+        for (const Texts& t : kinds) {
+            const QString exportItem = QStringLiteral("mi_export-sms.png|Extract %1|on").arg(t.noun);
+            const QString menuExport = QStringLiteral("mi_export-sms.png|%1|on").arg(t.menuExport);
+            for (int devices : {0, 1, 2}) {
+                const QString on = devices > 0 ? QStringLiteral("on") : QStringLiteral("off");
+                QTest::addRow("%s, local database, %d devices", t.kind, devices)
+                    << t.kind << "db" << devices
+                    << QStringLiteral("db2i.png|Transfer %1 from Database to iPhone|%2; %3; mi_delete.png|Delete %1|on")
+                           .arg(t.noun, on, exportItem)
+                    << QStringLiteral("db2i.png|Transfer selected %1 from Database to iPhone|%2; %3; "
+                                      "mi_delete.png|Delete selected %1|on")
+                           .arg(t.noun, on, menuExport);
+            }
+            for (int devices : {1, 2}) {
+                const QString on = devices > 1 ? QStringLiteral("on") : QStringLiteral("off");
+                QTest::addRow("%s, device, %d devices", t.kind, devices)
+                    << t.kind << "device" << devices
+                    << QStringLiteral("save-to-database.png|Backup %1|on; i2i.png|Transfer iPhone %1 to other "
+                                      "iPhone|%2; %3")
+                           .arg(t.noun, on, exportItem)
+                    << QStringLiteral("save-to-database.png|Backup selected %1|on; i2i.png|Transfer selected %1 "
+                                      "to other iPhone|%2; %3")
+                           .arg(t.noun, on, menuExport);
+            }
+            QTest::addRow("%s, no source", t.kind) << t.kind << "none" << 2 << ""
+                                                   << "";
         }
-        for (int devices : {1, 2}) {
-            const QString on = devices > 1 ? QStringLiteral("on") : QStringLiteral("off");
-            QTest::addRow("device, %d devices", devices)
-                << "device" << devices
-                << QStringLiteral("save-to-database.png|Backup Bookmarks|on; i2i.png|Transfer iPhone Bookmarks to "
-                                  "other iPhone|%1; mi_export-sms.png|Extract Bookmarks|on")
-                       .arg(on)
-                << QStringLiteral("save-to-database.png|Backup selected Bookmarks|on; i2i.png|Transfer selected "
-                                  "Bookmarks to other iPhone|%1; mi_export-sms.png|Extract selected Bookmarks|on")
-                       .arg(on);
-        }
-        QTest::newRow("no source") << "none" << 2 << ""
-                                   << "";
     }
 
     void commands()
     {
+        QFETCH(QString, kind);
         QFETCH(QString, source);
         QFETCH(int, devices);
         QFETCH(QString, toolbar);
@@ -123,13 +136,19 @@ private slots:
         AbsTreeItemModel::_ItemNode* node = source == QLatin1String("db")       ? tree.db.get()
                                             : source == QLatin1String("device") ? tree.root.children.first()
                                                                                 : nullptr;
-        RowsPage page(pagekinds::bookmarks(), node, &tree.root);
+        const PageKind& k = kind == QLatin1String("bookmarks")  ? pagekinds::bookmarks()
+                            : kind == QLatin1String("calendar") ? pagekinds::calendars()
+                                                                : pagekinds::notes();
+        RowsPage page(k, node, &tree.root);
         QCOMPARE(describe(page.standardCommands(DataMainForm::Place::Toolbar)), toolbar);
         QCOMPARE(describe(page.standardCommands(DataMainForm::Place::Menu)), menu);
         const QList<QAction*> actions = page.toolbarActions();
         QCOMPARE(actions.size(), toolbar.isEmpty() ? 0 : int(toolbar.count(QLatin1Char(';')) + 1));
         for (QAction* action : actions)
             QVERIFY(!action->icon().isNull());
+        // Every icon is a resource that exists (a missing one would drop the tool-bar button).
+        for (const DataMainForm::Command& c : page.standardCommands(DataMainForm::Place::Menu))
+            QVERIFY2(QFile::exists(c.icon), qPrintable(c.icon));
         // No menu without a selection; with one, the menu's items are the menu commands.
         QVERIFY(!page.buildContextMenu());
         page.list->selectionModel()->select(page.model.index(1, 0),
