@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Checks that every translation key used in the sources has an English text.
 
-Lists every "IDS_..." string literal in src/ (C++ sources and headers, and <string> texts of
+Lists every "IDS_..." string literal (and the few keys named otherwise, such as
+"SUC_EXPORT_%1_FILES") in src/ (C++ sources and headers, and <string> texts of
 .ui forms) and fails when src/res/en.ts lacks the key, or when any translation in en.ts is
 empty or still starts with "IDS_" (a text no user should see).
 
@@ -14,7 +15,7 @@ import re
 import sys
 import xml.etree.ElementTree as ElementTree
 
-LITERAL = re.compile(r'"(IDS_[A-Za-z0-9_]+)"')
+LITERAL = re.compile(r'"(IDS_[A-Za-z0-9_]+|SUC_EXPORT_%1_FILES)"')
 UI_STRING = re.compile(r'<string[^>]*>\s*(IDS_[A-Za-z0-9_]+)\s*</string>')
 SOURCE_SUFFIXES = {".cpp", ".h", ".hpp", ".cc"}
 

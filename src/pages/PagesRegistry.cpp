@@ -1,7 +1,10 @@
 #include "PagesRegistry.h"
 
+#include "BookmarksMainForm.h"
 #include "BubbleScheme.h"
+#include "CalendarMainForm.h"
 #include "ContactsMainForm.h"
+#include "NotesMainForm.h"
 #include "SMSMainForm.h"
 
 #include <ItemNodeType.h>
@@ -20,4 +23,7 @@ void pages::registerPages()
     pagetable::setEntry(NODE_SMS, messages);
 
     registerContactsPage();
+    registerBookmarksPage();
+    registerCalendarPage();
+    registerNotesPage();
 }

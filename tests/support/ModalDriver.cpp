@@ -85,6 +85,11 @@ bool ModalDriver::waitAnswered(int timeoutMs)
     return m_answers.isEmpty();
 }
 
+void ModalDriver::passOver(const QString& className)
+{
+    m_passedOver << className;
+}
+
 void ModalDriver::poll()
 {
     QWidget* widget = QApplication::activePopupWidget();
@@ -123,6 +128,8 @@ void ModalDriver::handle(QWidget* widget)
     for (const QString& text : findIdsTexts(widget))
         m_failures << QStringLiteral("untranslated text \"%1\" in %2").arg(text, seen.className);
 
+    if (m_passedOver.contains(seen.className))
+        return;
     if (m_answers.isEmpty()) {
         m_failures << QStringLiteral("unexpected %1 \"%2\"").arg(seen.className, seen.text);
         closeWidget(widget);

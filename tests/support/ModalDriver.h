@@ -49,6 +49,9 @@ public:
 
     // Modal widgets the driver leaves alone (a progress dialog the test itself runs).
     void ignore(QWidget* widget);
+    // Widgets of this class are recorded in seen() but take no answer and are left alone (progress
+    // dialogs that close themselves, however briefly they show).
+    void passOver(const QString& className);
 
     // Runs the event loop until every queued answer was used (or timed out); false on timeout.
     bool waitAnswered(int timeoutMs = 10000);
@@ -71,6 +74,7 @@ private:
     QList<Handler> m_answers;
     QElapsedTimer m_headSince;
     QList<QPointer<QWidget>> m_ignored;
+    QStringList m_passedOver;
     QList<QPointer<QWidget>> m_handled;
     QList<Seen> m_seen;
     QStringList m_failures;

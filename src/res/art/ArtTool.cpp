@@ -170,9 +170,8 @@ QImage bubbleEmptyPhoto()
 }
 
 
-// The picture in the notes before a device's contacts load: a phone whose settings list shows
-// the contacts sync switched off.
-QImage beforeRestoreContacts()
+// A phone on its settings screen with four sync switches; the switch of row OFFROW is turned off.
+QImage settingsSwitches(int offRow)
 {
     QImage image(320, 200, QImage::Format_RGB32);
     image.fill(QColor(0xF1, 0xF5, 0xFB));
@@ -187,13 +186,36 @@ QImage beforeRestoreContacts()
         const qreal y = 40 + i * 32;
         painter.setBrush(QColor(0xB8, 0xC0, 0xCC));
         painter.drawRect(QRectF(124, y + 6, 40, 6));
-        // The second row is the contacts switch, turned off (grey); the others are on (green).
-        painter.setBrush(i == 1 ? QColor(0xC8, 0xCC, 0xD2) : QColor(0x4C, 0xBB, 0x5A));
+        // The switch to turn off is grey; the others are on (green).
+        painter.setBrush(i == offRow ? QColor(0xC8, 0xCC, 0xD2) : QColor(0x4C, 0xBB, 0x5A));
         painter.drawRoundedRect(QRectF(172, y, 24, 16), 8, 8);
         painter.setBrush(Qt::white);
-        painter.drawEllipse(QPointF(i == 1 ? 180 : 188, y + 8), 6, 6);
+        painter.drawEllipse(QPointF(i == offRow ? 180 : 188, y + 8), 6, 6);
     }
     return image;
+}
+
+// The picture in the notes before a device's contacts load: a phone whose settings list shows
+// the contacts sync switched off.
+QImage beforeRestoreContacts()
+{
+    return settingsSwitches(1);
+}
+
+// The tips of the calendar, bookmarks (Safari) and notes pages: their own switch off.
+QImage beforeRestoreCalendars()
+{
+    return settingsSwitches(2);
+}
+
+QImage beforeRestoreBookmarks()
+{
+    return settingsSwitches(3);
+}
+
+QImage beforeRestoreNotes()
+{
+    return settingsSwitches(0);
 }
 
 } // namespace
@@ -212,6 +234,9 @@ int main(int argc, char** argv)
         {QStringLiteral("res/empty_contact.png"), emptyContact},
         {QStringLiteral("empty_photo.jpg"), bubbleEmptyPhoto},
         {QStringLiteral("res/before-restore-contacts-1.jpg"), beforeRestoreContacts},
+        {QStringLiteral("res/before-restore-bookmarks.jpg"), beforeRestoreBookmarks},
+        {QStringLiteral("res/before-restore-calendars.jpg"), beforeRestoreCalendars},
+        {QStringLiteral("res/before-restore-notes.jpg"), beforeRestoreNotes},
     };
     for (int kind = 1; kind <= 2; ++kind) {
         for (int i = 0; i < 9; ++i)
