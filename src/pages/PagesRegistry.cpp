@@ -1,6 +1,7 @@
 #include "PagesRegistry.h"
 
 #include "BubbleScheme.h"
+#include "CallHistoryMainForm.h"
 #include "ContactsMainForm.h"
 #include "SMSMainForm.h"
 
@@ -10,6 +11,7 @@
 void pages::registerPages()
 {
     bubblescheme::registerScheme();
+    registerCallPages();
 
     PageEntry messages;
     messages.create = [](AbsTreeItemModel::_ItemNode* node, _RootDeviceItemNode* devicesRoot,

@@ -73,8 +73,6 @@ QString sha1(const QString& file)
     return run(QStringLiteral("sha1sum"), {file}).section(QLatin1Char(' '), 0, 0);
 }
 
-void noAnswer(QWidget*) {}
-
 void chooseFirstBackup(QWidget* dialog)
 {
     auto* view = dialog->findChild<QTreeView*>(QStringLiteral("listBackups"));
@@ -168,9 +166,8 @@ void TestCallTransfer::transferToDevice()
     device.loadedAt[_IOSDevice::FullBackupMade] = stamp;
 
     ModalDriver driver(60000);
+    driver.ignoreClass(QStringLiteral("ProgressForm"));
     driver.answer(QMessageBox::Ok); // the passcode note
-    for (int i = 0; i < 4; ++i)     // backup, copy, merge, restore
-        driver.answerWith(noAnswer);
     driver.answer(QMessageBox::Ok);
     callstransfer::transferToDevice(&m_page, device, newCalls());
     QVERIFY(driver.waitAnswered(60000));
@@ -198,9 +195,8 @@ void TestCallTransfer::failedRestoreClearsTheStamps()
     device.backup.reset(new BackupManifest(m_dir.filePath(QStringLiteral("stale"))));
 
     ModalDriver driver(60000);
+    driver.ignoreClass(QStringLiteral("ProgressForm"));
     driver.answer(QMessageBox::Ok);
-    for (int i = 0; i < 4; ++i)
-        driver.answerWith(noAnswer);
     driver.answer(QMessageBox::Ok); // the restore worker's error
     callstransfer::transferToDevice(&m_page, device, newCalls());
     QVERIFY(driver.waitAnswered(60000));
@@ -236,6 +232,7 @@ void TestCallTransfer::refusedTargetsStartNoTool()
     }
     const int toolRuns = m_devices->calls().size();
     ModalDriver driver;
+    driver.ignoreClass(QStringLiteral("ProgressForm"));
     driver.answer(QMessageBox::Ok);
     callstransfer::transferToDevice(&m_page, device, newCalls());
     QVERIFY(driver.waitAnswered());
@@ -288,9 +285,8 @@ void TestCallTransfer::exportToItunes()
     const int before = sqlite(oldFile, QStringLiteral("select count(*) from call")).toInt();
 
     ModalDriver driver(60000);
+    driver.ignoreClass(QStringLiteral("ProgressForm"));
     driver.answerWith(chooseFirstBackup);
-    driver.answerWith(noAnswer); // copy
-    driver.answerWith(noAnswer); // merge
     driver.answer(QMessageBox::Ok);
     callstransfer::exportCallsToItunes(&m_page, newCalls());
     QVERIFY(driver.waitAnswered(60000));
@@ -318,6 +314,7 @@ void TestCallTransfer::exportToEncryptedItunesBackupChangesNothing()
     QVERIFY(ok);
 
     ModalDriver driver;
+    driver.ignoreClass(QStringLiteral("ProgressForm"));
     driver.answerWith(chooseFirstBackup);
     driver.answer(QMessageBox::Ok);
     callstransfer::exportCallsToItunes(&m_page, newCalls());

@@ -90,7 +90,8 @@ void ModalDriver::poll()
     QWidget* widget = QApplication::activePopupWidget();
     if (!widget)
         widget = QApplication::activeModalWidget();
-    if (widget && widget->isVisible() && !m_ignored.contains(widget) && !m_handled.contains(widget)) {
+    if (widget && widget->isVisible() && !m_ignored.contains(widget) && !m_handled.contains(widget) &&
+        !m_ignoredClasses.contains(QString::fromLatin1(widget->metaObject()->className()))) {
         handle(widget);
         return;
     }

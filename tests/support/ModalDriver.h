@@ -49,6 +49,8 @@ public:
 
     // Modal widgets the driver leaves alone (a progress dialog the test itself runs).
     void ignore(QWidget* widget);
+    // Leaves alone every widget of this class (progress dialogs that may close before a poll).
+    void ignoreClass(const QString& className) { m_ignoredClasses << className; }
 
     // Runs the event loop until every queued answer was used (or timed out); false on timeout.
     bool waitAnswered(int timeoutMs = 10000);
@@ -71,6 +73,7 @@ private:
     QList<Handler> m_answers;
     QElapsedTimer m_headSince;
     QList<QPointer<QWidget>> m_ignored;
+    QStringList m_ignoredClasses;
     QList<QPointer<QWidget>> m_handled;
     QList<Seen> m_seen;
     QStringList m_failures;
