@@ -130,6 +130,9 @@ private slots:
     void voicemailSources_data();
     void voicemailSources();
     void voicemailWithoutAudioStopsTheExport();
+    void voicemailBadBackups_data();
+    void voicemailBadBackups();
+    void callStoreNotSqlite();
     void widths();
     void screenshots();
 
@@ -631,6 +634,83 @@ void TestCallPages::voicemailWithoutAudioStopsTheExport()
     QVERIFY2(driver.seen().last().text.contains("Can't find 'date:"), qPrintable(driver.seen().last().text));
     QVERIFY(QDir(folder).isEmpty());
     QCOMPARE(toolRuns(), runs);
+}
+
+void TestCallPages::voicemailBadBackups_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("encrypted backup") << "encrypted"
+                                      << "encrypted backup";
+    QTest::newRow("broken Manifest.mbdb") << "mbdb"
+                                          << "Manifest.mbdb";
+    QTest::newRow("no voicemail.db") << "empty"
+                                     << "Cannot find voicemail.db.";
+}
+
+void TestCallPages::voicemailBadBackups()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, text);
+    const QString folder = m_dir.filePath("bad-" + damage);
+    const QString tools = testenv::sourceDir() + "/tools/";
+    bool ok = false;
+    if (damage == "empty")
+        run(testenv::python(), {tools + "backupgen/backupgen.py", "backup", "-", folder}, &ok);
+    else if (damage == "encrypted")
+        run(testenv::python(), {tools + "sampledevice/virtualdevice.py", folder, "--password", "secret"}, &ok);
+    else
+        run(testenv::python(), {tools + "sampledevice/virtualdevice.py", folder}, &ok);
+    QVERIFY(ok);
+    if (damage == "mbdb") {
+        QFile mbdb(folder + "/Manifest.mbdb");
+        QVERIFY(mbdb.resize(mbdb.size() / 2));
+    }
+    ItemModelMain tree;
+    _IOSDevice d;
+    d.uniqueDeviceId = QStringLiteral("bad");
+    d.deviceFolder = folder;
+    auto* device = tree.addDevice(d);
+    ModalDriver driver;
+    driver.answer(QMessageBox::Ok);
+    VoicemailMainForm page(device, tree.rootDevice());
+    QVERIFY(driver.waitAnswered());
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
+    QCOMPARE(driver.seen().size(), 1);
+    QVERIFY2(driver.seen().first().text.contains(text), qPrintable(driver.seen().first().text));
+    QCOMPARE(countLabel(&page)->text(), QStringLiteral("Total: 0"));
+    // Nothing to export: no file lands in the chosen folder (a read backup counts none).
+    driver.ignoreClass(QStringLiteral("ProgressForm"));
+    if (damage == "empty")
+        driver.answer(QMessageBox::Ok);
+    const QString out = exportVoicemails(&page);
+    QVERIFY(driver.waitAnswered());
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
+    if (damage == "empty")
+        QCOMPARE(driver.seen().last().text, QStringLiteral("Successfully extracted 0 Voicemail."));
+    QVERIFY(QDir(out).isEmpty());
+}
+
+void TestCallPages::callStoreNotSqlite()
+{
+    const QString folder = localDatabasesDir().absoluteFilePath(QStringLiteral("Junk"));
+    QVERIFY(QDir().mkpath(folder));
+    QFile junk(folder + "/calls.db");
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    const QByteArray bytes(4096, 'x');
+    QCOMPARE(junk.write(bytes), qint64(bytes.size()));
+    junk.close();
+    ItemModelMain tree;
+    ModalDriver driver;
+    driver.answer(QMessageBox::Ok);
+    CallHistoryMainForm page(tree.addLocalDb(QDir(folder), {}), tree.rootDevice());
+    QVERIFY(driver.waitAnswered());
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
+    QCOMPARE(driver.seen().first().icon, QMessageBox::Critical);
+    QCOMPARE(page.allCalls().size(), 0);
+    QCOMPARE(countLabel(&page)->text(), QStringLiteral("Total: 0"));
+    QVERIFY(junk.open(QIODevice::ReadOnly));
+    QCOMPARE(junk.readAll(), bytes);
 }
 
 void TestCallPages::widths()
