@@ -64,27 +64,10 @@ void CallHistoryMainForm::loadSource()
 void CallHistoryMainForm::loadConnectedDevice()
 {
     _IOSDevice& d = *device();
-    if (!d.loadedAt[_IOSDevice::FullBackupMade].isValid()) {
-        if (!checkBackupSettings(d, true, false))
-            return;
-        ProgressForm dialog(QCoreApplication::translate("QObject", "IDS_BACKUPING_IOS_DEVICE"), this);
-        IOSMobileBackupThread worker(&d, &dialog);
-        if (!runWorker(dialog, worker))
-            return;
-        d.loadedAt[_IOSDevice::FullBackupMade] = QDateTime::currentDateTime();
-    }
+    if (!callstransfer::makeFullBackup(this, d, true))
+        return;
     try {
-        // A record whose backup was dropped (after a failed transfer) opens it again.
-        if (!d.loadedAt[_IOSDevice::BackupOpened].isValid() || !d.backup) {
-            const QString folder =
-                confinedPath(IOSMobileBackupThread::backupTempDir().absolutePath(), d.uniqueDeviceId);
-            if (folder.isEmpty())
-                throw std::runtime_error("Cannot open the backup of this device.");
-            if (openBackup(d, folder))
-                d.loadedAt[_IOSDevice::BackupOpened] = QDateTime::currentDateTime();
-        }
-        if (!d.backup)
-            throw std::runtime_error("Cannot open the backup of this device.");
+        callstransfer::openFullBackup(d);
         // Without the password the file list is empty: the copy skips both entries, and the
         // cache shows what an earlier visit copied.
         ProgressForm dialog(text("IDS_LOADING_CALL_HISTORY"), this);

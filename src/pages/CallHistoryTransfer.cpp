@@ -177,6 +177,34 @@ void exportCallsToItunes(QWidget* page, const QList<_CallRecord>& calls)
         showInfoMessage(QStringLiteral("Successfully exported %1 Call history.").arg(count));
 }
 
+bool makeFullBackup(QWidget* page, _IOSDevice& device, bool checkICloud)
+{
+    if (device.loadedAt[_IOSDevice::FullBackupMade].isValid())
+        return true;
+    if (checkICloud && !checkBackupSettings(device, true, false))
+        return false;
+    ProgressForm dialog(QCoreApplication::translate("QObject", "IDS_BACKUPING_IOS_DEVICE"), page);
+    IOSMobileBackupThread worker(&device, &dialog);
+    if (!runWorker(dialog, worker))
+        return false;
+    device.loadedAt[_IOSDevice::FullBackupMade] = QDateTime::currentDateTime();
+    return true;
+}
+
+void openFullBackup(_IOSDevice& device)
+{
+    if (!device.loadedAt[_IOSDevice::BackupOpened].isValid() || !device.backup) {
+        const QString folder =
+            confinedPath(IOSMobileBackupThread::backupTempDir().absolutePath(), device.uniqueDeviceId);
+        if (folder.isEmpty())
+            throw std::runtime_error("Cannot open the backup of this device.");
+        if (openBackup(device, folder))
+            device.loadedAt[_IOSDevice::BackupOpened] = QDateTime::currentDateTime();
+    }
+    if (!device.backup)
+        throw std::runtime_error("Cannot open the backup of this device.");
+}
+
 QList<_ManifestNode*> callFileRecords(const BackupManifest& backup)
 {
     return {backup.callHistoryStoreData ? backup.callHistoryStoreData : backup.callHistoryDb, backup.addressBookDb};

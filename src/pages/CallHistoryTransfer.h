@@ -45,4 +45,11 @@ QList<_ManifestNode*> callFileRecords(const BackupManifest& backup);
 // the private cache folder cannot be made.
 QString cacheFolder(const BackupManifest& backup);
 
+// The full-backup road of a connected device, shared by the call history and voicemail pages:
+// the backup once per device node (stamp 0; after the iCloud check when checkICloud), false when
+// it was refused or failed. Then openFullBackup opens it once (stamp 1, asking for a password; a
+// record whose backup was dropped opens it again); std::runtime_error when it cannot be read.
+bool makeFullBackup(QWidget* page, _IOSDevice& device, bool checkICloud);
+void openFullBackup(_IOSDevice& device);
+
 } // namespace callstransfer

@@ -2,6 +2,7 @@
 
 #include "BackupChecks.h"
 #include "BackupManifest.h"
+#include "CallHistoryTransfer.h"
 #include "DataFolders.h"
 #include "ExportBKFileThread.h"
 #include "FileDialogs.h"
@@ -91,26 +92,11 @@ void VoicemailMainForm::loadVirtualDevice()
 void VoicemailMainForm::loadConnectedDevice()
 {
     _IOSDevice& d = *device();
-    if (!d.loadedAt[_IOSDevice::FullBackupMade].isValid()) {
-        // Unlike the call history page, no settings check comes first.
-        ProgressForm dialog(QCoreApplication::translate("QObject", "IDS_BACKUPING_IOS_DEVICE"), this);
-        IOSMobileBackupThread worker(&d, &dialog);
-        if (!runWorker(dialog, worker))
-            return;
-        d.loadedAt[_IOSDevice::FullBackupMade] = QDateTime::currentDateTime();
-    }
+    // Unlike the call history page, no settings check comes first.
+    if (!callstransfer::makeFullBackup(this, d, false))
+        return;
     try {
-        // A record whose backup was dropped (after a failed transfer) opens it again.
-        if (!d.loadedAt[_IOSDevice::BackupOpened].isValid() || !d.backup) {
-            const QString folder =
-                confinedPath(IOSMobileBackupThread::backupTempDir().absolutePath(), d.uniqueDeviceId);
-            if (folder.isEmpty())
-                throw std::runtime_error("Cannot open the backup of this device.");
-            if (openBackup(d, folder))
-                d.loadedAt[_IOSDevice::BackupOpened] = QDateTime::currentDateTime();
-        }
-        if (!d.backup)
-            throw std::runtime_error("Cannot open the backup of this device.");
+        callstransfer::openFullBackup(d);
         const QSharedPointer<BackupManifest> manifest = d.backup;
         ProgressForm dialog(text("IDS_LOADING_VOICEMAIL"), this);
         LoadBkThread worker(manifest.data(), {manifest->voicemailDb}, d.cacheDir(), &dialog);
