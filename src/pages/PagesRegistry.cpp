@@ -3,6 +3,7 @@
 #include "BookmarksMainForm.h"
 #include "BubbleScheme.h"
 #include "CalendarMainForm.h"
+#include "CallHistoryMainForm.h"
 #include "ContactsMainForm.h"
 #include "NotesMainForm.h"
 #include "SMSMainForm.h"
@@ -13,6 +14,7 @@
 void pages::registerPages()
 {
     bubblescheme::registerScheme();
+    registerCallPages();
 
     PageEntry messages;
     messages.create = [](AbsTreeItemModel::_ItemNode* node, _RootDeviceItemNode* devicesRoot,

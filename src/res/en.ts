@@ -731,6 +731,89 @@
     </message>
 </context>
 <context>
+    <name>CallHistoryMainForm</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>Total: 0</source>
+        <translation>Total: 0</translation>
+    </message>
+    <message>
+        <source>IDS_LOADING_CALL_HISTORY</source>
+        <translation>Loading Call history from iPhone...</translation>
+    </message>
+    <message>
+        <source>Text Files(*.txt)</source>
+        <translation>Text Files(*.txt)</translation>
+    </message>
+    <message>
+        <source>CSV Files(*.csv)</source>
+        <translation>CSV Files(*.csv)</translation>
+    </message>
+    <message>
+        <source>IDS_RESTORING_CALLS_TO_IOS_DEVICE</source>
+        <translation>Transferring Call history to iPhone...</translation>
+    </message>
+    <message>
+        <source>IDS_SUC_RESTORE_%1_CALL_HISTORY_TO_IOS</source>
+        <translation>Successfully restored %1 call history to iPhone.</translation>
+    </message>
+</context>
+<context>
+    <name>VoicemailMainForm</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>Total: 0</source>
+        <translation>Total: 0</translation>
+    </message>
+    <message>
+        <source>Total:%1</source>
+        <translation>Total:%1</translation>
+    </message>
+    <message>
+        <source>IDS_LOADING_VOICEMAIL</source>
+        <translation>Loading Voicemail from iPhone...</translation>
+    </message>
+    <message>
+        <source>IDS_CAN_NOT_FIND_VOICEMAIL_%1</source>
+        <translation>Can't find %1.</translation>
+    </message>
+    <message>
+        <source>IDS_TITLE_EXPORT_VOICEMAILS</source>
+        <translation>Extracting Voicemail now. Please wait...</translation>
+    </message>
+    <message>
+        <source>SUC_EXPORT_%1_FILES</source>
+        <translation>Successfully extracted %1 Voicemail.</translation>
+    </message>
+    <message>
+        <source>IDS_EXPORT_VOICEMAIL</source>
+        <translation>Extract Voicemail</translation>
+    </message>
+    <message>
+        <source>IDS_MI_EXPORT_VOICEMAILS</source>
+        <translation>Extract Voicemail</translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>IDS_IPHONE_CONNECT_NOTE_PASSCODE_WHEN_RESTORE</source>
+        <translation>Notes:&lt;br/&gt;1) If your iPhone is protected with a passcode, please enter your passcode on iPhone first.&lt;br/&gt;
+2) Please make sure that &quot;iCloud Backup&quot; is turned off on your iPhone.&lt;br/&gt;
+3) &quot;Find My iPhone&quot; must be disabled before restoring (&lt;a href=&quot;%1&quot;&gt;detail&lt;/a&gt;).</translation>
+    </message>
+    <message>
+        <source>IDS_BACKUPING_IOS_DEVICE</source>
+        <translation>Backing up iPhone data...</translation>
+    </message>
+</context>
+<context>
     <name>SMSMainForm</name>
     <message>
         <source>Form</source>

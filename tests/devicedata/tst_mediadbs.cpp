@@ -8,6 +8,8 @@
 #include "IOSVoicemailDb.h"
 #include "TestEnvironment.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -355,6 +357,19 @@ private slots:
         const int name = int(options.indexOf(QStringLiteral("--name")));
         if (name >= 0 && name + 2 < options.size() && !options.at(name + 2).startsWith(QLatin1String("--")))
             options.replace(name + 1, options.at(name + 1) + QLatin1Char(' ') + options.takeAt(name + 2));
+        // A preset stands for its options; the generator spells them out.
+        if (options.contains(QStringLiteral("--preset"))) {
+            const QString expanded =
+                run(testenv::python(),
+                    QStringList{QStringLiteral("-c"),
+                                QStringLiteral("import json,sys\nsys.path.insert(0, sys.argv[1])\nimport sampledevice\n"
+                                               "print(json.dumps(sampledevice.expand_presets(sys.argv[2:])))"),
+                                testenv::sourceDir() + QStringLiteral("/tools/sampledevice")} +
+                        options);
+            options.clear();
+            for (const QJsonValue& v : QJsonDocument::fromJson(expanded.toUtf8()).array())
+                options << v.toString();
+        }
         QVERIFY2(options.contains(QStringLiteral("--contacts-media")), qPrintable(options.join(' ')));
 
         QTemporaryDir dir;
@@ -377,7 +392,7 @@ private slots:
         manifest.loadMbdb();
         IOSVoicemailDb voicemail(&manifest, QDir(backup));
         const QList<_VoicemailRecord> messages = voicemail.getVoicemails();
-        QVERIFY(messages.size() >= 5);
+        QVERIFY(messages.size() >= 3);
         QCOMPARE(
             voicemailLines(messages),
             sqlite(device + QStringLiteral("/backup/HomeDomain/Library/Voicemail/voicemail.db"),

@@ -3,18 +3,16 @@
 #include "IdsTextWalker.h"
 
 #include <QAbstractButton>
-#include <QPushButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 
-ModalDriver::ModalDriver(int timeoutMs, QObject* parent)
-    : QObject(parent)
-    , m_timeoutMs(timeoutMs)
+ModalDriver::ModalDriver(int timeoutMs, QObject* parent) : QObject(parent), m_timeoutMs(timeoutMs)
 {
     m_timer.setInterval(0);
     connect(&m_timer, &QTimer::timeout, this, &ModalDriver::poll);
@@ -42,8 +40,9 @@ void ModalDriver::answer(QMessageBox::StandardButton button)
         else if (auto* buttons = widget->findChild<QDialogButtonBox*>())
             target = buttons->button(static_cast<QDialogButtonBox::StandardButton>(button));
         if (!target) {
-            m_failures << QStringLiteral("no standard button %1 in %2").arg(int(button)).arg(
-                QString::fromLatin1(widget->metaObject()->className()));
+            m_failures << QStringLiteral("no standard button %1 in %2")
+                              .arg(int(button))
+                              .arg(QString::fromLatin1(widget->metaObject()->className()));
             closeWidget(widget);
             return;
         }
@@ -56,8 +55,8 @@ void ModalDriver::answerButton(const QString& objectName)
     answerWith([this, objectName](QWidget* widget) {
         auto* target = widget->findChild<QAbstractButton*>(objectName);
         if (!target) {
-            m_failures << QStringLiteral("no button \"%1\" in %2").arg(objectName,
-                                                                       QString::fromLatin1(widget->metaObject()->className()));
+            m_failures << QStringLiteral("no button \"%1\" in %2")
+                              .arg(objectName, QString::fromLatin1(widget->metaObject()->className()));
             closeWidget(widget);
             return;
         }

@@ -6,7 +6,7 @@ frames, 50 a second, as many as the message lasts).
 Independent of the program's code (Python's own sqlite3). Rows 12 and 13 are always there: 12
 with its audio, 13 without; the audio of row 14 is named "14.AMR" (upper-case suffix).
 
-  voicemaildb.py FOLDER [--seed N] [--empty]
+  voicemaildb.py FOLDER [--seed N] [--empty] [--count N]
 """
 
 import argparse
@@ -61,14 +61,17 @@ def messages(rng):
     return rows
 
 
-def write(folder, seed=5, empty=False):
-    """Writes voicemail.db and the audio into FOLDER; returns the rows written."""
+def write(folder, seed=5, empty=False, count=None):
+    """Writes voicemail.db and the audio into FOLDER; returns the rows written. COUNT keeps only
+    the first rows (10, 11 and 12 all have audio)."""
     rng = random.Random(seed)
     os.makedirs(folder, exist_ok=True)
     path = os.path.join(folder, "voicemail.db")
     if os.path.exists(path):
         os.remove(path)
     rows = [] if empty else messages(rng)
+    if count is not None:
+        rows = rows[:count]
     db = sqlite3.connect(path)
     db.executescript(SCHEMA)
     db.execute("INSERT INTO _SqliteDatabaseProperties VALUES ('_ClientVersion', '13')")
@@ -89,8 +92,9 @@ def main(argv):
     p.add_argument("folder")
     p.add_argument("--seed", type=int, default=5)
     p.add_argument("--empty", action="store_true", help="an empty voicemail table, no audio")
+    p.add_argument("--count", type=int, help="keep only the first N voicemails")
     args = p.parse_args(argv)
-    write(args.folder, args.seed, args.empty)
+    write(args.folder, args.seed, args.empty, args.count)
     return 0
 
 

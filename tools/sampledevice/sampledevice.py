@@ -113,13 +113,14 @@ def build_parser():
     g.add_argument("--contacts-media", action="store_true",
                    help="the sync records of every class (about 25 contacts), voicemail.db with its AMR files in "
                         "backup/HomeDomain, and the media library, songs and voice memos in media/")
+    g.add_argument("--voicemails", type=int, help="with --contacts-media: keep only the first N voicemails")
     return p
 
 
 # The run command's sample device: every content the generators can write. "--preset run" stands
 # for these options, so the run command and the page screenshots fill one and the same device.
 RUN_PRESET = ["--seed", "1", "--name", "Sample iPhone", "--product-type", "iPhone5,2", "--product-version", "7.1.2",
-              "--mcc", "234", "--backup-source", "sample", "--sync-records", "--contacts-media",
+              "--mcc", "234", "--backup-source", "sample", "--sync-records", "--contacts-media", "--voicemails", "3",
               "--content", "media", "--content", "apps", "--content", "photos"]
 
 
@@ -210,7 +211,7 @@ def write_backup_source(folder, source, version=None):
         shutil.copytree(source, target, symlinks=True)
 
 
-def write_contacts_media(folder):
+def write_contacts_media(folder, voicemails=None):
     """The sync records, the voicemail of the backup tree and the media library and memos."""
     here = os.path.dirname(os.path.realpath(__file__))
     sys.path.insert(0, here)
@@ -223,7 +224,7 @@ def write_contacts_media(folder):
         syncrecords.write_records(folder, data_class, make())
     voicemail = os.path.join(folder, "backup", "HomeDomain", "Library", "Voicemail")
     shutil.rmtree(voicemail, ignore_errors=True)
-    voicemaildb.write(voicemail)
+    voicemaildb.write(voicemail, count=voicemails)
     medialibrary.write(os.path.join(folder, "media"))
 def write_content(folder, parts, rng):
     """The devicecontent.py pieces named in parts, from one seeded generator."""
@@ -295,7 +296,7 @@ def make_device(parent, options):
             for data_class in syncrecords.CLASSES:
                 syncrecords.write_records(temp, data_class, syncrecords.SETS[data_class]())
         if options.contacts_media:
-            write_contacts_media(temp)
+            write_contacts_media(temp, options.voicemails)
         if os.path.lexists(final):
             shutil.rmtree(final)
         os.rename(temp, final)

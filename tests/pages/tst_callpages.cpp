@@ -1,0 +1,766 @@
+// The call history and voicemail pages over every source: a local database and a virtual device
+// written by tools/sampledata/localstores.py and tools/sampledevice/virtualdevice.py, and
+// simulated devices read through the backup tool stand-in (plain, encrypted, refusing, failing).
+// Rows are checked against the generators' JSON and the sqlite3 CLI, exports with cmp and
+// python3's csv module.
+#include "CallHistoryMainForm.h"
+#include "DataFolders.h"
+#include "FileDialogs.h"
+#include "IOSDevice.h"
+#include "ItemModelMain.h"
+#include "ItemNodeType.h"
+#include "MainWindow.h"
+#include "ModalDriver.h"
+#include "MyTreeView.h"
+#include "SampleDeviceWindow.h"
+#include "Screenshots.h"
+#include "TestEnvironment.h"
+#include "VoicemailMainForm.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+namespace {
+
+const char kPassword[] = "open sesame";
+
+QString run(const QString& program, const QStringList& args, bool* ok = nullptr)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(120000);
+    if (ok)
+        *ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QString sqlite(const QString& db, const QString& sql)
+{
+    return run(QStringLiteral("sqlite3"), {db, sql});
+}
+
+bool sameFile(const QString& a, const QString& b)
+{
+    bool ok = false;
+    run(QStringLiteral("cmp"), {a, b}, &ok);
+    return ok;
+}
+
+QJsonObject readJson(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+void pressOk(QWidget* dialog)
+{
+    QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+}
+
+QString failures(const ModalDriver& driver)
+{
+    return driver.failures().join(QStringLiteral("; "));
+}
+
+QLabel* countLabel(QWidget* page)
+{
+    return page->findChild<QLabel*>(QStringLiteral("lbCount"));
+}
+
+QTreeView* listOf(QWidget* page)
+{
+    return page->findChild<QTreeView*>();
+}
+
+QStringList texts(const QList<QAction*>& actions)
+{
+    QStringList list;
+    for (QAction* a : actions)
+        list << a->text();
+    return list;
+}
+
+QString flags(const QList<QAction*>& actions)
+{
+    // Per action: E enabled or d disabled, then I with an icon or - without.
+    QString s;
+    for (QAction* a : actions)
+        s += QString(a->isEnabled() ? "E" : "d") + (a->icon().isNull() ? "-" : "I");
+    return s;
+}
+
+} // namespace
+
+class TestCallPages : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void callSources_data();
+    void callSources();
+    void secondVisitMakesNoBackup();
+    void refusedAndFailedLoads();
+    void cancelledPasswordFallsBackToTheCache();
+    void menus_data();
+    void menus();
+    void deleteFailureShowsTheStore();
+    void deleteAll();
+    void exportKeepsAnExistingFile();
+    void backupToLocalDb();
+    void backupRefusesBadNames_data();
+    void backupRefusesBadNames();
+    void voicemailSources_data();
+    void voicemailSources();
+    void voicemailWithoutAudioStopsTheExport();
+    void voicemailBadBackups_data();
+    void voicemailBadBackups();
+    void callStoreNotSqlite();
+    void widths();
+    void screenshots();
+
+private:
+    AbsMainForm* open(const QString& source, int type, ModalDriver& driver);
+    bool addDevice(const QString& folder, const QStringList& options);
+    int toolRuns() const;
+    QString exportVoicemails(VoicemailMainForm* page);
+
+    SampleDeviceWindow m_sample;
+    QTemporaryDir m_dir;
+    QJsonObject m_localExpected;
+    QJsonObject m_virtualExpected;
+};
+
+void TestCallPages::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    // A local database and a virtual device, there before the window lists them.
+    const QString local = localDatabasesDir().absoluteFilePath(QStringLiteral("Saved"));
+    bool ok = false;
+    const QString out = run(
+        testenv::python(),
+        {testenv::sourceDir() + "/tools/sampledata/localstores.py", local, "--expected", m_dir.filePath("local.json")},
+        &ok);
+    QVERIFY2(ok, qPrintable(out));
+    m_localExpected = readJson(m_dir.filePath("local.json"));
+    const QString virt = dataDir().absoluteFilePath(QStringLiteral("virtual_ios/lab"));
+    run(testenv::python(),
+        {testenv::sourceDir() + "/tools/sampledevice/virtualdevice.py", virt, "--name", "Lab phone", "--uid",
+         "virtual-lab", "--expected", m_dir.filePath("virtual.json")},
+        &ok);
+    QVERIFY(ok);
+    m_virtualExpected = readJson(m_dir.filePath("virtual.json"));
+
+    pages::registerCallPages();
+    QString error;
+    QVERIFY2(m_sample.start(&error, {"--udid", "sample-udid"}), qPrintable(error));
+    // A device whose backups are encrypted, one that backs up to iCloud, one whose tool fails.
+    QVERIFY(addDevice("locked", {"--name", "Locked iPhone", "--product-version", "7.1.2", "--backup-source", "sample",
+                                 "--contacts-media", "--voicemails", "3", "--will-encrypt", "true", "--backup-password",
+                                 kPassword, "--backup-iterations", "100"}));
+    QVERIFY(addDevice("cloudy", {"--name", "Cloudy iPhone", "--cloud-backup", "true"}));
+    QVERIFY(addDevice("flaky", {"--name", "Flaky iPhone", "--product-version", "7.1.2", "--backup-source", "sample",
+                                "--backup-fault", "error"}));
+}
+
+void TestCallPages::cleanupTestCase()
+{
+    filedialogs::setChooser({});
+}
+
+bool TestCallPages::addDevice(const QString& folder, const QStringList& options)
+{
+    ModalDriver driver(60000);
+    driver.passOver(QStringLiteral("ProgressForm"));
+    driver.answer(QMessageBox::Ok); // the arrival box
+    bool ok = false;
+    const QString out =
+        run(testenv::python(),
+            QStringList{testenv::sourceDir() + "/tools/sampledevice/sampledevice.py", m_sample.devicesFolder(),
+                        "--folder", folder, "--udid", folder + "-udid", "--seed", "9"} +
+                options,
+            &ok);
+    if (!ok) {
+        qWarning("%s", qPrintable(out));
+        return false;
+    }
+    if (!driver.waitAnswered(60000) || !driver.failures().isEmpty())
+        return false;
+    const QString name = options.at(options.indexOf("--name") + 1);
+    return QTest::qWaitFor([&] { return m_sample.sourceNamed(name) != nullptr; }, 30000);
+}
+
+int TestCallPages::toolRuns() const
+{
+    QFile f(QDir(m_sample.devicesFolder()).absoluteFilePath(".backuptool-calls.log"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return int(f.readAll().count('\n'));
+}
+
+AbsMainForm* TestCallPages::open(const QString& source, int type, ModalDriver& driver)
+{
+    AbsTreeItemModel::_ItemNode* node = m_sample.sourceNamed(source);
+    if (!node)
+        return nullptr;
+    // Leave the page first, so that selecting the category builds it anew.
+    m_sample.window()->tree()->setCurrentIndex(m_sample.window()->model()->indexOfNode(node));
+    return m_sample.openCategory(node, type, driver);
+}
+
+void TestCallPages::callSources_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<bool>("connected");
+    QTest::newRow("local database") << "Saved" << false;
+    QTest::newRow("virtual device") << "Lab phone" << false;
+    QTest::newRow("sample device") << "Sample iPhone" << true;
+}
+
+void TestCallPages::callSources()
+{
+    QFETCH(QString, source);
+    QFETCH(bool, connected);
+    ModalDriver driver(60000);
+    driver.passOver(QStringLiteral("ProgressForm"));
+    auto* page = qobject_cast<CallHistoryMainForm*>(open(source, NODE_CALL_HISTORY, driver));
+    QVERIFY(page);
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
+
+    QStringList expected;
+    if (!connected) {
+        const QJsonArray calls = (source == "Saved" ? m_localExpected : m_virtualExpected).value("calls").toArray();
+        for (const QJsonValue& v : calls)
+            expected << v.toObject().value("address").toString() + "|" + v.toObject().value("person").toString();
+    } else {
+        const QString db =
+            m_sample.devicesFolder() + "/sample/backup/WirelessDomain/Library/CallHistory/call_history.db";
+        expected = sqlite(db, "select address from call order by date desc").split('\n');
+        for (QString& e : expected)
+            e += "|";
+    }
+    const QList<_CallRecord> calls = page->allCalls();
+    QCOMPARE(calls.size(), expected.size());
+    QCOMPARE(countLabel(page)->text(), QStringLiteral("Total:%1").arg(calls.size()));
+    for (int i = 0; i < calls.size(); ++i) {
+        QVERIFY(expected.at(i).startsWith(calls.at(i).address + "|"));
+        if (!connected)
+            QCOMPARE(calls.at(i).person, expected.at(i).section('|', 1));
+    }
+    if (connected) {
+        // Names come from the backup's address book.
+        QCOMPARE(calls.first().person, QStringLiteral("Ann Lee"));
+    }
+}
+
+void TestCallPages::secondVisitMakesNoBackup()
+{
+    const int before = toolRuns();
+    ModalDriver driver(60000);
+    driver.passOver(QStringLiteral("ProgressForm"));
+    auto* page = qobject_cast<CallHistoryMainForm*>(open("Sample iPhone", NODE_CALL_HISTORY, driver));
+    QVERIFY(page);
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
+    QCOMPARE(toolRuns(), before);
+    QVERIFY(page->allCalls().size() > 0);
+}
+
+void TestCallPages::refusedAndFailedLoads()
+{
+    // iCloud backup on: only the settings box, no backup.
+    int before = toolRuns();
+    {
+        ModalDriver driver;
+        driver.passOver(QStringLiteral("ProgressForm"));
+        driver.answer(QMessageBox::Ok);
+        auto* page = open("Cloudy iPhone", NODE_CALL_HISTORY, driver);
+        QVERIFY(page);
+        QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
+        QCOMPARE(driver.seen().size(), 1);
+        QVERIFY(driver.seen().first().text.contains("iCloud"));
+        QCOMPARE(countLabel(page)->text(), QStringLiteral("Total: 0"));
+        QCOMPARE(toolRuns(), before);
+    }
+    // A failing backup leaves the stamp unset; once the fault is gone the next visit loads.
+    auto* flaky = static_cast<_IOSDeviceItemNode*>(m_sample.sourceNamed("Flaky iPhone"));
+    QVERIFY(flaky);
+    {
+        ModalDriver driver(60000);
+        driver.passOver(QStringLiteral("ProgressForm"));
+        driver.answer(QMessageBox::Ok); // the worker's error box
+        auto* page = open("Flaky iPhone", NODE_CALL_HISTORY, driver);
+        QVERIFY(page);
+        QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
+        QVERIFY(!flaky->device.loadedAt[_IOSDevice::FullBackupMade].isValid());
+        QCOMPARE(countLabel(page)->text(), QStringLiteral("Total: 0"));
+    }
+    QVERIFY(QFile::remove(m_sample.devicesFolder() + "/flaky/backuptool.plist"));
+    before = toolRuns();
+    {
+        ModalDriver driver(60000);
+        driver.passOver(QStringLiteral("ProgressForm"));
+        auto* page = qobject_cast<CallHistoryMainForm*>(open("Flaky iPhone", NODE_CALL_HISTORY, driver));
+        QVERIFY(page);
+        QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
+        QVERIFY(flaky->device.loadedAt[_IOSDevice::FullBackupMade].isValid());
+        QCOMPARE(toolRuns(), before + 1);
+        QVERIFY(page->allCalls().size() > 0);
+    }
+}
+
+void TestCallPages::cancelledPasswordFallsBackToTheCache()
+{
+    auto* locked = static_cast<_IOSDeviceItemNode*>(m_sample.sourceNamed("Locked iPhone"));
+    QVERIFY(locked);
+    ModalDriver driver(60000);
+    driver.passOver(QStringLiteral("ProgressForm"));
+    driver.answerWith(
+        [](QWidget* w) { QTest::mousePress(w->findChild<QPushButton*>(QStringLiteral("btnCancel")), Qt::LeftButton); });
+    driver.answer(QMessageBox::Ok); // the empty cache
+    auto* page = qobject_cast<CallHistoryMainForm*>(open("Locked iPhone", NODE_CALL_HISTORY, driver));
+    QVERIFY(page);
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
+    QVERIFY2(driver.seen().last().text.contains("Cannot find"), qPrintable(driver.seen().last().text));
+    QVERIFY(locked->device.loadedAt[_IOSDevice::FullBackupMade].isValid());
+    QVERIFY(!locked->device.loadedAt[_IOSDevice::BackupOpened].isValid());
+}
+
+void TestCallPages::menus_data()
+{
+    QTest::addColumn<bool>("localDb");
+    QTest::addColumn<int>("devices");
+    QTest::addColumn<QStringList>("toolbar");
+    QTest::addColumn<QString>("toolbarFlags");
+    QTest::addColumn<QStringList>("menu");
+    QTest::addColumn<QString>("menuFlags");
+    const QStringList dbToolbar{"Export Call History to iTunes Backup", "Transfer Call history from Database to iPhone",
+                                "Extract Call history", "Delete Call history"};
+    const QStringList dbMenu{"Export Call History to iTunes Backup",
+                             "Transfer selected Call history from Database to iPhone", "Extract selected Call history",
+                             "Delete selected Call history"};
+    const QStringList devToolbar{"Backup Call history", "Transfer iPhone Call history to other iPhone",
+                                 "Extract Call history"};
+    const QStringList devMenu{"Backup selected Call history", "Transfer selected Call history to other iPhone",
+                              "Extract selected Call history"};
+    QTest::newRow("local database, no device") << true << 0 << dbToolbar << "E-dIEIEI" << dbMenu << "E-dIEIEI";
+    QTest::newRow("local database, one device") << true << 1 << dbToolbar << "E-EIEIEI" << dbMenu << "E-EIEIEI";
+    QTest::newRow("local database, two devices") << true << 2 << dbToolbar << "E-EIEIEI" << dbMenu << "E-EIEIEI";
+    QTest::newRow("device, one device") << false << 1 << devToolbar << "EIdIEI" << devMenu << "EIdIEI";
+    QTest::newRow("device, two devices") << false << 2 << devToolbar << "EIEIEI" << devMenu << "EIEIEI";
+}
+
+void TestCallPages::menus()
+{
+    QFETCH(bool, localDb);
+    QFETCH(int, devices);
+    QFETCH(QStringList, toolbar);
+    QFETCH(QString, toolbarFlags);
+    QFETCH(QStringList, menu);
+    QFETCH(QString, menuFlags);
+    ItemModelMain tree;
+    for (int i = 0; i < devices; ++i) {
+        _IOSDevice d;
+        d.uniqueDeviceId = QStringLiteral("lab-%1").arg(i);
+        d.deviceFolder = dataDir().absoluteFilePath(QStringLiteral("virtual_ios/lab"));
+        tree.addDevice(d);
+    }
+    AbsTreeItemModel::_ItemNode* source = localDb ? static_cast<AbsTreeItemModel::_ItemNode*>(tree.addLocalDb(
+                                                        QDir(localDatabasesDir().absoluteFilePath("Saved")), {}))
+                                                  : tree.rootDevice()->children.first();
+    CallHistoryMainForm page(source, tree.rootDevice());
+    const QList<QAction*> actions = page.toolbarActions();
+    QCOMPARE(texts(actions), toolbar);
+    QCOMPARE(flags(actions), toolbarFlags);
+    qDeleteAll(actions);
+
+    // No menu without a selection; with one, the menu's items.
+    QVERIFY(!page.buildContextMenu());
+    listOf(&page)->selectAll();
+    std::unique_ptr<QMenu> contextMenu = page.buildContextMenu();
+    QVERIFY(contextMenu);
+    QCOMPARE(texts(contextMenu->actions()), menu);
+    QCOMPARE(flags(contextMenu->actions()), menuFlags);
+
+    // The voicemail page has its one command everywhere.
+    VoicemailMainForm voicemail(tree.rootDevice()->children.isEmpty() ? source : tree.rootDevice()->children.first(),
+                                tree.rootDevice());
+    const QList<QAction*> vmActions = voicemail.toolbarActions();
+    QCOMPARE(texts(vmActions), QStringList{"Extract Voicemail"});
+    qDeleteAll(vmActions);
+}
+
+void TestCallPages::deleteFailureShowsTheStore()
+{
+    const QString folder = localDatabasesDir().absoluteFilePath(QStringLiteral("Refusing"));
+    bool ok = false;
+    run(testenv::python(), {testenv::sourceDir() + "/tools/sampledata/localstores.py", folder, "--only", "calls"}, &ok);
+    QVERIFY(ok);
+    const QString db = folder + "/calls.db";
+    sqlite(db, "CREATE TRIGGER refuse BEFORE DELETE ON call WHEN old.address = '+15550009999' "
+               "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    ItemModelMain tree;
+    CallHistoryMainForm page(tree.addLocalDb(QDir(folder), {}), tree.rootDevice());
+    const int before = page.allCalls().size();
+    QVERIFY(before > 2);
+    listOf(&page)->selectAll();
+    ModalDriver driver;
+    driver.passOver(QStringLiteral("ProgressForm"));
+    driver.answer(QMessageBox::Yes);
+    driver.answer(QMessageBox::Ok); // the trigger's error
+    page.miDelete();
+    QVERIFY(driver.waitAnswered());
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
+    QVERIFY(driver.seen().last().text.contains("refused"));
+    const int stored = sqlite(db, "select count(*) from call").toInt();
+    QVERIFY(stored < before && stored > 0);
+    QCOMPARE(page.allCalls().size(), stored);
+    QCOMPARE(countLabel(&page)->text(), QStringLiteral("Total:%1").arg(stored));
+}
+
+void TestCallPages::deleteAll()
+{
+    const QString folder = localDatabasesDir().absoluteFilePath(QStringLiteral("Doomed"));
+    bool ok = false;
+    run(testenv::python(), {testenv::sourceDir() + "/tools/sampledata/localstores.py", folder, "--only", "calls"}, &ok);
+    QVERIFY(ok);
+    ItemModelMain tree;
+    CallHistoryMainForm page(tree.addLocalDb(QDir(folder), {}), tree.rootDevice());
+    QVERIFY(page.allCalls().size() > 0);
+    ModalDriver driver;
+    driver.passOver(QStringLiteral("ProgressForm"));
+    driver.answer(QMessageBox::Yes);
+    driver.answer(QMessageBox::Ok);
+    page.miToolbarDelete();
+    QVERIFY(driver.waitAnswered());
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
+    QCOMPARE(driver.seen().last().text, QStringLiteral("Successfully deleted all Call History."));
+    QCOMPARE(page.allCalls().size(), 0);
+    QCOMPARE(countLabel(&page)->text(), QStringLiteral("Total:0"));
+    QCOMPARE(sqlite(folder + "/calls.db", "select count(*) from call"), QStringLiteral("0"));
+}
+
+void TestCallPages::exportKeepsAnExistingFile()
+{
+    ItemModelMain tree;
+    CallHistoryMainForm page(tree.addLocalDb(QDir(localDatabasesDir().absoluteFilePath("Saved")), {}),
+                             tree.rootDevice());
+    const QString base = m_dir.filePath("calls-out");
+    QFile existing(base + ".csv");
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("keep");
+    existing.close();
+    QString proposed;
+    filedialogs::setChooser([&](filedialogs::Request& request) {
+        proposed = request.dir;
+        request.selectedFilter = QStringLiteral("CSV Files(*.csv)");
+        return base;
+    });
+    auto restore = qScopeGuard([] { filedialogs::setChooser({}); });
+    ModalDriver driver(30000);
+    driver.passOver(QStringLiteral("ProgressForm"));
+    driver.answer(QMessageBox::Ok);
+    page.miToolbarExport();
+    QVERIFY(driver.waitAnswered(30000));
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
+    QVERIFY(QFileInfo(proposed).fileName().startsWith("call_histories-"));
+    QVERIFY(existing.open(QIODevice::ReadOnly));
+    QCOMPARE(existing.readAll(), QByteArray("keep"));
+    // The independent reader: one row per call below the header.
+    bool ok = false;
+    const QString rows = run(testenv::python(),
+                             {"-c",
+                              "import csv,sys;print(len(list(csv.reader(open(sys.argv[1], "
+                              "encoding='utf-8-sig')))))",
+                              base + "(1).csv"},
+                             &ok);
+    QVERIFY(ok);
+    QCOMPARE(rows.toInt(), page.allCalls().size() + 1);
+}
+
+void TestCallPages::backupToLocalDb()
+{
+    ModalDriver driver(60000);
+    driver.passOver(QStringLiteral("ProgressForm"));
+    auto* page = qobject_cast<CallHistoryMainForm*>(open("Sample iPhone", NODE_CALL_HISTORY, driver));
+    QVERIFY(page);
+    QVERIFY(driver.waitAnswered());
+    QSignalSpy finished(page, &DataMainForm::backupFinished);
+    // Cancelled: nothing.
+    driver.answerWith([](QWidget* w) {
+        QCOMPARE(w->findChild<QComboBox*>("cbLocalDbNames")->currentText(), QStringLiteral("Sample iPhone-backup"));
+        QTest::mousePress(w->findChild<QPushButton*>("btnClose"), Qt::LeftButton);
+    });
+    page->miToolbarBackup();
+    QVERIFY(driver.waitAnswered());
+    QCOMPARE(finished.size(), 0);
+    // Accepted: the calls in the new database, one signal.
+    driver.answerWith([](QWidget* w) {
+        w->findChild<QComboBox*>("cbLocalDbNames")->setEditText("Calls copy");
+        pressOk(w);
+    });
+    driver.answer(QMessageBox::Ok);
+    page->miToolbarBackup();
+    QVERIFY(driver.waitAnswered(30000));
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().toString(), QStringLiteral("Calls copy"));
+    const QString db = localDatabasesDir().absoluteFilePath("Calls copy/calls.db");
+    QCOMPARE(sqlite(db, "select count(*) from call").toInt(), page->allCalls().size());
+}
+
+void TestCallPages::backupRefusesBadNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("dot") << ".";
+    QTest::newRow("dot dot") << "..";
+    QTest::newRow("sub folder") << "a/b";
+}
+
+void TestCallPages::backupRefusesBadNames()
+{
+    QFETCH(QString, name);
+    ModalDriver driver(60000);
+    driver.passOver(QStringLiteral("ProgressForm"));
+    auto* page = qobject_cast<CallHistoryMainForm*>(open("Sample iPhone", NODE_CALL_HISTORY, driver));
+    QVERIFY(page);
+    QVERIFY(driver.waitAnswered());
+    const QStringList before = localDatabasesDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    QSignalSpy finished(page, &DataMainForm::backupFinished);
+    driver.answerWith([name](QWidget* w) {
+        w->findChild<QComboBox*>("cbLocalDbNames")->setEditText(name);
+        // Outside the driver's own call, so that it can answer the warning that OK brings.
+        QTimer::singleShot(0, w, [w] {
+            pressOk(w);
+            QTest::mousePress(w->findChild<QPushButton*>("btnClose"), Qt::LeftButton);
+        });
+    });
+    driver.answer(QMessageBox::Ok);
+    page->miToolbarBackup();
+    QVERIFY(driver.waitAnswered());
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
+    QCOMPARE(driver.seen().last().icon, QMessageBox::Warning);
+    QCOMPARE(finished.size(), 0);
+    QCOMPARE(localDatabasesDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+}
+
+QString TestCallPages::exportVoicemails(VoicemailMainForm* page)
+{
+    static int n = 0;
+    const QString folder = m_dir.filePath(QStringLiteral("voicemail-%1").arg(++n));
+    QDir().mkpath(folder);
+    filedialogs::setChooser([folder](filedialogs::Request&) { return folder; });
+    page->miToolbarExport();
+    filedialogs::setChooser({});
+    return folder;
+}
+
+void TestCallPages::voicemailSources_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<bool>("encrypted");
+    QTest::newRow("sample device") << "Sample iPhone"
+                                   << "sample" << false;
+    QTest::newRow("encrypted backup") << "Locked iPhone"
+                                      << "locked" << true;
+}
+
+void TestCallPages::voicemailSources()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, device);
+    QFETCH(bool, encrypted);
+    ModalDriver driver(60000);
+    driver.passOver(QStringLiteral("ProgressForm"));
+    if (encrypted) {
+        // Backed up before; the password now, then the copy.
+        driver.answerWith([](QWidget* w) {
+            w->findChild<QLineEdit*>(QStringLiteral("txtPasscode"))->setText(QString::fromLatin1(kPassword));
+            QTest::mousePress(w->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+        });
+    }
+    auto* page = qobject_cast<VoicemailMainForm*>(open(source, NODE_VOICEMAIL, driver));
+    QVERIFY(page);
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
+    const QString audio = m_sample.devicesFolder() + "/" + device + "/backup/HomeDomain/Library/Voicemail";
+    const QStringList senders =
+        sqlite(audio + "/voicemail.db", "select sender from voicemail order by ROWID").split('\n');
+    QCOMPARE(senders.size(), 3);
+    QCOMPARE(countLabel(page)->text(), QStringLiteral("Total:3"));
+
+    // The device record's backup may go (a transfer drops it): the page's records stay usable.
+    static_cast<_IOSDeviceItemNode*>(m_sample.sourceNamed(source))->device.backup.reset();
+    driver.answer(QMessageBox::Ok);
+    const QString folder = exportVoicemails(page);
+    QVERIFY(driver.waitAnswered(30000));
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
+    QCOMPARE(driver.seen().last().text, QStringLiteral("Successfully extracted 3 Voicemail."));
+    for (const char* name : {"10.amr", "11.amr", "12.amr"})
+        QVERIFY2(sameFile(folder + "/" + name, audio + "/" + name), name);
+}
+
+void TestCallPages::voicemailWithoutAudioStopsTheExport()
+{
+    ModalDriver driver;
+    driver.passOver(QStringLiteral("ProgressForm"));
+    auto* page = qobject_cast<VoicemailMainForm*>(open("Lab phone", NODE_VOICEMAIL, driver));
+    QVERIFY(page);
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
+    const QJsonArray expected = m_virtualExpected.value("voicemail").toArray();
+    QCOMPARE(countLabel(page)->text(), QStringLiteral("Total:%1").arg(expected.size()));
+    const int runs = toolRuns();
+    listOf(page)->selectAll();
+    driver.answer(QMessageBox::Ok);
+    const QString folder = exportVoicemails(page);
+    QVERIFY(driver.waitAnswered());
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
+    QVERIFY2(driver.seen().last().text.contains("Can't find 'date:"), qPrintable(driver.seen().last().text));
+    QVERIFY(QDir(folder).isEmpty());
+    QCOMPARE(toolRuns(), runs);
+}
+
+void TestCallPages::voicemailBadBackups_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("encrypted backup") << "encrypted"
+                                      << "encrypted backup";
+    QTest::newRow("broken Manifest.mbdb") << "mbdb"
+                                          << "Manifest.mbdb";
+    QTest::newRow("no voicemail.db") << "empty"
+                                     << "Cannot find voicemail.db.";
+}
+
+void TestCallPages::voicemailBadBackups()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, text);
+    const QString folder = m_dir.filePath("bad-" + damage);
+    const QString tools = testenv::sourceDir() + "/tools/";
+    bool ok = false;
+    if (damage == "empty")
+        run(testenv::python(), {tools + "backupgen/backupgen.py", "backup", "-", folder}, &ok);
+    else if (damage == "encrypted")
+        run(testenv::python(), {tools + "sampledevice/virtualdevice.py", folder, "--password", "secret"}, &ok);
+    else
+        run(testenv::python(), {tools + "sampledevice/virtualdevice.py", folder}, &ok);
+    QVERIFY(ok);
+    if (damage == "mbdb") {
+        QFile mbdb(folder + "/Manifest.mbdb");
+        QVERIFY(mbdb.resize(mbdb.size() / 2));
+    }
+    ItemModelMain tree;
+    _IOSDevice d;
+    d.uniqueDeviceId = QStringLiteral("bad");
+    d.deviceFolder = folder;
+    auto* device = tree.addDevice(d);
+    ModalDriver driver;
+    driver.answer(QMessageBox::Ok);
+    VoicemailMainForm page(device, tree.rootDevice());
+    QVERIFY(driver.waitAnswered());
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
+    QCOMPARE(driver.seen().size(), 1);
+    QVERIFY2(driver.seen().first().text.contains(text), qPrintable(driver.seen().first().text));
+    QCOMPARE(countLabel(&page)->text(), QStringLiteral("Total: 0"));
+    // Nothing to export: no file lands in the chosen folder (a read backup counts none).
+    driver.passOver(QStringLiteral("ProgressForm"));
+    if (damage == "empty")
+        driver.answer(QMessageBox::Ok);
+    const QString out = exportVoicemails(&page);
+    QVERIFY(driver.waitAnswered());
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
+    if (damage == "empty")
+        QCOMPARE(driver.seen().last().text, QStringLiteral("Successfully extracted 0 Voicemail."));
+    QVERIFY(QDir(out).isEmpty());
+}
+
+void TestCallPages::callStoreNotSqlite()
+{
+    const QString folder = localDatabasesDir().absoluteFilePath(QStringLiteral("Junk"));
+    QVERIFY(QDir().mkpath(folder));
+    QFile junk(folder + "/calls.db");
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    const QByteArray bytes(4096, 'x');
+    QCOMPARE(junk.write(bytes), qint64(bytes.size()));
+    junk.close();
+    ItemModelMain tree;
+    ModalDriver driver;
+    driver.answer(QMessageBox::Ok);
+    CallHistoryMainForm page(tree.addLocalDb(QDir(folder), {}), tree.rootDevice());
+    QVERIFY(driver.waitAnswered());
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
+    QCOMPARE(driver.seen().first().icon, QMessageBox::Critical);
+    QCOMPARE(page.allCalls().size(), 0);
+    QCOMPARE(countLabel(&page)->text(), QStringLiteral("Total: 0"));
+    QVERIFY(junk.open(QIODevice::ReadOnly));
+    QCOMPARE(junk.readAll(), bytes);
+}
+
+void TestCallPages::widths()
+{
+    ItemModelMain tree;
+    auto* db = tree.addLocalDb(QDir(localDatabasesDir().absoluteFilePath("Saved")), {});
+    _IOSDevice d;
+    d.uniqueDeviceId = QStringLiteral("lab");
+    d.deviceFolder = dataDir().absoluteFilePath(QStringLiteral("virtual_ios/lab"));
+    auto* device = tree.addDevice(d);
+    struct Case
+    {
+        DataMainForm* page;
+        int width;
+        QList<int> columns;
+    };
+    CallHistoryMainForm calls(db, tree.rootDevice());
+    VoicemailMainForm voicemail(device, tree.rootDevice());
+    for (const Case& c : {Case{&calls, 523, {100, 100, 100, 100, 100}}, Case{&calls, 1024, {200, 200, 200, 200, 200}},
+                          Case{&calls, 100, {15, 15, 15, 15, 15}}, Case{&voicemail, 423, {120, 100, 100, 80}},
+                          Case{&voicemail, 100, {23, 19, 19, 15}}}) {
+        QCOMPARE(DataMainForm::columnWidths(c.page->kind(), c.width), c.columns);
+        c.page->show();
+        c.page->resize(c.width, 400);
+        QTRY_COMPARE(c.page->width(), c.width);
+        QHeaderView* header = listOf(c.page)->header();
+        if (c.columns.first() < header->minimumSectionSize())
+            continue; // the header keeps its minimum
+        QList<int> got;
+        for (int i = 0; i + 1 < c.columns.size(); ++i)
+            got << header->sectionSize(i);
+        QCOMPARE(got, c.columns.mid(0, c.columns.size() - 1));
+        // The last section stretches to the view's edge.
+        QVERIFY(header->sectionSize(int(c.columns.size()) - 1) >= c.columns.last());
+    }
+}
+
+void TestCallPages::screenshots()
+{
+    for (const auto& [type, name] : {std::pair<int, QString>{NODE_CALL_HISTORY, "call_history"},
+                                     std::pair<int, QString>{NODE_VOICEMAIL, "voicemail"}}) {
+        ModalDriver driver(60000);
+        driver.passOver(QStringLiteral("ProgressForm"));
+        auto* page = open(m_sample.sampleName(), type, driver);
+        QVERIFY(page);
+        QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
+        QVERIFY(countLabel(page)->text() != QStringLiteral("Total: 0"));
+        QVERIFY(saveScreenshot(m_sample.window(), name));
+    }
+}
+
+QTEST_MAIN(TestCallPages)
+#include "tst_callpages.moc"
