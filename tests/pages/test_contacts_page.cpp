@@ -949,10 +949,7 @@ void TestContactsPage::deviceEditAndDelete()
     page->miDelete();
     QVERIFY(driver.waitAnswered(30000));
     QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
-    // The device's contact record goes (the simulated service keeps its item records as they were).
-    const QStringList left = deviceRecordsOf(records, deletedId);
-    QVERIFY2(std::none_of(left.begin(), left.end(), [](const QString& r) { return r.startsWith(QLatin1String("C|")); }),
-             qPrintable(left.join(QLatin1Char(' '))));
+    QCOMPARE(deviceRecordsOf(records, deletedId), QStringList());
     QCOMPARE(cacheRecordsOf(db, deletedId), QStringList());
     QCOMPARE(rowNamed(tree->model(), deletedName), -1);
     QCOMPARE(deviceRecordsOf(records, editedId), cacheRecordsOf(db, editedId));
