@@ -972,8 +972,7 @@ void TestContactsPage::deviceEditRefused_data()
     QTest::newRow("bogus reply") << QByteArray("<key>WrongName</key><dict><key>remap</key>"
                                                "<string>SDMessageBogus</string></dict>")
                                  << "SDMessageProcessChanges";
-    QTest::newRow("connection closed") << QByteArray("<key>Close</key><dict><key>remap</key><true/></dict>")
-                                       << "";
+    QTest::newRow("connection closed") << QByteArray("<key>Close</key><dict><key>remap</key><true/></dict>") << "";
 }
 
 void TestContactsPage::deviceEditRefused()
