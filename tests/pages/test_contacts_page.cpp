@@ -1,4 +1,5 @@
 #include "BackupContactsThread.h"
+#include "BackupManifest.h"
 #include "ContactDisplayer.h"
 #include "ContactEditor.h"
 #include "ContactsMainForm.h"
@@ -38,6 +39,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 
 namespace {
 const QString kSampleUdid = QStringLiteral("5a5a5a5a");
@@ -84,7 +86,7 @@ QList<pim::_Contact> people()
 
 // Answers the boxes of a worker run whatever their timing: a fast worker's final box may come
 // before its progress dialog was ever seen. Clicks Ok (or Yes) in every message box, records its
-// text, leaves progress dialogs alone and hands any other dialog to the handler once.
+// text, leaves progress dialogs alone and hands every other dialog to the handler.
 class BoxRecorder : public QObject
 {
 public:
@@ -107,9 +109,7 @@ private:
             QAbstractButton* button = box->button(QMessageBox::Ok);
             (button ? button : box->button(QMessageBox::Yes))->click();
         } else if (!qobject_cast<ProgressForm*>(w) && m_other) {
-            auto other = std::move(m_other);
-            m_other = {};
-            other(w);
+            m_other(w);
         }
     }
     QTimer m_timer;
@@ -194,6 +194,8 @@ private slots:
     void menuStatesByDeviceCount();
     void intoSecondDevice_data();
     void intoSecondDevice();
+    void backupImportedThroughWindow_data();
+    void backupImportedThroughWindow();
 
 private:
     AbsTreeItemModel::_ItemNode* contactsNode(AbsTreeItemModel::_ItemNode* source);
@@ -1335,6 +1337,77 @@ void TestContactsPage::intoSecondDevice()
                  QStringLiteral("Total:%1").arg(expected.size()));
     }
     QCOMPARE(finished.size(), 0);
+}
+
+void TestContactsPage::backupImportedThroughWindow_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::newRow("plain") << QString();
+    QTest::newRow("encrypted") << QStringLiteral("s3cret");
+}
+
+void TestContactsPage::backupImportedThroughWindow()
+{
+    QFETCH(QString, password);
+    const QString name = password.isEmpty() ? QStringLiteral("Cast plain") : QStringLiteral("Cast locked");
+    const QString database = password.isEmpty() ? QStringLiteral("CastPlain") : QStringLiteral("CastLocked");
+    // A backup whose address book holds the sample device's pictured people.
+    QTemporaryDir source;
+    const QString generator = testenv::sourceDir() + QStringLiteral("/tools/backupgen/backupgen.py");
+    QCOMPARE(
+        run(testenv::python(), {generator, QStringLiteral("sample-source"), source.path(), QStringLiteral("--cast")}),
+        QString());
+    QStringList backup{generator,
+                       QStringLiteral("backup"),
+                       source.path(),
+                       BackupManifest::defaultBackupRoot().absoluteFilePath(database),
+                       QStringLiteral("--name"),
+                       name,
+                       QStringLiteral("--iter"),
+                       QStringLiteral("50")};
+    if (!password.isEmpty())
+        backup << QStringLiteral("--password") << password;
+    QCOMPARE(run(testenv::python(), backup), QString());
+
+    // The main window's import command: the backup, its password, the database's name.
+    BoxRecorder boxes([&](QWidget* w) {
+        if (auto* list = w->findChild<QTreeView*>(QStringLiteral("listBackups"))) {
+            // Listed as "<device name>-<folder>".
+            bool found = false;
+            for (int row = 0; row < list->model()->rowCount(); ++row) {
+                if (list->model()->index(row, 0).data().toString().startsWith(name + QLatin1Char('-'))) {
+                    list->setCurrentIndex(list->model()->index(row, 0));
+                    found = true;
+                }
+            }
+            QTest::mousePress(
+                w->findChild<QPushButton*>(found ? QStringLiteral("btnLoad") : QStringLiteral("btnCancel")),
+                Qt::LeftButton);
+            QVERIFY(found);
+        } else if (auto* passcode = w->findChild<QLineEdit*>(QStringLiteral("txtPasscode"))) {
+            passcode->setText(password);
+            QTest::mousePress(w->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+        } else if (auto* names = w->findChild<QComboBox*>(QStringLiteral("cbLocalDbNames"))) {
+            names->setEditText(database);
+            QTest::mousePress(w->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+        } else {
+            QFAIL(qPrintable(w->metaObject()->className()));
+        }
+    });
+    m_window->findChild<QAction*>(QStringLiteral("miLoadItunesBackup"))->trigger();
+    QTRY_VERIFY(sourceNamed(database));
+
+    ModalDriver driver;
+    ContactsMainForm* page = open(sourceNamed(database), driver);
+    QVERIFY(page);
+    auto* tree = page->findChild<MyTreeView*>(QStringLiteral("treeContacts"));
+    QCOMPARE(tree->model()->rowCount(), 12);
+    const int row = rowNamed(tree->model(), QStringLiteral("Aiko Tanaka"));
+    QVERIFY(row >= 0);
+    tree->setCurrentIndex(tree->model()->index(row, 0));
+    auto* card = page->findChild<ContactDisplayer*>(QStringLiteral("wdContactInfo"));
+    QVERIFY(!isOneColour(photoLabel(card)->pixmap()));
+    QVERIFY(cardTexts(card).join(QLatin1Char(' ')).contains(QStringLiteral("+81 90 1234 5678")));
 }
 
 QTEST_MAIN(TestContactsPage)
