@@ -885,6 +885,16 @@ QStringList cacheRecordsOf(const QString& db, const QString& contactId)
     return lines;
 }
 
+// Writes the simulated device's faults.plist with these com.apple.mobilesync entries.
+void writeFaults(const QString& folder, const QByteArray& mobilesync)
+{
+    QFile faults(folder + QStringLiteral("/faults.plist"));
+    QVERIFY(faults.open(QIODevice::WriteOnly));
+    faults.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Services</key><dict>"
+                 "<key>com.apple.mobilesync</key><dict>" +
+                 mobilesync + "</dict></dict></dict></plist>\n");
+}
+
 int rowNamed(QAbstractItemModel* model, const QString& name)
 {
     for (int row = 0; row < model->rowCount(); ++row)
@@ -1000,14 +1010,9 @@ void TestContactsPage::deviceEditRefused()
     const QString oldPhone = picked.section(QLatin1Char('|'), 1);
     QVERIFY(!oldPhone.isEmpty());
 
-    // The device answers the change with a bogus message.
-    QFile faults(folder + QStringLiteral("/faults.plist"));
-    QVERIFY(faults.open(QIODevice::WriteOnly));
-    faults.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Services</key><dict>"
-                 "<key>com.apple.mobilesync</key><dict>" +
-                 fault + "</dict></dict></dict></plist>\n");
-    faults.close();
-    auto removeFaults = qScopeGuard([&faults] { faults.remove(); });
+    // The device fails the change at its remap reply.
+    writeFaults(folder, fault);
+    auto removeFaults = qScopeGuard([folder] { QFile::remove(folder + QStringLiteral("/faults.plist")); });
     const QString dumpBefore = sqlite(db, QStringLiteral(".dump"));
     const QString recordsBefore = run(QStringLiteral("sha1sum"), {records});
 
@@ -1080,14 +1085,6 @@ QStringList deviceContactNames(const QString& records)
     return out.isEmpty() ? QStringList() : out.split(QLatin1Char('\n'));
 }
 
-void writeFaults(const QString& folder, const QByteArray& mobilesync)
-{
-    QFile faults(folder + QStringLiteral("/faults.plist"));
-    QVERIFY(faults.open(QIODevice::WriteOnly));
-    faults.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Services</key><dict>"
-                 "<key>com.apple.mobilesync</key><dict>" +
-                 mobilesync + "</dict></dict></dict></plist>\n");
-}
 } // namespace
 
 void TestContactsPage::threeDeletesInOneSession()
