@@ -112,6 +112,7 @@ private:
     bool commit();
     void clearRecords();
     long find(const std::string& id) const;
+    int dropOrphanedItems(const std::string& contactId);
     void journal(const std::string& line) const { m_connection.journalLine(std::string(kService) + ": " + line); }
 
     ServiceConnection m_connection;
@@ -350,6 +351,35 @@ long SyncConnection::find(const std::string& id) const
     return -1;
 }
 
+int SyncConnection::dropOrphanedItems(const std::string& contactId)
+{
+    if (m_class != "com.apple.Contacts")
+        return 0;
+    Owned key(newString("contact"));
+    int dropped = 0;
+    for (size_t i = 0; i < m_records.size();) {
+        CFTypeRef owners = isDictionary(m_records[i].second)
+                               ? CFDictionaryGetValue(static_cast<CFDictionaryRef>(m_records[i].second), key.value)
+                               : nullptr;
+        bool named = false, ownerLeft = false;
+        for (CFIndex k = 0; k < countOf(owners); ++k) {
+            const std::string owner = stringOf(itemOf(owners, k));
+            if (owner == contactId)
+                named = true;
+            else if (find(owner) >= 0)
+                ownerLeft = true;
+        }
+        if (named && !ownerLeft) {
+            CFRelease(m_records[i].second);
+            m_records.erase(m_records.begin() + long(i));
+            ++dropped;
+        } else {
+            ++i;
+        }
+    }
+    return dropped;
+}
+
 bool SyncConnection::processChanges(CFArrayRef message)
 {
     if (!forThisClass(message, 5, "changes"))
@@ -396,6 +426,8 @@ bool SyncConnection::processChanges(CFArrayRef message)
                 CFRelease(m_records[size_t(at)].second);
                 m_records.erase(m_records.begin() + at);
                 ++deleted;
+                // As on a device, a contact's phones, e-mails and addresses go with it.
+                deleted += dropOrphanedItems(id);
             }
         } else {
             journal("change of " + id + " is neither a record nor a deletion: ignored");

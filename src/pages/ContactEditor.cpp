@@ -141,12 +141,12 @@ ContactEditor::ContactEditor(QWidget* parent) : QScrollArea(parent)
     photoFields.photo->setFixedSize(64, 64);
     photoFields.photo->setCursor(Qt::PointingHandCursor);
     photoFields.photo->installEventFilter(this);
+    m_deletePhoto = new QLabel(tr("<a href=\"#\">Delete Photo</a>"), photoColumn);
+    m_deletePhoto->setObjectName(QStringLiteral("lbDeletePhoto"));
+    connect(m_deletePhoto, &QLabel::linkActivated, this, &ContactEditor::resetPhoto);
     clearPhoto();
-    auto* deleteLink = new QLabel(tr("<a href=\"#\">Delete Photo</a>"), photoColumn);
-    deleteLink->setObjectName(QStringLiteral("lbDeletePhoto"));
-    connect(deleteLink, &QLabel::linkActivated, this, &ContactEditor::resetPhoto);
     photoLayout->addWidget(photoFields.photo, 0, Qt::AlignLeft | Qt::AlignTop);
-    photoLayout->addWidget(deleteLink, 0, Qt::AlignHCenter);
+    photoLayout->addWidget(m_deletePhoto, 0, Qt::AlignHCenter);
     top->addWidget(photoColumn, 0, Qt::AlignLeft | Qt::AlignTop);
 
     auto* nameColumn = new QWidget(m_topBox);
@@ -235,6 +235,8 @@ void ContactEditor::setContact(const pim::_Contact& contact)
 void ContactEditor::setPhoto(const QByteArray& bytes)
 {
     photoFields.bytes = bytes;
+    // Stored bytes that show only the placeholder can still be deleted.
+    m_deletePhoto->setVisible(!bytes.isEmpty());
     const QImage image = decodeContactPhoto(bytes);
     if (!image.isNull())
         photoFields.photo->setPixmap(QPixmap::fromImage(image.scaledToWidth(64, Qt::FastTransformation)));
@@ -243,6 +245,7 @@ void ContactEditor::setPhoto(const QByteArray& bytes)
 void ContactEditor::clearPhoto()
 {
     photoFields.bytes.clear();
+    m_deletePhoto->setVisible(false);
     photoFields.photo->setPixmap(
         QPixmap(QStringLiteral(":res/empty_contact.png")).scaledToWidth(64, Qt::FastTransformation));
 }

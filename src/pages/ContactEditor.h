@@ -99,5 +99,6 @@ protected:
 private:
     QWidget* m_content;
     QWidget* m_topBox;
+    QLabel* m_deletePhoto;
     QVBoxLayout* m_layout;
 };

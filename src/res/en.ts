@@ -658,10 +658,6 @@
         <translation>Updating iPhone...</translation>
     </message>
     <message>
-        <source>IDS_DEVICE_CONTACT_WRITES_UNAVAILABLE</source>
-        <translation>Contacts cannot be written to this iPhone yet. Nothing was changed.</translation>
-    </message>
-    <message>
         <source>IDS_EDIT_CONTACT_%1</source>
         <translation>Edit Contact %1</translation>
     </message>

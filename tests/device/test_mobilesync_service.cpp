@@ -41,6 +41,7 @@ private slots:
     void writeThenFinishStoresRemappedChanges();
     void closingBeforeFinishChangesNothing();
     void clearThenFinishEmptiesTheClass();
+    void deletedContactTakesItsOwnItems();
     void pingIsJournalledOnlyWhenAsked_data();
     void pingIsJournalledOnlyWhenAsked();
     void setTetheredWritesTheDomainFile();
@@ -229,6 +230,18 @@ void TestMobileSyncService::clearThenFinishEmptiesTheClass()
     });
     QCOMPARE(plistlibKeys(records(contacts)), QStringList());
     QVERIFY(syncJournal().contains("com.apple.Contacts committed 0 records"));
+}
+
+void TestMobileSyncService::deletedContactTakesItsOwnItems()
+{
+    const QString contacts = "com.apple.Contacts";
+    runSession(contacts, true, [&](int socket) {
+        mobiledevice_sync_process_changes(socket, dict({{"2", str(kEmpty)}}), contacts, str(kEmpty));
+        mobiledevice_sync_finish(socket, contacts);
+    });
+    // Contact 2's phone and date go with it; the e-mail that also names contact 1 stays.
+    QCOMPARE(plistlibKeys(records(contacts)), QStringList({"3/1/4", "1", "4/1/7", "5/1/9", "g1", "4/1/12"}));
+    QVERIFY(syncJournal().contains("com.apple.Contacts changes: 0 added, 0 replaced, 3 deleted"));
 }
 
 void TestMobileSyncService::pingIsJournalledOnlyWhenAsked_data()

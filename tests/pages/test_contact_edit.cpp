@@ -17,6 +17,7 @@
 #include "TestEnvironment.h"
 #include "Translator.h"
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLabel>
@@ -84,6 +85,8 @@ private slots:
     void saveChecks_data();
     void saveChecks();
     void addAndRenameThroughPage();
+    void deletePhotoLink_data();
+    void deletePhotoLink();
 };
 
 void TestContactEdit::initTestCase()
@@ -289,6 +292,39 @@ void TestContactEdit::addAndRenameThroughPage()
     QVERIFY(driver.waitAnswered());
     QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
     QCOMPARE(sqlite(file, QStringLiteral("select full_name from contact")), QStringLiteral("Zed Ray"));
+}
+
+void TestContactEdit::deletePhotoLink_data()
+{
+    QTest::addColumn<QByteArray>("photo");
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    QTest::newRow("no photo: no link") << QByteArray();
+    QTest::newRow("a photo") << png;
+    QTest::newRow("undecodable bytes can still go") << QByteArray("not a picture");
+}
+
+void TestContactEdit::deletePhotoLink()
+{
+    QFETCH(QByteArray, photo);
+    pim::_Contact contact = stored();
+    if (!photo.isEmpty())
+        contact.entities[pim::ENTITY_PHOTO] << row(10, {{"data15", photo}});
+    ContactEditor editor;
+    editor.setContact(contact);
+    editor.show();
+    auto* link = editor.findChild<QLabel*>(QStringLiteral("lbDeletePhoto"));
+    QVERIFY(link);
+    QCOMPARE(link->isVisible(), !photo.isEmpty());
+    if (photo.isEmpty())
+        return;
+    emit link->linkActivated(QStringLiteral("#"));
+    QVERIFY(!link->isVisible());
+    QVERIFY(editor.photoFields.bytes.isEmpty());
 }
 
 QTEST_MAIN(TestContactEdit)

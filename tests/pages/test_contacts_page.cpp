@@ -1,4 +1,5 @@
 #include "BackupContactsThread.h"
+#include "BackupManifest.h"
 #include "ContactDisplayer.h"
 #include "ContactEditor.h"
 #include "ContactsMainForm.h"
@@ -38,6 +39,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 
 namespace {
 const QString kSampleUdid = QStringLiteral("5a5a5a5a");
@@ -84,7 +86,7 @@ QList<pim::_Contact> people()
 
 // Answers the boxes of a worker run whatever their timing: a fast worker's final box may come
 // before its progress dialog was ever seen. Clicks Ok (or Yes) in every message box, records its
-// text, leaves progress dialogs alone and hands any other dialog to the handler once.
+// text, leaves progress dialogs alone and hands every other dialog to the handler.
 class BoxRecorder : public QObject
 {
 public:
@@ -107,9 +109,7 @@ private:
             QAbstractButton* button = box->button(QMessageBox::Ok);
             (button ? button : box->button(QMessageBox::Yes))->click();
         } else if (!qobject_cast<ProgressForm*>(w) && m_other) {
-            auto other = std::move(m_other);
-            m_other = {};
-            other(w);
+            m_other(w);
         }
     }
     QTimer m_timer;
@@ -186,12 +186,23 @@ private slots:
     void backupProposesSafeName();
     void printOpensPreview();
     void deviceEditAndDelete();
+    void deviceEditRefused_data();
     void deviceEditRefused();
+    void threeDeletesInOneSession();
+    void failedLoadShowsCacheAndLoadsAgain();
+    void menuStatesByDeviceCount_data();
+    void menuStatesByDeviceCount();
+    void intoSecondDevice_data();
+    void intoSecondDevice();
+    void backupImportedThroughWindow_data();
+    void backupImportedThroughWindow();
 
 private:
     AbsTreeItemModel::_ItemNode* contactsNode(AbsTreeItemModel::_ItemNode* source);
     ContactsMainForm* open(AbsTreeItemModel::_ItemNode* source, ModalDriver& driver);
     AbsTreeItemModel::_ItemNode* sourceNamed(const QString& name);
+    ContactsMainForm* openDevicePage(_IOSDeviceItemNode* node);
+    QString deviceFolder(const QString& folder) const { return m_devices.path() + QLatin1Char('/') + folder; }
 
     QTemporaryDir m_devices;
     std::unique_ptr<MainWindow> m_window;
@@ -772,6 +783,7 @@ void TestContactsPage::import_data()
     QTest::newRow("CSV") << "CSV Files(*.csv)"
                          << QByteArray("First Name,Last Name,Mobile Phone\r\nEve,Fox,+1 555 0143\r\n") << 1;
     QTest::newRow("empty vCard") << "VCard Files(*.vcf)" << QByteArray() << 0;
+    QTest::newRow("empty CSV") << "CSV Files(*.csv)" << QByteArray() << 0;
 }
 
 void TestContactsPage::import()
@@ -873,6 +885,16 @@ QStringList cacheRecordsOf(const QString& db, const QString& contactId)
     return lines;
 }
 
+// Writes the simulated device's faults.plist with these com.apple.mobilesync entries.
+void writeFaults(const QString& folder, const QByteArray& mobilesync)
+{
+    QFile faults(folder + QStringLiteral("/faults.plist"));
+    QVERIFY(faults.open(QIODevice::WriteOnly));
+    faults.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Services</key><dict>"
+                 "<key>com.apple.mobilesync</key><dict>" +
+                 mobilesync + "</dict></dict></dict></plist>\n");
+}
+
 int rowNamed(QAbstractItemModel* model, const QString& name)
 {
     for (int row = 0; row < model->rowCount(); ++row)
@@ -949,17 +971,26 @@ void TestContactsPage::deviceEditAndDelete()
     page->miDelete();
     QVERIFY(driver.waitAnswered(30000));
     QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
-    // The device's contact record goes (the simulated service keeps its item records as they were).
-    const QStringList left = deviceRecordsOf(records, deletedId);
-    QVERIFY2(std::none_of(left.begin(), left.end(), [](const QString& r) { return r.startsWith(QLatin1String("C|")); }),
-             qPrintable(left.join(QLatin1Char(' '))));
+    QCOMPARE(deviceRecordsOf(records, deletedId), QStringList());
     QCOMPARE(cacheRecordsOf(db, deletedId), QStringList());
     QCOMPARE(rowNamed(tree->model(), deletedName), -1);
     QCOMPARE(deviceRecordsOf(records, editedId), cacheRecordsOf(db, editedId));
 }
 
+void TestContactsPage::deviceEditRefused_data()
+{
+    QTest::addColumn<QByteArray>("fault"); // the com.apple.mobilesync fault at the "remap" reply
+    QTest::addColumn<QString>("error");
+    QTest::newRow("bogus reply") << QByteArray("<key>WrongName</key><dict><key>remap</key>"
+                                               "<string>SDMessageBogus</string></dict>")
+                                 << "SDMessageProcessChanges";
+    QTest::newRow("connection closed") << QByteArray("<key>Close</key><dict><key>remap</key><true/></dict>") << "";
+}
+
 void TestContactsPage::deviceEditRefused()
 {
+    QFETCH(QByteArray, fault);
+    QFETCH(QString, error);
     auto* node = static_cast<_IOSDeviceItemNode*>(sourceNamed(QStringLiteral("Sample iPhone")));
     QVERIFY(node);
     const QString db = node->device.cacheDir().absoluteFilePath(QStringLiteral("contacts.db"));
@@ -979,18 +1010,13 @@ void TestContactsPage::deviceEditRefused()
     const QString oldPhone = picked.section(QLatin1Char('|'), 1);
     QVERIFY(!oldPhone.isEmpty());
 
-    // The device answers the change with a bogus message.
-    QFile faults(folder + QStringLiteral("/faults.plist"));
-    QVERIFY(faults.open(QIODevice::WriteOnly));
-    faults.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Services</key><dict>"
-                 "<key>com.apple.mobilesync</key><dict><key>WrongName</key><dict><key>remap</key>"
-                 "<string>SDMessageBogus</string></dict></dict></dict></dict></plist>\n");
-    faults.close();
-    auto removeFaults = qScopeGuard([&faults] { faults.remove(); });
+    // The device fails the change at its remap reply.
+    writeFaults(folder, fault);
+    auto removeFaults = qScopeGuard([folder] { QFile::remove(folder + QStringLiteral("/faults.plist")); });
     const QString dumpBefore = sqlite(db, QStringLiteral(".dump"));
     const QString recordsBefore = run(QStringLiteral("sha1sum"), {records});
 
-    QString error;
+    QString shown;
     driver.answerWith([&](QWidget* w) {
         auto* dialog = qobject_cast<EditContactForm*>(w);
         QVERIFY(dialog);
@@ -1000,19 +1026,385 @@ void TestContactsPage::deviceEditRefused()
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnSave")), Qt::LeftButton);
     });
     driver.answerWith([](QWidget*) {});
-    driver.answerWith([&error](QWidget* w) {
-        error = qobject_cast<QMessageBox*>(w)->text();
+    driver.answerWith([&shown](QWidget* w) {
+        shown = qobject_cast<QMessageBox*>(w)->text();
         qobject_cast<QMessageBox*>(w)->accept();
     });
+    QSignalSpy reset(tree->model(), &QAbstractItemModel::modelReset);
     tree->setCurrentIndex(tree->model()->index(rowNamed(tree->model(), name), 0));
     page->miEdit();
     QVERIFY(driver.waitAnswered(30000));
     QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
-    QVERIFY2(error.contains(QStringLiteral("SDMessageProcessChanges")), qPrintable(error));
-    // Neither the cache nor the device took the change.
+    QVERIFY2(!shown.isEmpty() && shown.contains(error), qPrintable(shown));
+    // Neither the cache nor the device took the change, and the list was read again.
     QCOMPARE(sqlite(db, QStringLiteral(".dump")), dumpBefore);
     QCOMPARE(run(QStringLiteral("sha1sum"), {records}), recordsBefore);
-    QVERIFY(rowNamed(tree->model(), name) >= 0);
+    QCOMPARE(reset.size(), 1);
+    const int at = rowNamed(tree->model(), name);
+    QVERIFY(at >= 0);
+    auto* rowNode =
+        dynamic_cast<ItemModelContacts::_ContactsItemNode*>(page->model().nodeOf(tree->model()->index(at, 0)));
+    QVERIFY(rowNode);
+    QStringList phones;
+    for (const pim::_Entity& phone : rowNode->contact.entities.value(pim::ENTITY_PHONE))
+        phones << phone.values.value(QStringLiteral("data1")).toString();
+    QVERIFY2(phones.contains(oldPhone), qPrintable(phones.join(QLatin1Char(' '))));
+}
+
+ContactsMainForm* TestContactsPage::openDevicePage(_IOSDeviceItemNode* node)
+{
+    ModalDriver driver(30000);
+    driver.answer(QMessageBox::Ok);
+    if (!node->device.loadedAt[_IOSDevice::ContactsLoaded].isValid())
+        driver.answerWith([](QWidget*) {});
+    ContactsMainForm* page = open(node, driver);
+    if (!driver.failures().isEmpty())
+        qWarning() << driver.failures();
+    return driver.failures().isEmpty() ? page : nullptr;
+}
+
+namespace {
+// The simulated device's journal lines holding TEXT.
+int journalCount(const QString& folder, const QString& text)
+{
+    QFile file(folder + QStringLiteral("/journal.log"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return int(QString::fromUtf8(file.readAll()).count(text));
+}
+
+// The full names of the contact records on a simulated device, sorted (plistlib).
+QStringList deviceContactNames(const QString& records)
+{
+    const QString script = QStringLiteral(
+        "import os,plistlib,sys\n"
+        "rs=plistlib.load(open(sys.argv[1],'rb')) if os.path.exists(sys.argv[1]) else {}\n"
+        "print('\\n'.join(sorted(('%s %s'%(r.get('first name',''),r.get('last name',''))).strip() for r in "
+        "rs.values() if r['com.apple.syncservices.RecordEntityName']=='com.apple.contacts.Contact')))\n");
+    const QString out = run(testenv::python(), {QStringLiteral("-c"), script, records});
+    return out.isEmpty() ? QStringList() : out.split(QLatin1Char('\n'));
+}
+
+} // namespace
+
+void TestContactsPage::threeDeletesInOneSession()
+{
+    auto* node = static_cast<_IOSDeviceItemNode*>(sourceNamed(QStringLiteral("Sample iPhone")));
+    QVERIFY(node);
+    ContactsMainForm* page = openDevicePage(node);
+    QVERIFY(page);
+    const QString folder = deviceFolder(QStringLiteral("sample"));
+    const QString records = folder + QStringLiteral("/sync/com.apple.Contacts/records.plist");
+    const QString db = node->device.cacheDir().absoluteFilePath(QStringLiteral("contacts.db"));
+    auto* tree = page->findChild<MyTreeView*>(QStringLiteral("treeContacts"));
+    const int rows = tree->model()->rowCount();
+    QVERIFY(rows > 3);
+    tree->selectionModel()->select(QItemSelection(tree->model()->index(0, 0), tree->model()->index(2, 0)),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const QList<pim::_Contact> chosen = page->selectedContacts();
+    QCOMPARE(chosen.size(), 3);
+    const QStringList namesBefore = deviceContactNames(records);
+    const QString ended = QStringLiteral("com.apple.mobilesync: connection ended");
+    const int sessionsBefore = journalCount(folder, ended);
+    const int changesBefore = journalCount(folder, QStringLiteral("com.apple.Contacts changes: "));
+
+    ModalDriver driver(30000);
+    driver.answer(QMessageBox::Yes);
+    driver.answerWith([](QWidget* w) {
+        QVERIFY(qobject_cast<ProgressForm*>(w));
+        for (QPushButton* button : w->findChildren<QPushButton*>())
+            QVERIFY2(!button->isEnabled() || !button->isVisible(), qPrintable(button->text()));
+    });
+    driver.answer(QMessageBox::Ok);
+    page->miDelete();
+    QVERIFY(driver.waitAnswered(30000));
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+
+    // One session carrying the three deletions.
+    QTRY_COMPARE(journalCount(folder, ended), sessionsBefore + 1);
+    QCOMPARE(journalCount(folder, QStringLiteral("com.apple.Contacts changes: ")), changesBefore + 1);
+    QStringList expected = namesBefore;
+    for (const pim::_Contact& contact : chosen) {
+        QCOMPARE(deviceRecordsOf(records, contact.srcId), QStringList());
+        QCOMPARE(cacheRecordsOf(db, contact.srcId), QStringList());
+        QVERIFY(expected.removeOne(contact.fullName));
+    }
+    QCOMPARE(deviceContactNames(records), expected);
+    QCOMPARE(tree->model()->rowCount(), rows - 3);
+}
+
+void TestContactsPage::failedLoadShowsCacheAndLoadsAgain()
+{
+    auto* node = static_cast<_IOSDeviceItemNode*>(sourceNamed(QStringLiteral("Sample iPhone")));
+    QVERIFY(node);
+    const QString folder = deviceFolder(QStringLiteral("sample"));
+    const QString db = node->device.cacheDir().absoluteFilePath(QStringLiteral("contacts.db"));
+    QVERIFY(openDevicePage(node)); // the cache holds the device's contacts
+    const QString dumpBefore = sqlite(db, QStringLiteral(".dump"));
+    const QString cached = sqlite(db, QStringLiteral("select count(*) from contact"));
+    QVERIFY(cached.toInt() > 0);
+
+    // As after a reconnection: the next opening loads, and the device fails in the second batch.
+    node->device.loadedAt[_IOSDevice::ContactsLoaded] = QDateTime();
+    writeFaults(folder, "<key>BatchSize</key><integer>5</integer><key>Close</key><dict><key>batch 2</key><true/>"
+                        "</dict>");
+    auto removeFaults = qScopeGuard([folder] { QFile::remove(folder + QStringLiteral("/faults.plist")); });
+    {
+        ModalDriver driver(30000);
+        driver.answer(QMessageBox::Ok);
+        driver.answerWith([](QWidget*) {});
+        driver.answer(QMessageBox::Ok);
+        ContactsMainForm* page = open(node, driver);
+        QVERIFY(page);
+        QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+        QCOMPARE(driver.seen().at(2).icon, QMessageBox::Critical);
+        QCOMPARE(page->findChild<QLabel*>(QStringLiteral("lbCount"))->text(), QStringLiteral("Total:") + cached);
+        QCOMPARE(sqlite(db, QStringLiteral(".dump")), dumpBefore);
+        QVERIFY(!node->device.loadedAt[_IOSDevice::ContactsLoaded].isValid());
+    }
+    removeFaults.dismiss();
+    QVERIFY(QFile::remove(folder + QStringLiteral("/faults.plist")));
+    // The next opening loads again.
+    ModalDriver driver(30000);
+    driver.answer(QMessageBox::Ok);
+    driver.answerWith([](QWidget*) {});
+    ContactsMainForm* page = open(node, driver);
+    QVERIFY(page);
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+    QCOMPARE(driver.seen().at(1).className, QStringLiteral("ProgressForm"));
+    QVERIFY(node->device.loadedAt[_IOSDevice::ContactsLoaded].isValid());
+    QCOMPARE(page->findChild<QLabel*>(QStringLiteral("lbCount"))->text(), QStringLiteral("Total:") + cached);
+}
+
+void TestContactsPage::menuStatesByDeviceCount_data()
+{
+    QTest::addColumn<bool>("devicePage");
+    QTest::addColumn<int>("devices");
+    QTest::addColumn<bool>("transfer"); // the first entry of both lists: I2I on a device, DB2I on a database
+    QTest::newRow("device page, its own device only") << true << 1 << false;
+    QTest::newRow("device page, two devices") << true << 2 << true;
+    QTest::newRow("local database, no device") << false << 0 << false;
+    QTest::newRow("local database, one device") << false << 1 << true;
+    QTest::newRow("local database, two devices") << false << 2 << true;
+}
+
+void TestContactsPage::menuStatesByDeviceCount()
+{
+    QFETCH(bool, devicePage);
+    QFETCH(int, devices);
+    QFETCH(bool, transfer);
+    QTemporaryDir dir;
+    QVERIFY(fillStore(dir.filePath(QStringLiteral("contacts.db")), people()));
+    _RootDeviceItemNode root;
+    for (int n = 0; n < devices; ++n) {
+        _IOSDevice record;
+        record.deviceFolder = dir.path(); // virtual: the page opens its folder's store
+        record.uniqueDeviceId = QStringLiteral("virtual-%1").arg(n);
+        root.children << new _IOSDeviceItemNode(record, &root);
+    }
+    _LocalDbItemNode localNode(QDir(dir.path()), {}, nullptr);
+    ContactsMainForm page(devicePage ? root.children.first() : &localNode, &root);
+    page.show();
+    QList<bool> toolbar;
+    for (QAction* action : page.toolbarActions()) {
+        toolbar << action->isEnabled();
+        delete action;
+    }
+    QList<bool> expected(devicePage ? 7 : 6, true);
+    expected[devicePage ? 1 : 0] = transfer;
+    QCOMPARE(toolbar, expected);
+
+    auto* tree = page.findChild<MyTreeView*>(QStringLiteral("treeContacts"));
+    tree->setCurrentIndex(tree->model()->index(0, 0));
+    QList<bool> menu;
+    ModalDriver driver;
+    driver.answerWith([&menu](QWidget* w) {
+        for (QAction* action : w->actions())
+            menu << action->isEnabled();
+        w->close();
+    });
+    page.contextMenu();
+    QVERIFY(driver.waitAnswered());
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+    expected = QList<bool>(devicePage ? 6 : 5, true);
+    expected[devicePage ? 1 : 0] = transfer;
+    QCOMPARE(menu, expected);
+}
+
+void TestContactsPage::intoSecondDevice_data()
+{
+    QTest::addColumn<QString>("source"); // the page that acts
+    QTest::addColumn<QString>("action"); // a filter of the import's file dialog, "I2I" or "DB2I"
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("gained");
+    QTest::newRow("vCard import") << "Second iPhone"
+                                  << "VCard Files(*.vcf)"
+                                  << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Day;Dee;;;\r\nFN:Dee Day\r\n"
+                                                "TEL;TYPE=CELL:+1 555 0142\r\nEND:VCARD\r\n")
+                                  << QStringList{"Dee Day"};
+    QTest::newRow("CSV import") << "Second iPhone"
+                                << "CSV Files(*.csv)"
+                                << QByteArray("First Name,Last Name,Mobile Phone\r\nEve,Fox,+1 555 0143\r\n"
+                                              "Gil,Hart,+1 555 0144\r\n")
+                                << QStringList{"Eve Fox", "Gil Hart"};
+    QTest::newRow("I2I of the selection") << "Sample iPhone"
+                                          << "I2I" << QByteArray() << QStringList(); // the list's last contact
+    QTest::newRow("DB2I of the whole database") << "Saved"
+                                                << "DB2I" << QByteArray() << QStringList{"Ada Byron", "Bo Chan"};
+}
+
+void TestContactsPage::intoSecondDevice()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, action);
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, gained);
+    const QString folder = deviceFolder(QStringLiteral("second"));
+    if (!sourceNamed(QStringLiteral("Second iPhone"))) {
+        // A second simulated device with no contacts yet.
+        ModalDriver driver(30000);
+        driver.answer(QMessageBox::Ok);
+        QCOMPARE(QProcess::execute(testenv::python(),
+                                   {testenv::sourceDir() + QStringLiteral("/tools/sampledevice/sampledevice.py"),
+                                    m_devices.path(), QStringLiteral("--folder"), QStringLiteral("second"),
+                                    QStringLiteral("--udid"), QStringLiteral("6b6b6b6b"), QStringLiteral("--name"),
+                                    QStringLiteral("Second iPhone"), QStringLiteral("--no-contacts")}),
+                 0);
+        QVERIFY(driver.waitAnswered(30000));
+        QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+        QTRY_VERIFY(sourceNamed(QStringLiteral("Second iPhone")));
+    }
+    auto* second = static_cast<_IOSDeviceItemNode*>(sourceNamed(QStringLiteral("Second iPhone")));
+    const QString records = folder + QStringLiteral("/sync/com.apple.Contacts/records.plist");
+    AbsTreeItemModel::_ItemNode* node = sourceNamed(source);
+    QVERIFY(node);
+    ContactsMainForm* page = nullptr;
+    if (node->type == NODE_IOS_DEVICE) {
+        page = openDevicePage(static_cast<_IOSDeviceItemNode*>(node));
+    } else {
+        ModalDriver driver;
+        page = open(node, driver);
+    }
+    QVERIFY(page);
+    const QStringList before = deviceContactNames(records);
+    const QDateTime stamp = second->device.loadedAt[_IOSDevice::ContactsLoaded];
+    QSignalSpy finished(page, &ContactsMainForm::backupFinished);
+
+    QStringList offered;
+    BoxRecorder boxes([&offered](QWidget* w) {
+        auto* devices = w->findChild<QComboBox*>(QStringLiteral("cbDevice"));
+        for (int i = 0; devices && i < devices->count(); ++i)
+            offered << devices->itemText(i);
+        if (devices)
+            devices->setCurrentIndex(devices->findText(QStringLiteral("Second iPhone")));
+        QTest::mousePress(w->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+    });
+    QTemporaryDir in;
+    auto restore = qScopeGuard([] { filedialogs::setChooser({}); });
+    if (action == QLatin1String("I2I")) {
+        auto* tree = page->findChild<MyTreeView*>(QStringLiteral("treeContacts"));
+        const QModelIndex last = tree->model()->index(tree->model()->rowCount() - 1, 0);
+        gained << last.data().toString();
+        tree->setCurrentIndex(last);
+        page->miI2I();
+    } else if (action == QLatin1String("DB2I")) {
+        page->miToolbarDB2I();
+    } else {
+        QFile input(in.filePath(QStringLiteral("in")));
+        QVERIFY(input.open(QIODevice::WriteOnly));
+        input.write(file);
+        input.close();
+        answerFileDialog(input.fileName(), action);
+        page->miImport();
+    }
+    QTRY_VERIFY(boxes.texts.size() >= 1);
+    QCOMPARE(boxes.texts.size(), 1); // the success text
+    QStringList expected = before + gained;
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(deviceContactNames(records), expected);
+    if (action.startsWith(QLatin1Char('I')) || action.startsWith(QLatin1Char('D'))) {
+        // A transfer: the page's own device is never offered; the target's stamp stays.
+        QVERIFY(offered.contains(QStringLiteral("Second iPhone")));
+        if (node->type == NODE_IOS_DEVICE)
+            QVERIFY(!offered.contains(node->text));
+        QCOMPARE(second->device.loadedAt[_IOSDevice::ContactsLoaded], stamp);
+    } else {
+        // An import on the device's page: its list shows the new contacts.
+        QCOMPARE(page->findChild<QLabel*>(QStringLiteral("lbCount"))->text(),
+                 QStringLiteral("Total:%1").arg(expected.size()));
+    }
+    QCOMPARE(finished.size(), 0);
+}
+
+void TestContactsPage::backupImportedThroughWindow_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::newRow("plain") << QString();
+    QTest::newRow("encrypted") << QStringLiteral("s3cret");
+}
+
+void TestContactsPage::backupImportedThroughWindow()
+{
+    QFETCH(QString, password);
+    const QString name = password.isEmpty() ? QStringLiteral("Cast plain") : QStringLiteral("Cast locked");
+    const QString database = password.isEmpty() ? QStringLiteral("CastPlain") : QStringLiteral("CastLocked");
+    // A backup whose address book holds the sample device's pictured people.
+    QTemporaryDir source;
+    const QString generator = testenv::sourceDir() + QStringLiteral("/tools/backupgen/backupgen.py");
+    QCOMPARE(
+        run(testenv::python(), {generator, QStringLiteral("sample-source"), source.path(), QStringLiteral("--cast")}),
+        QString());
+    QStringList backup{generator,
+                       QStringLiteral("backup"),
+                       source.path(),
+                       BackupManifest::defaultBackupRoot().absoluteFilePath(database),
+                       QStringLiteral("--name"),
+                       name,
+                       QStringLiteral("--iter"),
+                       QStringLiteral("50")};
+    if (!password.isEmpty())
+        backup << QStringLiteral("--password") << password;
+    QCOMPARE(run(testenv::python(), backup), QString());
+
+    // The main window's import command: the backup, its password, the database's name.
+    BoxRecorder boxes([&](QWidget* w) {
+        if (auto* list = w->findChild<QTreeView*>(QStringLiteral("listBackups"))) {
+            // Listed as "<device name>-<folder>".
+            bool found = false;
+            for (int row = 0; row < list->model()->rowCount(); ++row) {
+                if (list->model()->index(row, 0).data().toString().startsWith(name + QLatin1Char('-'))) {
+                    list->setCurrentIndex(list->model()->index(row, 0));
+                    found = true;
+                }
+            }
+            QTest::mousePress(
+                w->findChild<QPushButton*>(found ? QStringLiteral("btnLoad") : QStringLiteral("btnCancel")),
+                Qt::LeftButton);
+            QVERIFY(found);
+        } else if (auto* passcode = w->findChild<QLineEdit*>(QStringLiteral("txtPasscode"))) {
+            passcode->setText(password);
+            QTest::mousePress(w->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+        } else if (auto* names = w->findChild<QComboBox*>(QStringLiteral("cbLocalDbNames"))) {
+            names->setEditText(database);
+            QTest::mousePress(w->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+        } else {
+            QFAIL(qPrintable(w->metaObject()->className()));
+        }
+    });
+    m_window->findChild<QAction*>(QStringLiteral("miLoadItunesBackup"))->trigger();
+    QTRY_VERIFY(sourceNamed(database));
+
+    ModalDriver driver;
+    ContactsMainForm* page = open(sourceNamed(database), driver);
+    QVERIFY(page);
+    auto* tree = page->findChild<MyTreeView*>(QStringLiteral("treeContacts"));
+    QCOMPARE(tree->model()->rowCount(), 12);
+    const int row = rowNamed(tree->model(), QStringLiteral("Aiko Tanaka"));
+    QVERIFY(row >= 0);
+    tree->setCurrentIndex(tree->model()->index(row, 0));
+    auto* card = page->findChild<ContactDisplayer*>(QStringLiteral("wdContactInfo"));
+    QVERIFY(!isOneColour(photoLabel(card)->pixmap()));
+    QVERIFY(cardTexts(card).join(QLatin1Char(' ')).contains(QStringLiteral("+81 90 1234 5678")));
 }
 
 QTEST_MAIN(TestContactsPage)

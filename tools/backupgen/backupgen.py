@@ -527,6 +527,18 @@ def write_sample_contact_images(root):
             _write(os.path.join(root, "HomeDomain"), "Library/AddressBook/AddressBookImages.sqlitedb", f.read())
 
 
+def write_sample_cast(root):
+    """Replaces the source's address book and its pictures with the sample device's pictured people
+    (tools/sampledata/addressbook.py, people "cast")."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "sampledata"))
+    import addressbook
+    with tempfile.TemporaryDirectory() as tmp:
+        addressbook.write(tmp, True, "", [], "cast")
+        for path in (addressbook.BOOK, addressbook.IMAGES):
+            with open(os.path.join(tmp, addressbook.backup_file_name(path)), "rb") as f:
+                _write(os.path.join(root, "HomeDomain"), path, f.read())
+
+
 def write_sample_messages(root, messages=0):
     """Writes a real message database (tools/sampledata/smsdb.py, layout b, with MESSAGES generated
     messages beside its fixed set) as the source's HomeDomain Library/SMS/sms.db."""
@@ -545,6 +557,8 @@ def main(argv=None):
     p.add_argument("dir")
     p.add_argument("--version", help="the device's product version (chooses the call database)")
     p.add_argument("--messages", type=int, default=0, help="generated messages added to the sms.db")
+    p.add_argument("--cast", action="store_true",
+                   help="the address book holds the sample device's pictured people with their portraits")
     p = sub.add_parser("backup", help="write a backup folder from a source tree")
     p.add_argument("source", help="source tree, or '-' for none")
     p.add_argument("out")
@@ -565,6 +579,8 @@ def main(argv=None):
         make_sample_source(args.dir, args.version)
         if args.messages:
             write_sample_messages(args.dir, args.messages)
+        if args.cast:
+            write_sample_cast(args.dir)
     elif args.command == "backup":
         device = {}
         if args.udid is not None:

@@ -11,7 +11,7 @@ of smsdb.py, so its files also check the address book reader.
   --no-images leaves out the pictures; --omit leaves out one address book table; --drop-column
   leaves out an ABPerson column (repeatable; FirstPhonetic and LastPhonetic are optional columns);
   --people picks the set of people: "sample" (the default, below), "dates" or "cards" (see
-  DATE_PERSONS and CARD_PERSONS).
+  DATE_PERSONS and CARD_PERSONS), or "cast" (the sample device's pictured people, see cast()).
 
 People (rowid: what it holds; Birthday is a TEXT column, so numbers are stored as their text):
   1 every ABPerson column, birthday 1, full-size picture FF D8 FF D9
@@ -166,6 +166,31 @@ CARD_VALUES = [
 
 PEOPLE = {"sample": (PERSONS, VALUES), "dates": (DATE_PERSONS, DATE_VALUES), "cards": (CARD_PERSONS, CARD_VALUES)}
 
+CAST_LABELS = {"mobile": "_$!<Mobile>!$_", "home": "_$!<Home>!$_", "work": "_$!<Work>!$_", "main": "_$!<Main>!$_",
+               "other": "_$!<Other>!$_", "pager": "_$!<Pager>!$_"}
+
+
+def cast():
+    """The sample device's pictured people (tools/sampledevice/syncrecords.py SAMPLE_PEOPLE) as an
+    address book keeps them: (persons, values, {rowid: portrait PNG})."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "sampledevice"))
+    import syncrecords
+    persons, values, pictures = [], [], {}
+    for rowid, (given, family, company, title, born, phones, email, address, colours) in enumerate(
+            syncrecords.SAMPLE_PEOPLE, 1):
+        person = {"First": given, "Last": family, "Birthday": str(apple_time(*born, 12, 0, 0))}
+        if company:
+            person.update({"Organization": company, "JobTitle": title})
+        persons.append(person)
+        values += [(rowid, PHONE, number, CAST_LABELS[kind], None) for kind, number in phones]
+        if email:
+            values.append((rowid, EMAIL, email, "_$!<Home>!$_", None))
+        street, city, code, country = address
+        values.append((rowid, POSTAL, None, "_$!<Home>!$_",
+                       [("Street", street), ("City", city), ("ZIP", code), ("Country", country)]))
+        pictures[rowid] = syncrecords.portrait(*colours)
+    return persons, values, pictures
+
 
 def backup_file_name(path):
     return hashlib.sha1(("HomeDomain-" + path).encode()).hexdigest()
@@ -179,7 +204,7 @@ def row_id(db, table, text):
 
 
 def write(folder, images, omit, drop_columns, people="sample"):
-    persons, values = PEOPLE[people]
+    persons, values, portraits = cast() if people == "cast" else PEOPLE[people] + ({},)
     os.makedirs(folder, exist_ok=True)
     book = os.path.join(folder, backup_file_name(BOOK))
     pictures = os.path.join(folder, backup_file_name(IMAGES))
@@ -224,6 +249,15 @@ def write(folder, images, omit, drop_columns, people="sample"):
         db.execute("INSERT INTO ABFullSizeImage (record_id, data) VALUES (3, X'')")
         db.commit()
         db.close()
+    elif images and portraits:
+        db = sqlite3.connect(pictures)
+        for name, columns in IMAGES_TABLES.items():
+            db.execute("CREATE TABLE %s (%s)" % (name, columns))
+        for rowid, png in portraits.items():
+            db.execute("INSERT INTO ABThumbnailImage VALUES (?, 0, 0, ?)", (rowid, png))
+            db.execute("INSERT INTO ABFullSizeImage (record_id, data) VALUES (?, ?)", (rowid, png))
+        db.commit()
+        db.close()
 
 
 def main(argv):
@@ -232,7 +266,7 @@ def main(argv):
     parser.add_argument("--no-images", action="store_true")
     parser.add_argument("--omit", default="", help="an address book table left out")
     parser.add_argument("--drop-column", action="append", default=[], help="an ABPerson column left out")
-    parser.add_argument("--people", choices=sorted(PEOPLE), default="sample", help="the set of people")
+    parser.add_argument("--people", choices=sorted(PEOPLE) + ["cast"], default="sample", help="the set of people")
     options = parser.parse_args(argv)
     write(options.folder, not options.no_images, options.omit, options.drop_column, options.people)
     return 0
