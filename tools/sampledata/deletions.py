@@ -96,8 +96,8 @@ def rows_of(db, table):
     return [list(r) for r in cursor]
 
 
-def delete(path, table, modes, json_path, setup=None):
-    """Deletes rows of table from the database at path by modes; writes json_path when given."""
+def delete(path, table, modes):
+    """Deletes rows of table from the database at path by modes; returns the JSON entries."""
     db = sqlite3.connect(path)
     db.execute("PRAGMA secure_delete=OFF")
     page_size = db.execute("PRAGMA page_size").fetchone()[0]
@@ -115,9 +115,6 @@ def delete(path, table, modes, json_path, setup=None):
     for r in deleted:
         db.execute("DELETE FROM %s WHERE rowid=?" % table, (r[0],))
     db.commit()
-    if setup:
-        setup(db)
-        db.commit()
     if "wal" in modes:
         # Keep the log: copy both files while the connection is open (closing would checkpoint).
         shutil.copyfile(path, path + ".keep")
@@ -127,17 +124,20 @@ def delete(path, table, modes, json_path, setup=None):
         os.replace(path + "-wal.keep", path + "-wal")
     else:
         db.close()
-    if json_path:
-        regions = scanned_regions(path, table)
-        out = []
-        for r in deleted:
-            tail, payload = record_tail([None] + r[2:])
-            local = payload <= page_size - 35
-            out.append({"table": table, "rowid": r[0], "values": [plain(v) for v in r[2:]],
-                        "survives": local and any(tail in region for region in regions)})
-        with open(json_path, "w") as f:
-            json.dump(out, f, indent=1)
-    return deleted
+    regions = scanned_regions(path, table)
+    out = []
+    for r in deleted:
+        tail, payload = record_tail([None] + r[2:])
+        local = payload <= page_size - 35
+        out.append({"table": table, "rowid": r[0], "values": [plain(v) for v in r[2:]],
+                    "survives": local and any(tail in region for region in regions)})
+    return out
+
+
+def write_json(path, entries):
+    if path:
+        with open(path, "w") as f:
+            json.dump(entries, f, indent=1)
 
 
 def scanned_regions(path, table):
@@ -267,7 +267,7 @@ def main(argv):
     generic(options.db, options.page_size, options.rows)
     modes = [m for m in options.delete.split(",") if m]
     if modes:
-        delete(options.db, "t", modes, options.deleted_json)
+        write_json(options.deleted_json, delete(options.db, "t", modes))
     if options.damage:
         damage(options.db, options.damage)
     return 0
