@@ -3,8 +3,8 @@
 
 Used by smsdb.py and sms5db.py (--page-size, --delete, --deleted-json) and on its own:
 
-  deletions.py generic DB --page-size N [--delete MODES] [--deleted-json FILE] [--damage KIND]
-        a table t (id INTEGER PRIMARY KEY, a INTEGER, b TEXT, c BLOB, d REAL, e TEXT) with small
+  deletions.py generic DB --page-size N [--table T] [--delete MODES] [--deleted-json FILE] [--damage KIND]
+        a table t (or T; id INTEGER PRIMARY KEY, a INTEGER, b TEXT, c BLOB, d REAL, e TEXT) with small
         and overflowing rows and an index on b; the reader's differential tests use it.
 
 Deletion modes (comma-separated): "scattered" deletes every 7th row (freeblocks and unallocated
@@ -170,23 +170,35 @@ def scanned_regions(path, table):
     return [data[(n - 1) * size:n * size] for n in sorted(pages)]
 
 
-def generic(path, page_size, count=None):
+def generic(path, page_size, count=None, table="t"):
     if os.path.exists(path):
         os.remove(path)
     db = sqlite3.connect(path)
     db.execute("PRAGMA page_size=%d" % page_size)
     db.execute("PRAGMA secure_delete=OFF")
-    db.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, a INTEGER, b TEXT, c BLOB, d REAL, e TEXT)")
-    db.execute("CREATE INDEX t_b ON t(b)")
+    db.execute("CREATE TABLE %s (id INTEGER PRIMARY KEY, a INTEGER, b TEXT, c BLOB, d REAL, e TEXT)" % table)
+    db.execute("CREATE INDEX %s_b ON %s(b)" % (table, table))
     count = count or max(60, min(1500, 6 * page_size // 90))
     for i in range(1, count + 1):
         big = i % 13 == 5
         e = ("long-%d " % i) * (page_size // 6) if big else (None if i % 4 == 0 else "e%d" % i)
         a = [0, 1, -1, 200, -40000, 1 << 20, -(1 << 40), 1 << 62][i % 8]
-        db.execute("INSERT INTO t VALUES (?,?,?,?,?,?)",
+        db.execute("INSERT INTO %s VALUES (?,?,?,?,?,?)" % table,
                    (i, a, "row %05d" % i, bytes([i % 256, 0, 255]) if i % 3 else None, i + 0.5, e))
     db.commit()
     db.close()
+
+
+def read_varint(data, at):
+    value = 0
+    for i in range(9):
+        b = data[at + i]
+        if i == 8:
+            return (value << 8) | b, 9
+        value = (value << 7) | (b & 0x7F)
+        if not b & 0x80:
+            return value, i + 1
+    return value, 9
 
 
 def u16(data, at):
@@ -232,16 +244,30 @@ def damage(path, kind):
         else:
             put(trunk, 4, ">I", 1 << 31)
     elif kind == "overflow-cycle":
-        # A leaf's first cell: a huge payload size, its overflow page naming itself.
-        n = find((13,))
-        h = header(n)
-        cell = u16(pages[n - 1], h + 8)
-        huge = varint((1 << 40))
-        start = (n - 1) * size + cell
-        data[start:start + len(huge)] = huge
-        other = len(pages)
-        put(n, size - 4, ">I", other)
-        put(other, 0, ">I", other)
+        # The overflow chain of a table leaf's overflowing cell names its first page as next.
+        usable = size - data[20]
+        for n in range(1, len(pages) + 1):
+            page = pages[n - 1]
+            h = header(n)
+            if page[h] != 13:
+                continue
+            for i in range(u16(page, h + 3)):
+                cell = u16(page, h + 8 + 2 * i)
+                payload, used = read_varint(page, cell)
+                _, used2 = read_varint(page, cell + used)
+                if payload <= usable - 35:
+                    continue
+                m = ((usable - 12) * 32 // 255) - 23
+                k = m + ((payload - m) % (usable - 4))
+                local = k if k <= usable - 35 else m
+                first = u32(page, cell + used + used2 + local)
+                put(first, 0, ">I", first)
+                break
+            else:
+                continue
+            break
+        else:
+            raise SystemExit("no overflowing cell")
     elif kind == "cell-past-page":
         n = find((13,))
         put(n, header(n) + 8, ">H", 0xFFFF)
@@ -260,14 +286,15 @@ def main(argv):
     parser.add_argument("db")
     parser.add_argument("--page-size", type=int, default=4096)
     parser.add_argument("--rows", type=int, default=0)
+    parser.add_argument("--table", default="t")
     parser.add_argument("--delete", default="")
     parser.add_argument("--deleted-json")
     parser.add_argument("--damage")
     options = parser.parse_args(argv)
-    generic(options.db, options.page_size, options.rows)
+    generic(options.db, options.page_size, options.rows, options.table)
     modes = [m for m in options.delete.split(",") if m]
     if modes:
-        write_json(options.deleted_json, delete(options.db, "t", modes))
+        write_json(options.deleted_json, delete(options.db, options.table, modes))
     if options.damage:
         damage(options.db, options.damage)
     return 0

@@ -16,6 +16,28 @@ bool acceptIOS5MessageRow(const Sqlite3File::Row* row)
     return ios5MessageRowFilter(row->values);
 }
 
+// The row filter with the conversion's own tests that need no country: a candidate the
+// conversion would reject must not be taken, or the search jumps over real records behind it.
+bool acceptIOS5Candidate(const Sqlite3File::Row* row)
+{
+    if (!acceptIOS5MessageRow(row))
+        return false;
+    const QVariantList& v = row->values;
+    const bool imessage = v.size() > 32 && v.at(29).toLongLong() == 1;
+    if (v.size() > 32 && !imessage) {
+        for (int i = 17; i <= 31; ++i) {
+            if (i != 29 && v.at(i).isValid())
+                return false;
+        }
+    }
+    if (imessage && v.at(23).toString() != QLatin1String("Madrid"))
+        return false;
+    if (!imessage && v.at(1).toString().isEmpty())
+        return false;
+    const int date = imessage ? int(v.at(2).toLongLong()) : int(v.at(2).toLongLong() - kAppleEpoch);
+    return date > 0 && date <= QDateTime::currentSecsSinceEpoch() - kAppleEpoch;
+}
+
 int intAt(const Sqlite3File::Row& row, int i)
 {
     return int(row.values.value(i).toLongLong());
@@ -139,7 +161,7 @@ void IOS5MessageDb::recoverDeletedMessages(ProgressForm* dialog)
             for (const QList<_SqliteCol>& columns : lists) {
                 if (scan.canceled())
                     break;
-                const QList<Sqlite3File::Row> rows = carveOne(raw, page, columns, acceptIOS5MessageRow);
+                const QList<Sqlite3File::Row> rows = carveOne(raw, page, columns, acceptIOS5Candidate);
                 if (rows.isEmpty())
                     continue;
                 bool all = true;

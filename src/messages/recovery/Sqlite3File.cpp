@@ -546,7 +546,9 @@ QList<Sqlite3File::Row> Sqlite3File::carveRecords(const QList<_SqliteCol>& colum
             }
             q += len;
         }
-        if (!match) {
+        // Zeroed free space matches as records of nothing but NULLs; taking one would jump over
+        // a real record that starts inside it. A record with no value bytes carries nothing.
+        if (!match || body == quint64(qMax(prefix, 0))) {
             ++p;
             continue;
         }
