@@ -163,6 +163,11 @@ void TestRecoveryScan::ios6Scan()
         QVERIFY2(stored.contains(text), qPrintable(text));
     QVERIFY(!stored.contains(QStringLiteral("group hi\uFFFC")));
 
+    // Attribution by the live chats: handle 1 has a one-to-one chat, handle 3 only the group.
+    QCOMPARE(rectest::sqlite3(recycle, QStringLiteral("SELECT DISTINCT handle_id, chat_identifier FROM message WHERE "
+                                                      "text LIKE 'generated%' ORDER BY 1;")),
+             QStringLiteral("1|+12015550100\n3|chat42"));
+
     // A second run adds nothing.
     db.recoverDeletedHandles(nullptr);
     db.recoverDeletedMessages(chats, nullptr);
