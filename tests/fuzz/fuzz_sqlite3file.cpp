@@ -6,6 +6,8 @@
 #include "Sqlite3File.h"
 
 #include <QByteArray>
+#include <QSet>
+#include <QtGlobal>
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +16,10 @@
 namespace {
 
 // Enough to reach every page of the small seeds; bounds the time a huge page count takes.
-constexpr int kMaxPages = 256;
+constexpr int kMaxPages = 64;
+
+// The reader warns about every undecodable record; on fuzzed bytes that is most of the time.
+void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 bool acceptAll(const Sqlite3File::Row*)
 {
@@ -48,6 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         recovery::columnList(recovery::kIOS5MessageColumns, 33),
         recovery::columnList(recovery::kIOS5MessageColumns, 17), recovery::columnList(recovery::kIOS6HandleColumns),
         recovery::columnList(recovery::kIOS6MessageColumns, 38), recovery::columnList(recovery::kIOS6MessageColumns)};
+    static const QtMessageHandler previous = qInstallMessageHandler(quiet);
+    Q_UNUSED(previous);
     Sqlite3File file;
     try {
         file.open(QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));
@@ -55,8 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     // The freelist walk of the scans, trunk cycles included.
-    int trunks = 0;
-    for (int trunk = file.firstFreelistTrunk(); trunk > 0 && trunks < kMaxPages; ++trunks) {
+    QSet<int> trunks;
+    for (int trunk = file.firstFreelistTrunk(); trunk > 0 && trunks.size() < kMaxPages && !trunks.contains(trunk);) {
+        trunks.insert(trunk);
         const Sqlite3File::FreelistTrunk t = file.readFreelistTrunk(trunk);
         carve(file, file.readPage(trunk), lists);
         for (quint32 leaf : t.leafPages) {

@@ -513,9 +513,18 @@ QList<Sqlite3File::Row> Sqlite3File::carveRecords(const QList<_SqliteCol>& colum
             qWarning().noquote() << QStringLiteral("tbCols size < 2.");
         return rows;
     }
+    // The type tests parse the declared type: worked out once per declared type.
     std::vector<quint8> accept(size_t(n), 0);
-    for (int i = 1; i < n; ++i)
-        accept[size_t(i)] = acceptedTypes(columns.at(i));
+    for (int i = 1; i < n; ++i) {
+        const _SqliteCol& column = columns.at(i);
+        auto known = m_typeMasks.constFind(column.type);
+        if (known == m_typeMasks.constEnd()) {
+            _SqliteCol typeOnly(QString(), column.type, true, false, false);
+            known = m_typeMasks.insert(column.type, acceptedTypes(typeOnly));
+        }
+        const bool nullable = !column.notNull && !column.hasDefault && !column.primaryKey;
+        accept[size_t(i)] = quint8(known.value() | (nullable ? AcceptNull : 0));
+    }
     std::vector<qint64> types(size_t(n), 0);
     const qint64 u = usableSize;
     const quint64 maxPayload = quint64(m_pageCount) * quint64(qMax(usableSize, 0));

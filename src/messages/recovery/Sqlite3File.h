@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -131,4 +132,5 @@ private:
     quint32 m_pageSize = 0;
     quint32 m_usableSize = 0;
     int m_pageCount = 0;
+    mutable QHash<QString, quint8> m_typeMasks; // declared type -> accepted serial types
 };
