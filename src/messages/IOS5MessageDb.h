@@ -3,6 +3,7 @@
 #include "AbsIOSMessageDb.h"
 #include "IOSContactsMemDb.h"
 #include "MessageRecycleDb.h"
+#include "Sqlite3File.h"
 
 #include <CountryLibDb.h>
 
@@ -10,6 +11,8 @@
 #include <QHash>
 #include <QString>
 #include <QVariantList>
+
+class ProgressForm;
 
 // A message database in the iOS 5 layout ("file-relay/var/mobile/Library/SMS/sms.db" below a
 // folder), read into a message store shaped like the iOS 6+ layout: SMS groups and iMessage
@@ -31,6 +34,14 @@ public:
     int iosVersion() const override { return 5; }
 
     qint64 messageCount();
+
+    // Deleted-row recovery (bodies in recovery/, library hc_messages_recovery). The scan carves
+    // deleted message rows into the recycle database in one transaction; a dialog, when given,
+    // gets one progress step per page and can cancel (what was stored is kept).
+    void recoverDeletedMessages(ProgressForm* dialog);
+    // Adds every recycled message, with chats for them, to the store.
+    void recycledChats(MsgStorePtr& store);
+    bool messageFromRow(const Sqlite3File::Row& row, _RecycledMessage& record);
 
     const QDir fileRelayDir;
     IOSContactsMemDb contactIndex;

@@ -3,6 +3,7 @@
 #include "AbsIOSMessageDb.h"
 #include "IOSContactsMemDb.h"
 #include "MessageRecycleDb.h"
+#include "Sqlite3File.h"
 #include "StatementCache.h"
 
 #include <CountryLibDb.h>
@@ -10,6 +11,8 @@
 #include <QDir>
 #include <QHash>
 #include <QString>
+
+class ProgressForm;
 
 // A message database in the iOS 6+ layout at "file-relay/var/mobile/Library/SMS/sms.db" below a
 // folder: a device's sms.db copied into a device cache folder, or the program's local message
@@ -63,6 +66,17 @@ public:
     // last message. Attachment files are not touched.
     void deleteMessage(const _MsgMessage& message);
 
+    // Deleted-row recovery (bodies in recovery/, library hc_messages_recovery). Each scan carves
+    // deleted rows into the recycle database in one transaction; a dialog, when given, gets one
+    // progress step per page and can cancel (what was stored is kept). chats are this
+    // database's own, with their handles: they attribute messages to conversations.
+    void recoverDeletedHandles(ProgressForm* dialog);
+    void recoverDeletedMessages(const QList<_MsgChat*>& chats, ProgressForm* dialog);
+    // Adds the recycled messages that are not in the live table again, with chats, to the store.
+    void recycledChats(MsgStorePtr& store);
+    bool handleFromRow(const Sqlite3File::Row& row, _MsgHandle& handle);
+    bool messageFromRow(const Sqlite3File::Row& row, _MsgMessage& message);
+
     const QDir folder;
     const QDir fileRelayDir;
     IOSContactsMemDb contactIndex;
@@ -90,3 +104,8 @@ private:
     // The writer's statements, prepared once per connection (bulk imports run them per message).
     StatementCache statements;
 };
+
+// Row filters of the carving: a known service ("SMS" or "iMessage", any case) where the layout
+// has it.
+bool acceptIOS6HandleRow(const Sqlite3File::Row* row);
+bool acceptIOS6MessageRow(const Sqlite3File::Row* row);

@@ -7,6 +7,9 @@ participants list when it is installed), so its file also checks the iOS 5 reade
   sms5db.py FOLDER                  file-relay/var/mobile/Library/SMS/sms.db with SMS, MMS and
                                     iMessage rows
   sms5db.py FOLDER --no-madrid      the same without the tables madrid_chat and madrid_attachment
+  --messages N adds N generated rows from rowid 100 (every third an iMessage, the rest SMS);
+  --page-size N writes N-byte pages; --delete MODES then deletes messages as deletions.py
+  describes ("scattered", "range", "wal"), and --deleted-json FILE lists them.
 
 The fixed set (rowids as written; SMS dates are Unix seconds, iMessage dates Apple seconds):
   msg_group 1 hash 12345 members +15550100, "+1 555-0101", +15550102 (a group of three);
@@ -34,14 +37,17 @@ import sqlite3
 import subprocess
 import sys
 
+import deletions
+
 SCHEMA = [
     "CREATE TABLE message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, address TEXT, date INTEGER, text TEXT, "
     "flags INTEGER, replace INTEGER, svc_center TEXT, group_id INTEGER, association_id INTEGER, height INTEGER, "
     "UIFlags INTEGER, version INTEGER, subject TEXT, country TEXT, headers BLOB, recipients BLOB, read INTEGER, "
     "madrid_attributedBody BLOB, madrid_handle TEXT, madrid_version INTEGER, madrid_guid TEXT, "
     "madrid_type INTEGER, madrid_roomname TEXT, madrid_service TEXT, madrid_account TEXT, "
-    "madrid_account_guid TEXT, madrid_flags INTEGER, madrid_attachmentInfo BLOB, madrid_url TEXT, "
-    "madrid_error INTEGER, is_madrid INTEGER, madrid_date_read INTEGER, madrid_date_delivered INTEGER)",
+    "madrid_flags INTEGER, madrid_attachmentInfo BLOB, madrid_url TEXT, "
+    "madrid_error INTEGER, is_madrid INTEGER, madrid_date_read INTEGER, madrid_date_delivered INTEGER, "
+    "madrid_account_guid TEXT)",
     "CREATE TABLE msg_group (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, type INTEGER, newest_message INTEGER, "
     "unread_count INTEGER, hash INTEGER)",
     "CREATE TABLE group_member (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, group_id INTEGER, address TEXT, "
@@ -90,12 +96,14 @@ def attachment_info(*guids):
     return out
 
 
-def write(folder, madrid):
+def write(folder, madrid, count=0, page_size=0):
     path = os.path.join(folder, "file-relay", "var", "mobile", "Library", "SMS", "sms.db")
     os.makedirs(os.path.dirname(path), exist_ok=True)
     if os.path.exists(path):
         os.remove(path)
     db = sqlite3.connect(path)
+    if page_size:
+        db.execute("PRAGMA page_size=%d" % page_size)
     for sql in SCHEMA + (MADRID_SCHEMA if madrid else []):
         db.execute(sql)
 
@@ -142,6 +150,13 @@ def write(folder, madrid):
     imsg(23, "+15550105", "", "to 0105", date=321693000)
     imsg(24, "ann@example.com", "", "garbage", bytes(range(256)), date=321693100)
     imsg(25, "ann@example.com", "", "\ufffc", attachment_info(GUID_EVIL), date=321693200)
+    for i in range(count):
+        rowid = 100 + i
+        if i % 3 == 2:
+            imsg(rowid, "+1555%07d" % i, "", "generated imessage %d" % rowid, date=321700000 + 60 * i)
+            db.execute("UPDATE message SET madrid_service='Madrid' WHERE ROWID=?", (rowid,))
+        else:
+            sms(rowid, 2, 2 + i % 2, "+1555%07d" % i, "generated sms %d with some text" % rowid, 1300001000 + 60 * i)
 
     if madrid:
         chats = [(1, 45, "ann@example.com", plistlib.dumps(["ann@example.com"])),
@@ -168,8 +183,16 @@ def main(argv):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("folder")
     parser.add_argument("--no-madrid", action="store_true")
+    parser.add_argument("--messages", type=int, default=0)
+    parser.add_argument("--page-size", type=int, default=0)
+    parser.add_argument("--delete", default="")
+    parser.add_argument("--deleted-json")
     options = parser.parse_args(argv)
-    write(options.folder, not options.no_madrid)
+    write(options.folder, not options.no_madrid, options.messages, options.page_size)
+    modes = [m for m in options.delete.split(",") if m]
+    if modes:
+        path = os.path.join(options.folder, "file-relay", "var", "mobile", "Library", "SMS", "sms.db")
+        deletions.write_json(options.deleted_json, deletions.delete(path, "message", modes))
     return 0
 
 

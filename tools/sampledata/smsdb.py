@@ -19,6 +19,10 @@ Independent of the program's code (Python's own sqlite3), so its files also chec
           that would leave the folder are skipped), and adds the rendering set below.
   --attachment-every N gives every Nth generated message an image attachment (default 50);
   --attachment-size BYTES pads each generated attachment's PNG to about that size.
+  --page-size N writes the message database with N-byte pages.
+  --delete MODES then deletes messages (and handle 4) as deletions.py describes ("scattered",
+          "range", "wal"), with secure_delete off; --deleted-json FILE lists the deleted rows and
+          whether their record bytes survive.
 
 The fixed set (rowids as written; dates are Apple seconds):
   handles 1 "(201) 555-0100" us SMS, 2 "+12015550101" (no country) SMS, 3 "Ann@Example.com" us
@@ -51,6 +55,8 @@ import sqlite3
 import struct
 import sys
 import zlib
+
+import deletions
 
 BASE_DATE = 400000000
 
@@ -194,12 +200,14 @@ def insert(db, table, row):
                [row[n] for n in names])
 
 
-def write_messages(folder, layout, missing, count, files=False, every=50, size=0):
+def write_messages(folder, layout, missing, count, files=False, every=50, size=0, page_size=0):
     path = os.path.join(folder, "file-relay/var/mobile/Library/SMS/sms.db")
     os.makedirs(os.path.dirname(path), exist_ok=True)
     if os.path.exists(path):
         os.remove(path)
     db = sqlite3.connect(path)
+    if page_size:
+        db.execute("PRAGMA page_size=%d" % page_size)
     statements, message_missing = schema(layout, missing)
     for statement in statements:
         db.execute(statement)
@@ -384,11 +392,20 @@ def main(argv):
     parser.add_argument("--addressbook", action="store_true")
     parser.add_argument("--no-images", action="store_true")
     parser.add_argument("--omit", default="", help="an address book table left out")
+    parser.add_argument("--page-size", type=int, default=0)
+    parser.add_argument("--delete", default="")
+    parser.add_argument("--deleted-json")
     options = parser.parse_args(argv)
     if options.layout:
         missing = [c for c in options.missing.split(",") if c]
         write_messages(options.folder, options.layout, missing, options.messages, options.attachment_files,
-                       max(1, options.attachment_every), options.attachment_size)
+                       max(1, options.attachment_every), options.attachment_size, options.page_size)
+        modes = [m for m in options.delete.split(",") if m]
+        if modes:
+            path = os.path.join(options.folder, "file-relay/var/mobile/Library/SMS/sms.db")
+            entries = deletions.delete(path, "handle", ["scattered"])
+            entries += deletions.delete(path, "message", modes)
+            deletions.write_json(options.deleted_json, entries)
     if options.addressbook:
         write_addressbook(options.folder, not options.no_images, options.omit)
     return 0

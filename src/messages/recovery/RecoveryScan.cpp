@@ -1,0 +1,118 @@
+#include "RecoveryScan.h"
+
+#include "MessageRecycleDb.h"
+#include "ProgressForm.h"
+
+#include <AbsDb.h>
+
+#include <QFile>
+
+#include <stdexcept>
+#include <vector>
+
+RecoveryScan::RecoveryScan(AbsDb& live, MessageRecycleDb& recycle, const QString& dbPath, ProgressForm* dialog)
+    : m_live(live), m_recycle(recycle), m_dbPath(dbPath), m_dialog(dialog)
+{
+}
+
+bool RecoveryScan::canceled() const
+{
+    return m_dialog && m_dialog->canceled;
+}
+
+void RecoveryScan::run(const QString& table, const std::function<void(const Sqlite3File::Row&)>& storeIntact,
+                       const std::function<void(const Sqlite3File&, const Sqlite3File::Page&)>& carvePage)
+{
+    // Opening the live database would create a missing one.
+    QFile probe(m_dbPath);
+    if (!probe.exists() || !probe.open(QIODevice::ReadOnly)) {
+        if (!probe.exists())
+            probe.open(QIODevice::ReadOnly); // sets the error text
+        throw std::runtime_error(
+            QStringLiteral("open %1 failed. %2").arg(m_dbPath, probe.errorString()).toUtf8().toStdString());
+    }
+    probe.close();
+    Sqlite3File raw(m_dbPath);
+    m_live.open();
+    // Copies pages still in the write-ahead log into the file the reader maps; the outcome does
+    // not matter (no log, or a reader holding it).
+    QString ignored;
+    m_live.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE);"), ignored);
+    raw.open();
+    m_recycle.beginTransaction();
+    try {
+        walk(raw, table, storeIntact, carvePage);
+    } catch (...) {
+        // Left open, a later scan's commit would only close an inner level and lose its rows.
+        m_recycle.endTransaction(false);
+        throw;
+    }
+    m_recycle.endTransaction(true);
+}
+
+void RecoveryScan::walk(const Sqlite3File& raw, const QString& table,
+                        const std::function<void(const Sqlite3File::Row&)>& storeIntact,
+                        const std::function<void(const Sqlite3File&, const Sqlite3File::Page&)>& carvePage)
+{
+    QList<int> carveList;
+    // Freelist: a trunk met before ends the chain.
+    std::vector<bool> seenTrunk(size_t(raw.pageCount()) + 1);
+    int trunk = raw.firstFreelistTrunk();
+    while (trunk > 0 && !canceled()) {
+        if (trunk > raw.pageCount() || seenTrunk[size_t(trunk)])
+            break;
+        seenTrunk[size_t(trunk)] = true;
+        carveList.append(trunk);
+        const Sqlite3File::FreelistTrunk t = raw.readFreelistTrunk(trunk);
+        trunk = t.nextTrunk > quint32(raw.pageCount()) ? 0 : int(t.nextTrunk);
+        for (quint32 leafNumber : t.leafPages) {
+            if (canceled())
+                break;
+            if (leafNumber < 1 || leafNumber > quint32(raw.pageCount()))
+                continue;
+            const Sqlite3File::Page page = raw.readPage(int(leafNumber));
+            if (!page.isBTreePage()) {
+                carveList.append(page.pageNumber);
+                continue;
+            }
+            for (const Sqlite3File::Page& leaf : raw.collectLeafPages(page)) {
+                if (canceled())
+                    break;
+                carveList.append(leaf.pageNumber);
+                if (leaf.type != 13)
+                    continue;
+                for (const uchar* pointer : leaf.cellPointers) {
+                    Sqlite3File::Cell cell;
+                    cell.parse(raw, leaf, pointer);
+                    storeIntact(raw.rowData(cell));
+                }
+            }
+        }
+    }
+
+    Sqlite3Cursor root = m_live.queryThrow(
+        Sqlite3Sql("select rootpage from sqlite_master where type='table' and name=?").addTextParam(table));
+    if (!root.moveNext())
+        return; // committed by the caller: what the freelist gave is kept
+    for (const Sqlite3File::Page& leaf : raw.collectLeafPages(raw.readPage(root.getInt(QStringLiteral("rootpage")))))
+        carveList.append(leaf.pageNumber);
+
+    const int total = int(carveList.size());
+    int done = 0;
+    for (int pageNumber : carveList) {
+        if (canceled())
+            break;
+        ++done;
+        if (m_dialog)
+            ProgressForm::postProgress(m_dialog, QString(), int(double(done) / total * 100.0), QString());
+        carvePage(raw, raw.readPage(pageNumber));
+    }
+}
+
+QList<Sqlite3File::Row> carveOne(const Sqlite3File& raw, const Sqlite3File::Page& page,
+                                 const QList<_SqliteCol>& columns, Sqlite3File::RowFilter filter)
+{
+    if (page.isBTreePage())
+        return raw.carveFreeSpace(columns, 0, page, filter);
+    return raw.carvePage(columns, 0, page.pageNumber, 0, filter);
+}

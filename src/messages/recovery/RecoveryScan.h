@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Sqlite3File.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class AbsDb;
+class MessageRecycleDb;
+class ProgressForm;
+
+// The page walk shared by the deleted-row scans: the freed pages first (whole rows of freed
+// table leaves go to storeIntact at once), then the carve list (freed pages and the table's
+// leaves) page by page to carvePage, one progress step per page, all in one transaction of the
+// recycle database. A cancel, or a table the file lacks, commits what was stored; any error
+// rolls the scan's own transaction back before it leaves. Runs on the calling thread.
+class RecoveryScan
+{
+public:
+    RecoveryScan(AbsDb& live, MessageRecycleDb& recycle, const QString& dbPath, ProgressForm* dialog);
+
+    bool canceled() const;
+
+    // Fails with "open %1 failed. %2" for a missing file before anything opens or is created.
+    void run(const QString& table, const std::function<void(const Sqlite3File::Row&)>& storeIntact,
+             const std::function<void(const Sqlite3File&, const Sqlite3File::Page&)>& carvePage);
+
+private:
+    void walk(const Sqlite3File& raw, const QString& table,
+              const std::function<void(const Sqlite3File::Row&)>& storeIntact,
+              const std::function<void(const Sqlite3File&, const Sqlite3File::Page&)>& carvePage);
+
+    AbsDb& m_live;
+    MessageRecycleDb& m_recycle;
+    const QString m_dbPath;
+    ProgressForm* const m_dialog;
+};
+
+// Carves a page with one column list: its free space when it is a b-tree page, else all of it.
+QList<Sqlite3File::Row> carveOne(const Sqlite3File& raw, const Sqlite3File::Page& page,
+                                 const QList<_SqliteCol>& columns, Sqlite3File::RowFilter filter);

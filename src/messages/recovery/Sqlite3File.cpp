@@ -1,0 +1,649 @@
+#include "Sqlite3File.h"
+
+#include <QDebug>
+
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+constexpr int kFileHeaderSize = 100;
+
+// What a column accepts, by serial type class.
+enum Accept : quint8 {
+    AcceptNull = 1,
+    AcceptInteger = 2,
+    AcceptReal = 4,
+    AcceptBlob = 8,
+    AcceptText = 16,
+};
+
+quint8 acceptedTypes(const _SqliteCol& column)
+{
+    quint8 mask = 0;
+    if (!column.notNull && !column.hasDefault && !column.primaryKey)
+        mask |= AcceptNull;
+    if (column.isInteger() || column.isNumeric())
+        mask |= AcceptInteger;
+    if (column.isReal() || column.isNumeric())
+        mask |= AcceptReal;
+    if (column.isBlob())
+        mask |= AcceptBlob;
+    if (column.isText())
+        mask |= AcceptText;
+    return mask;
+}
+
+bool fits(quint8 mask, qint64 type)
+{
+    if (type < 0 || type == 10 || type == 11)
+        return true;
+    if (type == 0)
+        return mask & AcceptNull;
+    if (type == 7)
+        return mask & AcceptReal;
+    if (type <= 9)
+        return mask & AcceptInteger;
+    return mask & ((type & 1) ? AcceptText : AcceptBlob);
+}
+
+// The bytes a value of the serial type takes in a record body.
+qint64 valueSize(qint64 type)
+{
+    static const int fixed[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
+    if (type < 0)
+        return 0;
+    if (type < 12)
+        return fixed[type];
+    return (type - 12) / 2;
+}
+
+quint64 readBigEndian(const uchar* at, int width)
+{
+    quint64 v = 0;
+    for (int i = 0; i < width; ++i)
+        v = (v << 8) | at[i];
+    return v;
+}
+
+qint64 signExtend(quint64 v, int width)
+{
+    const int shift = 64 - 8 * width;
+    return qint64(v << shift) >> shift;
+}
+
+int varintLength(quint64 v)
+{
+    int n = 1;
+    while (n < 9 && (v >> (7 * n)) != 0)
+        ++n;
+    return n;
+}
+
+} // namespace
+
+int Sqlite3File::Page::cellArrayEnd() const
+{
+    const int headerOffset = int(headerStart - pageStart);
+    return headerOffset + (isLeafPage() ? 8 : 12) + 2 * int(cellPointers.size());
+}
+
+Sqlite3File::Sqlite3File(const QString& path) : m_file(path) {}
+
+Sqlite3File::~Sqlite3File()
+{
+    if (m_map)
+        m_file.unmap(m_map);
+}
+
+void Sqlite3File::open()
+{
+    if (!m_file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(
+            QStringLiteral("open %1 failed. %2").arg(m_file.fileName(), m_file.errorString()).toUtf8().toStdString());
+    const qint64 size = m_file.size();
+    // QFile cannot map an empty file; an empty buffer stands for it and fails on its page size.
+    if (size > 0) {
+        m_map = m_file.map(0, size);
+        if (!m_map)
+            throw std::runtime_error(QStringLiteral("map %1 failed. %2")
+                                         .arg(m_file.fileName(), m_file.errorString())
+                                         .toUtf8()
+                                         .toStdString());
+    }
+    m_base = m_map;
+    m_end = m_map ? m_map + size : nullptr;
+    readHeader();
+}
+
+void Sqlite3File::open(const QByteArray& bytes)
+{
+    m_bytes = bytes;
+    m_base = reinterpret_cast<const uchar*>(m_bytes.constData());
+    m_end = m_base + m_bytes.size();
+    readHeader();
+}
+
+void Sqlite3File::readHeader()
+{
+    const qint64 size = m_end - m_base;
+    if (!m_base || size < 18)
+        throw std::runtime_error("invalid page size.");
+    // Unsigned at offset 16; 1 stands for 65536. Only powers of two from 512 on are pages.
+    quint32 pageSize = u16(m_base + 16);
+    if (pageSize == 1)
+        pageSize = 65536;
+    if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0)
+        throw std::runtime_error("invalid page size.");
+    m_pageSize = pageSize;
+    const quint32 reserved = size > 20 ? m_base[20] : 0;
+    // The format needs at least 480 usable bytes; a larger reserve is damage, read as none.
+    m_usableSize = pageSize - reserved >= 480 ? pageSize - reserved : pageSize;
+    m_pageCount = int(qMin<qint64>(size / pageSize, INT_MAX));
+}
+
+quint16 Sqlite3File::u16(const uchar* at) const
+{
+    if (!at || at < m_base || m_end - at < 2)
+        return 0;
+    return quint16((at[0] << 8) | at[1]);
+}
+
+quint32 Sqlite3File::u32(const uchar* at) const
+{
+    if (!at || at < m_base || m_end - at < 4)
+        return 0;
+    return quint32(readBigEndian(at, 4));
+}
+
+int Sqlite3File::firstFreelistTrunk() const
+{
+    const quint32 v = u32(m_base + 32);
+    return v > quint32(INT_MAX) ? 0 : int(v);
+}
+
+int Sqlite3File::freelistCount() const
+{
+    const quint32 v = u32(m_base + 36);
+    return v > quint32(INT_MAX) ? INT_MAX : int(v);
+}
+
+const uchar* Sqlite3File::pageAt(qint64 pageNumber) const
+{
+    if (pageNumber < 1 || pageNumber > m_pageCount)
+        return nullptr;
+    return m_base + (pageNumber - 1) * qint64(m_pageSize);
+}
+
+int Sqlite3File::readVarint(const uchar* at, const uchar* end, quint64* value)
+{
+    quint64 v = 0;
+    for (int i = 0; i < 9; ++i) {
+        if (at + i >= end)
+            return 0;
+        const uchar b = at[i];
+        if (i == 8) {
+            *value = (v << 8) | b;
+            return 9;
+        }
+        v = (v << 7) | (b & 0x7f);
+        if (!(b & 0x80)) {
+            *value = v;
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
+int Sqlite3File::localPayloadSize(quint8 pageType, qint64 payloadSize, quint32 usableSize)
+{
+    const qint64 u = usableSize;
+    const qint64 x = pageType == 13 ? u - 35 : ((u - 12) * 64 / 255) - 23;
+    if (payloadSize <= x)
+        return int(qMax<qint64>(payloadSize, 0));
+    const qint64 m = ((u - 12) * 32 / 255) - 23;
+    const qint64 k = m + ((payloadSize - m) % (u - 4));
+    return int(k <= x ? k : m);
+}
+
+Sqlite3File::Page Sqlite3File::readPage(int pageNumber) const
+{
+    Page page;
+    const uchar* start = pageAt(pageNumber);
+    if (pageNumber < 1)
+        return page;
+    page.pageNumber = pageNumber;
+    if (!start)
+        return page;
+    page.pageStart = start;
+    page.headerStart = pageNumber == 1 ? start + kFileHeaderSize : start;
+    if (page.headerStart >= m_end)
+        return page;
+    page.type = page.headerStart[0];
+    if (!page.isBTreePage())
+        return page;
+    const uchar* h = page.headerStart;
+    page.firstFreeblock = u16(h + 1);
+    const int cells = u16(h + 3);
+    page.cellContentStart = u16(h + 5);
+    if (page.cellContentStart == 0)
+        page.cellContentStart = 65536;
+    page.fragmentedBytes = h + 7 < m_end ? h[7] : 0;
+    const bool leaf = page.isLeafPage();
+    if (!leaf)
+        page.rightMostPointer = u32(h + 8);
+    const uchar* array = h + (leaf ? 8 : 12);
+    const uchar* pageEnd = qMin(start + m_pageSize, m_end);
+    for (int i = 0; i < cells && array + 2 * i + 2 <= pageEnd; ++i) {
+        const int offset = u16(array + 2 * i);
+        // A cell must start inside its page, past the pointer array at least.
+        if (offset >= int(m_usableSize) || start + offset >= pageEnd)
+            continue;
+        page.cellPointers.append(start + offset);
+    }
+    // Freeblocks rise through the page; anything else is damage and ends the chain.
+    int offset = page.firstFreeblock;
+    while (offset > 0 && offset < int(m_usableSize) && start + offset < pageEnd) {
+        page.freeblocks.append(start + offset);
+        const int next = u16(start + offset);
+        if (next <= offset + 3)
+            break;
+        offset = next;
+    }
+    return page;
+}
+
+void Sqlite3File::Cell::parse(const Sqlite3File& file, const Page& page, const uchar* cell)
+{
+    *this = Cell();
+    if (!cell)
+        return;
+    const uchar* c = cell;
+    const quint8 t = page.type;
+    if (!(t & 8)) {
+        leftChild = file.u32(c);
+        c += 4;
+    }
+    quint64 v = 0;
+    if (t == 2 || t == 10 || t == 13) {
+        const int n = readVarint(c, file.m_end, &v);
+        if (n == 0)
+            return;
+        payloadSize = qint64(v);
+        c += n;
+    }
+    if (!(t & 2)) {
+        const int n = readVarint(c, file.m_end, &v);
+        if (n == 0)
+            return;
+        rowid = qint64(v);
+        c += n;
+    }
+    payloadStart = c;
+    if (payloadSize <= 0)
+        return;
+    localSize = localPayloadSize(t, payloadSize, file.m_usableSize);
+    if (localSize < payloadSize)
+        firstOverflowPage = file.u32(c + localSize);
+}
+
+void Sqlite3File::appendOverflow(quint32 first, qint64 remaining, QByteArray& out) const
+{
+    if (first <= 1)
+        return;
+    std::vector<bool> seen(size_t(m_pageCount) + 1);
+    quint32 pageNo = first;
+    const qint64 perPage = qint64(m_usableSize) - 4;
+    while (remaining > 0 && pageNo >= 2 && pageNo <= quint32(m_pageCount) && !seen[pageNo]) {
+        seen[pageNo] = true;
+        const uchar* start = pageAt(pageNo);
+        const quint32 next = u32(start);
+        if (next > quint32(m_pageCount))
+            break;
+        const qint64 take = qMin(qMin(remaining, perPage), qint64(m_end - (start + 4)));
+        if (take <= 0)
+            break;
+        out.append(reinterpret_cast<const char*>(start + 4), take);
+        remaining -= take;
+        pageNo = next;
+    }
+}
+
+QByteArray Sqlite3File::payload(const Cell& cell) const
+{
+    if (!cell.payloadStart || cell.payloadSize <= 0 || cell.payloadSize > qint64(m_pageCount) * qint64(m_usableSize))
+        return QByteArray();
+    const qint64 local = qMin<qint64>(qMax(cell.localSize, 0), m_end - cell.payloadStart);
+    QByteArray out;
+    if (local > 0)
+        out.append(reinterpret_cast<const char*>(cell.payloadStart), local);
+    if (cell.payloadSize > cell.localSize)
+        appendOverflow(cell.firstOverflowPage, cell.payloadSize - cell.localSize, out);
+    return out;
+}
+
+Sqlite3File::FreelistTrunk Sqlite3File::readFreelistTrunk(int pageNumber) const
+{
+    FreelistTrunk trunk;
+    if (pageNumber < 1)
+        return trunk;
+    trunk.pageNumber = pageNumber;
+    trunk.pageStart = pageAt(pageNumber);
+    if (!trunk.pageStart)
+        return trunk;
+    trunk.nextTrunk = u32(trunk.pageStart);
+    // A trunk holds at most U/4 - 2 leaf numbers; a larger count is damage.
+    const quint32 count = qMin<quint32>(u32(trunk.pageStart + 4), m_usableSize / 4 - 2);
+    trunk.leafPages.reserve(int(count));
+    for (quint32 i = 0; i < count; ++i)
+        trunk.leafPages.append(u32(trunk.pageStart + 8 + 4 * qint64(i)));
+    return trunk;
+}
+
+QList<Sqlite3File::Page> Sqlite3File::collectPages(const Page& root) const
+{
+    QList<Page> out;
+    if (root.pageNumber < 1)
+        return out;
+    // Iterative and visiting each page once, so a child pointer back to an ancestor ends.
+    std::vector<bool> seen(size_t(m_pageCount) + 1);
+    QList<Page> stack{root};
+    if (root.pageNumber <= m_pageCount)
+        seen[size_t(root.pageNumber)] = true;
+    while (!stack.isEmpty()) {
+        const Page page = stack.takeLast();
+        out.append(page);
+        if (!page.isBTreePage() || page.isLeafPage())
+            continue;
+        QList<quint32> children;
+        for (const uchar* c : page.cellPointers) {
+            Cell cell;
+            cell.parse(*this, page, c);
+            children.append(cell.leftChild);
+        }
+        children.append(page.rightMostPointer);
+        for (qsizetype i = children.size() - 1; i >= 0; --i) {
+            const quint32 child = children.at(i);
+            if (child == 0 || child > quint32(m_pageCount) || seen[child])
+                continue;
+            seen[child] = true;
+            stack.append(readPage(int(child)));
+        }
+    }
+    return out;
+}
+
+QList<Sqlite3File::Page> Sqlite3File::collectLeafPages(const Page& root) const
+{
+    QList<Page> out;
+    for (const Page& page : collectPages(root)) {
+        if (page.isLeafPage())
+            out.append(page);
+    }
+    return out;
+}
+
+QVariant Sqlite3File::decodeValue(qint64 type, const uchar* at, const uchar* end, qint64* taken)
+{
+    const qint64 avail = qMax<qint64>(end - at, 0);
+    *taken = 0;
+    if (type < 0 || type == 0 || type == 10 || type == 11)
+        return QVariant();
+    if (type == 8 || type == 9) {
+        return QVariant(int(type - 8));
+    }
+    if (type < 8) {
+        const int width = int(valueSize(type));
+        *taken = width;
+        if (avail >= width) {
+            const quint64 raw = readBigEndian(at, width);
+            if (type == 7) {
+                double d;
+                memcpy(&d, &raw, sizeof d);
+                return QVariant(d);
+            }
+            const qint64 v = signExtend(raw, width);
+            return type <= 4 ? QVariant(int(v)) : QVariant(qlonglong(v));
+        }
+        // Cut: 1, 2, 4 and 8-byte integers read 0; 3 and 6-byte integers and floats take what
+        // is there, the missing trailing bytes as 0.
+        if (type == 1 || type == 2 || type == 4 || type == 6)
+            return type == 6 ? QVariant(qlonglong(0)) : QVariant(0);
+        quint64 raw = 0;
+        for (int i = 0; i < width; ++i)
+            raw = (raw << 8) | (i < avail ? at[i] : 0);
+        if (type == 7) {
+            double d;
+            memcpy(&d, &raw, sizeof d);
+            return QVariant(d);
+        }
+        const qint64 v = signExtend(raw, width);
+        return type == 3 ? QVariant(int(v)) : QVariant(qlonglong(v));
+    }
+    const qint64 n = qMin(valueSize(type), avail);
+    *taken = n;
+    const char* bytes = reinterpret_cast<const char*>(at);
+    if (type % 2 == 0)
+        return QVariant(QByteArray(bytes, n));
+    const qint64 nul = qsizetype(qstrnlen(bytes, size_t(n)));
+    return QVariant(QString::fromUtf8(bytes, nul));
+}
+
+Sqlite3File::Row Sqlite3File::rowData(const Cell& cell) const
+{
+    Row row;
+    row.rowid = cell.rowid;
+    const QByteArray data = payload(cell);
+    if (data.isEmpty())
+        return row;
+    const uchar* p = reinterpret_cast<const uchar*>(data.constData());
+    const uchar* end = p + data.size();
+    quint64 headerLength = 0;
+    const int n = readVarint(p, end, &headerLength);
+    if (n == 0) {
+        qWarning().noquote() << QStringLiteral("Sqlite3File::rowData, read header length failed.");
+        return row;
+    }
+    QList<qint64> types;
+    const uchar* h = p + n;
+    const uchar* headerEnd = headerLength > quint64(data.size()) ? end : p + headerLength;
+    while (h < headerEnd) {
+        quint64 t = 0;
+        const int len = readVarint(h, end, &t);
+        if (len == 0) {
+            qWarning().noquote() << QStringLiteral("Sqlite3File::rowData, read column type failed.");
+            return row;
+        }
+        types.append(qint64(t));
+        h += len;
+    }
+    const uchar* body = h;
+    row.values.reserve(types.size());
+    for (qint64 t : types) {
+        qint64 taken = 0;
+        row.values.append(decodeValue(t, body, end, &taken));
+        body += qMin(taken, qint64(end - body));
+    }
+    return row;
+}
+
+qint64 Sqlite3File::carvedRowid(const uchar* typesStart, quint64 headerLength, quint64 payloadSize) const
+{
+    // Cell header in front of the record header: payload size varint, rowid varint, header
+    // length varint, column 0's serial type (0: the rowid alias). Read back within the page and
+    // accept only when both the payload size and the header length are the computed ones.
+    const qint64 offset = typesStart - m_base;
+    const uchar* pageStart = m_base + (offset / m_pageSize) * qint64(m_pageSize);
+    const uchar* h = typesStart - 1 - varintLength(headerLength);
+    if (h < pageStart)
+        return 0;
+    quint64 v = 0;
+    if (readVarint(h, typesStart - 1, &v) != varintLength(headerLength) || v != headerLength)
+        return 0;
+    // The rowid's last byte has its high bit clear, the bytes before it set.
+    const uchar* r = h - 1;
+    if (r < pageStart || (*r & 0x80))
+        return 0;
+    while (r - 1 >= pageStart && (r[-1] & 0x80) && h - r < 9)
+        --r;
+    const uchar* s = r - 1;
+    if (s < pageStart || (*s & 0x80))
+        return 0;
+    while (s - 1 >= pageStart && (s[-1] & 0x80) && r - s < 9)
+        --s;
+    if (readVarint(s, r, &v) != int(r - s) || v != payloadSize)
+        return 0;
+    if (readVarint(r, h, &v) != int(h - r))
+        return 0;
+    return qint64(v);
+}
+
+QList<Sqlite3File::Row> Sqlite3File::carveRecords(const QList<_SqliteCol>& columns, int prefix, int usableSize,
+                                                  const uchar* from, const uchar* to, RowFilter filter) const
+{
+    QList<Row> rows;
+    if (!from || !to)
+        return rows;
+    from = qMax(from, m_base);
+    to = qMin(to, m_end);
+    const int n = int(columns.size());
+    if (n < 2) {
+        for (const uchar* p = from; p < to; ++p)
+            qWarning().noquote() << QStringLiteral("tbCols size < 2.");
+        return rows;
+    }
+    // The type tests parse the declared type: worked out once per declared type.
+    std::vector<quint8> accept(size_t(n), 0);
+    for (int i = 1; i < n; ++i) {
+        const _SqliteCol& column = columns.at(i);
+        auto known = m_typeMasks.constFind(column.type);
+        if (known == m_typeMasks.constEnd()) {
+            _SqliteCol typeOnly(QString(), column.type, true, false, false);
+            known = m_typeMasks.insert(column.type, acceptedTypes(typeOnly));
+        }
+        const bool nullable = !column.notNull && !column.hasDefault && !column.primaryKey;
+        accept[size_t(i)] = quint8(known.value() | (nullable ? AcceptNull : 0));
+    }
+    std::vector<qint64> types(size_t(n), 0);
+    const qint64 u = usableSize;
+    const quint64 maxPayload = quint64(m_pageCount) * quint64(qMax(usableSize, 0));
+
+    const uchar* p = from;
+    while (p < to) {
+        const uchar* q = p;
+        bool match = true;
+        quint64 body = quint64(qMax(prefix, 0));
+        for (int i = 1; i < n; ++i) {
+            quint64 t = 0;
+            int len;
+            if (q < to && *q < 0x80) {
+                t = *q;
+                len = 1;
+            } else {
+                len = readVarint(q, to, &t);
+            }
+            if (len == 0 || !fits(accept[size_t(i)], qint64(t))) {
+                match = false;
+                break;
+            }
+            types[size_t(i)] = qint64(t);
+            body += quint64(valueSize(qint64(t)));
+            if (body > maxPayload) {
+                match = false;
+                break;
+            }
+            q += len;
+        }
+        // Zeroed free space matches as records of nothing but NULLs; taking one would jump over
+        // a real record that starts inside it. A record with no value bytes carries nothing.
+        if (!match || body == quint64(qMax(prefix, 0))) {
+            ++p;
+            continue;
+        }
+        quint64 headerLength = quint64(q - p) + 2;
+        if (headerLength >= 128)
+            ++headerLength;
+        const quint64 payloadSize = headerLength + body;
+        if (payloadSize > maxPayload) {
+            ++p;
+            continue;
+        }
+        qint64 localBody = qint64(body);
+        quint32 overflow = 0;
+        if (qint64(payloadSize) > u - 35) {
+            const qint64 m = ((u - 12) * 32 / 255) - 23;
+            const qint64 k = m + ((qint64(payloadSize) - m) % (u - 4));
+            localBody = (k <= u - 35 ? k : m) - qint64(headerLength);
+            if (localBody < 0 || to - q < localBody + 4) {
+                ++p;
+                continue;
+            }
+            overflow = u32(q + localBody);
+            if (overflow < 1 || overflow > quint32(m_pageCount)) {
+                ++p;
+                continue;
+            }
+        }
+        const qint64 taken = qMin<qint64>(localBody, to - q);
+        QByteArray bytes(reinterpret_cast<const char*>(q), taken);
+        if (overflow > 0 && qint64(body) > taken)
+            appendOverflow(overflow, qint64(body) - taken, bytes);
+
+        Row row;
+        row.rowid = carvedRowid(p, headerLength, payloadSize);
+        row.values.reserve(n);
+        const uchar* b = reinterpret_cast<const uchar*>(bytes.constData());
+        const uchar* bend = b + bytes.size();
+        if (prefix >= 1) {
+            const qint64 pre = qMin<qint64>(prefix, bend - b);
+            row.values.append(QByteArray(reinterpret_cast<const char*>(b), pre));
+            b += pre;
+        } else {
+            row.values.append(QVariant());
+        }
+        for (int i = 1; i < n; ++i) {
+            qint64 used = 0;
+            row.values.append(decodeValue(types[size_t(i)], b, bend, &used));
+            b += qMin(used, qint64(bend - b));
+        }
+        if (filter && !filter(&row)) {
+            ++p;
+            continue;
+        }
+        rows.append(row);
+        p = q + taken + (overflow > 0 ? 8 : 4);
+    }
+    return rows;
+}
+
+QList<Sqlite3File::Row> Sqlite3File::carvePage(const QList<_SqliteCol>& columns, int prefix, int pageNumber, int offset,
+                                               RowFilter filter) const
+{
+    const uchar* start = pageAt(pageNumber);
+    if (!start)
+        return {};
+    const uchar* from = start + qBound(qint64(0), qint64(offset), qint64(m_pageSize));
+    const uchar* to = qMin(start + m_pageSize, m_end);
+    return carveRecords(columns, prefix, int(m_usableSize), from, to, filter);
+}
+
+QList<Sqlite3File::Row> Sqlite3File::carveFreeSpace(const QList<_SqliteCol>& columns, int prefix, const Page& page,
+                                                    RowFilter filter) const
+{
+    if (!page.isLeafPage())
+        return carvePage(columns, prefix, page.pageNumber, 8, filter);
+    QList<Row> rows;
+    if (!page.pageStart)
+        return rows;
+    const uchar* pageEnd = qMin(page.pageStart + m_pageSize, m_end);
+    const int usable = int(m_usableSize);
+    if (page.cellContentStart > 0)
+        rows += carveRecords(columns, prefix, usable, page.pageStart + 8,
+                             qMin(page.pageStart + page.cellContentStart, pageEnd), filter);
+    for (const uchar* fb : page.freeblocks) {
+        const int size = u16(fb + 2);
+        rows += carveRecords(columns, prefix, usable, fb + 4, qMin(fb + size, pageEnd), filter);
+    }
+    return rows;
+}

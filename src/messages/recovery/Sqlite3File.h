@@ -1,0 +1,136 @@
+#pragma once
+
+#include <sqlite_qt.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+// Reads an SQLite database file byte by byte, without the SQLite engine, so that deleted rows
+// can be reached: cells of pages on the freelist and records left in the free space of b-tree
+// pages. Either maps a file read-only (open()) or reads a byte buffer the caller hands over
+// (open(QByteArray)); both take the same path after that.
+//
+// Every read is bounded to the bytes held: damaged or foreign bytes give zeros, empty records,
+// shortened values or no match, never a read outside the buffer. Every walk (freeblocks,
+// b-trees, freelist trunks, overflow chains) ends on a damaged file. Only open() throws
+// (std::runtime_error). Pages, cells and trunks point into the buffer and must not outlive the
+// reader. Threads: one at a time.
+class Sqlite3File
+{
+public:
+    struct Page
+    {
+        int firstFreeblock = 0;
+        int cellContentStart = 0; // 0 in the header means 65536
+        quint8 type = 0;
+        quint8 fragmentedBytes = 0;
+        quint32 rightMostPointer = 0;
+        int pageNumber = 0;
+        const uchar* pageStart = nullptr;
+        const uchar* headerStart = nullptr;
+        QList<const uchar*> cellPointers;
+        QList<const uchar*> freeblocks;
+
+        bool isBTreePage() const { return type == 2 || type == 5 || type == 10 || type == 13; }
+        bool isIndexPage() const { return (type & 2) != 0; }
+        bool isLeafPage() const { return (type & 8) != 0; }
+        // The end of the b-tree page header and its cell pointer array.
+        int cellArrayEnd() const;
+    };
+
+    struct Cell
+    {
+        qint64 rowid = 0;
+        qint64 payloadSize = 0;
+        int localSize = 0;
+        quint32 leftChild = 0;
+        quint32 firstOverflowPage = 0;
+        const uchar* payloadStart = nullptr;
+
+        void parse(const Sqlite3File& file, const Page& page, const uchar* cell);
+    };
+
+    struct FreelistTrunk
+    {
+        int pageNumber = 0;
+        const uchar* pageStart = nullptr;
+        quint32 nextTrunk = 0;
+        QList<quint32> leafPages;
+    };
+
+    struct Row
+    {
+        qint64 rowid = 0;
+        QVariantList values; // NULL as an invalid QVariant
+    };
+
+    // Plain function: true keeps a carved candidate.
+    using RowFilter = bool (*)(const Row*);
+
+    explicit Sqlite3File(const QString& path = QString());
+    ~Sqlite3File();
+    Sqlite3File(const Sqlite3File&) = delete;
+    Sqlite3File& operator=(const Sqlite3File&) = delete;
+
+    // Maps the file; throws "open %1 failed. %2", "map %1 failed. %2" or "invalid page size.".
+    void open();
+    // Reads the bytes given (kept shared, not copied); throws "invalid page size.".
+    void open(const QByteArray& bytes);
+
+    const uchar* base() const { return m_base; }
+    const uchar* end() const { return m_end; }
+    quint32 pageSize() const { return m_pageSize; }
+    quint32 usableSize() const { return m_usableSize; }
+    int firstFreelistTrunk() const;
+    int freelistCount() const;
+    int pageCount() const { return m_pageCount; }
+
+    Page readPage(int pageNumber) const;
+    FreelistTrunk readFreelistTrunk(int pageNumber) const;
+    // The whole payload, local part and overflow pages; empty for an impossible payload size.
+    QByteArray payload(const Cell& cell) const;
+    // Leaves below the page, left to right (the page itself when it is a leaf).
+    QList<Page> collectLeafPages(const Page& page) const;
+    // Every page of the b-tree below the page, each before its children.
+    QList<Page> collectPages(const Page& page) const;
+    Row rowData(const Cell& cell) const;
+
+    // Remains of records whose columns 1.. fit columns, in [from, to). The usable size is the
+    // page's; prefix is the number of body bytes of column 0 (0: column 0 is a rowid alias).
+    QList<Row> carveRecords(const QList<_SqliteCol>& columns, int prefix, int usableSize, const uchar* from,
+                            const uchar* to, RowFilter filter) const;
+    QList<Row> carvePage(const QList<_SqliteCol>& columns, int prefix, int pageNumber, int offset,
+                         RowFilter filter) const;
+    QList<Row> carveFreeSpace(const QList<_SqliteCol>& columns, int prefix, const Page& page, RowFilter filter) const;
+
+    // Decodes one value of a serial type from [at, end); *taken gets the bytes the value moves
+    // on by. Public for the unit tables.
+    static QVariant decodeValue(qint64 serialType, const uchar* at, const uchar* end, qint64* taken);
+    // Reads a varint within [at, end): its length, 0 when it does not fit.
+    static int readVarint(const uchar* at, const uchar* end, quint64* value);
+    // The payload bytes kept on a b-tree page of this type.
+    static int localPayloadSize(quint8 pageType, qint64 payloadSize, quint32 usableSize);
+
+private:
+    void readHeader();
+    const uchar* pageAt(qint64 pageNumber) const;
+    quint32 u32(const uchar* at) const;
+    quint16 u16(const uchar* at) const;
+    // Appends the overflow chain from page first to out until remaining bytes are taken.
+    void appendOverflow(quint32 first, qint64 remaining, QByteArray& out) const;
+    qint64 carvedRowid(const uchar* typesStart, quint64 headerLength, quint64 payloadSize) const;
+
+    QFile m_file;
+    QByteArray m_bytes;
+    uchar* m_map = nullptr;
+    const uchar* m_base = nullptr;
+    const uchar* m_end = nullptr;
+    quint32 m_pageSize = 0;
+    quint32 m_usableSize = 0;
+    int m_pageCount = 0;
+    mutable QHash<QString, quint8> m_typeMasks; // declared type -> accepted serial types
+};
