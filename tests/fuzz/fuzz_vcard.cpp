@@ -1,39 +1,35 @@
-// Fuzz entry point of the vCard reader. Built with -fsanitize=fuzzer (HC_LIBFUZZER) it is a
-// libFuzzer target; otherwise its main runs the entry point once over each file named on the
-// command line, the smoke run of the test suite.
+// vCard files (2.1 and 3.0): the codec over the bytes, then the contact reader over the file as
+// the import worker runs it, every card converted to a contact.
+#include "FuzzSupport.h"
+
 #include <VCardCodec.h>
+#include <VCardImport.h>
 
-#include <QByteArray>
-#include <QFile>
-
-#include <cstdint>
-#include <cstdio>
+#include <stdexcept>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QByteArray input = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+    const QByteArray input = fuzzBytes(data, size);
     _VCardParseError error;
     for (const VCardPropertyList& card : vcard_parse(input, &error)) {
         for (const _VCardProperty& property : card)
             vcard_split_values(property);
     }
-    return 0;
-}
 
-#ifndef HC_LIBFUZZER
-int main(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        QFile file(QString::fromLocal8Bit(argv[i]));
-        if (!file.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "cannot read %s\n", argv[i]);
-            return 1;
-        }
-        const QByteArray bytes = file.readAll();
-        // Every prefix too: truncation is the commonest damage.
-        for (qsizetype n = 0; n <= bytes.size(); n += qMax<qsizetype>(1, bytes.size() / 64))
-            LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(n));
+    VCardImport reader;
+    try {
+        reader.load(fuzzWriteFile(QStringLiteral("contacts.vcf"), input));
+    } catch (const std::runtime_error&) {
+        return 0;
     }
+    const int count = reader.count();
+    int read = 0;
+    while (reader.hasNext()) {
+        (void)reader.next();
+        ++read;
+    }
+    reader.close();
+    if (read != count)
+        fuzzFail("the vCard reader gave another number of contacts than it counted");
     return 0;
 }
-#endif
