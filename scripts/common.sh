@@ -34,12 +34,13 @@ hc_build() {
 }
 
 # hc_parser_checks: the parser libraries' tests and every fuzz corpus replay under address and
-# undefined-behaviour sanitizers, in a build of just those targets (build-parsers/).
+# undefined-behaviour sanitizers, in a build of just those targets (build-parsers/). HC_JOBS
+# bounds the parallel jobs (default: every processor).
 hc_parser_checks() {
-    local dir="$HC_ROOT/build-parsers"
-    cmake -S "$HC_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DHC_SANITIZE=address </dev/null || return 1
-    cmake --build "$dir" -j"$(nproc)" --target parser_checks </dev/null || return 1
-    ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$(nproc)" \
+    local dir="$HC_ROOT/build-parsers" jobs=${HC_JOBS:-$(nproc)}
+    cmake -S "$HC_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHC_SANITIZE=address </dev/null || return 1
+    cmake --build "$dir" -j"$jobs" --target parser_checks </dev/null || return 1
+    ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs" \
         -R "$(cat "$dir/parser_checks.regex")" </dev/null
 }
 
@@ -51,7 +52,7 @@ hc_fuzz() {
     shift
     CC=clang CXX=clang++ cmake -S "$HC_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHC_SANITIZE=fuzzer \
         </dev/null || return 1
-    cmake --build "$dir" -j"$(nproc)" --target fuzz_targets </dev/null || return 1
+    cmake --build "$dir" -j"${HC_JOBS:-$(nproc)}" --target fuzz_targets </dev/null || return 1
     local targets=("$@")
     if [ ${#targets[@]} -eq 0 ]; then
         local corpus
