@@ -32,3 +32,60 @@ hc_build() {
     cmake -S "$HC_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE="${HC_BUILD_TYPE:-Release}" "$@" </dev/null || return 1
     cmake --build "$dir" -j"$(nproc)" </dev/null
 }
+
+# hc_parser_checks: the parser libraries' tests and every fuzz corpus replay under address and
+# undefined-behaviour sanitizers, in a build of just those targets (build-parsers/). HC_JOBS
+# bounds the parallel jobs (default: every processor).
+hc_parser_checks() {
+    local dir="$HC_ROOT/build-parsers" jobs=${HC_JOBS:-$(nproc)}
+    cmake -S "$HC_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHC_SANITIZE=address </dev/null || return 1
+    cmake --build "$dir" -j"$jobs" --target parser_checks </dev/null || return 1
+    ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs" \
+        -R "$(cat "$dir/parser_checks.regex")" </dev/null
+}
+
+# hc_fuzz SECONDS [TARGET...]: builds the libFuzzer targets in build-fuzz/ and runs each for
+# SECONDS over a working copy of its corpus (the committed seeds stay as they are). New crash
+# inputs go to build-fuzz/crashes/; each target's last statistics go to build-fuzz/fuzz-summary.txt.
+hc_fuzz() {
+    local seconds=$1 dir="$HC_ROOT/build-fuzz" jobs=${HC_FUZZ_JOBS:-1}
+    shift
+    CC=clang CXX=clang++ cmake -S "$HC_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHC_SANITIZE=fuzzer \
+        </dev/null || return 1
+    cmake --build "$dir" -j"${HC_JOBS:-$(nproc)}" --target fuzz_targets </dev/null || return 1
+    local targets=("$@")
+    if [ ${#targets[@]} -eq 0 ]; then
+        local corpus
+        for corpus in "$HC_ROOT"/tests/fuzz/corpus/*/; do
+            targets+=("$(basename "$corpus")")
+        done
+    fi
+    mkdir -p "$dir/crashes" "$dir/logs" "$dir/work"
+    local name failed=0 running=0
+    for name in "${targets[@]}"; do
+        (
+            mkdir -p "$dir/work/$name"
+            "$dir/bin/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 -timeout=25 -rss_limit_mb=2560 \
+                -artifact_prefix="$dir/crashes/$name-" "$dir/work/$name" "$HC_ROOT/tests/fuzz/corpus/$name" \
+                >"$dir/logs/$name.log" 2>&1 </dev/null
+        ) &
+        running=$((running + 1))
+        if [ "$running" -ge "$jobs" ]; then
+            wait -n || failed=1
+            running=$((running - 1))
+        fi
+    done
+    while [ "$running" -gt 0 ]; do
+        wait -n || failed=1
+        running=$((running - 1))
+    done
+    : >"$dir/fuzz-summary.txt"
+    for name in "${targets[@]}"; do
+        local last result=ok
+        last=$(grep -E '^#[0-9]+' "$dir/logs/$name.log" | tail -n 1)
+        grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|libFuzzer)|runtime error:|SUMMARY:' \
+            "$dir/logs/$name.log" && result=FAILED
+        printf '%-14s %-6s %s\n' "$name" "$result" "$last" | tee -a "$dir/fuzz-summary.txt"
+    done
+    [ "$failed" -eq 0 ] && ! grep -q ' FAILED ' "$dir/fuzz-summary.txt"
+}

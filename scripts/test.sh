@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing (test tools included), builds into build/ and runs every test.
+# Installs what is missing (test tools included), builds into build/ and runs every test; then
+# builds the parser libraries' tests and the fuzz corpus replays once more with address and
+# undefined-behaviour sanitizers, in build-parsers/, and runs those.
 #   --sanitize=address   address and undefined-behaviour sanitizers, in build-asan/
 #   --sanitize=thread    thread sanitizer, in build-tsan/
+#   --fuzz [SECONDS] [TARGET...]
+#                        builds the fuzz targets with clang, libFuzzer and the address and
+#                        undefined-behaviour sanitizers in build-fuzz/ and runs each (or the named
+#                        ones) for SECONDS (default 60); HC_FUZZ_JOBS targets at once (default 1)
 # Sanitizer builds keep debug information for their reports.
 # Further arguments go to ctest (for example -R sqlite or -L gui).
 set -eu
@@ -9,11 +15,23 @@ set -eu
 dir="$HC_ROOT/build"
 opts=()
 ctest_args=()
+parsers=yes
+if [ "${1:-}" = --fuzz ]; then
+    shift
+    seconds=60
+    if [ $# -gt 0 ] && [[ "$1" =~ ^[0-9]+$ ]]; then
+        seconds=$1
+        shift
+    fi
+    hc_install_packages test
+    hc_fuzz "$seconds" "$@"
+    exit $?
+fi
 for arg in "$@"; do
     case "$arg" in
-        --sanitize=address) dir="$HC_ROOT/build-asan"; opts=(-DHC_SANITIZE=address -DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
-        --sanitize=thread) dir="$HC_ROOT/build-tsan"; opts=(-DHC_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
-        *) ctest_args+=("$arg") ;;
+        --sanitize=address) dir="$HC_ROOT/build-asan"; opts=(-DHC_SANITIZE=address -DCMAKE_BUILD_TYPE=RelWithDebInfo); parsers=no ;;
+        --sanitize=thread) dir="$HC_ROOT/build-tsan"; opts=(-DHC_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo); parsers=no ;;
+        *) ctest_args+=("$arg"); parsers=no ;;
     esac
 done
 hc_install_packages test
@@ -21,4 +39,8 @@ hc_build "$dir" "${opts[@]}"
 cd "$HC_ROOT"
 set +e
 ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$(nproc)" "${ctest_args[@]}" </dev/null
-exit $?
+status=$?
+if [ "$parsers" = yes ]; then
+    hc_parser_checks || status=1
+fi
+exit $status

@@ -109,8 +109,41 @@ struct BinaryLayout {
     uint64_t offsetTable = 0;
 };
 
-// The child references of a container object; false when the object is malformed.
-// A non-container gives an empty list.
+// True unless the object is a string holding a NUL character: libplist takes such a string as
+// a dictionary key and then asserts (aborts) when the key is read. Other kinds of key are left to
+// the parser, which refuses them; a string that runs past the objects is refused here as well.
+bool keyWithoutNul(const BinaryLayout& b, uint64_t object)
+{
+    const uint64_t offset = readBigEndian(b.bytes + b.offsetTable + object * b.offsetSize, b.offsetSize);
+    if (offset < kMagicSize || offset >= b.offsetTable)
+        return false;
+    const unsigned kind = b.bytes[offset] >> 4;
+    if (kind != 0x5 && kind != 0x6)
+        return true;
+    uint64_t count = b.bytes[offset] & 0x0F;
+    uint64_t pos = offset + 1;
+    if (count == 0x0F) {
+        if (pos >= b.offsetTable || (b.bytes[pos] >> 4) != 0x1)
+            return false;
+        const size_t width = size_t(1) << (b.bytes[pos] & 0x0F);
+        if (width > 8 || pos + 1 + width > b.offsetTable)
+            return false;
+        count = readBigEndian(b.bytes + pos + 1, width);
+        pos += 1 + width;
+    }
+    const uint64_t unit = kind == 0x5 ? 1 : 2;
+    if (count > (b.offsetTable - pos) / unit)
+        return false;
+    for (uint64_t i = 0; i < count; ++i) {
+        const unsigned char* at = b.bytes + pos + i * unit;
+        if (at[0] == 0 && (unit == 1 || at[1] == 0))
+            return false;
+    }
+    return true;
+}
+
+// The child references of a container object; false when the object is malformed or is a
+// dictionary with a key keyWithoutNul refuses. A non-container gives an empty list.
 bool childRefs(const BinaryLayout& b, uint64_t object, std::vector<uint64_t>& refs, bool& container)
 {
     refs.clear();
@@ -143,6 +176,8 @@ bool childRefs(const BinaryLayout& b, uint64_t object, std::vector<uint64_t>& re
     for (uint64_t k = 0; k < total; ++k) {
         const uint64_t ref = readBigEndian(b.bytes + pos + k * b.refSize, b.refSize);
         if (ref >= b.objectCount)
+            return false;
+        if (kind == 0xD && k < count && !keyWithoutNul(b, ref))
             return false;
         refs.push_back(ref);
     }

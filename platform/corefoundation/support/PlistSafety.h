@@ -7,7 +7,8 @@
 // and write the same bytes the same way.
 //
 // libplist crashes on deeply nested input (its parsers and its free recurse), so raw bytes are
-// checked for nesting before it sees them. Its date accessors work in 32-bit seconds although a
+// checked for nesting before it sees them; it also aborts on reading a dictionary key that holds
+// a NUL character, which only the binary format can carry, so such keys are refused there too. Its date accessors work in 32-bit seconds although a
 // node keeps the exact double, so dates cross it through a one-object binary plist instead.
 namespace plistsafe {
 
@@ -16,7 +17,8 @@ constexpr int kMaxNesting = 512;
 
 // True when the bytes nest arrays and dictionaries no deeper than the limit. XML is scanned for
 // open elements; a binary plist's object references are walked from the top object (a cycle, or
-// references that point outside the data, also give false). Iterative: no recursion on input.
+// references that point outside the data, also give false, and so does a dictionary key string
+// holding a NUL character). Iterative: no recursion on input.
 bool nestingWithinLimit(const char* data, size_t size, int limit = kMaxNesting);
 
 // Parses XML or binary bytes: more than 8 bytes starting with "bplist00" go to the binary

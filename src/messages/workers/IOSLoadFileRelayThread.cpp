@@ -4,19 +4,14 @@
 #include <FileRelay.h>
 #include <IOSDevice.h>
 #include <ProgressForm.h>
+#include <RelayArchive.h>
 #include <ServiceSocket.h>
 #include <WorkerRun.h>
 
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QtDebug>
 
-#include <archive.h>
-#include <archive_entry.h>
-
-#include <memory>
 #include <stdexcept>
 
 int IOSLoadFileRelayThread::waitMs = 60000;
@@ -24,11 +19,6 @@ int IOSLoadFileRelayThread::waitMs = 60000;
 namespace {
 
 constexpr int kBufferSize = 524288;
-
-struct ArchiveFree
-{
-    void operator()(archive* a) const { archive_read_free(a); }
-};
 
 [[noreturn]] void fail(const QString& text)
 {
@@ -121,72 +111,14 @@ void IOSLoadFileRelayThread::receive(int socket, const QString& archivePath)
 
 void IOSLoadFileRelayThread::unpack(const QString& archivePath, const QString& folder)
 {
-    std::unique_ptr<archive, ArchiveFree> reader(archive_read_new());
-    archive_read_support_filter_all(reader.get());
-    archive_read_support_format_all(reader.get());
-    const int opened = archive_read_open_filename(reader.get(), archivePath.toUtf8().constData(), kBufferSize);
-    if (opened != ARCHIVE_OK)
-        fail(QStringLiteral("open %1(%2) error.").arg(archivePath).arg(opened));
-
-    static const QRegularExpression leadingDot(QStringLiteral("^\\./"));
-    static const QRegularExpression reserved(QStringLiteral("[\\:*?\"<>|]"));
-    const QDir root(folder);
-    QByteArray buffer(kBufferSize, '\0');
-    archive_entry* entry = nullptr;
-    for (;;) {
-        const int r = archive_read_next_header(reader.get(), &entry);
-        if (r == ARCHIVE_EOF)
-            break;
-        if (r != ARCHIVE_OK && r != ARCHIVE_WARN)
-            fail(QStringLiteral("read %1 error. %2")
-                     .arg(archivePath, QString::fromUtf8(archive_error_string(reader.get()))));
+    unpackRelayArchive(archivePath, folder, [this](const QString& name, qint64 extracted, qint64 size) {
         throwIfCanceled(m_dialog);
-        QString name = QString::fromUtf8(archive_entry_pathname(entry));
-        name.remove(leadingDot);
-        name.remove(reserved);
-        ProgressForm::postProgress(m_dialog, QStringLiteral("Extracting %1").arg(name.section(QLatin1Char('/'), -1)),
-                                   -1, QString());
-        const QStringList parts = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.contains(QLatin1Char('\0')) ||
-            (name.size() > 1 && name.at(1) == QLatin1Char(':')) || parts.contains(QStringLiteral("..")) ||
-            parts.isEmpty() || parts == QStringList{QStringLiteral(".")})
-            continue;
-        const QString path = root.absoluteFilePath(parts.join(QLatin1Char('/')));
-        const mode_t type = archive_entry_filetype(entry);
-        if (type == AE_IFDIR) {
-            if (!QDir().mkpath(path))
-                fail(QStringLiteral("create %1 error.").arg(path));
-            continue;
-        }
-        if (type != AE_IFREG)
-            continue; // links, devices and pipes are never made
-        if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-            fail(QStringLiteral("create %1 error.").arg(path));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            fail(QStringLiteral("create %1 error. %2").arg(path, file.errorString()));
-        const qint64 size = archive_entry_size(entry);
-        qint64 extracted = 0;
-        for (;;) {
-            throwIfCanceled(m_dialog);
+        if (extracted < 0)
+            ProgressForm::postProgress(
+                m_dialog, QStringLiteral("Extracting %1").arg(name.section(QLatin1Char('/'), -1)), -1, QString());
+        else
             ProgressForm::postProgress(
                 m_dialog, QString(), -1,
                 QStringLiteral("Extracted: %L1KB / %L2KB").arg(extracted / 1024).arg(size / 1024));
-            const la_ssize_t count = archive_read_data(reader.get(), buffer.data(), kBufferSize);
-            if (count == 0)
-                break;
-            if (count < 0)
-                fail(QStringLiteral("read %1 error. %2")
-                         .arg(path, QString::fromUtf8(archive_error_string(reader.get()))));
-            extracted += count;
-            if (file.write(buffer.constData(), count) != count)
-                fail(QStringLiteral("write %1 error. %2").arg(path, file.errorString()));
-        }
-        if (!file.flush())
-            fail(QStringLiteral("write %1 error. %2").arg(path, file.errorString()));
-        // Times are set through the open file, after its last write; a failure here is harmless.
-        file.setFileTime(QDateTime::fromSecsSinceEpoch(archive_entry_atime(entry)), QFileDevice::FileAccessTime);
-        file.setFileTime(QDateTime::fromSecsSinceEpoch(archive_entry_mtime(entry)), QFileDevice::FileModificationTime);
-        file.close();
-    }
+    });
 }
