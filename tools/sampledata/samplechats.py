@@ -162,8 +162,8 @@ def conversations():
          "name": GROUP_NAME, "messages": [
              m(4, 1000, 0, "Hi all, shall we plan the weekend?"),
              m(4, 1001, 0, "", system=True),
-             m(4, 1010, 1, "Oui ! I can bring cheese."),
-             m(4, 1015, 2, "This is our ferry", [("ferry.png", "image/png", ferry())]),
+             m(4, 1005, 2, "This is our ferry", [("ferry.png", "image/png", ferry())]),
+             m(4, 1010, 1, "Oui ! I can bring cheese " + OLD_SMILE),
              m(4, 1020, 3, "Count me in, I'll book the cabin."),
              m(5, 540, 2, "Leaving at 8 from the quay.")]},
         {"key": "olu", "service": "SMS", "members": [member(olu)], "name": "", "messages": [
