@@ -199,7 +199,7 @@ def insert(db, table, row):
                [row[n] for n in names])
 
 
-def write_messages(folder, layout, missing, count, files=False, every=50, size=0, chats=2):
+def write_messages(folder, layout, missing, count, files=False, every=50, size=0, chat_count=2):
     path = os.path.join(folder, "file-relay/var/mobile/Library/SMS/sms.db")
     os.makedirs(os.path.dirname(path), exist_ok=True)
     if os.path.exists(path):
@@ -271,8 +271,8 @@ def write_messages(folder, layout, missing, count, files=False, every=50, size=0
     attachment_rowid = 100
     rows = []
     joins = []
-    chats = max(1, chats)
-    for n in range(2, min(chats, count)):
+    chat_count = max(1, chat_count)
+    for n in range(2, min(chat_count, count)):
         number = "+1303555%04d" % n
         db.execute("INSERT INTO handle (ROWID, id, country, service, uncanonicalized_id) VALUES (?, ?, 'us', 'SMS', ?)",
                    (1000 + n, number, number))
@@ -281,7 +281,7 @@ def write_messages(folder, layout, missing, count, files=False, every=50, size=0
         db.execute("INSERT INTO chat_handle_join (chat_id, handle_id) VALUES (?, ?)", (1000 + n, 1000 + n))
     for i in range(count):
         rowid = next_rowid + i
-        k = i % chats
+        k = i % chat_count
         chat = 1 + k if k < 2 else 1000 + k
         handle = 1 if chat == 1 else (2 + i % 2 if chat == 2 else chat)
         rows.append((rowid, "GEN-%09d" % rowid, "generated message %d with some text" % rowid,
