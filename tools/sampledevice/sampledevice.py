@@ -89,7 +89,7 @@ def build_parser():
     g.add_argument("--no-messages", action="store_true",
                    help="leave out relay/UserDatabases.cpio.gz, which by default holds the sample messages "
                         "(tools/sampledata/samplechats.py; iOS 5 layout for a 5.x device), their attachments "
-                        "and the sample people's address book")
+                        "and the sample people's address book (--content relay writes its stand-in archive instead)")
     g = p.add_argument_group("sync service")
     g.add_argument("--no-contacts", action="store_true",
                    help="leave sync/com.apple.Contacts empty instead of writing the sample people")
