@@ -321,7 +321,7 @@ private slots:
             QStringLiteral("/var/mobile/Library/SMS/Attachments/0b/empty"),
             // The attachments of the sample conversations.
             QStringLiteral("/var/mobile/Library/SMS/Attachments/22/02/sunset"),
-            QStringLiteral("/var/mobile/Library/SMS/Attachments/33/03/ferry"),
+            QStringLiteral("/var/mobile/Library/SMS/Attachments/32/02/ferry"),
             QStringLiteral("/var/mobile/Library/SMS/Attachments/41/01/Fatima Zahra"),
             QStringLiteral("/var/mobile/Library/SMS/Attachments/61/01/chart"),
             QStringLiteral("/var/mobile/Library/SMS/Parts/3f/01/12-1"),
