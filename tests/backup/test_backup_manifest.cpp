@@ -319,6 +319,11 @@ private slots:
             QStringLiteral("/var/mobile/Library/SMS/Attachments/0a/10/IMG_0001-preview-left"),
             QStringLiteral("/var/mobile/Library/SMS/Attachments/0a/IMG_0002"),
             QStringLiteral("/var/mobile/Library/SMS/Attachments/0b/empty"),
+            // The attachments of the sample conversations.
+            QStringLiteral("/var/mobile/Library/SMS/Attachments/22/02/sunset"),
+            QStringLiteral("/var/mobile/Library/SMS/Attachments/32/02/ferry"),
+            QStringLiteral("/var/mobile/Library/SMS/Attachments/41/01/Fatima Zahra"),
+            QStringLiteral("/var/mobile/Library/SMS/Attachments/61/01/chart"),
             QStringLiteral("/var/mobile/Library/SMS/Parts/3f/01/12-1"),
             QStringLiteral("/var/mobile/Library/SMS/Parts/3f/01/12-2"),
         };

@@ -452,7 +452,9 @@ def make_sample_source(root, version=None):
     """A small source tree touching every file role the backup folder object indexes. The call
     history and the address book are real databases (tools/sampledata/calldb.py): for a product
     VERSION below 8 only call_history.db, from 8 on only CallHistory.storedata, without one both. So
-    are the calendar, bookmark and notes databases (tools/sampledata/pimdb.py)."""
+    are the calendar, bookmark and notes databases (tools/sampledata/pimdb.py). The messages are the
+    realistic sample set (tools/sampledata/samplechats.py: sms.db in HomeDomain, its attachments in
+    MediaDomain), and the address book also holds its people (from rowid 101, pictures included)."""
     rng = random.Random(3)
     home = {
         "Library/SMS/sms.db": b"sms database\n",
@@ -503,8 +505,8 @@ def make_sample_source(root, version=None):
     link = os.path.join(root, "HomeDomain", "Library", "Preferences", "link.plist")
     if not os.path.lexists(link):
         os.symlink("com.apple.home.plist", link)
-    write_sample_messages(root)
     write_sample_contact_images(root)
+    write_sample_chats(root)
     # Calendars, bookmarks and notes in the device's layouts (notes also as "Notes.SQLITE", the
     # spelling the backup folder object finds first).
     import pimdb
@@ -537,6 +539,28 @@ def write_sample_cast(root):
         for path in (addressbook.BOOK, addressbook.IMAGES):
             with open(os.path.join(tmp, addressbook.backup_file_name(path)), "rb") as f:
                 _write(os.path.join(root, "HomeDomain"), path, f.read())
+def write_sample_chats(root):
+    """The realistic message set (smsdb.py --sample) as HomeDomain Library/SMS/sms.db with its
+    attachments in MediaDomain, and its people added to the source's address book."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "sampledata"))
+    import samplechats
+    import smsdb
+    with tempfile.TemporaryDirectory() as tmp:
+        smsdb.write_sample(tmp)
+        library = os.path.join(tmp, "file-relay", "var", "mobile", "Library")
+        with open(os.path.join(library, "SMS", "sms.db"), "rb") as f:
+            _write(os.path.join(root, "HomeDomain"), "Library/SMS/sms.db", f.read())
+        attachments = os.path.join(library, "SMS", "Attachments")
+        for folder, _, files in os.walk(attachments):
+            for name in files:
+                rel = os.path.relpath(os.path.join(folder, name), library).replace(os.sep, "/")
+                with open(os.path.join(folder, name), "rb") as f:
+                    _write(os.path.join(root, "MediaDomain"), "Library/" + rel, f.read())
+    home = os.path.join(root, "HomeDomain", "Library", "AddressBook")
+    samplechats.write_address_book(os.path.join(home, "AddressBook.sqlitedb"),
+                                   os.path.join(home, "AddressBookImages.sqlitedb"), 101)
+    for name in ("AddressBook.sqlitedb", "AddressBookImages.sqlitedb"):
+        os.utime(os.path.join(home, name), (1368523815, 1368523815))
 
 
 def write_sample_messages(root, messages=0):

@@ -10,6 +10,11 @@ participants list when it is installed), so its file also checks the iOS 5 reade
   --messages N adds N generated rows from rowid 100 (every third an iMessage, the rest SMS);
   --page-size N writes N-byte pages; --delete MODES then deletes messages as deletions.py
   describes ("scattered", "range", "wal"), and --deleted-json FILE lists them.
+  sms5db.py FOLDER --sample         instead, the realistic set of samplechats.py in this layout
+                                    (SMS chats as msg_group, the vCard as an MMS part, iMessage
+                                    chats and their pictures as madrid_chat and madrid_attachment;
+                                    the group chat has no name and no naming message, as iOS 5 has
+                                    neither) with its attachment files and the people's address book
 
 The fixed set (rowids as written; SMS dates are Unix seconds, iMessage dates Apple seconds):
   msg_group 1 hash 12345 members +15550100, "+1 555-0101", +15550102 (a group of three);
@@ -179,6 +184,86 @@ def write(folder, madrid, count=0, page_size=0):
     db.close()
 
 
+def write_sample(folder):
+    """The realistic set (samplechats.py) in the iOS 5 layout, its iMessage attachment files and the
+    sample people's address book, below FOLDER/file-relay/var/mobile/Library."""
+    import samplechats
+    library = os.path.join(folder, "file-relay", "var", "mobile", "Library")
+    path = os.path.join(library, "SMS", "sms.db")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    for old in (path, os.path.join(library, "AddressBook", "AddressBook.sqlitedb"),
+                os.path.join(library, "AddressBook", "AddressBookImages.sqlitedb")):
+        if os.path.exists(old):
+            os.remove(old)
+    db = sqlite3.connect(path)
+    for sql in SCHEMA + MADRID_SCHEMA:
+        db.execute(sql)
+    rowid = piece = attachment = 0
+    for number, chat in enumerate(samplechats.conversations(), 1):
+        addresses = [address for address, _ in chat["members"]]
+        group = len(addresses) > 1
+        room = "chat%09d" % (573920140 + number) if group else ""
+        sms = chat["service"] == "SMS"
+        if sms:
+            for address in addresses:
+                insert(db, "group_member", {"group_id": number, "address": address, "country": "us"})
+        else:
+            participants = binary_plist(addresses) if group else plistlib.dumps(addresses)
+            insert(db, "madrid_chat", {"ROWID": number, "style": 43 if group else 45, "state": 3,
+                                       "account_id": "ACC-1", "chat_identifier": room or addresses[0],
+                                       "service_name": "iMessage", "room_name": room or None,
+                                       "account_login": "E:me@example.com", "participants": participants})
+        for n, m in enumerate(chat["messages"]):
+            if m["system"]:
+                continue
+            rowid += 1
+            mine = m["from"] == 0
+            sender = addresses[max(m["from"], 1) - 1]
+            if sms:
+                insert(db, "message", {"ROWID": rowid, "address": sender, "date": samplechats.START_UNIX + m["offset"],
+                                       "text": "" if m["attachments"] else m["text"], "flags": 3 if mine else 2,
+                                       "svc_center": "+447785016005", "group_id": number, "country": "us",
+                                       "read": 1, "is_madrid": 0})
+                for part, (name, mime, data) in enumerate(m["attachments"]):
+                    piece += 1
+                    insert(db, "msg_pieces", {"ROWID": piece, "message_id": rowid, "data": data,
+                                              "part_id": part + 1, "content_type": mime, "content_loc": name})
+                continue
+            date = samplechats.START_APPLE + m["offset"]
+            guids = []
+            for name, mime, data in m["attachments"]:
+                attachment += 1
+                guid = "5A5A5A5A-0000-4000-8000-%012d" % attachment
+                guids.append(guid)
+                relative = samplechats.attachment_name(number, n, name)
+                insert(db, "madrid_attachment", {"ROWID": attachment, "attachment_guid": guid, "created_date": date,
+                                                 "start_date": date,
+                                                 "filename": "/var/mobile/Library/SMS/Attachments/" + relative,
+                                                 "uti_type": "public.png", "mime_type": mime, "transfer_state": 5,
+                                                 "is_incoming": int(not mine), "message_id": rowid})
+                target = os.path.join(library, "SMS", "Attachments", *relative.split("/"))
+                os.makedirs(os.path.dirname(target), exist_ok=True)
+                with open(target, "wb") as f:
+                    f.write(data)
+            text = m["text"]
+            if guids and "\ufffc" not in text:
+                text = "\ufffc" * len(guids) + text
+            insert(db, "message", {"ROWID": rowid, "date": date, "text": text, "flags": 0, "is_madrid": 1,
+                                   "madrid_handle": "" if mine and group else sender, "madrid_roomname": room or None,
+                                   "madrid_guid": "SAMPLE-%04d-%04d" % (number, n),
+                                   "madrid_account": "e:me@example.com", "madrid_account_guid": "ACC-1",
+                                   "madrid_error": 0, "madrid_date_read": date + 60,
+                                   "madrid_date_delivered": date + 1 if mine else 0,
+                                   "madrid_attachmentInfo": attachment_info(*guids) if guids else None})
+        if sms:
+            insert(db, "msg_group", {"ROWID": number, "type": 0, "newest_message": rowid, "unread_count": 0,
+                                     "hash": 700000 + number})
+    db.commit()
+    db.close()
+    samplechats.write_address_book(os.path.join(library, "AddressBook", "AddressBook.sqlitedb"),
+                                   os.path.join(library, "AddressBook", "AddressBookImages.sqlitedb"))
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("folder")
@@ -187,8 +272,12 @@ def main(argv):
     parser.add_argument("--page-size", type=int, default=0)
     parser.add_argument("--delete", default="")
     parser.add_argument("--deleted-json")
+    parser.add_argument("--sample", action="store_true", help="the realistic set with its address book")
     options = parser.parse_args(argv)
-    write(options.folder, not options.no_madrid, options.messages, options.page_size)
+    if options.sample:
+        write_sample(options.folder)
+    else:
+        write(options.folder, not options.no_madrid, options.messages, options.page_size)
     modes = [m for m in options.delete.split(",") if m]
     if modes:
         path = os.path.join(options.folder, "file-relay", "var", "mobile", "Library", "SMS", "sms.db")

@@ -13,7 +13,12 @@ Independent of the program's code (Python's own sqlite3), so its files also chec
                                     (message_idx_logic_hash: that index; group_id: the chat column)
   smsdb.py FOLDER --addressbook [--no-images] [--omit ABMultiValue]
                                     AddressBook.sqlitedb and AddressBookImages.sqlitedb
-  --messages N adds N generated messages (benchmark sizes) to the small fixed set.
+  smsdb.py FOLDER --sample          the realistic set of samplechats.py (eight conversations of the
+                                    sample people, device layout b) with its attachment files and
+                                    the people's address book, below FOLDER/file-relay
+  --messages N adds N generated messages (benchmark sizes) to the small fixed set; --chats N spreads
+          them over N conversations (default 2: chats 1 and 2; from the third on, chats and
+          handles 1000 + n with "+1303555" numbers).
   --attachment-files writes the file of every attachment whose name maps safely below the folder's
           "file-relay" (leading "/" dropped, "~/" read as "var/mobile/", : * ? " < > | removed; names
           that would leave the folder are skipped), and adds the rendering set below.
@@ -200,7 +205,7 @@ def insert(db, table, row):
                [row[n] for n in names])
 
 
-def write_messages(folder, layout, missing, count, files=False, every=50, size=0, page_size=0):
+def write_messages(folder, layout, missing, count, files=False, every=50, size=0, chat_count=2, page_size=0):
     path = os.path.join(folder, "file-relay/var/mobile/Library/SMS/sms.db")
     os.makedirs(os.path.dirname(path), exist_ok=True)
     if os.path.exists(path):
@@ -273,16 +278,27 @@ def write_messages(folder, layout, missing, count, files=False, every=50, size=0
 
     attachment_rowid = 100
     rows = []
+    joins = []
+    chat_count = max(1, chat_count)
+    for n in range(2, min(chat_count, count)):
+        number = "+1303555%04d" % n
+        db.execute("INSERT INTO handle (ROWID, id, country, service, uncanonicalized_id) VALUES (?, ?, 'us', 'SMS', ?)",
+                   (1000 + n, number, number))
+        db.execute("INSERT INTO chat (ROWID, guid, style, state, chat_identifier, service_name, account_login) "
+                   "VALUES (?, ?, 45, 3, ?, 'SMS', 'E:')", (1000 + n, "SMS;-;" + number, number))
+        db.execute("INSERT INTO chat_handle_join (chat_id, handle_id) VALUES (?, ?)", (1000 + n, 1000 + n))
     for i in range(count):
         rowid = next_rowid + i
-        chat = 1 + i % 2
+        k = i % chat_count
+        chat = 1 + k if k < 2 else 1000 + k
+        handle = 1 if chat == 1 else (2 + i % 2 if chat == 2 else chat)
         rows.append((rowid, "GEN-%09d" % rowid, "generated message %d with some text" % rowid,
-                     1 if chat == 1 else 2 + i % 2, BASE_DATE + 600 + 30 * i, i % 3 == 0))
+                     handle, BASE_DATE + 600 + 30 * i, i % 3 == 0))
+        joins.append((chat, rowid))
     if rows:
         db.executemany("INSERT INTO message (ROWID, guid, text, handle_id, date, is_from_me, service, version) "
                        "VALUES (?, ?, ?, ?, ?, ?, 'SMS', 10)", rows)
-        db.executemany("INSERT INTO chat_message_join (chat_id, message_id) VALUES (?, ?)",
-                       [(1 + (r[0] - next_rowid) % 2, r[0]) for r in rows])
+        db.executemany("INSERT INTO chat_message_join (chat_id, message_id) VALUES (?, ?)", joins)
         with_files = [r[0] for r in rows if r[0] % every == 0]
         db.executemany("INSERT INTO attachment (ROWID, guid, filename, mime_type) VALUES (?, ?, ?, 'image/jpeg')",
                        [(attachment_rowid + n, "GENATT-%09d" % n, "~/Library/SMS/Attachments/%02x/%d.jpg"
@@ -346,6 +362,73 @@ def write_rendering_set(db, folder, layout, message, attachment, message_missing
     return 28
 
 
+def write_sample(folder):
+    """The realistic set (samplechats.py) in device layout b, its attachment files and the sample
+    people's address book, below FOLDER/file-relay/var/mobile/Library."""
+    import samplechats
+    library = os.path.join(folder, "file-relay", "var", "mobile", "Library")
+    path = os.path.join(library, "SMS", "sms.db")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    for old in (path, os.path.join(library, "AddressBook", "AddressBook.sqlitedb"),
+                os.path.join(library, "AddressBook", "AddressBookImages.sqlitedb")):
+        if os.path.exists(old):
+            os.remove(old)
+    db = sqlite3.connect(path)
+    for statement in schema("b", [])[0]:
+        db.execute(statement)
+    handles = {}
+    message_rowid = attachment_rowid = 0
+    for number, chat in enumerate(samplechats.conversations(), 1):
+        members = []
+        for address, _ in chat["members"]:
+            if (address, chat["service"]) not in handles:
+                handles[(address, chat["service"])] = len(handles) + 1
+                insert(db, "handle", {"ROWID": len(handles), "id": address, "country": "",
+                                      "service": chat["service"], "uncanonicalized_id": address})
+            members.append(handles[(address, chat["service"])])
+        group = len(members) > 1
+        identifier = "chat%09d" % (573920140 + number) if group else chat["members"][0][0]
+        insert(db, "chat", {"ROWID": number, "guid": "%s;%s;%s" % (chat["service"], "+" if group else "-", identifier),
+                            "style": 43 if group else 45, "state": 3, "chat_identifier": identifier,
+                            "service_name": chat["service"], "room_name": identifier if group else None,
+                            "account_login": "E:" if chat["service"] == "SMS" else "E:me@example.com",
+                            "display_name": chat["name"]})
+        for handle in members:
+            insert(db, "chat_handle_join", {"chat_id": number, "handle_id": handle})
+        for n, m in enumerate(chat["messages"]):
+            message_rowid += 1
+            mine = m["from"] == 0
+            text = m["text"]
+            if m["attachments"] and "\ufffc" not in text:
+                text = "\ufffc" * len(m["attachments"]) + text
+            date = samplechats.START_APPLE + m["offset"]
+            row = {"ROWID": message_rowid, "guid": "SAMPLE-%04d-%04d" % (number, n), "text": text,
+                   "handle_id": 0 if group and mine else members[max(m["from"], 1) - 1],
+                   "service": chat["service"], "account": "e:", "date": date, "date_read": date + 60,
+                   "date_delivered": date + 1 if mine else 0, "is_from_me": int(mine), "is_sent": int(mine),
+                   "is_delivered": 1, "is_finished": 1, "is_read": int(not mine), "version": 10,
+                   "cache_has_attachments": int(bool(m["attachments"]))}
+            if m["system"]:
+                row.update(text=None, item_type=2, group_title=chat["name"], handle_id=0)
+            insert(db, "message", row)
+            insert(db, "chat_message_join", {"chat_id": number, "message_id": message_rowid})
+            for name, mime, data in m["attachments"]:
+                attachment_rowid += 1
+                relative = samplechats.attachment_name(number, n, name)
+                insert(db, "attachment", {"ROWID": attachment_rowid, "guid": "SAMPLE-ATT-%04d" % attachment_rowid,
+                                          "created_date": date, "start_date": date,
+                                          "filename": "~/Library/SMS/Attachments/" + relative, "mime_type": mime,
+                                          "uti": "public.png" if mime == "image/png" else "public.vcard",
+                                          "transfer_state": 5, "is_outgoing": int(mine), "transfer_name": name,
+                                          "total_bytes": len(data)})
+                insert(db, "message_attachment_join", {"message_id": message_rowid, "attachment_id": attachment_rowid})
+                write_file(os.path.join(library, "SMS", "Attachments", relative), data)
+    db.commit()
+    db.close()
+    samplechats.write_address_book(os.path.join(library, "AddressBook", "AddressBook.sqlitedb"),
+                                   os.path.join(library, "AddressBook", "AddressBookImages.sqlitedb"))
+
+
 def write_addressbook(folder, images, omit):
     base = os.path.join(folder, "file-relay/var/mobile/Library/AddressBook")
     os.makedirs(base, exist_ok=True)
@@ -386,6 +469,8 @@ def main(argv):
     parser.add_argument("--layout", choices=("a", "b", "local"))
     parser.add_argument("--missing", default="", help="comma-separated columns a local database lacks")
     parser.add_argument("--messages", type=int, default=0)
+    parser.add_argument("--chats", type=int, default=2, help="conversations the generated messages go to")
+    parser.add_argument("--sample", action="store_true", help="the realistic set with its address book")
     parser.add_argument("--attachment-files", action="store_true")
     parser.add_argument("--attachment-every", type=int, default=50)
     parser.add_argument("--attachment-size", type=int, default=0)
@@ -399,13 +484,16 @@ def main(argv):
     if options.layout:
         missing = [c for c in options.missing.split(",") if c]
         write_messages(options.folder, options.layout, missing, options.messages, options.attachment_files,
-                       max(1, options.attachment_every), options.attachment_size, options.page_size)
+                       max(1, options.attachment_every), options.attachment_size, chat_count=options.chats,
+                       page_size=options.page_size)
         modes = [m for m in options.delete.split(",") if m]
         if modes:
             path = os.path.join(options.folder, "file-relay/var/mobile/Library/SMS/sms.db")
             entries = deletions.delete(path, "handle", ["scattered"])
             entries += deletions.delete(path, "message", modes)
             deletions.write_json(options.deleted_json, entries)
+    if options.sample:
+        write_sample(options.folder)
     if options.addressbook:
         write_addressbook(options.folder, not options.no_images, options.omit)
     return 0

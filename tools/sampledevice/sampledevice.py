@@ -86,6 +86,10 @@ def build_parser():
     g = p.add_argument_group("content served by the device (devicecontent.py)")
     g.add_argument("--content", action="append", default=[], choices=CONTENT,
                    help="write this content into the device (repeatable): " + ", ".join(CONTENT))
+    g.add_argument("--no-messages", action="store_true",
+                   help="leave out relay/UserDatabases.cpio.gz, which by default holds the sample messages "
+                        "(tools/sampledata/samplechats.py; iOS 5 layout for a 5.x device), their attachments "
+                        "and the sample people's address book (--content relay writes its stand-in archive instead)")
     g = p.add_argument_group("sync service")
     g.add_argument("--no-contacts", action="store_true",
                    help="leave sync/com.apple.Contacts empty instead of writing the sample people")
@@ -241,6 +245,28 @@ def write_content(folder, parts, rng):
         devicecontent.photolibrary.write_photo_library(folder, rng, "thmb")
 
 
+def write_sample_messages(folder, version):
+    """relay/UserDatabases.cpio.gz holding the sample messages (sms5db.py for 5.x, smsdb.py otherwise),
+    their attachments and address book. Only the archive: the unpacked tree stays a test's own."""
+    here = os.path.dirname(os.path.realpath(__file__))
+    sys.path.insert(0, here)
+    sys.path.insert(0, os.path.join(here, "..", "sampledata"))
+    import devicecontent
+    import gzip
+    import tempfile
+    with tempfile.TemporaryDirectory() as tmp:
+        if str(version or "").split(".")[0] == "5":
+            import sms5db
+            sms5db.write_sample(tmp)
+        else:
+            import smsdb
+            smsdb.write_sample(tmp)
+        archive = devicecontent.pack_newc(os.path.join(tmp, "file-relay"))
+    os.makedirs(os.path.join(folder, "relay"), exist_ok=True)
+    with open(os.path.join(folder, "relay", "UserDatabases.cpio.gz"), "wb") as f:
+        f.write(gzip.compress(archive, mtime=0))
+
+
 def write_plist(path, value):
     with open(path, "wb") as f:
         plistlib.dump(value, f, fmt=plistlib.FMT_XML, sort_keys=True)
@@ -280,6 +306,8 @@ def make_device(parent, options):
         for sub in SKELETON:
             os.makedirs(os.path.join(temp, sub))
         write_content(temp, options.content, rng)
+        if "relay" not in options.content and not options.no_messages:
+            write_sample_messages(temp, ident.get("ProductVersion"))
         if not options.no_contacts:
             # The sample people, so a new device's contacts page shows someone.
             sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))

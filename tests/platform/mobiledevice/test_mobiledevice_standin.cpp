@@ -243,7 +243,9 @@ void TestMobileDeviceStandIn::generatorIsRepeatable()
     for (const char* sub : {"d/media", "d/apps", "d/relay", "d/sync", "d/backup", "d/restored"})
         QCOMPARE(treeA.value(sub), QByteArray("<dir>"));
     QVERIFY(treeA.value("d/lockdown/default.plist") != treeContents(c.path()).value("d/lockdown/default.plist"));
-    QCOMPARE(treeA.size(), 14); // nothing hidden left behind (the sample contacts add two entries)
+    // Nothing hidden left behind (the sample contacts add two entries, the sample messages' relay
+    // archive one).
+    QCOMPARE(treeA.size(), 15);
 
     // Identity: a 40-hex UDID and an IMEI whose last digit is its Luhn check digit.
     const QString file = a.filePath("d/lockdown/default.plist");
