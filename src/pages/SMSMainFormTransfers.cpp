@@ -199,7 +199,8 @@ void SMSMainForm::exportMessagesToItunesBackup(const MsgMessageList& messages)
         backup = chooser.selectedBackup;
     }
     if (backup->info.isEncrypted) {
-        showWarningMessage(tr("Failed to export SMS to iTunes backup because your current iTunes backup is encrypted."));
+        showWarningMessage(
+            tr("Failed to export SMS to iTunes backup because your current iTunes backup is encrypted."));
         return;
     }
     try {
