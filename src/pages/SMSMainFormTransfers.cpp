@@ -2,9 +2,10 @@
 // restored) and into an iTunes backup on this computer.
 #include "SMSMainForm.h"
 
+#include "TargetDeviceChooser.h"
+
 #include <BackupChecks.h>
 #include <BackupManifest.h>
-#include <DataSourceSelForm.h>
 #include <IOS6MessageDb.h>
 #include <IOS6RestoreMessagesThread.h>
 #include <IOSMobileBackupThread.h>
@@ -99,19 +100,7 @@ void SMSMainForm::transferMessagesToDevice(const MsgMessageList& messages)
 {
     if (!m_devicesRoot)
         return;
-    const bool fromDevice = m_source->type == NODE_IOS_DEVICE;
-    const QString own = fromDevice ? static_cast<_IOSDeviceItemNode*>(m_source)->device.uniqueDeviceId : QString();
-    QList<_DataSourceItem> choices;
-    for (AbsTreeItemModel::_ItemNode* node : std::as_const(m_devicesRoot->children)) {
-        if (node->type != NODE_IOS_DEVICE)
-            continue;
-        auto* deviceNode = static_cast<_IOSDeviceItemNode*>(node);
-        if (fromDevice && deviceNode->device.uniqueDeviceId == own)
-            continue;
-        choices << _DataSourceItem(QStringLiteral(":res/iphone.png"), deviceNode->device.deviceName, deviceNode);
-    }
-    DataSourceSelForm chooser(this);
-    auto* chosen = static_cast<_IOSDeviceItemNode*>(chooser.setSources(tr("IDS_SEL_ONE_IOS_DEVICE"), choices));
+    _IOSDeviceItemNode* chosen = chooseTargetDevice(this, m_devicesRoot, m_source);
     if (!chosen)
         return;
     _IOSDevice& target = chosen->device;
