@@ -10,6 +10,7 @@
 #include "ItemModelMain.h"
 #include "MyTreeView.h"
 #include "SMSMainForm.h"
+#include "SmallDisk.h"
 #include "Translator.h"
 
 #include <BackupManifest.h>
@@ -279,6 +280,7 @@ private slots:
 
 void TestMessagesTransfers::initTestCase()
 {
+    privateMounts(); // before any thread starts
     bubblescheme::registerScheme();
     static Translator translator;
     QVERIFY(translator.loadEnglish());
@@ -610,19 +612,33 @@ void TestMessagesTransfers::cancelAtDeviceSteps()
 }
 
 // 2Itunes: a plain backup takes the messages (its manifest, read by the generator's own reader,
-// matches the stored sms.db's sha1sum); an encrypted one is refused with every file unchanged.
+// matches the stored sms.db's sha1sum); an encrypted one is refused, and one on a full disk fails,
+// each with every file unchanged.
 void TestMessagesTransfers::exportToItunesBackup_data()
 {
     QTest::addColumn<bool>("encrypted");
-    QTest::newRow("plain") << false;
-    QTest::newRow("encrypted") << true;
+    QTest::addColumn<bool>("fullDisk");
+    QTest::newRow("plain") << false << false;
+    QTest::newRow("encrypted") << true << false;
+    QTest::newRow("full disk") << false << true;
 }
 
 void TestMessagesTransfers::exportToItunesBackup()
 {
     QFETCH(bool, encrypted);
-    const QString backup = makeBackup(QStringLiteral("itunes%1").arg(++m_serial), encrypted);
+    QFETCH(bool, fullDisk);
+    QString backup = makeBackup(QStringLiteral("itunes%1").arg(++m_serial), encrypted);
     QVERIFY(!backup.isEmpty());
+    std::unique_ptr<SmallDisk> disk;
+    const QString diskFolder = folder(QStringLiteral("disk%1").arg(m_serial));
+    if (fullDisk) {
+        disk = std::make_unique<SmallDisk>(diskFolder);
+        if (!disk->mounted)
+            QSKIP("No private tmpfs here (needs root).");
+        const QString moved = diskFolder + QStringLiteral("/backup");
+        QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), backup, moved}), 0);
+        backup = moved;
+    }
     const QMap<QString, QByteArray> before = snapshot(backup);
     std::unique_ptr<_LocalDbItemNode> local = localDb(
         {QStringLiteral("--layout"), QStringLiteral("a"), QStringLiteral("--messages"), QStringLiteral("12")}, true);
@@ -632,9 +648,17 @@ void TestMessagesTransfers::exportToItunesBackup()
     SMSMainForm page(local.get(), &root);
     boxes.chooseBackup(backup);
     boxes.answer(QMessageBox::Ok);
+    if (disk)
+        disk->fill();
     QVERIFY(runSlot(boxes, [&page] { page.miHandle2Itunes(); }));
     QVERIFY2(boxes.unexpected.isEmpty(), qPrintable(boxes.unexpected.join('|')));
     QVERIFY2(boxes.idsTexts.isEmpty(), qPrintable(boxes.idsTexts.join('|')));
+    if (disk) {
+        QVERIFY(QFile::remove(diskFolder + QStringLiteral("/filler")));
+        QVERIFY2(boxes.texts.last().contains(QLatin1String("No space left on device")), qPrintable(boxes.texts.last()));
+        QCOMPARE(snapshot(backup), before);
+        return;
+    }
     if (encrypted) {
         QCOMPARE(boxes.texts.last(), QStringLiteral("Failed to export SMS to iTunes backup because your current "
                                                     "iTunes backup is encrypted."));
