@@ -547,8 +547,10 @@ private slots:
         QTest::newRow("local database") << false
                                         << QStringList{"Export SMS to iTunes Backup",
                                                        "Transfer Messages from Database to iPhone",
-                                                       "Extract attachment from Messages", "Export Messages to file",
-                                                       "Print Messages", "Delete Messages"};
+                                                       "Extract attachment from Messages",
+                                                       "Export Messages to file",
+                                                       "Print Messages",
+                                                       "Delete Messages"};
         QTest::newRow("device") << true
                                 << QStringList{"Backup Messages", "Transfer iPhone Messages to other iPhone",
                                                "Extract attachment from Messages", "Export Messages to file",
