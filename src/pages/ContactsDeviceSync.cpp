@@ -3,7 +3,6 @@
 #include "ContactsMainForm.h"
 
 #include "BackupContactsThread.h"
-#include "DataSourceSelForm.h"
 #include "FileDialogs.h"
 #include "IOSDevice.h"
 #include "IOSLoadContactsThread.h"
@@ -16,6 +15,7 @@
 #include "LocalDbCombineRule.h"
 #include "MessageBoxes.h"
 #include "ProgressForm.h"
+#include "TargetDeviceChooser.h"
 #include "WorkerRun.h"
 
 #include <QDir>
@@ -39,18 +39,7 @@ void ContactsMainForm::transferContacts(const QList<pim::_Contact>& contacts)
 {
     if (!devicesRoot)
         return;
-    const QString own = isDevicePage() ? device()->uniqueDeviceId : QString();
-    QList<_DataSourceItem> targets;
-    for (AbsTreeItemModel::_ItemNode* node : devicesRoot->children) {
-        if (node->type != NODE_IOS_DEVICE)
-            continue;
-        auto* deviceNode = static_cast<_IOSDeviceItemNode*>(node);
-        if (isDevicePage() && deviceNode->device.uniqueDeviceId == own)
-            continue;
-        targets << _DataSourceItem(QStringLiteral(":res/iphone.png"), deviceNode->device.deviceName, deviceNode);
-    }
-    DataSourceSelForm chooser(this);
-    auto* chosen = static_cast<_IOSDeviceItemNode*>(chooser.setSources(tr("IDS_SEL_ONE_IOS_DEVICE"), targets));
+    _IOSDeviceItemNode* chosen = chooseTargetDevice(this, devicesRoot, sourceNode);
     if (!chosen)
         return;
     _IOSDevice* target = &chosen->device;

@@ -78,6 +78,16 @@ public slots:
     void miDelMMS();
     void miDelHandle();
     void miToolbarDel();
+    // Transfers onto another device (from a device page: I2I; from a local database: DB2I) and
+    // into an iTunes backup.
+    void miMMSI2I();
+    void miHandleI2I();
+    void miToolbarI2I();
+    void miMMSDB2I();
+    void miHandleDB2I();
+    void miToolbarDB2I();
+    void miMMS2Itunes();
+    void miHandle2Itunes();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -103,6 +113,8 @@ private:
     bool runDelete(const MsgMessageList& messages);
     void forgetMessages(const MsgMessageList& messages);
     void deleteAll();
+    void transferMessagesToDevice(const MsgMessageList& messages);
+    void exportMessagesToItunesBackup(const MsgMessageList& messages);
 
     AbsTreeItemModel::_ItemNode* m_source;
     _RootDeviceItemNode* m_devicesRoot;

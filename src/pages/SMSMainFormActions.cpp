@@ -75,18 +75,30 @@ QList<QAction*> SMSMainForm::menuActions(Menu menu)
     const bool local = m_source->type == NODE_LOCALDB;
     const int m = int(menu);
     QList<QAction*> actions;
-    // One entry: the icon, the key of each menu (tool bar, conversation, message) and the slots.
-    const auto add = [&](const char* icon, const char* const(&keys)[3], void (SMSMainForm::*const(&targets)[3])(),
-                         bool enabled) {
-        auto* action = new QAction(icon ? QIcon(QString::fromLatin1(icon)) : QIcon(), tr(keys[m]), this);
+    // One entry: the icon, the text of each menu (tool bar, conversation, message) and the slots.
+    const auto addText = [&](const char* icon, const QString& text, void (SMSMainForm::*target)(), bool enabled) {
+        auto* action = new QAction(icon ? QIcon(QString::fromLatin1(icon)) : QIcon(), text, this);
         action->setEnabled(enabled);
-        connect(action, &QAction::triggered, this, targets[m]);
+        connect(action, &QAction::triggered, this, target);
         actions.append(action);
     };
+    const auto add = [&](const char* icon, const char* const(&keys)[3], void (SMSMainForm::*const(&targets)[3])(),
+                         bool enabled) { addText(icon, tr(keys[m]), targets[m], enabled); };
     if (device) {
         add(":/res/save-to-database.png",
             {"IDS_MI_BACKUP_TOOLBAR_MMS", "IDS_MI_BACKUP_HANDLE_MMS", "IDS_MI_BACKUP_SEL_MMS"},
             {&SMSMainForm::miToolbarBackup, &SMSMainForm::miBackupHandle, &SMSMainForm::miBackupMMS}, true);
+        add(":/res/i2i.png",
+            {"IDS_MI_TRANSFER_TOOLBAR_MMS_I2I", "IDS_MI_TRANSFER_HANDLE_MMS_I2I", "IDS_MI_TRANSFER_SEL_MMS_I2I"},
+            {&SMSMainForm::miToolbarI2I, &SMSMainForm::miHandleI2I, &SMSMainForm::miMMSI2I}, deviceCount() >= 2);
+    }
+    if (local) {
+        // Without an icon: the tool bar leaves it out, the menus offer it.
+        addText(nullptr, QStringLiteral("Export SMS to iTunes Backup"),
+                menu == Menu::Message ? &SMSMainForm::miMMS2Itunes : &SMSMainForm::miHandle2Itunes, true);
+        add(":/res/db2i.png",
+            {"IDS_MI_TRANSFER_TOOLBAR_MMS_DB2I", "IDS_MI_TRANSFER_HANDLE_MMS_DB2I", "IDS_MI_TRANSFER_SEL_MMS_DB2I"},
+            {&SMSMainForm::miToolbarDB2I, &SMSMainForm::miHandleDB2I, &SMSMainForm::miMMSDB2I}, deviceCount() >= 1);
     }
     add(":/res/extract_meida_files.png",
         {"IDS_MI_EXTRACT_TOOLBAR_MMS_MEDIA_FILES", "IDS_MI_EXTRACT_HANDLE_MMS_MEDIA_FILES",

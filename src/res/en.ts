@@ -808,6 +808,50 @@
         <source>IDS_BACKUPING_IOS_DEVICE</source>
         <translation>Backing up iPhone data...</translation>
     </message>
+    <message>
+        <source>IDS_MI_TRANSFER_TOOLBAR_MMS_I2I</source>
+        <translation>Transfer iPhone Messages to other iPhone</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TRANSFER_HANDLE_MMS_I2I</source>
+        <translation>Transfer Messages with this contact to other iPhone</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TRANSFER_SEL_MMS_I2I</source>
+        <translation>Transfer selected Messages to other iPhone</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TRANSFER_TOOLBAR_MMS_DB2I</source>
+        <translation>Transfer Messages from Database to iPhone</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TRANSFER_HANDLE_MMS_DB2I</source>
+        <translation>Transfer Messages with this contact from Database to iPhone</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TRANSFER_SEL_MMS_DB2I</source>
+        <translation>Transfer selected Messages from Database to iPhone</translation>
+    </message>
+    <message>
+        <source>IDS_RESTORE_IOS_TIPS_FIND_MY_IPHONE_MUST_OFF</source>
+        <translation>Note:&lt;br/&gt;1. If your iPhone is protected by a passcode, unlock it with the passcode first.&lt;br/&gt;2. iCloud Backup must be turned off on your iPhone.&lt;br/&gt;3. Find My iPhone must be disabled before restoring (&lt;a href="%1"&gt;detail&lt;/a&gt;).</translation>
+    </message>
+    <message>
+        <source>IDS_SUC_RESTORE_%1_MESSAGES_TO_IOS_%2_UNKNOWN_NUMBER</source>
+        <translation>Successfully recovered %1 messages to iPhone. %2 messages with unknown contact info can't be recovered. Please right click the messages to set contact info to try again.</translation>
+    </message>
+    <message>
+        <source>IDS_SUC_RESTORE_%1_MESSAGES_TO_IOS</source>
+        <translation>Successfully recovered %1 messages to iPhone.</translation>
+    </message>
+    <message>
+        <source>IDS_TRANSFER_TARGET_IS_VIRTUAL_%1</source>
+        <translation>%1 is a virtual device. Messages can only be transferred to a connected iPhone.</translation>
+    </message>
+    <message>
+        <source>IDS_TRANSFER_TARGET_NOT_CONNECTED_%1</source>
+        <translation>%1 is not connected any more. Connect it and try again.</translation>
+    </message>
 </context>
 <context>
     <name>SMSMainForm</name>

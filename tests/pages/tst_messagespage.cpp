@@ -515,11 +515,16 @@ private slots:
         QTest::addColumn<bool>("device");
         QTest::addColumn<QStringList>("texts");
         QTest::newRow("local database") << false
-                                        << QStringList{"Extract attachment from Messages", "Export Messages to file",
-                                                       "Print Messages", "Delete Messages"};
+                                        << QStringList{"Export SMS to iTunes Backup",
+                                                       "Transfer Messages from Database to iPhone",
+                                                       "Extract attachment from Messages",
+                                                       "Export Messages to file",
+                                                       "Print Messages",
+                                                       "Delete Messages"};
         QTest::newRow("device") << true
-                                << QStringList{"Backup Messages", "Extract attachment from Messages",
-                                               "Export Messages to file", "Print Messages"};
+                                << QStringList{"Backup Messages", "Transfer iPhone Messages to other iPhone",
+                                               "Extract attachment from Messages", "Export Messages to file",
+                                               "Print Messages"};
     }
     void menus()
     {
@@ -535,8 +540,10 @@ private slots:
         QStringList seen;
         for (QAction* a : page.toolbarActions()) {
             seen << a->text();
-            QVERIFY2(!a->icon().pixmap(16).isNull(), qPrintable(a->text()));
-            QVERIFY(a->isEnabled());
+            // The iTunes backup export has no icon; no second device enables a transfer.
+            QVERIFY2(!a->icon().pixmap(16).isNull() || a->text() == QLatin1String("Export SMS to iTunes Backup"),
+                     qPrintable(a->text()));
+            QCOMPARE(a->isEnabled(), !a->text().startsWith(QLatin1String("Transfer")));
         }
         QCOMPARE(seen, texts);
     }
