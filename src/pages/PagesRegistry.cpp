@@ -2,6 +2,9 @@
 
 #include "BubbleScheme.h"
 #include "ContactsMainForm.h"
+#include "FileSysMainForm.h"
+#include "MusicMainForm.h"
+#include "RecordingMainForm.h"
 #include "SMSMainForm.h"
 
 #include <ItemNodeType.h>
@@ -20,4 +23,7 @@ void pages::registerPages()
     pagetable::setEntry(NODE_SMS, messages);
 
     registerContactsPage();
+    registerFileSysPage();
+    registerMusicPage();
+    registerRecordingPage();
 }
