@@ -1002,4 +1002,339 @@
         <translation>Extracting Recording now. Please wait...</translation>
     </message>
 </context>
+<context>
+    <name>BookmarksMainForm</name>
+    <message>
+        <source>IDS_BEFORE_LOAD_IOS_BOOKMARKS_TIPS</source>
+        <translation>&lt;p&gt;&lt;b&gt;Notes:&lt;/b&gt;&lt;/p&gt;&lt;p style="white-space:nowrap"&gt;&lt;b&gt;1.&lt;/b&gt;  If your iPhone is protected with a passcode, please enter your passcode on iPhone first.&lt;/p&gt;&lt;p style="white-space:nowrap"&gt;&lt;b&gt;2.&lt;/b&gt;  Turn off Safari Sync on your iPhone by 1)Settings-&amp;gt;Mail, Contacts, Calendars-&amp;gt;Account; 2) Settings-&amp;gt;iCloud&lt;/p&gt;&lt;p&gt;&lt;img src=":res/before-restore-bookmarks.jpg"/&gt;&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>IDS_CONFIRM_DEL_BOOKMARKS</source>
+        <translation>Confirm to delete selected Bookmarks?</translation>
+    </message>
+    <message>
+        <source>IDS_DEL_BOOKMARKS_SUC</source>
+        <translation>Successfully deleted Bookmarks.</translation>
+    </message>
+    <message>
+        <source>IDS_CONFIRM_DEL_ALL_BOOKMARKS</source>
+        <translation>Confirm to delete all Bookmarks?</translation>
+    </message>
+    <message>
+        <source>IDS_DEL_ALL_BOOKMARKS_SUC</source>
+        <translation>Successfully deleted all Bookmarks.</translation>
+    </message>
+    <message>
+        <source>IDS_TITLE_BACKUPING_BOOKMARKS</source>
+        <translation>Backing up Bookmarks now. Please wait...</translation>
+    </message>
+    <message>
+        <source>IDS_TITLE_EXPORT_BOOKMARKS</source>
+        <translation>Extracting Bookmarks now.Please wait...</translation>
+    </message>
+    <message>
+        <source>IDS_TRANSFERING_BOOKMARKS_TO_IOS</source>
+        <translation>Transferring Bookmarks to iPhone...</translation>
+    </message>
+    <message>
+        <source>IDS_CANNOT_FIND_BOOKMARKS_KW_%1</source>
+        <translation>Find no Bookmarks with keyword %1.</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TOOLBAR_BACKUP_BOOKMARKS</source>
+        <translation>Backup Bookmarks</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TOOLBAR_EXPORT_BOOKMARKS</source>
+        <translation>Extract Bookmarks</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TOOLBAR_DELETE_BOOKMARKS</source>
+        <translation>Delete Bookmarks</translation>
+    </message>
+    <message>
+        <source>IDS_MI_BACKUP_BOOKMARKS</source>
+        <translation>Backup selected Bookmarks</translation>
+    </message>
+    <message>
+        <source>IDS_MI_EXPORT_BOOKMARKS</source>
+        <translation>Extract selected Bookmarks</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TOOLBAR_TRANSFER_I2I</source>
+        <translation>Transfer iPhone Bookmarks to other iPhone</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TOOLBAR_TRANSFER_DB2I</source>
+        <translation>Transfer Bookmarks from Database to iPhone</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TRANSFER_I2I</source>
+        <translation>Transfer selected Bookmarks to other iPhone</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TRANSFER_DB2I</source>
+        <translation>Transfer selected Bookmarks from Database to iPhone</translation>
+    </message>
+    <message>
+        <source>IDS_MI_DELETE</source>
+        <translation>Delete selected Bookmarks</translation>
+    </message>
+</context>
+<context>
+    <name>CalendarMainForm</name>
+    <message>
+        <source>IDS_BEFORE_LOAD_IOS_CALENDARS_TIPS</source>
+        <translation>&lt;p&gt;&lt;b&gt;Notes:&lt;/b&gt;&lt;/p&gt;&lt;p style="white-space:nowrap"&gt;&lt;b&gt;1.&lt;/b&gt;  If your iPhone is protected with a passcode, please enter your passcode on iPhone first.&lt;/p&gt;&lt;p style="white-space:nowrap"&gt;&lt;b&gt;2.&lt;/b&gt;  Turn off contacts Sync on your iPhone by 1)Settings-&amp;gt;Mail, Contacts, Calendars-&amp;gt;Account; 2) Settings-&amp;gt;iCloud&lt;/p&gt;&lt;p&gt;&lt;img src=":res/before-restore-calendars.jpg"/&gt;&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>IDS_CONFIRM_DEL_CALENDAR_EVENTS</source>
+        <translation>Confirm to delete selected Calendar events?</translation>
+    </message>
+    <message>
+        <source>IDS_CONFIRM_DEL_ALL_CALENDAR_EVENTS</source>
+        <translation>Confirm to delete all Calendar events?</translation>
+    </message>
+    <message>
+        <source>IDS_DEL_CALENDAR_SUC</source>
+        <translation>Successfully deleted Calendar events.</translation>
+    </message>
+    <message>
+        <source>IDS_DEL_ALL_CALENDAR_EVENTS_SUC</source>
+        <translation>Successfully deleted all Calendar events.</translation>
+    </message>
+    <message>
+        <source>IDS_TITLE_BACKUPING_CALENDARS</source>
+        <translation>Backing up Calendar events now. Please wait...</translation>
+    </message>
+    <message>
+        <source>IDS_TITLE_EXPORT_CALENDAR_ITEMS</source>
+        <translation>Extracting Calendar events now. Please wait...</translation>
+    </message>
+    <message>
+        <source>IDS_TRANSFERING_CALENDAR_EVENTS_TO_IOS</source>
+        <translation>Transferring Calendar events to iPhone...</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TOOLBAR_BACKUP_CALENDAR_EVENTS</source>
+        <translation>Backup Calendar events</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TOOLBAR_EXPORT_CALENDAR_EVENTS</source>
+        <translation>Extract Calendar events</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TOOLBAR_DELETE_CALENDAR_EVENTS</source>
+        <translation>Delete Calendar events</translation>
+    </message>
+    <message>
+        <source>IDS_MI_BACKUP_CALENDAR_EVENTS</source>
+        <translation>Backup selected Calendar events</translation>
+    </message>
+    <message>
+        <source>IDS_MI_EXPORT_CALENDAR_EVENTS</source>
+        <translation>Extract selected Calendar events</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TOOLBAR_TRANSFER_I2I</source>
+        <translation>Transfer iPhone Calendar events to other iPhone</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TOOLBAR_TRANSFER_DB2I</source>
+        <translation>Transfer Calendar events from Database to iPhone</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TRANSFER_I2I</source>
+        <translation>Transfer selected Calendar events to other iPhone</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TRANSFER_DB2I</source>
+        <translation>Transfer selected Calendar events from Database to iPhone</translation>
+    </message>
+    <message>
+        <source>IDS_MI_DELETE</source>
+        <translation>Delete selected Calendar events</translation>
+    </message>
+</context>
+<context>
+    <name>NotesMainForm</name>
+    <message>
+        <source>IDS_BEFORE_LOAD_IOS_NOTES_TIPS</source>
+        <translation>&lt;p&gt;&lt;b&gt;Notes:&lt;/b&gt;&lt;/p&gt;&lt;p style="white-space:nowrap"&gt;&lt;b&gt;1.&lt;/b&gt;  If your iPhone is protected with a passcode, please enter your passcode on iPhone first.&lt;/p&gt;&lt;p style="white-space:nowrap"&gt;&lt;b&gt;2.&lt;/b&gt;  Turn off notes Sync on your iPhone by 1)Settings-&amp;gt;Mail, Contacts, Calendars-&amp;gt;Account; 2) Settings-&amp;gt;iCloud&lt;/p&gt;&lt;p&gt;&lt;img src=":res/before-restore-notes.jpg"/&gt;&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>IDS_CONFIRM_DEL_NOTES</source>
+        <translation>Confirm to delete selected Notes?</translation>
+    </message>
+    <message>
+        <source>IDS_DEL_NOTES_SUC</source>
+        <translation>Successfully deleted Notes.</translation>
+    </message>
+    <message>
+        <source>IDS_CONFIRM_DEL_ALL_NOTES</source>
+        <translation>Confirm to delete all Notes?</translation>
+    </message>
+    <message>
+        <source>IDS_DEL_ALL_NOTES_SUC</source>
+        <translation>Successfully deleted all Notes.</translation>
+    </message>
+    <message>
+        <source>IDS_TITLE_BACKUPING_NOTES</source>
+        <translation>Backing up Notes now. Please wait...</translation>
+    </message>
+    <message>
+        <source>IDS_TITLE_EXPORT_NOTES</source>
+        <translation>Extracting Notes now. Please wait...</translation>
+    </message>
+    <message>
+        <source>IDS_TRANSFERING_NOTES_TO_IOS</source>
+        <translation>Transferring Notes to iPhone...</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TOOLBAR_BACKUP_NOTES</source>
+        <translation>Backup Notes</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TOOLBAR_EXPORT_NOTES</source>
+        <translation>Extract Notes</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TOOLBAR_DELETE_NOTES</source>
+        <translation>Delete Notes</translation>
+    </message>
+    <message>
+        <source>IDS_MI_BACKUP_NOTES</source>
+        <translation>Backup selected Notes</translation>
+    </message>
+    <message>
+        <source>IDS_MI_EXPORT_NOTES</source>
+        <translation>Extract Notes</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TOOLBAR_TRANSFER_I2I</source>
+        <translation>Transfer iPhone Notes to other iPhone</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TOOLBAR_TRANSFER_DB2I</source>
+        <translation>Transfer Notes from Database to iPhone</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TRANSFER_I2I</source>
+        <translation>Transfer selected Notes to other iPhone</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TRANSFER_DB2I</source>
+        <translation>Transfer selected Notes from Database to iPhone</translation>
+    </message>
+    <message>
+        <source>IDS_MI_DELETE</source>
+        <translation>Delete selected Notes</translation>
+    </message>
+</context>
+<context>
+    <name>CallHistoryMainForm</name>
+    <message>
+        <source>IDS_CONFIRM_DEL_SEL_CALLS</source>
+        <translation>Confirm to delete selected Call History?</translation>
+    </message>
+    <message>
+        <source>IDS_DEL_SEL_CALLS_SUC</source>
+        <translation>Successfully deleted selected Call History.</translation>
+    </message>
+    <message>
+        <source>IDS_CONFIRM_DEL_ALL_CALLS</source>
+        <translation>Confirm to delete all Call History?</translation>
+    </message>
+    <message>
+        <source>IDS_DEL_ALL_CALLS_SUC</source>
+        <translation>Successfully deleted all Call History.</translation>
+    </message>
+    <message>
+        <source>IDS_TITLE_BACKUPING_CALLS</source>
+        <translation>Backing up Call History...</translation>
+    </message>
+    <message>
+        <source>IDS_TITLE_EXPORT_CALL_HISTORIES</source>
+        <translation>Extracting Call History now. Please wait...</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TOOLBAR_BACKUP_CALLS</source>
+        <translation>Backup Call history</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TOOLBAR_EXPORT_CALLS</source>
+        <translation>Extract Call history</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TOOLBAR_DELETE_CALLS</source>
+        <translation>Delete Call history</translation>
+    </message>
+    <message>
+        <source>IDS_MI_BACKUP_CALLS</source>
+        <translation>Backup selected Call history</translation>
+    </message>
+    <message>
+        <source>IDS_MI_EXPORT_CALLS</source>
+        <translation>Extract selected Call history</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TOOLBAR_TRANSFER_I2I</source>
+        <translation>Transfer iPhone Call history to other iPhone</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TOOLBAR_TRANSFER_DB2I</source>
+        <translation>Transfer Call history from Database to iPhone</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TRANSFER_I2I</source>
+        <translation>Transfer selected Call history to other iPhone</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TRANSFER_DB2I</source>
+        <translation>Transfer selected Call history from Database to iPhone</translation>
+    </message>
+    <message>
+        <source>IDS_MI_DELETE</source>
+        <translation>Delete selected Call history</translation>
+    </message>
+</context>
+<context>
+    <name>PlaylistMainForm</name>
+    <message>
+        <source>IDS_CONFIRM_DEL_SEL_PLAYLISTS</source>
+        <translation>Confirm to delete selected Playlist?</translation>
+    </message>
+    <message>
+        <source>IDS_DEL_SEL_PLAYLISTS_SUC</source>
+        <translation>Successfully deleted selected Playlist.</translation>
+    </message>
+    <message>
+        <source>IDS_CONFIRM_DEL_ALL_PLAYLISTS</source>
+        <translation>Confirm to delete all Playlist?</translation>
+    </message>
+    <message>
+        <source>IDS_DEL_ALL_PLAYLISTS_SUC</source>
+        <translation>Successfully deleted all Playlist.</translation>
+    </message>
+    <message>
+        <source>IDS_TITLE_BACKUPING_PLAYLISTS</source>
+        <translation>Backing up Playlist...</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TOOLBAR_BACKUP_PLAYLISTS</source>
+        <translation>Backup Playlist</translation>
+    </message>
+    <message>
+        <source>IDS_MI_TOOLBAR_DELETE_PLAYLISTS</source>
+        <translation>Delete Playlist</translation>
+    </message>
+    <message>
+        <source>IDS_MI_BACKUP_PLAYLISTS</source>
+        <translation>Backup selected Playlist</translation>
+    </message>
+    <message>
+        <source>IDS_MI_DELETE</source>
+        <translation>Delete selected Playlist</translation>
+    </message>
+</context>
 </TS>

@@ -1,0 +1,91 @@
+#include "SampleDeviceWindow.h"
+
+#include "ItemModelMain.h"
+#include "MainWindow.h"
+#include "MobileDeviceLibraries.h"
+#include "ModalDriver.h"
+#include "MyTreeView.h"
+#include "TestEnvironment.h"
+#include "Translator.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
+
+SampleDeviceWindow::SampleDeviceWindow() = default;
+
+SampleDeviceWindow::~SampleDeviceWindow() = default;
+
+bool SampleDeviceWindow::start(QString* error, const QStringList& extra)
+{
+    static Translator translator;
+    static bool installed = false;
+    if (!installed) {
+        if (!translator.loadEnglish()) {
+            *error = QStringLiteral("no English translation");
+            return false;
+        }
+        QCoreApplication::installTranslator(&translator);
+        installed = true;
+    }
+    qputenv("HC_SIMULATED_DEVICES", m_devices.path().toUtf8());
+    QString text;
+    if (!mobiledevice_load_libraries(text)) {
+        *error = text;
+        return false;
+    }
+    m_window = std::make_unique<MainWindow>();
+    m_window->resize(1100, 700);
+    m_window->show();
+
+    ModalDriver driver(30000);
+    driver.answer(QMessageBox::Ok);
+    if (!testenv::makeRunSampleDevice(m_devices.path(), QStringLiteral("sample"), extra, error))
+        return false;
+    if (!driver.waitAnswered(30000) || !driver.failures().isEmpty()) {
+        *error = QStringLiteral("the arrival box: ") + driver.failures().join(QStringLiteral("; "));
+        return false;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    while (!sampleDevice() && timer.elapsed() < 30000)
+        QTest::qWait(20);
+    if (!sampleDevice()) {
+        *error = QStringLiteral("the sample device did not arrive");
+        return false;
+    }
+    return true;
+}
+
+AbsTreeItemModel::_ItemNode* SampleDeviceWindow::sourceNamed(const QString& name) const
+{
+    if (!m_window)
+        return nullptr;
+    for (auto* root :
+         {static_cast<AbsTreeItemModel::_ItemNode*>(m_window->model()->rootDevice()), m_window->model()->rootLocalDb()})
+        for (auto* node : root->children)
+            if (node->text == name)
+                return node;
+    return nullptr;
+}
+
+AbsTreeItemModel::_ItemNode* SampleDeviceWindow::categoryNode(AbsTreeItemModel::_ItemNode* source, int type) const
+{
+    if (!source)
+        return nullptr;
+    m_window->tree()->setCurrentIndex(m_window->model()->indexOfNode(source));
+    for (auto* child : source->children)
+        if (child->type == type)
+            return child;
+    return nullptr;
+}
+
+AbsMainForm* SampleDeviceWindow::openCategory(AbsTreeItemModel::_ItemNode* source, int type, ModalDriver& driver) const
+{
+    AbsTreeItemModel::_ItemNode* node = categoryNode(source, type);
+    if (!node)
+        return nullptr;
+    m_window->tree()->setCurrentIndex(m_window->model()->indexOfNode(node));
+    driver.waitAnswered();
+    return m_window->currentPage();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "AbsTreeItemModel.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class AbsMainForm;
+class MainWindow;
+class ModalDriver;
+
+// The main window on the run command's sample device, for page tests: start() installs the
+// English translator, points the device library at a private folder of simulated devices, opens
+// the window (1100 x 700, shown) and writes the sample device ("Sample iPhone", every content the
+// generators can write), answering the box its arrival brings. A page test then opens a category
+// of a source in a few lines:
+//     SampleDeviceWindow sample;  QVERIFY2(sample.start(&error), ...);
+//     ModalDriver driver;  driver.answer(QMessageBox::Ok);   // the page's tip, when it has one
+//     auto* page = sample.openCategory(sample.sampleDevice(), NODE_BOOKMARKS, driver);
+//     QVERIFY(saveScreenshot(sample.window(), "bookmarks"));
+// GUI thread; one per test binary (it owns the simulated devices folder).
+class SampleDeviceWindow
+{
+public:
+    static QString sampleName() { return QStringLiteral("Sample iPhone"); }
+
+    SampleDeviceWindow();
+    ~SampleDeviceWindow();
+
+    // EXTRA options go to the sample generator (for example "--udid" and a value).
+    bool start(QString* error, const QStringList& extra = {});
+
+    MainWindow* window() const { return m_window.get(); }
+    // The folder of simulated devices (HC_SIMULATED_DEVICES); more devices may be written there.
+    QString devicesFolder() const { return m_devices.path(); }
+
+    // A device or local database node by its shown name; null when there is none.
+    AbsTreeItemModel::_ItemNode* sourceNamed(const QString& name) const;
+    AbsTreeItemModel::_ItemNode* sampleDevice() const { return sourceNamed(sampleName()); }
+    // Selects SOURCE (a local database gets its categories then) and gives its category node.
+    AbsTreeItemModel::_ItemNode* categoryNode(AbsTreeItemModel::_ItemNode* source, int type) const;
+    // Selects the category node, lets DRIVER answer the boxes the page opens and gives the page
+    // the window then shows (null when the category is missing).
+    AbsMainForm* openCategory(AbsTreeItemModel::_ItemNode* source, int type, ModalDriver& driver) const;
+
+private:
+    QTemporaryDir m_devices;
+    std::unique_ptr<MainWindow> m_window;
+};
