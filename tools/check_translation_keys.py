@@ -16,6 +16,8 @@ import sys
 import xml.etree.ElementTree as ElementTree
 
 LITERAL = re.compile(r'"(IDS_[A-Za-z0-9_]+|SUC_EXPORT_%1_FILES)"')
+# The two transfer notices whose keys do not start with "IDS_".
+OTHER_KEYS = re.compile(r'"(NOT_SUPPORT_[A-Z0-9_]+_USE_ITUNES)"')
 UI_STRING = re.compile(r'<string[^>]*>\s*(IDS_[A-Za-z0-9_]+)\s*</string>')
 SOURCE_SUFFIXES = {".cpp", ".h", ".hpp", ".cc"}
 
@@ -34,6 +36,9 @@ def used_keys(src):
         text = path.read_text(encoding="utf-8", errors="replace")
         for match in pattern.finditer(text):
             keys.setdefault(match.group(1), path.relative_to(src.parent))
+        if pattern is LITERAL:
+            for match in OTHER_KEYS.finditer(text):
+                keys.setdefault(match.group(1), path.relative_to(src.parent))
     return keys
 
 

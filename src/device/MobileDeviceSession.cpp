@@ -20,6 +20,15 @@ void requireDevice(void* device)
         throw std::runtime_error(kNoDeviceText);
 }
 
+} // namespace
+
+QString mobiledevice_no_connection_text()
+{
+    return QString::fromLatin1(kNoDeviceText);
+}
+
+namespace {
+
 QString trustText(const char* call, int code)
 {
     return QStringLiteral("%1<br/><br/>Error code: %2")

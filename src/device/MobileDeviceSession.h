@@ -14,6 +14,9 @@
 // Errors are English texts with simple HTML for the error box, thrown as std::runtime_error in
 // UTF-8. Called from the GUI thread or from one worker thread at a time per operation.
 
+// The error of every operation on a null handle, for callers that refuse before they start.
+QString mobiledevice_no_connection_text();
+
 // What mobiledevice_connect_session returns for a null handle.
 inline constexpr int kMobileDeviceNoConnection = -1;
 

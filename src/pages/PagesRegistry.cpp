@@ -5,7 +5,10 @@
 #include "CalendarMainForm.h"
 #include "CallHistoryMainForm.h"
 #include "ContactsMainForm.h"
+#include "FileSysMainForm.h"
+#include "MusicMainForm.h"
 #include "NotesMainForm.h"
+#include "RecordingMainForm.h"
 #include "SMSMainForm.h"
 
 #include <ItemNodeType.h>
@@ -28,4 +31,7 @@ void pages::registerPages()
     registerBookmarksPage();
     registerCalendarPage();
     registerNotesPage();
+    registerFileSysPage();
+    registerMusicPage();
+    registerRecordingPage();
 }

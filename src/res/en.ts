@@ -1017,6 +1017,115 @@
     </message>
 </context>
 <context>
+    <name>FileSysMainForm</name>
+    <message>
+        <source>IDS_EXPORT_FILES</source>
+        <translation>Extract Files</translation>
+    </message>
+    <message>
+        <source>IDS_IMPORT_FILES</source>
+        <translation>Import Files</translation>
+    </message>
+    <message>
+        <source>IDS_DELETE_FILES</source>
+        <translation>Delete Files</translation>
+    </message>
+    <message>
+        <source>IDS_CAN_EXPORT_FILE_DIR_%1</source>
+        <translation>Can&apos;t export files from folder %1. Please choose a subfolder to try again.</translation>
+    </message>
+    <message>
+        <source>IDS_CANNOT_EXPORT_FILE_%1_TOGETHER</source>
+        <translation>The file %1 can&apos;t be extracted together.</translation>
+    </message>
+    <message>
+        <source>IDS_LOADING_FILES_SCHEMA</source>
+        <translation>Loading files...</translation>
+    </message>
+    <message>
+        <source>IDS_DOWNLOADING_FILES</source>
+        <translation>Extracting files...</translation>
+    </message>
+    <message>
+        <source>IDS_PLEASE_SEL_FOLDER_TO_UPLOAD</source>
+        <translation>Please select a target directory on device.</translation>
+    </message>
+    <message>
+        <source>IDS_CANT_IMPORT_FILES_TO_DIR_%1</source>
+        <translation>You can&apos;t import files into file directory %1.</translation>
+    </message>
+    <message>
+        <source>IDS_TITLE_UPLOAD_FILES_TO_IOS</source>
+        <translation>Transferring files to iPhone...</translation>
+    </message>
+    <message>
+        <source>IDS_NO_FILES_TO_DELETE</source>
+        <translation>Found no file to delete.</translation>
+    </message>
+    <message>
+        <source>IDS_CAN_NOT_DEL_FILE_%1</source>
+        <translation>Can&apos;t delete file %1.</translation>
+    </message>
+    <message>
+        <source>IDS_CONFIRM_TO_DELETE_SEL_FILES</source>
+        <translation>Confirm to delete selected files?</translation>
+    </message>
+    <message>
+        <source>IDS_DELETE_FILES_SUC</source>
+        <translation>Successfully deleted files.</translation>
+    </message>
+</context>
+<context>
+    <name>MusicMainForm</name>
+    <message>
+        <source>IDS_TRANSFER_TOOLBAR_MUSIC_I2I</source>
+        <translation>Transfer iPhone Music to other iPhone</translation>
+    </message>
+    <message>
+        <source>IDS_EXPORT_TOOLBAR_MUSIC</source>
+        <translation>Extract Music</translation>
+    </message>
+    <message>
+        <source>IDS_EXPORT_TOOLBAR_RINGTONE</source>
+        <translation>Extract Ringtones</translation>
+    </message>
+    <message>
+        <source>IDS_TRANSFER_SEL_MUSIC_I2I</source>
+        <translation>Transfer selected Songs to other iPhone</translation>
+    </message>
+    <message>
+        <source>IDS_EXPORT_SEL_MUSIC</source>
+        <translation>Extract selected Songs</translation>
+    </message>
+    <message>
+        <source>IDS_EXPORT_SEL_RINGTONE</source>
+        <translation>Extract selected Ringtones</translation>
+    </message>
+    <message>
+        <source>NOT_SUPPORT_MUSIC_TO_IOS_EXPORT_USE_ITUNES</source>
+        <translation>Currently can&apos;t directly transfer Music to iPhone. Please extract Music files to computer first and then use iTunes to sync to iPhone.</translation>
+    </message>
+    <message>
+        <source>NOT_SUPPORT_PHOTOS_TO_IOS_EXPORT_USE_ITUNES</source>
+        <translation>Currently can&apos;t directly transfer Photos and Videos to iPhone. Please extract them to computer first and then use iTunes to sync to iPhone.</translation>
+    </message>
+</context>
+<context>
+    <name>RecordingMainForm</name>
+    <message>
+        <source>IDS_EXPORT_RECORDINGS</source>
+        <translation>Extract Recording</translation>
+    </message>
+    <message>
+        <source>IDS_MI_EXPORT_RECORDINGS</source>
+        <translation>Extract Recording</translation>
+    </message>
+    <message>
+        <source>IDS_TITLE_EXPORT_RECORDINGS</source>
+        <translation>Extracting Recording now. Please wait...</translation>
+    </message>
+</context>
+<context>
     <name>BookmarksMainForm</name>
     <message>
         <source>IDS_BEFORE_LOAD_IOS_BOOKMARKS_TIPS</source>

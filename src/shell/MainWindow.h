@@ -28,7 +28,8 @@ class _IOSDeviceItemNode;
 // device library announces and adds the virtual devices and local databases at construction.
 //
 // Device arrivals and removals and page switches that come while a modal widget or a popup is
-// open (a box, a menu, a progress dialog) or while another arrival is being handled are queued
+// open (a box, a menu, a progress dialog), while a load waits off the GUI thread
+// (runOffGuiThread) or while another arrival is being handled are queued
 // and replayed in order once none is open, so a page is never deleted under a running slot of
 // its own. A page whose source node goes away is first replaced by the start page. GUI thread.
 class MainWindow : public QMainWindow

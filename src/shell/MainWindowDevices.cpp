@@ -12,6 +12,7 @@
 #include "MobileDeviceLibraries.h"
 #include "MobileDeviceSession.h"
 #include "MyTreeView.h"
+#include "OffGuiThread.h"
 #include "VirtualDevices.h"
 
 #include <QApplication>
@@ -22,7 +23,8 @@
 
 bool MainWindow::busy() const
 {
-    return QApplication::activeModalWidget() || QApplication::activePopupWidget();
+    // A page that loads off the GUI thread waits in a local loop of its own, which counts too.
+    return QApplication::activeModalWidget() || QApplication::activePopupWidget() || offGuiThreadWaiting();
 }
 
 void MainWindow::deliver(std::function<void()> event)

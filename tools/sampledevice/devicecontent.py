@@ -11,7 +11,7 @@ real JPEGs then take the place of the media tree's three DCIM/100APPLE stand-ins
 here (newc headers written by hand, gzip from the standard library, "./" names) so the program's
 archive reader is checked against a writer independent of libarchive. Stdlib only.
 
-Importable: write_media(folder, rng, big_size), write_apps(folder), write_relay(folder, rng),
+Importable: write_media(folder, rng, big_size), write_apps(folder, apps), write_ringtones(folder, rng), write_relay(folder, rng),
 pack_newc(root) -> bytes.
 """
 
@@ -31,6 +31,13 @@ APPS = (
     ("com.example.notes", "Notes Example"),
     ("com.example.blank", ""),
     ("com.example.dots", "../x"),
+)
+
+# The run command's sample device shows these: plain names, a lower-case one among them.
+PLAIN_APPS = (
+    ("com.example.notes", "Notes Example"),
+    ("com.example.atlas", "atlas Maps"),
+    ("com.example.weather", "Weather Now"),
 )
 
 
@@ -54,10 +61,10 @@ def write_media(folder, rng, big_size=BIG_SIZE):
         os.symlink("DCIM", link)
 
 
-def write_apps(folder):
+def write_apps(folder, apps=APPS):
     """One container per app (apps/<id>/Documents, Library) and apps.plist listing them."""
     entries = []
-    for identifier, name in APPS:
+    for identifier, name in apps:
         container = os.path.join(folder, "apps", identifier)
         write_bytes(os.path.join(container, "Documents", "readme.txt"), ("%s\n" % identifier).encode())
         os.makedirs(os.path.join(container, "Library", "Preferences"), exist_ok=True)
@@ -65,6 +72,24 @@ def write_apps(folder):
                         "CFBundleVersion": "1.0", "ApplicationType": "User"})
     with open(os.path.join(folder, "apps.plist"), "wb") as f:
         plistlib.dump(entries, f)
+
+
+RINGTONES = (("Marimba Morning", 28000), ("Harbour Bell", 15500), ("Old Phone", 9000))
+
+
+def write_ringtones(folder, rng):
+    """media/iTunes_Control/Ringtones/*.m4r and the binary Ringtones.plist that lists them."""
+    media = os.path.join(folder, "media", "iTunes_Control")
+    listing = {}
+    for number, (name, milliseconds) in enumerate(RINGTONES):
+        file_name = "%s.m4r" % "".join(rng.choice("ABCDEFGHIJKLMNOPQRSTUVWXYZ") for _ in range(4))
+        write_bytes(os.path.join(media, "Ringtones", file_name),
+                    b"\0\0\0\x18ftypM4A \0\0\0\0M4A mp42" + rng.randbytes(800 + number * 300))
+        listing[file_name] = {"GUID": "%016X" % rng.getrandbits(64), "Name": name, "Total Time": milliseconds,
+                              "PID": rng.getrandbits(62), "Protected Content": False}
+    os.makedirs(os.path.join(media, "iTunes"), exist_ok=True)
+    with open(os.path.join(media, "iTunes", "Ringtones.plist"), "wb") as f:
+        plistlib.dump({"Ringtones": listing}, f, fmt=plistlib.FMT_BINARY)
 
 
 def newc_entry(name, mode, data, inode, mtime):

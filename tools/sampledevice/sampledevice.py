@@ -20,7 +20,7 @@ import shutil
 import sys
 
 SKELETON = ("media", "apps", "relay", "sync", "backup", "restored")
-CONTENT = ("media", "apps", "relay", "photos")
+CONTENT = ("media", "apps", "plain-apps", "ringtones", "relay", "photos")
 
 PRODUCTS = (
     ("iPhone4,1", "6.1.3"),
@@ -125,7 +125,7 @@ def build_parser():
 # for these options, so the run command and the page screenshots fill one and the same device.
 RUN_PRESET = ["--seed", "1", "--name", "Sample iPhone", "--product-type", "iPhone5,2", "--product-version", "7.1.2",
               "--mcc", "234", "--backup-source", "sample", "--sync-records", "--contacts-media", "--voicemails", "3",
-              "--content", "media", "--content", "apps", "--content", "photos"]
+              "--content", "media", "--content", "plain-apps", "--content", "ringtones", "--content", "photos"]
 
 
 def expand_presets(argv):
@@ -239,6 +239,11 @@ def write_content(folder, parts, rng):
         devicecontent.write_media(folder, rng)
     if "apps" in parts:
         devicecontent.write_apps(folder)
+    if "plain-apps" in parts:
+        # The same containers with plain names; the hostile ones stay for the tests that ask for them.
+        devicecontent.write_apps(folder, devicecontent.PLAIN_APPS)
+    if "ringtones" in parts:
+        devicecontent.write_ringtones(folder, rng)
     if "relay" in parts:
         devicecontent.write_relay(folder, rng)
     if "photos" in parts:

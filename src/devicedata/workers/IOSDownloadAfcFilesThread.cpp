@@ -2,6 +2,7 @@
 
 #include <AfcFile.h>
 #include <AfcFileCopy.h>
+#include <DataFolders.h>
 #include <FileEntry.h>
 #include <IOSDevice.h>
 #include <ProgressForm.h>
@@ -25,6 +26,7 @@ void IOSDownloadAfcFilesThread::run()
     guardWorkerRun(m_dialog, [this] {
         m_totalFiles = 0;
         m_filesDone = 0;
+        m_written.clear();
         for (const _FileEntry* entry : m_entries)
             m_totalFiles += entry->countFiles();
         m_client.open(m_entries.isEmpty() ? QString() : m_entries.first()->appId);
@@ -39,8 +41,11 @@ void IOSDownloadAfcFilesThread::downloadEntry(const _FileEntry* entry, const QDi
 {
     throwIfCanceled(m_dialog);
     const QString name = entry->label.isEmpty() ? entry->name : entry->label;
-    const QString localPath = localPathForDeviceName(folder, name);
+    QString localPath = localPathForDeviceName(folder, name);
     if (!entry->isFolder) {
+        if (m_written.contains(localPath))
+            localPath = uniqueFilePath(localPath);
+        m_written.insert(localPath);
         downloadFile(entry, localPath);
         return;
     }

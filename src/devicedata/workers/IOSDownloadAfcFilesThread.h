@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QList>
+#include <QSet>
 #include <QThread>
 
 class ProgressForm;
@@ -16,6 +17,8 @@ struct _FileEntry;
 // names become local names through localPathForDeviceName, so none lands outside the folder.
 // Each file is committed whole: an error or a cancel removes the partial copy of the current
 // file and keeps what was there before under that name; files and folders done before stay.
+// A file name already written in this run gets the uniqueFilePath form ("Intro(1).mp3"), so two
+// entries of one run never end in one file; a file left by an earlier run is replaced.
 // The entries, device and dialog belong to the caller, who waits.
 class IOSDownloadAfcFilesThread : public QThread
 {
@@ -40,4 +43,5 @@ private:
     qint64 m_totalFiles = 0;
     qint64 m_filesDone = 0;
     QByteArray m_buffer;
+    QSet<QString> m_written; // local files of this run
 };
