@@ -1,3 +1,4 @@
+#include "HeapTuning.h"
 #include "MainWindow.h"
 #include "Startup.h"
 #include "Translator.h"
@@ -6,6 +7,7 @@
 
 int main(int argc, char* argv[])
 {
+    heaptuning::restartWithHugePageHeap(argv);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
 

@@ -1,4 +1,5 @@
 #include "DataFolders.h"
+#include "HeapTuning.h"
 #include "TestEnvironment.h"
 #include "VersionCheck.h"
 
@@ -6,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -36,6 +38,22 @@ QByteArray logOfTheDay(const QString& dataFolder)
             return file.readAll();
     }
     return QByteArray();
+}
+
+// The environment a running process was started with.
+QHash<QString, QString> environmentOf(qint64 pid)
+{
+    QHash<QString, QString> values;
+    QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& entry : file.readAll().split('\0')) {
+            const int equals = entry.indexOf('=');
+            if (equals > 0)
+                values.insert(QString::fromLocal8Bit(entry.left(equals)),
+                              QString::fromLocal8Bit(entry.mid(equals + 1)));
+        }
+    }
+    return values;
 }
 
 } // namespace
@@ -83,6 +101,9 @@ void TestStartup::programStartMakesDataFolderAndLog()
     QTRY_VERIFY_WITH_TIMEOUT(logOfTheDay(data).contains(") Dorvanquill Handset Courier 3.1.17 started\n"), 20000);
     QVERIFY(QFileInfo(data).isDir());
     QCOMPARE(program.state(), QProcess::Running);
+    // The program restarted itself in place with its heap setting, once.
+    QCOMPARE(environmentOf(program.processId()).value(QStringLiteral("GLIBC_TUNABLES")),
+             QString::fromLatin1(heaptuning::kTunables));
 
     program.terminate();
     if (!program.waitForFinished(10000)) {

@@ -6,6 +6,7 @@
 // Usage: bench_backup [--size MiB] [--records N] [--runs N] [--work DIR] [--keep]
 
 #include "BackupManifest.h"
+#include "HeapTuning.h"
 #include "MbdbFile.h"
 #include "MbdbRecord.h"
 
@@ -17,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -161,10 +163,12 @@ int runMbdbStep(const QString &step, const QString &dir)
 }
 
 // Runs PROGRAM ARGS, which prints "wall cpu peak", RUNS times and keeps the fastest run.
-bool bestOf(int runs, const QString &program, const QStringList &args, Step *best)
+bool bestOf(int runs, const QString &program, const QStringList &args, Step *best,
+            const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
     for (int run = 0; run < runs; ++run) {
         QProcess child;
+        child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QElapsedTimer timer;
         timer.start();
@@ -197,10 +201,13 @@ bool benchMbdb(const QString &work, int records, int runs)
     const QString mbdb = dir + QStringLiteral("/Manifest.mbdb");
     warm(mbdb);
     const QString self = QCoreApplication::applicationFilePath();
+    // Our steps run with the heap the program gives itself at start; the python reader as Python runs.
+    QProcessEnvironment program = QProcessEnvironment::systemEnvironment();
+    program.insert(QStringLiteral("GLIBC_TUNABLES"), QString::fromLatin1(heaptuning::kTunables));
     Step read;
     Step tree;
-    if (!bestOf(runs, self, {QStringLiteral("--mbdb-step"), QStringLiteral("read"), dir}, &read)
-        || !bestOf(runs, self, {QStringLiteral("--mbdb-step"), QStringLiteral("tree"), dir}, &tree))
+    if (!bestOf(runs, self, {QStringLiteral("--mbdb-step"), QStringLiteral("read"), dir}, &read, program)
+        || !bestOf(runs, self, {QStringLiteral("--mbdb-step"), QStringLiteral("tree"), dir}, &tree, program))
         return false;
     // The generator's reader in its own interpreter, whose start counts against it; it reports
     // its CPU time and peak itself, as ru_maxrss after fork and exec would still hold ours.
