@@ -1,0 +1,179 @@
+// bench_messages_page [messages] [conversations]
+//
+// Generates a local message database (tools/sampledata/smsdb.py --layout local, default 100 000
+// messages over 300 conversations) and prints, each beside its baseline from the same run:
+//   filling the page (SMSMainForm on the database) vs the sqlite3 shell running the reader's
+//   statements (aim: within 3x);
+//   painting the message list page by page vs a QTreeView over a QStandardItemModel of the same
+//   texts (aim: within 2x);
+//   a message search with no match (Return in the search field until its box) vs the shell's
+//   LIKE scan (aim: within 4x);
+//   the largest gap of a 10 ms GUI timer while the page fills (aim: under 250 ms).
+
+#include "BubbleScheme.h"
+#include "ItemModelMain.h"
+#include "MyTreeView.h"
+#include "SMSMainForm.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+#include <QTimer>
+#include <QTreeView>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+const char* const kReaderStatements =
+    "select * from chat;"
+    "select chat_id, max(date) as last from ( select cm.chat_id, m.date from chat_message_join as cm inner join "
+    "message as m on cm.message_id=m.rowid ) as tmp group by chat_id;"
+    "select j.chat_id, h.* from chat_handle_join as j inner join handle as h on j.handle_id = h.rowid;"
+    "select * from handle where rowid in (select handle_id from message union select other_handle from message);"
+    "select j.chat_id, m.* from chat_message_join as j inner join message as m on j.message_id = m.rowid and "
+    "m.item_type <> 4;"
+    "select ma.message_id, ma.attachment_id, cm.chat_id, a.* from message_attachment_join as ma inner join "
+    "attachment as a on ma.attachment_id=a.rowid inner join chat_message_join as cm on "
+    "ma.message_id=cm.message_id;";
+
+qint64 run(const QString& program, const QStringList& args)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(program, args);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        throw std::runtime_error(program.toStdString() + " failed: " + process.readAllStandardError().toStdString());
+    return timer.elapsed();
+}
+
+// Scrolls the view through its rows a viewport at a time, painting each; the milliseconds taken.
+qint64 paintPages(QTreeView* view, int pages)
+{
+    QScrollBar* bar = view->verticalScrollBar();
+    const int step = std::max(1, bar->pageStep());
+    QElapsedTimer timer;
+    timer.start();
+    for (int p = 0; p < pages && p * step <= bar->maximum(); ++p) {
+        bar->setValue(p * step);
+        view->viewport()->repaint();
+    }
+    return timer.elapsed();
+}
+
+QString ratio(qint64 a, qint64 b)
+{
+    return QString::number(double(a) / double(std::max<qint64>(b, 1)), 'f', 2);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bubblescheme::registerScheme();
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const int messageCount = args.size() > 1 ? args.at(1).toInt() : 100000;
+    const int chatCount = args.size() > 2 ? args.at(2).toInt() : 300;
+    QTextStream out(stdout);
+    try {
+        QTemporaryDir dir;
+        if (!dir.isValid() || messageCount <= 0 || chatCount <= 0)
+            throw std::runtime_error("usage: bench_messages_page [messages > 0] [conversations > 0]");
+        run(QStringLiteral(HC_PYTHON),
+            {QStringLiteral(HC_SOURCE_DIR "/tools/sampledata/smsdb.py"), dir.path(), QStringLiteral("--layout"),
+             QStringLiteral("local"), QStringLiteral("--messages"), QString::number(messageCount),
+             QStringLiteral("--chats"), QString::number(chatCount)});
+        const QString database = dir.filePath(QStringLiteral("file-relay/var/mobile/Library/SMS/sms.db"));
+        const qint64 shellRead = run(QStringLiteral("sqlite3"),
+                                     {QStringLiteral("-batch"), database, QString::fromLatin1(kReaderStatements)});
+
+        // The page's boxes are closed as they come, the moment noted.
+        QElapsedTimer clock;
+        qint64 boxAt = -1;
+        QTimer boxes;
+        QObject::connect(&boxes, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                boxAt = clock.elapsed();
+                if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+                    ok->click();
+                else
+                    box->close();
+            }
+        });
+        boxes.start(0);
+
+        qint64 lastTick = -1, largestGap = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            if (lastTick >= 0)
+                largestGap = std::max(largestGap, now - lastTick);
+            lastTick = now;
+        });
+
+        _RootDeviceItemNode root;
+        _LocalDbItemNode node(QDir(dir.path()), std::array<qint64, 7>{}, nullptr);
+        clock.start();
+        ticker.start(10);
+        SMSMainForm page(&node, &root);
+        const qint64 fill = clock.elapsed();
+        ticker.stop();
+        page.resize(1000, 700);
+        page.show();
+        if (!QTest::qWaitForWindowExposed(&page))
+            throw std::runtime_error("the page was not shown");
+
+        auto* list = page.findChild<MyTreeView*>(QStringLiteral("treeViewSMS"));
+        QStandardItemModel plain(list->model()->rowCount(), list->model()->columnCount());
+        for (int r = 0; r < list->model()->rowCount(); ++r)
+            for (int c = 0; c < list->model()->columnCount(); ++c)
+                plain.setItem(r, c, new QStandardItem(list->model()->index(r, c).data().toString()));
+        QTreeView baseline;
+        baseline.setModel(&plain);
+        baseline.setUniformRowHeights(true);
+        baseline.resize(list->size());
+        baseline.show();
+        if (!QTest::qWaitForWindowExposed(&baseline))
+            throw std::runtime_error("the baseline view was not shown");
+        const int pages = 300;
+        const qint64 paint = paintPages(list, pages);
+        const qint64 paintBaseline = paintPages(&baseline, pages);
+
+        auto* keyword = page.findChild<QLineEdit*>(QStringLiteral("txtSMSKeyword"));
+        keyword->setText(QStringLiteral("no such words anywhere"));
+        const qint64 searchStart = clock.elapsed();
+        QTest::keyClick(keyword, Qt::Key_Return);
+        const qint64 search = boxAt - searchStart;
+        const qint64 shellSearch =
+            run(QStringLiteral("sqlite3"),
+                {QStringLiteral("-batch"), database,
+                 QStringLiteral("select count(*) from message where text like '%no such words anywhere%';")});
+
+        out << "messages listed:        " << list->model()->rowCount() << "\n"
+            << "fill the page:          " << fill << " ms   sqlite3 shell: " << shellRead << " ms   ratio "
+            << ratio(fill, shellRead) << " (aim 3)\n"
+            << "paint " << pages << " pages:        " << paint << " ms   QStandardItemModel: " << paintBaseline
+            << " ms   ratio " << ratio(paint, paintBaseline) << " (aim 2)\n"
+            << "search, no match:       " << search << " ms   sqlite3 LIKE: " << shellSearch << " ms   ratio "
+            << ratio(search, shellSearch) << " (aim 4)\n"
+            << "largest GUI timer gap:  " << largestGap << " ms (aim under 250)\n";
+    } catch (const std::exception& e) {
+        out << "error: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
