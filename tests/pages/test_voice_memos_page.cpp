@@ -1,4 +1,5 @@
 #include "../device/SampleDevice.h"
+#include "BoxRecorder.h"
 #include "DataFolders.h"
 #include "FileDialogs.h"
 #include "ItemModelMain.h"
@@ -34,31 +35,6 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
-
-// Answers every message box with Ok and records its text; progress dialogs close themselves.
-class BoxRecorder : public QObject
-{
-public:
-    BoxRecorder()
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
-        m_timer.start(5);
-    }
-    QStringList texts;
-
-private:
-    void poll()
-    {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible() || m_seen.contains(box))
-            return;
-        m_seen << box;
-        texts << box->text();
-        box->button(QMessageBox::Ok)->click();
-    }
-    QTimer m_timer;
-    QList<QPointer<QWidget>> m_seen;
-};
 
 QString sqlite(const QString& db, const QString& sql)
 {
