@@ -758,6 +758,8 @@ void TestCallPages::screenshots()
         QVERIFY(page);
         QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
         QVERIFY(countLabel(page)->text() != QStringLiteral("Total: 0"));
+        // The main window shows a page it built once its load has returned to the event loop.
+        QTRY_VERIFY(page->isVisible());
         QVERIFY(saveScreenshot(m_sample.window(), name));
     }
 }
