@@ -513,6 +513,8 @@ void TestFileSystemPage::screenshot()
     page->tree()->setCurrentIndex(downloads);
     page->tree()->expand(downloads);
     QCOMPARE(rowTexts(page->model(), downloads), (QStringList{"big.bin"}));
+    // The main window shows a page it built once its load has returned to the event loop.
+    QTRY_VERIFY(page->isVisible());
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("file_system")));
 }

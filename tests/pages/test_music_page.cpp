@@ -437,6 +437,8 @@ void TestMusicPage::screenshots()
         MusicMainForm* page = open(QStringLiteral("Sample iPhone"), category);
         QVERIFY(page);
         QVERIFY(page->list()->model()->rowCount() >= 3);
+        // The main window shows a page it built once its load has returned to the event loop.
+        QTRY_VERIFY(page->isVisible());
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         QVERIFY(saveScreenshot(m_window.get(), name));
     }

@@ -280,6 +280,8 @@ void TestVoiceMemosPage::screenshot()
     RecordingMainForm* page = open(QStringLiteral("Sample iPhone"));
     QVERIFY(page);
     QVERIFY(page->list()->model()->rowCount() >= 4);
+    // The main window shows a page it built once its load has returned to the event loop.
+    QTRY_VERIFY(page->isVisible());
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("voice_memos")));
 }
