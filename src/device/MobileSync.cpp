@@ -74,7 +74,7 @@ void mobiledevice_sync_start_on_socket(int socket, const _MobileSyncAnchors& anc
 }
 
 QList<CFType> mobiledevice_sync_get_all_records(int socket, const QString& dataClass,
-                                               const std::function<void()>& beforeEachReply)
+                                                const std::function<void()>& beforeEachReply)
 {
     const CFType request = message(QStringLiteral("SDMessageGetAllRecordsFromDevice"), dataClass);
     const CFType acknowledgement = message(QStringLiteral("SDMessageAcknowledgeChangesFromDevice"), dataClass);

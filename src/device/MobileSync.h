@@ -28,7 +28,7 @@ void mobiledevice_sync_start_on_socket(int socket, const _MobileSyncAnchors& anc
 // when set, runs before each wait for the device's next message (a worker's cancel check: what it
 // throws passes on, the conversation left unfinished).
 QList<CFType> mobiledevice_sync_get_all_records(int socket, const QString& dataClass,
-                                               const std::function<void()>& beforeEachReply = {});
+                                                const std::function<void()>& beforeEachReply = {});
 QList<CFType> mobiledevice_sync_get_all_records(int socket, const _MobileSyncAnchors& anchors);
 
 // Sends one batch of changes; returns the remap dictionary (sent id to device id), or a null

@@ -778,9 +778,9 @@ void TestCallPages::transfersThroughThePage()
 {
     const QString source = m_dir.filePath(QStringLiteral("empty-calls"));
     bool ok = false;
-    const QString out = run(testenv::python(), {testenv::sourceDir() + "/tools/sampledata/calldb.py", "source",
-                                                source, "--version", "7.1.2"},
-                            &ok);
+    const QString out =
+        run(testenv::python(),
+            {testenv::sourceDir() + "/tools/sampledata/calldb.py", "source", source, "--version", "7.1.2"}, &ok);
     QVERIFY2(ok, qPrintable(out));
     const QString callDb = QStringLiteral("WirelessDomain/Library/CallHistory/call_history.db");
     sqlite(source + "/" + callDb, "DELETE FROM call");
@@ -791,11 +791,14 @@ void TestCallPages::transfersThroughThePage()
 
     // I2I: two selected calls of the sample device, through the context menu.
     {
-        ModalDriver driver(60000);
-        driver.passOver(QStringLiteral("ProgressForm"));
-        auto* page = qobject_cast<CallHistoryMainForm*>(open("Sample iPhone", NODE_CALL_HISTORY, driver));
-        QVERIFY(page);
-        QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
+        CallHistoryMainForm* page = nullptr;
+        {
+            ModalDriver driver(60000);
+            driver.passOver(QStringLiteral("ProgressForm"));
+            page = qobject_cast<CallHistoryMainForm*>(open("Sample iPhone", NODE_CALL_HISTORY, driver));
+            QVERIFY(page);
+            QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
+        }
         QTreeView* list = listOf(page);
         for (int row : {0, 2})
             list->selectionModel()->select(list->model()->index(row, 0),
@@ -831,9 +834,12 @@ void TestCallPages::transfersThroughThePage()
     // DB2I: the whole local database (no selection), through the tool bar; the target then holds
     // every call of the generator's JSON.
     {
-        ModalDriver driver;
-        auto* page = qobject_cast<CallHistoryMainForm*>(open("Saved", NODE_CALL_HISTORY, driver));
-        QVERIFY(page);
+        CallHistoryMainForm* page = nullptr;
+        {
+            ModalDriver driver;
+            page = qobject_cast<CallHistoryMainForm*>(open("Saved", NODE_CALL_HISTORY, driver));
+            QVERIFY(page);
+        }
         const QJsonArray calls = m_localExpected.value("calls").toArray();
         QStringList expected;
         for (const QJsonValue& v : calls)
@@ -902,7 +908,7 @@ void TestCallPages::slowBackupLoad()
         cache = filesOf(slow->device.cacheDir().absolutePath());
         QVERIFY(!cache.isEmpty());
     }
-    // Loading again with a tool that waits 20 s, cancelled half a second into the backup.
+    // Loading again with a tool that waits 20 s, cancelled while the tool runs.
     slow->device.loadedAt[_IOSDevice::FullBackupMade] = QDateTime();
     slow->device.loadedAt[_IOSDevice::BackupOpened] = QDateTime();
     QFile settings(m_sample.devicesFolder() + "/slow/backuptool.plist");
@@ -915,10 +921,18 @@ void TestCallPages::slowBackupLoad()
     QElapsedTimer sinceCancel;
     driver.answerWith([&](QWidget* dialog) {
         QCOMPARE(dialog->metaObject()->className(), "ProgressForm");
-        QTimer::singleShot(500, dialog, [&, dialog] {
-            sinceCancel.start();
-            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnCancel")), Qt::LeftButton);
+        // Cancel once the tool runs (its call logged).
+        auto* poll = new QTimer(dialog);
+        connect(poll, &QTimer::timeout, dialog, [&, dialog, poll] {
+            if (toolRuns() <= runs)
+                return;
+            poll->stop();
+            QTimer::singleShot(300, dialog, [&, dialog] {
+                sinceCancel.start();
+                QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnCancel")), Qt::LeftButton);
+            });
         });
+        poll->start(50);
     });
     TimerGaps gaps;
     gaps.start();

@@ -355,11 +355,11 @@ void TestRecordPages::initTestCase()
 
     QVERIFY(m_generated.isValid());
     const QString tools = testenv::sourceDir() + QStringLiteral("/tools/");
-    QVERIFY(generate(tools + QStringLiteral("sampledata/localstores.py"), m_generated.filePath(QStringLiteral("local")),
-                     {QStringLiteral("--events"), QStringLiteral("40"), QStringLiteral("--calendars"),
-                      QStringLiteral("6"), QStringLiteral("--notes"), QStringLiteral("12"),
-                      QStringLiteral("--bookmarks"), QStringLiteral("5")},
-                     &m_localExpected));
+    QVERIFY(
+        generate(tools + QStringLiteral("sampledata/localstores.py"), m_generated.filePath(QStringLiteral("local")),
+                 {QStringLiteral("--events"), QStringLiteral("40"), QStringLiteral("--calendars"), QStringLiteral("6"),
+                  QStringLiteral("--notes"), QStringLiteral("12"), QStringLiteral("--bookmarks"), QStringLiteral("5")},
+                 &m_localExpected));
     QVERIFY(generate(tools + QStringLiteral("sampledevice/virtualdevice.py"),
                      m_generated.filePath(QStringLiteral("virtual")),
                      {QStringLiteral("--events"), QStringLiteral("7"), QStringLiteral("--notes"), QStringLiteral("3")},

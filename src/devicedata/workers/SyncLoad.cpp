@@ -4,8 +4,8 @@
 #include <MobileDeviceSession.h>
 #include <MobileSync.h>
 #include <MobileSyncAnchors.h>
-#include <ServiceSocket.h>
 #include <ProgressForm.h>
+#include <ServiceSocket.h>
 #include <WorkerRun.h>
 
 #include <sys/socket.h>

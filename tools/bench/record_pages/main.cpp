@@ -68,9 +68,8 @@ qint64 shellBest(const QString& database, const QByteArray& script, int runs)
 QByteArray calendarScript(const QString& database)
 {
     QByteArray script = "select * from calendars order by name asc;\n";
-    const QList<QByteArray> calendars = run(QStringLiteral("sqlite3"), {database, "select _id from calendars"})
-                                            .trimmed()
-                                            .split('\n');
+    const QList<QByteArray> calendars =
+        run(QStringLiteral("sqlite3"), {database, "select _id from calendars"}).trimmed().split('\n');
     for (const QByteArray& id : calendars)
         script += "select * from events where calendar_id=" + id + ";\n";
     const QList<QByteArray> events =
@@ -164,9 +163,9 @@ int main(int argc, char* argv[])
             const Figures f = fillPage(kind.make, kind.expand, runs);
             const qint64 shell = shellBest(dir.filePath(QString::fromLatin1(kind.file)), kind.script, runs);
             out << kind.name << " (" << f.count << ", " << f.rows << " top rows):\n"
-                << "  page built " << f.build << " ms, reload " << f.reload << " ms   sqlite3 shell, same SELECTs: "
-                << shell << " ms   ratio build " << ratio(f.build, shell) << ", reload " << ratio(f.reload, shell)
-                << " (aim 3)\n";
+                << "  page built " << f.build << " ms, reload " << f.reload
+                << " ms   sqlite3 shell, same SELECTs: " << shell << " ms   ratio build " << ratio(f.build, shell)
+                << ", reload " << ratio(f.reload, shell) << " (aim 3)\n";
             out.flush();
         }
     } catch (const std::exception& e) {
