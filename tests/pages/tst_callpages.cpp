@@ -12,12 +12,14 @@
 #include "MainWindow.h"
 #include "ModalDriver.h"
 #include "MyTreeView.h"
+#include "ProgressForm.h"
 #include "SampleDeviceWindow.h"
 #include "Screenshots.h"
 #include "TestEnvironment.h"
 #include "TimerGaps.h"
 #include "VoicemailMainForm.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -891,18 +893,27 @@ void TestCallPages::slowBackupLoad()
     auto* slow = static_cast<_IOSDeviceItemNode*>(m_sample.sourceNamed("Slow iPhone"));
     QVERIFY(slow);
     QMap<QString, QByteArray> cache;
+    // The timer is watched from the moment the first progress dialog shows until the page is filled.
+    TimerGaps gaps;
     {
         ModalDriver driver(60000);
         driver.passOver(QStringLiteral("ProgressForm"));
-        TimerGaps gaps;
         QElapsedTimer took;
         took.start();
-        gaps.start();
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (qobject_cast<ProgressForm*>(QApplication::activeModalWidget())) {
+                watch.stop();
+                gaps.start();
+            }
+        });
+        watch.start(0);
         auto* page = qobject_cast<CallHistoryMainForm*>(open("Slow iPhone", NODE_CALL_HISTORY, driver));
         gaps.stop();
         QVERIFY(page);
         QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
         QVERIFY2(took.elapsed() >= 1000, qPrintable(QString::number(took.elapsed()))); // the delay held
+        QVERIFY(gaps.shots() > 1);
         QVERIFY2(gaps.largestMs() < 250, qPrintable(QStringLiteral("gap %1 ms").arg(gaps.largestMs())));
         QVERIFY(page->allCalls().size() > 0);
         cache = filesOf(slow->device.cacheDir().absolutePath());
@@ -921,6 +932,7 @@ void TestCallPages::slowBackupLoad()
     QElapsedTimer sinceCancel;
     driver.answerWith([&](QWidget* dialog) {
         QCOMPARE(dialog->metaObject()->className(), "ProgressForm");
+        gaps.start();
         // Cancel once the tool runs (its call logged).
         auto* poll = new QTimer(dialog);
         connect(poll, &QTimer::timeout, dialog, [&, dialog, poll] {
@@ -934,8 +946,6 @@ void TestCallPages::slowBackupLoad()
         });
         poll->start(50);
     });
-    TimerGaps gaps;
-    gaps.start();
     auto* page = open("Slow iPhone", NODE_CALL_HISTORY, driver);
     const qint64 afterCancel = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
     gaps.stop();

@@ -1212,21 +1212,26 @@ void TestRecordPages::slowDeviceLoad()
     DataMainForm* page = nullptr;
     QString loadedCount;
     QByteArray cache;
+    // The timer is watched from the moment the progress dialog shows until the page is filled.
+    TimerGaps gaps;
+    const auto watchFromDialog = [&gaps](QWidget* dialog) {
+        QCOMPARE(dialog->metaObject()->className(), "ProgressForm");
+        gaps.start();
+    };
     {
         // A whole load, 150 ms before every reply.
         QVERIFY(writeReplyDelay(folder, 150));
         ModalDriver driver(30000);
-        driver.passOver(QStringLiteral("ProgressForm"));
         driver.answer(QMessageBox::Ok); // the tip
-        TimerGaps gaps;
+        driver.answerWith(watchFromDialog);
         QElapsedTimer took;
         took.start();
-        gaps.start();
         page = open(kind, slowName, driver);
         gaps.stop();
         QVERIFY(page);
         QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
         QVERIFY2(took.elapsed() >= 600, qPrintable(QString::number(took.elapsed()))); // the delays held
+        QVERIFY(gaps.shots() > 1);
         QVERIFY2(gaps.largestMs() < 250, qPrintable(QStringLiteral("gap %1 ms").arg(gaps.largestMs())));
         QVERIFY(node->device.loadedAt[size_t(page->kind().loadedCategory)].isValid());
         loadedCount = countText(page);
@@ -1242,14 +1247,12 @@ void TestRecordPages::slowDeviceLoad()
     driver.answer(QMessageBox::Ok); // the tip, also the notes' as they load
     QElapsedTimer sinceCancel;
     driver.answerWith([&](QWidget* dialog) {
-        QCOMPARE(dialog->metaObject()->className(), "ProgressForm");
+        watchFromDialog(dialog);
         QTimer::singleShot(300, dialog, [&, dialog] {
             sinceCancel.start();
             QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnCancel")), Qt::LeftButton);
         });
     });
-    TimerGaps gaps;
-    gaps.start();
     page = open(kind, slowName, driver);
     const qint64 afterCancel = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
     gaps.stop();

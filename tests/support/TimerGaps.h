@@ -25,13 +25,17 @@ public:
         m_timer.start();
     }
 
+    // Does nothing when not started.
     void stop()
     {
+        if (!m_timer.isActive())
+            return;
         shot();
         m_timer.stop();
     }
 
     qint64 largestMs() const { return m_largest; }
+    // Shots seen, stop() counting as one; 0 when never started.
     int shots() const { return m_shots; }
 
 private:
