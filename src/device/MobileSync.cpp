@@ -73,13 +73,16 @@ void mobiledevice_sync_start_on_socket(int socket, const _MobileSyncAnchors& anc
     }
 }
 
-QList<CFType> mobiledevice_sync_get_all_records(int socket, const QString& dataClass)
+QList<CFType> mobiledevice_sync_get_all_records(int socket, const QString& dataClass,
+                                                const std::function<void()>& beforeEachReply)
 {
     const CFType request = message(QStringLiteral("SDMessageGetAllRecordsFromDevice"), dataClass);
     const CFType acknowledgement = message(QStringLiteral("SDMessageAcknowledgeChangesFromDevice"), dataClass);
     mobiledevice_sendmsg(socket, request, false, ServiceTimeouts::normalMs());
     QList<CFType> batches;
     for (;;) {
+        if (beforeEachReply)
+            beforeEachReply();
         const CFType reply = mobiledevice_recmsg(socket, request, ServiceTimeouts::normalMs());
         const QString name = nameOf(reply);
         if (name == QLatin1String("SDMessageDeviceReadyToReceiveChanges"))

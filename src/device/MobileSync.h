@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 // The client of the sync service "com.apple.mobilesync": one data class per connection
 // ("com.apple.Contacts", "com.apple.Calendars", "com.apple.Bookmarks", "com.apple.Notes").
 // Messages to the device go out as XML; records are not interpreted here. Every failure is a
@@ -22,8 +24,11 @@ void mobiledevice_sync_start(void* device, const _MobileSyncAnchors& anchors, in
 // The same on a socket whose service has already started.
 void mobiledevice_sync_start_on_socket(int socket, const _MobileSyncAnchors& anchors, bool sendPing);
 
-// Every record the device holds: one dictionary per batch, in the order they came.
-QList<CFType> mobiledevice_sync_get_all_records(int socket, const QString& dataClass);
+// Every record the device holds: one dictionary per batch, in the order they came. BEFOREEACHREPLY,
+// when set, runs before each wait for the device's next message (a worker's cancel check: what it
+// throws passes on, the conversation left unfinished).
+QList<CFType> mobiledevice_sync_get_all_records(int socket, const QString& dataClass,
+                                                const std::function<void()>& beforeEachReply = {});
 QList<CFType> mobiledevice_sync_get_all_records(int socket, const _MobileSyncAnchors& anchors);
 
 // Sends one batch of changes; returns the remap dictionary (sent id to device id), or a null

@@ -12,12 +12,16 @@
 #include "MainWindow.h"
 #include "ModalDriver.h"
 #include "MyTreeView.h"
+#include "ProgressForm.h"
 #include "SampleDeviceWindow.h"
 #include "Screenshots.h"
 #include "TestEnvironment.h"
+#include "TimerGaps.h"
 #include "VoicemailMainForm.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -96,6 +100,26 @@ QStringList texts(const QList<QAction*>& actions)
     return list;
 }
 
+QAction* actionNamed(const QList<QAction*>& actions, const QString& text)
+{
+    for (QAction* a : actions)
+        if (a->text() == text)
+            return a;
+    return nullptr;
+}
+
+// Answers DataSourceSelForm with the device of this name, noting the names it offered.
+ModalDriver::Handler chooseDevice(const QString& name, QStringList* offered)
+{
+    return [name, offered](QWidget* dialog) {
+        auto* devices = dialog->findChild<QComboBox*>(QStringLiteral("cbDevice"));
+        for (int i = 0; i < devices->count(); ++i)
+            *offered << devices->itemText(i);
+        devices->setCurrentIndex(devices->findText(name));
+        dialog->findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
+    };
+}
+
 QString flags(const QList<QAction*>& actions)
 {
     // Per action: E enabled or d disabled, then I with an icon or - without.
@@ -134,6 +158,8 @@ private slots:
     void voicemailBadBackups();
     void callStoreNotSqlite();
     void widths();
+    void transfersThroughThePage();
+    void slowBackupLoad();
     void screenshots();
 
 private:
@@ -746,6 +772,191 @@ void TestCallPages::widths()
         // The last section stretches to the view's edge.
         QVERIFY(header->sectionSize(int(c.columns.size()) - 1) >= c.columns.last());
     }
+}
+
+// I2I and DB2I through the page's own commands into a simulated device whose call database starts
+// empty: the restored database (sqlite3 CLI) then holds exactly the calls sent.
+void TestCallPages::transfersThroughThePage()
+{
+    const QString source = m_dir.filePath(QStringLiteral("empty-calls"));
+    bool ok = false;
+    const QString out =
+        run(testenv::python(),
+            {testenv::sourceDir() + "/tools/sampledata/calldb.py", "source", source, "--version", "7.1.2"}, &ok);
+    QVERIFY2(ok, qPrintable(out));
+    const QString callDb = QStringLiteral("WirelessDomain/Library/CallHistory/call_history.db");
+    sqlite(source + "/" + callDb, "DELETE FROM call");
+    QCOMPARE(sqlite(source + "/" + callDb, "SELECT count(*) FROM call"), QStringLiteral("0"));
+    QVERIFY(addDevice("target", {"--name", "Target iPhone", "--product-version", "7.1.2", "--backup-source", source}));
+    const QString restored = m_sample.devicesFolder() + "/target/restored/tree/" + callDb;
+    const QString rowsSql = QStringLiteral("SELECT address || '|' || date FROM call ORDER BY date DESC, address");
+
+    // I2I: two selected calls of the sample device, through the context menu.
+    {
+        CallHistoryMainForm* page = nullptr;
+        {
+            ModalDriver driver(60000);
+            driver.passOver(QStringLiteral("ProgressForm"));
+            page = qobject_cast<CallHistoryMainForm*>(open("Sample iPhone", NODE_CALL_HISTORY, driver));
+            QVERIFY(page);
+            QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
+        }
+        QTreeView* list = listOf(page);
+        for (int row : {0, 2})
+            list->selectionModel()->select(list->model()->index(row, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        const QList<_CallRecord> chosen = page->selectedCalls();
+        QCOMPARE(chosen.size(), 2);
+        QStringList expected;
+        for (const _CallRecord& call : chosen)
+            expected << call.address + "|" + QString::number(call.date.toSecsSinceEpoch());
+        expected.sort();
+        std::unique_ptr<QMenu> menu = page->buildContextMenu();
+        QVERIFY(menu);
+        QAction* i2i = actionNamed(menu->actions(), QStringLiteral("Transfer selected Call history to other iPhone"));
+        QVERIFY(i2i);
+
+        QStringList offered;
+        ModalDriver transfer(120000);
+        transfer.passOver(QStringLiteral("ProgressForm"));
+        transfer.answerWith(chooseDevice(QStringLiteral("Target iPhone"), &offered));
+        transfer.answer(QMessageBox::Ok); // the passcode note
+        transfer.answer(QMessageBox::Ok); // the success box
+        i2i->trigger();
+        QVERIFY(transfer.waitAnswered(120000));
+        QVERIFY2(transfer.failures().isEmpty(), qPrintable(failures(transfer)));
+        QVERIFY(!offered.contains(QStringLiteral("Sample iPhone")));
+        QVERIFY(offered.contains(QStringLiteral("Target iPhone")));
+        QCOMPARE(transfer.seen().last().text, QStringLiteral("Successfully restored 2 call history to iPhone."));
+        QStringList rows = sqlite(restored, rowsSql).split('\n');
+        rows.sort();
+        QCOMPARE(rows, expected);
+    }
+
+    // DB2I: the whole local database (no selection), through the tool bar; the target then holds
+    // every call of the generator's JSON.
+    {
+        CallHistoryMainForm* page = nullptr;
+        {
+            ModalDriver driver;
+            page = qobject_cast<CallHistoryMainForm*>(open("Saved", NODE_CALL_HISTORY, driver));
+            QVERIFY(page);
+        }
+        const QJsonArray calls = m_localExpected.value("calls").toArray();
+        QStringList expected;
+        for (const QJsonValue& v : calls)
+            expected << v.toObject().value("address").toString() + "|" +
+                            QString::number(v.toObject().value("date").toInteger());
+        expected.sort();
+        const QList<QAction*> actions = page->toolbarActions();
+        auto cleanup = qScopeGuard([&] { qDeleteAll(actions); });
+        QAction* db2i = actionNamed(actions, QStringLiteral("Transfer Call history from Database to iPhone"));
+        QVERIFY(db2i);
+
+        QStringList offered;
+        ModalDriver transfer(120000);
+        transfer.passOver(QStringLiteral("ProgressForm"));
+        transfer.answerWith(chooseDevice(QStringLiteral("Target iPhone"), &offered));
+        transfer.answer(QMessageBox::Ok); // the passcode note
+        transfer.answer(QMessageBox::Ok); // the success box
+        db2i->trigger();
+        QVERIFY(transfer.waitAnswered(120000));
+        QVERIFY2(transfer.failures().isEmpty(), qPrintable(failures(transfer)));
+        QCOMPARE(transfer.seen().last().text,
+                 QStringLiteral("Successfully restored %1 call history to iPhone.").arg(calls.size()));
+        QStringList rows = sqlite(restored, rowsSql).split('\n');
+        rows.sort();
+        QCOMPARE(rows, expected);
+    }
+}
+
+namespace {
+// Every file of FOLDER by name, with its bytes.
+QMap<QString, QByteArray> filesOf(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+        QFile f(info.filePath());
+        files.insert(info.fileName(), f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("unreadable"));
+    }
+    return files;
+}
+} // namespace
+
+// A device whose backup tool takes long: the window keeps handling events while the page makes
+// its backup, and a Cancel ends the load within about a second with the stamps unset and the
+// cache of the last load untouched.
+void TestCallPages::slowBackupLoad()
+{
+    QVERIFY(addDevice("slow", {"--name", "Slow iPhone", "--product-version", "7.1.2", "--backup-source", "sample",
+                               "--backup-delay", "1"}));
+    auto* slow = static_cast<_IOSDeviceItemNode*>(m_sample.sourceNamed("Slow iPhone"));
+    QVERIFY(slow);
+    QMap<QString, QByteArray> cache;
+    // The timer is watched from the moment the first progress dialog shows until the page is filled.
+    TimerGaps gaps;
+    {
+        ModalDriver driver(60000);
+        driver.passOver(QStringLiteral("ProgressForm"));
+        QElapsedTimer took;
+        took.start();
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (qobject_cast<ProgressForm*>(QApplication::activeModalWidget())) {
+                watch.stop();
+                gaps.start();
+            }
+        });
+        watch.start(0);
+        auto* page = qobject_cast<CallHistoryMainForm*>(open("Slow iPhone", NODE_CALL_HISTORY, driver));
+        gaps.stop();
+        QVERIFY(page);
+        QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
+        QVERIFY2(took.elapsed() >= 1000, qPrintable(QString::number(took.elapsed()))); // the delay held
+        QVERIFY(gaps.shots() > 1);
+        QVERIFY2(gaps.largestMs() < 250, qPrintable(QStringLiteral("gap %1 ms").arg(gaps.largestMs())));
+        QVERIFY(page->allCalls().size() > 0);
+        cache = filesOf(slow->device.cacheDir().absolutePath());
+        QVERIFY(!cache.isEmpty());
+    }
+    // Loading again with a tool that waits 20 s, cancelled while the tool runs.
+    slow->device.loadedAt[_IOSDevice::FullBackupMade] = QDateTime();
+    slow->device.loadedAt[_IOSDevice::BackupOpened] = QDateTime();
+    QFile settings(m_sample.devicesFolder() + "/slow/backuptool.plist");
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Delay</key>"
+                   "<real>20</real></dict></plist>\n");
+    settings.close();
+    const int runs = toolRuns();
+    ModalDriver driver(60000);
+    QElapsedTimer sinceCancel;
+    driver.answerWith([&](QWidget* dialog) {
+        QCOMPARE(dialog->metaObject()->className(), "ProgressForm");
+        gaps.start();
+        // Cancel once the tool runs (its call logged).
+        auto* poll = new QTimer(dialog);
+        connect(poll, &QTimer::timeout, dialog, [&, dialog, poll] {
+            if (toolRuns() <= runs)
+                return;
+            poll->stop();
+            QTimer::singleShot(300, dialog, [&, dialog] {
+                sinceCancel.start();
+                QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnCancel")), Qt::LeftButton);
+            });
+        });
+        poll->start(50);
+    });
+    auto* page = open("Slow iPhone", NODE_CALL_HISTORY, driver);
+    const qint64 afterCancel = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
+    gaps.stop();
+    QVERIFY(page);
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
+    QCOMPARE(toolRuns(), runs + 1);
+    QVERIFY(afterCancel >= 0);
+    QVERIFY2(afterCancel < 1000, qPrintable(QStringLiteral("%1 ms after Cancel").arg(afterCancel)));
+    QVERIFY2(gaps.largestMs() < 250, qPrintable(QStringLiteral("gap %1 ms").arg(gaps.largestMs())));
+    QVERIFY(!slow->device.loadedAt[_IOSDevice::FullBackupMade].isValid());
+    QCOMPARE(filesOf(slow->device.cacheDir().absolutePath()), cache);
 }
 
 void TestCallPages::screenshots()

@@ -20,8 +20,13 @@
 #include "SampleDeviceWindow.h"
 #include "Screenshots.h"
 #include "TestEnvironment.h"
+#include "TimerGaps.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -173,6 +178,100 @@ void selectRows(QTreeView* view, const QStringList& titles)
     walk(QModelIndex());
 }
 
+// Runs a store generator (localstores.py or virtualdevice.py) into FOLDER and reads the records
+// it reports as JSON into EXPECTED.
+bool generate(const QString& script, const QString& folder, const QStringList& options, QJsonObject* expected)
+{
+    const QString json = folder + QStringLiteral(".json");
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(testenv::python(), QStringList{script, folder, QStringLiteral("--expected"), json} + options);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        qWarning("%s: %s", qPrintable(script), p.readAll().constData());
+        return false;
+    }
+    QFile file(json);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    *expected = QJsonDocument::fromJson(file.readAll()).object();
+    return !expected->isEmpty();
+}
+
+// Every row of MODEL, depth first, as its display texts joined by '|', indented by its depth.
+QStringList shownRows(const QAbstractItemModel* model, const QModelIndex& parent = QModelIndex(), int depth = 0)
+{
+    QStringList rows;
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        QStringList cells;
+        for (int column = 0; column < model->columnCount(parent); ++column)
+            cells << index.siblingAtColumn(column).data().toString();
+        rows << QString(depth * 2, QLatin1Char(' ')) + cells.join(QLatin1Char('|'));
+        rows += shownRows(model, index, depth + 1);
+    }
+    return rows;
+}
+
+QString shownDate(const QJsonValue& unixSeconds)
+{
+    return QLocale::system().toString(QDateTime::fromSecsSinceEpoch(unixSeconds.toVariant().toLongLong()),
+                                      QLocale::ShortFormat);
+}
+
+void bookmarkRows(const QJsonArray& nodes, int depth, QStringList* rows, int* bookmarks)
+{
+    for (const QJsonValue& value : nodes) {
+        const QJsonObject node = value.toObject();
+        *rows << QString(depth * 2, QLatin1Char(' ')) + node[QStringLiteral("title")].toString() + QLatin1Char('|') +
+                     node[QStringLiteral("url")].toString();
+        if (node[QStringLiteral("folder")].toBool())
+            bookmarkRows(node[QStringLiteral("children")].toArray(), depth + 1, rows, bookmarks);
+        else
+            ++*bookmarks;
+    }
+}
+
+// The rows and the count label the page of KIND must show for the generator's RECORDS.
+QStringList expectedRows(const QString& kind, const QJsonObject& records, QString* count)
+{
+    QStringList rows;
+    int total = 0;
+    if (kind == QLatin1String("bookmarks")) {
+        bookmarkRows(records[QStringLiteral("bookmarks")].toArray(), 0, &rows, &total);
+        *count = QStringLiteral("Total:%1").arg(total);
+    } else if (kind == QLatin1String("calendar")) {
+        for (const QJsonValue& value : records[QStringLiteral("calendars")].toArray()) {
+            const QJsonObject calendar = value.toObject();
+            rows << calendar[QStringLiteral("name")].toString() + QStringLiteral("|--|--|--|--");
+            for (const QJsonValue& e : calendar[QStringLiteral("events")].toArray()) {
+                const QJsonObject event = e.toObject();
+                // The list line: the summary on one line, then its notes.
+                QString line = event[QStringLiteral("summary")].toString().replace(QLatin1Char('\n'), QLatin1Char(' '));
+                if (!event[QStringLiteral("description")].toString().isEmpty())
+                    line += QStringLiteral(" Notes:") + event[QStringLiteral("description")].toString();
+                rows << QStringLiteral("  ") +
+                            QStringList{line, shownDate(event[QStringLiteral("start")]),
+                                        shownDate(event[QStringLiteral("end")]),
+                                        event[QStringLiteral("allDay")].toInt() ? QStringLiteral("Yes") : QString(),
+                                        event[QStringLiteral("rrule")].toString()}
+                                .join(QLatin1Char('|'));
+                ++total;
+            }
+        }
+        *count = QStringLiteral("Total: %1").arg(total);
+    } else {
+        for (const QJsonValue& value : records[QStringLiteral("notes")].toArray()) {
+            const QJsonObject note = value.toObject();
+            rows << QStringList{shownDate(note[QStringLiteral("modified")]), note[QStringLiteral("title")].toString(),
+                                note[QStringLiteral("summary")].toString()}
+                        .join(QLatin1Char('|'));
+            ++total;
+        }
+        *count = QStringLiteral("Total:%1").arg(total);
+    }
+    return rows;
+}
+
 bool writeFaults(const QString& deviceFolder, bool on)
 {
     const QString path = deviceFolder + QStringLiteral("/faults.plist");
@@ -196,6 +295,8 @@ private slots:
     void cleanupTestCase();
     void sources_data();
     void sources();
+    void generatedRows_data();
+    void generatedRows();
     void fetchOnce_data();
     void fetchOnce();
     void backup_data();
@@ -219,6 +320,8 @@ private slots:
     void openUrls();
     void doubleClickOpensOnlyWebAddresses();
     void noteView();
+    void slowDeviceLoad_data();
+    void slowDeviceLoad();
     void screenshots_data();
     void screenshots();
 
@@ -228,6 +331,10 @@ private:
 
     SampleDeviceWindow m_sample;
     QString m_virtualFolder;
+    // Stores written by the generators (outside the window's folders) and their records.
+    QTemporaryDir m_generated;
+    QJsonObject m_localExpected;
+    QJsonObject m_virtualExpected;
 };
 
 void TestRecordPages::initTestCase()
@@ -245,6 +352,18 @@ void TestRecordPages::initTestCase()
     const QDir saved(localDatabasesDir().absoluteFilePath(kSaved));
     QVERIFY(QDir().mkpath(saved.path()));
     writeStores(saved);
+
+    QVERIFY(m_generated.isValid());
+    const QString tools = testenv::sourceDir() + QStringLiteral("/tools/");
+    QVERIFY(
+        generate(tools + QStringLiteral("sampledata/localstores.py"), m_generated.filePath(QStringLiteral("local")),
+                 {QStringLiteral("--events"), QStringLiteral("40"), QStringLiteral("--calendars"), QStringLiteral("6"),
+                  QStringLiteral("--notes"), QStringLiteral("12"), QStringLiteral("--bookmarks"), QStringLiteral("5")},
+                 &m_localExpected));
+    QVERIFY(generate(tools + QStringLiteral("sampledevice/virtualdevice.py"),
+                     m_generated.filePath(QStringLiteral("virtual")),
+                     {QStringLiteral("--events"), QStringLiteral("7"), QStringLiteral("--notes"), QStringLiteral("3")},
+                     &m_virtualExpected));
 
     QString error;
     QVERIFY2(m_sample.start(&error), qPrintable(error));
@@ -312,6 +431,44 @@ void TestRecordPages::sources()
     }
     QCOMPARE(countText(page), count);
     QCOMPARE(listOf(page)->model()->rowCount(), topRows);
+}
+
+void TestRecordPages::generatedRows_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("local");
+    for (const char* kind : {"bookmarks", "calendar", "notes"}) {
+        QTest::addRow("%s, local database", kind) << kind << true;
+        QTest::addRow("%s, virtual device", kind) << kind << false;
+    }
+}
+
+// The rows, their order and the count are those the generators report for the stores they wrote.
+void TestRecordPages::generatedRows()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, local);
+    _RootDeviceItemNode root;
+    std::unique_ptr<_LocalDbItemNode> database;
+    std::unique_ptr<DataMainForm> page;
+    if (local) {
+        database = std::make_unique<_LocalDbItemNode>(QDir(m_generated.filePath(QStringLiteral("local"))),
+                                                      std::array<qint64, _LocalDbItemNode::CountCount>{}, nullptr);
+        page.reset(makePage(kind, database.get(), &root));
+    } else {
+        _IOSDevice device;
+        device.deviceName = QStringLiteral("Lab phone");
+        device.uniqueDeviceId = QStringLiteral("lab-1");
+        device.deviceFolder = m_generated.filePath(QStringLiteral("virtual"));
+        root.children << new _IOSDeviceItemNode(device, &root);
+        page.reset(makePage(kind, root.children.first(), &root));
+    }
+    QString count;
+    const QStringList expected = expectedRows(kind, local ? m_localExpected : m_virtualExpected, &count);
+    QVERIFY(expected.size() > 5);
+    listOf(page.get())->expandAll();
+    QCOMPARE(shownRows(listOf(page.get())->model()), expected);
+    QCOMPARE(countText(page.get()), count);
 }
 
 void TestRecordPages::fetchOnce_data()
@@ -1007,6 +1164,106 @@ void TestRecordPages::noteView()
     static_cast<NotesMainForm*>(local.page.get())->noteDoubleClicked(list->selectionModel()->selectedRows(0).value(0));
     QCOMPARE(QFileInfo(planted).symLinkTarget(), QFileInfo(victim).absoluteFilePath());
     QCOMPARE(bytesOf(victim), QByteArray("victim"));
+}
+
+namespace {
+// faults.plist of a device whose sync service waits DELAYMS before every reply.
+bool writeReplyDelay(const QString& deviceFolder, int delayMs)
+{
+    QFile file(deviceFolder + QStringLiteral("/faults.plist"));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                              "<key>Services</key><dict><key>com.apple.mobilesync</key><dict>"
+                              "<key>ReplyDelayMs</key><integer>%1</integer></dict></dict></dict></plist>\n")
+                   .arg(delayMs)
+                   .toUtf8());
+    return file.flush();
+}
+} // namespace
+
+void TestRecordPages::slowDeviceLoad_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char* kind : {"bookmarks", "calendar", "notes"})
+        QTest::newRow(kind) << kind;
+}
+
+// A device whose sync service answers slowly: the window keeps handling events while the page
+// loads, and a Cancel ends the load within about a second, leaving the stamp unset and the cache
+// of the last load as it was.
+void TestRecordPages::slowDeviceLoad()
+{
+    QFETCH(QString, kind);
+    const QString slowName = QStringLiteral("Slow iPhone");
+    if (!m_sample.sourceNamed(slowName)) {
+        QString error;
+        QVERIFY2(m_sample.addDevice(QStringLiteral("slow"), slowName,
+                                    {QStringLiteral("--name"), slowName, QStringLiteral("--udid"),
+                                     QStringLiteral("5e50000000000000000000000000000000000003"),
+                                     QStringLiteral("--sync-records")},
+                                    &error),
+                 qPrintable(error));
+    }
+    const QString folder = deviceFolder(QStringLiteral("slow"));
+    auto restore = qScopeGuard([&] { writeFaults(folder, false); });
+    auto* node = static_cast<_IOSDeviceItemNode*>(m_sample.sourceNamed(slowName));
+    QVERIFY(node);
+    DataMainForm* page = nullptr;
+    QString loadedCount;
+    QByteArray cache;
+    // The timer is watched from the moment the progress dialog shows until the page is filled.
+    TimerGaps gaps;
+    const auto watchFromDialog = [&gaps](QWidget* dialog) {
+        QCOMPARE(dialog->metaObject()->className(), "ProgressForm");
+        gaps.start();
+    };
+    {
+        // A whole load, 150 ms before every reply.
+        QVERIFY(writeReplyDelay(folder, 150));
+        ModalDriver driver(30000);
+        driver.answer(QMessageBox::Ok); // the tip
+        driver.answerWith(watchFromDialog);
+        QElapsedTimer took;
+        took.start();
+        page = open(kind, slowName, driver);
+        gaps.stop();
+        QVERIFY(page);
+        QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+        QVERIFY2(took.elapsed() >= 600, qPrintable(QString::number(took.elapsed()))); // the delays held
+        QVERIFY(gaps.shots() > 1);
+        QVERIFY2(gaps.largestMs() < 250, qPrintable(QStringLiteral("gap %1 ms").arg(gaps.largestMs())));
+        QVERIFY(node->device.loadedAt[size_t(page->kind().loadedCategory)].isValid());
+        loadedCount = countText(page);
+        QVERIFY(listOf(page)->model()->rowCount() > 0);
+        cache = bytesOf(node->device.cacheDir().absoluteFilePath(QString::fromLatin1(page->kind().storeFile)));
+        QVERIFY(!cache.isEmpty());
+    }
+    // Loading again, 500 ms before every reply, cancelled 300 ms into the load.
+    QDateTime& loaded = node->device.loadedAt[size_t(page->kind().loadedCategory)];
+    loaded = QDateTime();
+    QVERIFY(writeReplyDelay(folder, 500));
+    ModalDriver driver(30000);
+    driver.answer(QMessageBox::Ok); // the tip, also the notes' as they load
+    QElapsedTimer sinceCancel;
+    driver.answerWith([&](QWidget* dialog) {
+        watchFromDialog(dialog);
+        QTimer::singleShot(300, dialog, [&, dialog] {
+            sinceCancel.start();
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnCancel")), Qt::LeftButton);
+        });
+    });
+    page = open(kind, slowName, driver);
+    const qint64 afterCancel = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
+    gaps.stop();
+    QVERIFY(page);
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+    QVERIFY(afterCancel >= 0);
+    QVERIFY2(afterCancel < 1000, qPrintable(QStringLiteral("%1 ms after Cancel").arg(afterCancel)));
+    QVERIFY2(gaps.largestMs() < 250, qPrintable(QStringLiteral("gap %1 ms").arg(gaps.largestMs())));
+    QVERIFY(!loaded.isValid());
+    QCOMPARE(bytesOf(node->device.cacheDir().absoluteFilePath(QString::fromLatin1(page->kind().storeFile))), cache);
+    QCOMPARE(countText(page), loadedCount);
 }
 
 void TestRecordPages::screenshots_data()

@@ -108,7 +108,7 @@ void IOSLoadBookmarksThread::run()
         ProgressForm::postProgress(m_dialog, tr("IDS_LOADING_IOS_DEVICE_BOOKMARKS"), 99, QString());
         try {
             const QList<CFType> batches = syncload::fetchAllRecords(
-                m_device->device, QStringLiteral("com.apple.Bookmarks"), QStringLiteral("Bookmarks"));
+                m_device->device, QStringLiteral("com.apple.Bookmarks"), QStringLiteral("Bookmarks"), m_dialog);
             QMap<QString, _SyncBookmarkEntry> entries;
             for (const CFType& batch : batches) {
                 for (const CFType& key : batch.dictionaryKeys())

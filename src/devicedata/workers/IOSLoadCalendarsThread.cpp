@@ -115,7 +115,7 @@ void IOSLoadCalendarsThread::run()
     guardWorkerRun(m_dialog, [&] {
         ProgressForm::postProgress(m_dialog, tr("IDS_LOADING_IOS_DEVICE_CALENDARS"), 99, QString());
         const QList<CFType> batches = syncload::fetchAllRecords(m_device->device, QStringLiteral("com.apple.Calendars"),
-                                                                QStringLiteral("Calendars"));
+                                                                QStringLiteral("Calendars"), m_dialog);
         const QList<_CalendarRecord> calendars = calendarsOf(batches);
         syncload::replaceStore(
             *m_store, [&] { m_store->removeFile(); },

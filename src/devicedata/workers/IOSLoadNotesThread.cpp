@@ -18,8 +18,8 @@ void IOSLoadNotesThread::run()
 {
     guardWorkerRun(m_dialog, [&] {
         ProgressForm::postProgress(m_dialog, tr("IDS_LOADING_IOS_DEVICE_NOTES"), 99, QString());
-        const QList<CFType> batches =
-            syncload::fetchAllRecords(m_device->device, QStringLiteral("com.apple.Notes"), QStringLiteral("Notes"));
+        const QList<CFType> batches = syncload::fetchAllRecords(m_device->device, QStringLiteral("com.apple.Notes"),
+                                                                QStringLiteral("Notes"), m_dialog);
         static const QRegularExpression pattern(QStringLiteral("^Note/(\\d+)$"),
                                                 QRegularExpression::CaseInsensitiveOption);
         syncload::replaceStore(
