@@ -14,6 +14,7 @@
 #include "LocalContactsDb.h"
 #include "LocalDbCombineRule.h"
 #include "MessageBoxes.h"
+#include "MobileDeviceSession.h"
 #include "ProgressForm.h"
 #include "TargetDeviceChooser.h"
 #include "WorkerRun.h"
@@ -43,6 +44,11 @@ void ContactsMainForm::transferContacts(const QList<pim::_Contact>& contacts)
     if (!chosen)
         return;
     _IOSDevice* target = &chosen->device;
+    // A virtual device has no sync service: refuse before its cache folder or store is made.
+    if (!target->device) {
+        showExceptionMessage(mobiledevice_no_connection_text());
+        return;
+    }
     // The target's own page uses the device rule; a transfer merges by the local one.
     LocalContactsDb targetStore(target->cacheDir().absoluteFilePath(QStringLiteral("contacts.db")),
                                 QSharedPointer<AbsContactCombineRule>(new LocalDbCombineRule));

@@ -194,6 +194,8 @@ private slots:
     void menuStatesByDeviceCount();
     void intoSecondDevice_data();
     void intoSecondDevice();
+    void transferToVirtualDeviceRefused_data();
+    void transferToVirtualDeviceRefused();
     void backupImportedThroughWindow_data();
     void backupImportedThroughWindow();
 
@@ -1334,6 +1336,58 @@ void TestContactsPage::intoSecondDevice()
                  QStringLiteral("Total:%1").arg(expected.size()));
     }
     QCOMPARE(finished.size(), 0);
+}
+
+void TestContactsPage::transferToVirtualDeviceRefused_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::newRow("DB2I from a local database") << "Saved";
+    QTest::newRow("I2I from the sample device") << "Sample iPhone";
+}
+
+void TestContactsPage::transferToVirtualDeviceRefused()
+{
+    QFETCH(QString, source);
+    // The chooser offers the virtual device too; it has no sync service to take the contacts.
+    AbsTreeItemModel::_ItemNode* node = sourceNamed(source);
+    QVERIFY(node);
+    ContactsMainForm* page = nullptr;
+    if (node->type == NODE_IOS_DEVICE) {
+        page = openDevicePage(static_cast<_IOSDeviceItemNode*>(node));
+    } else {
+        ModalDriver driver;
+        page = open(node, driver);
+    }
+    QVERIFY(page);
+    const QDir virtualDir(dataDir().absoluteFilePath(QStringLiteral("virtual_ios/v1")));
+    const QString virtualStore = virtualDir.filePath(QStringLiteral("contacts.db"));
+    const QString dumpBefore = sqlite(virtualStore, QStringLiteral(".dump"));
+    const QStringList filesBefore = virtualDir.entryList(QDir::Files);
+    const QString cache = dataDir().absoluteFilePath(QStringLiteral("ios_cache/virtual-1"));
+    const bool cacheBefore = QFileInfo::exists(cache);
+
+    QStringList offered;
+    BoxRecorder boxes([&offered](QWidget* w) {
+        auto* devices = w->findChild<QComboBox*>(QStringLiteral("cbDevice"));
+        for (int i = 0; devices && i < devices->count(); ++i)
+            offered << devices->itemText(i);
+        if (devices)
+            devices->setCurrentIndex(devices->findText(QStringLiteral("Bench phone")));
+        QTest::mousePress(w->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+    });
+    if (node->type == NODE_IOS_DEVICE)
+        page->miToolbarI2I();
+    else
+        page->miToolbarDB2I();
+    QTRY_VERIFY(boxes.texts.size() >= 1);
+    QTest::qWait(100);
+    QVERIFY(offered.contains(QStringLiteral("Bench phone")));
+    QCOMPARE(boxes.texts.size(), 1);
+    QVERIFY2(boxes.texts.first().contains(QStringLiteral("No device connection.")), qPrintable(boxes.texts.first()));
+    QCOMPARE(sqlite(virtualStore, QStringLiteral(".dump")), dumpBefore);
+    QCOMPARE(virtualDir.entryList(QDir::Files), filesBefore);
+    QCOMPARE(QFileInfo::exists(cache), cacheBefore);
+    QVERIFY(!QFileInfo::exists(cache + QStringLiteral("/contacts.db")));
 }
 
 void TestContactsPage::backupImportedThroughWindow_data()
