@@ -96,14 +96,33 @@ def rows_of(db, table):
     return [list(r) for r in cursor]
 
 
-def delete(path, table, modes):
-    """Deletes rows of table from the database at path by modes; returns the JSON entries."""
+def delete_quickly(db, table, modes):
+    """The rows delete() chooses, deleted by one statement: for benchmark sizes, nothing recorded."""
+    n = db.execute("SELECT count(*) FROM %s" % table).fetchone()[0]
+    tests = []
+    if "scattered" in modes:
+        tests.append("i % 7 = 3")
+    if "range" in modes and n:
+        tests.append("(i >= %d AND i < %d)" % (n // 3, n // 3 + max(8, n // 4)))
+    if tests:
+        db.execute("DELETE FROM %s WHERE rowid IN (SELECT r FROM (SELECT rowid AS r, row_number() OVER "
+                   "(ORDER BY rowid) - 1 AS i FROM %s) WHERE %s)" % (table, table, " OR ".join(tests)))
+
+
+def delete(path, table, modes, record=True):
+    """Deletes rows of table from the database at path by modes; returns the JSON entries (none
+    when record is false)."""
     db = sqlite3.connect(path)
     db.execute("PRAGMA secure_delete=OFF")
     page_size = db.execute("PRAGMA page_size").fetchone()[0]
     if "wal" in modes:
         db.execute("PRAGMA journal_mode=WAL")
         db.execute("PRAGMA wal_autocheckpoint=0")
+    if not record and "wal" not in modes:
+        delete_quickly(db, table, modes)
+        db.commit()
+        db.close()
+        return []
     rows = rows_of(db, table)
     chosen = set()
     if "scattered" in modes:

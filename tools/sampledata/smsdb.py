@@ -277,8 +277,6 @@ def write_messages(folder, layout, missing, count, files=False, every=50, size=0
                 write_file(path, png_bytes(24, 16, len(filename)))
 
     attachment_rowid = 100
-    rows = []
-    joins = []
     chat_count = max(1, chat_count)
     for n in range(2, min(chat_count, count)):
         number = "+1303555%04d" % n
@@ -287,19 +285,26 @@ def write_messages(folder, layout, missing, count, files=False, every=50, size=0
         db.execute("INSERT INTO chat (ROWID, guid, style, state, chat_identifier, service_name, account_login) "
                    "VALUES (?, ?, 45, 3, ?, 'SMS', 'E:')", (1000 + n, "SMS;-;" + number, number))
         db.execute("INSERT INTO chat_handle_join (chat_id, handle_id) VALUES (?, ?)", (1000 + n, 1000 + n))
-    for i in range(count):
-        rowid = next_rowid + i
+
+    def chat_of(i):
         k = i % chat_count
-        chat = 1 + k if k < 2 else 1000 + k
-        handle = 1 if chat == 1 else (2 + i % 2 if chat == 2 else chat)
-        rows.append((rowid, "GEN-%09d" % rowid, "generated message %d with some text" % rowid,
-                     handle, BASE_DATE + 600 + 30 * i, i % 3 == 0))
-        joins.append((chat, rowid))
-    if rows:
+        return 1 + k if k < 2 else 1000 + k
+
+    def generated():
+        # Streamed: benchmark sizes run to millions of rows.
+        for i in range(count):
+            rowid = next_rowid + i
+            chat = chat_of(i)
+            handle = 1 if chat == 1 else (2 + i % 2 if chat == 2 else chat)
+            yield (rowid, "GEN-%09d" % rowid, "generated message %d with some text" % rowid,
+                   handle, BASE_DATE + 600 + 30 * i, i % 3 == 0)
+
+    if count > 0:
         db.executemany("INSERT INTO message (ROWID, guid, text, handle_id, date, is_from_me, service, version) "
-                       "VALUES (?, ?, ?, ?, ?, ?, 'SMS', 10)", rows)
-        db.executemany("INSERT INTO chat_message_join (chat_id, message_id) VALUES (?, ?)", joins)
-        with_files = [r[0] for r in rows if r[0] % every == 0]
+                       "VALUES (?, ?, ?, ?, ?, ?, 'SMS', 10)", generated())
+        db.executemany("INSERT INTO chat_message_join (chat_id, message_id) VALUES (?, ?)",
+                       ((chat_of(i), next_rowid + i) for i in range(count)))
+        with_files = [r for r in range(next_rowid, next_rowid + count) if r % every == 0]
         db.executemany("INSERT INTO attachment (ROWID, guid, filename, mime_type) VALUES (?, ?, ?, 'image/jpeg')",
                        [(attachment_rowid + n, "GENATT-%09d" % n, "~/Library/SMS/Attachments/%02x/%d.jpg"
                          % (n % 256, n)) for n in range(len(with_files))])
@@ -489,8 +494,9 @@ def main(argv):
         modes = [m for m in options.delete.split(",") if m]
         if modes:
             path = os.path.join(options.folder, "file-relay/var/mobile/Library/SMS/sms.db")
-            entries = deletions.delete(path, "handle", ["scattered"])
-            entries += deletions.delete(path, "message", modes)
+            record = bool(options.deleted_json)
+            entries = deletions.delete(path, "handle", ["scattered"], record)
+            entries += deletions.delete(path, "message", modes, record)
             deletions.write_json(options.deleted_json, entries)
     if options.sample:
         write_sample(options.folder)

@@ -173,10 +173,6 @@ void IOS6MessageDb::recoverDeletedMessages(const QList<_MsgChat*>& chats, Progre
         identifier = handleRec = recycleBin.handleBySrcRowid(m.handle_id).id;
         return false;
     };
-    QList<QList<_SqliteCol>> lists;
-    for (int size : recovery::kIOS6MessageListSizes)
-        lists.append(recovery::columnList(recovery::kIOS6MessageColumns, size));
-
     scan.run(
         QStringLiteral("message"),
         [&](const Sqlite3File::Row& row) {
@@ -188,15 +184,7 @@ void IOS6MessageDb::recoverDeletedMessages(const QList<_MsgChat*>& chats, Progre
             recycleBin.insertMessage(m, identifier, handleRec, row.rowid);
         },
         [&](const Sqlite3File& raw, const Sqlite3File::Page& page) {
-            QList<_MsgMessage> found;
-            for (const QList<_SqliteCol>& columns : lists) {
-                for (const Sqlite3File::Row& row : carveOne(raw, page, columns, acceptIOS6MessageRow)) {
-                    _MsgMessage m;
-                    if (messageFromRow(row, m) && m.item_type == 0)
-                        found.append(m);
-                }
-            }
-            for (const _MsgMessage& m : found) {
+            for (const _MsgMessage& m : carveMessages(raw, page)) {
                 if (scan.canceled())
                     break;
                 if (recycleBin.messageRowid(m) != 0 || messageRowidByGuid(m.guid) != 0)
@@ -206,6 +194,25 @@ void IOS6MessageDb::recoverDeletedMessages(const QList<_MsgChat*>& chats, Progre
                 recycleBin.insertMessage(m, identifier, handleRec, byChat ? 0 : m.rowid);
             }
         });
+}
+
+QList<_MsgMessage> IOS6MessageDb::carveMessages(const Sqlite3File& raw, const Sqlite3File::Page& page)
+{
+    static const QList<QList<_SqliteCol>> lists = [] {
+        QList<QList<_SqliteCol>> out;
+        for (int size : recovery::kIOS6MessageListSizes)
+            out.append(recovery::columnList(recovery::kIOS6MessageColumns, size));
+        return out;
+    }();
+    QList<_MsgMessage> found;
+    for (const QList<_SqliteCol>& columns : lists) {
+        for (const Sqlite3File::Row& row : carveOne(raw, page, columns, acceptIOS6MessageRow)) {
+            _MsgMessage m;
+            if (messageFromRow(row, m) && m.item_type == 0)
+                found.append(m);
+        }
+    }
+    return found;
 }
 
 void IOS6MessageDb::recycledChats(MsgStorePtr& store)

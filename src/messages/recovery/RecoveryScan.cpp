@@ -54,48 +54,16 @@ void RecoveryScan::walk(const Sqlite3File& raw, const QString& table,
                         const std::function<void(const Sqlite3File::Row&)>& storeIntact,
                         const std::function<void(const Sqlite3File&, const Sqlite3File::Page&)>& carvePage)
 {
-    QList<int> carveList;
-    // Freelist: a trunk met before ends the chain.
-    std::vector<bool> seenTrunk(size_t(raw.pageCount()) + 1);
-    int trunk = raw.firstFreelistTrunk();
-    while (trunk > 0 && !canceled()) {
-        if (trunk > raw.pageCount() || seenTrunk[size_t(trunk)])
-            break;
-        seenTrunk[size_t(trunk)] = true;
-        carveList.append(trunk);
-        const Sqlite3File::FreelistTrunk t = raw.readFreelistTrunk(trunk);
-        trunk = t.nextTrunk > quint32(raw.pageCount()) ? 0 : int(t.nextTrunk);
-        for (quint32 leafNumber : t.leafPages) {
-            if (canceled())
-                break;
-            if (leafNumber < 1 || leafNumber > quint32(raw.pageCount()))
-                continue;
-            const Sqlite3File::Page page = raw.readPage(int(leafNumber));
-            if (!page.isBTreePage()) {
-                carveList.append(page.pageNumber);
-                continue;
-            }
-            for (const Sqlite3File::Page& leaf : raw.collectLeafPages(page)) {
-                if (canceled())
-                    break;
-                carveList.append(leaf.pageNumber);
-                if (leaf.type != 13)
-                    continue;
-                for (const uchar* pointer : leaf.cellPointers) {
-                    Sqlite3File::Cell cell;
-                    cell.parse(raw, leaf, pointer);
-                    storeIntact(raw.rowData(cell));
-                }
-            }
-        }
-    }
-
+    QList<int> carveList = walkFreelist(raw, storeIntact, [this] { return canceled(); });
+    if (canceled())
+        return;
     Sqlite3Cursor root = m_live.queryThrow(
         Sqlite3Sql("select rootpage from sqlite_master where type='table' and name=?").addTextParam(table));
     if (!root.moveNext())
         return; // committed by the caller: what the freelist gave is kept
     for (const Sqlite3File::Page& leaf : raw.collectLeafPages(raw.readPage(root.getInt(QStringLiteral("rootpage")))))
         carveList.append(leaf.pageNumber);
+    carveList = withoutRepeats(carveList, raw.pageCount());
 
     const int total = int(carveList.size());
     int done = 0;
@@ -107,6 +75,61 @@ void RecoveryScan::walk(const Sqlite3File& raw, const QString& table,
             ProgressForm::postProgress(m_dialog, QString(), int(double(done) / total * 100.0), QString());
         carvePage(raw, raw.readPage(pageNumber));
     }
+}
+
+QList<int> walkFreelist(const Sqlite3File& raw, const std::function<void(const Sqlite3File::Row&)>& storeIntact,
+                        const std::function<bool()>& canceled)
+{
+    const auto stop = [&canceled] { return canceled && canceled(); };
+    QList<int> pages;
+    std::vector<bool> seenTrunk(size_t(raw.pageCount()) + 1);
+    int trunk = raw.firstFreelistTrunk();
+    while (trunk > 0 && !stop()) {
+        if (trunk > raw.pageCount() || seenTrunk[size_t(trunk)])
+            break;
+        seenTrunk[size_t(trunk)] = true;
+        pages.append(trunk);
+        const Sqlite3File::FreelistTrunk t = raw.readFreelistTrunk(trunk);
+        trunk = t.nextTrunk > quint32(raw.pageCount()) ? 0 : int(t.nextTrunk);
+        for (quint32 leafNumber : t.leafPages) {
+            if (stop())
+                break;
+            if (leafNumber < 1 || leafNumber > quint32(raw.pageCount()))
+                continue;
+            const Sqlite3File::Page page = raw.readPage(int(leafNumber));
+            if (!page.isBTreePage()) {
+                pages.append(page.pageNumber);
+                continue;
+            }
+            for (const Sqlite3File::Page& leaf : raw.collectLeafPages(page)) {
+                if (stop())
+                    break;
+                pages.append(leaf.pageNumber);
+                if (leaf.type != 13)
+                    continue;
+                for (const uchar* pointer : leaf.cellPointers) {
+                    Sqlite3File::Cell cell;
+                    cell.parse(raw, leaf, pointer);
+                    storeIntact(raw.rowData(cell));
+                }
+            }
+        }
+    }
+    return pages;
+}
+
+QList<int> withoutRepeats(const QList<int>& list, int pageCount)
+{
+    QList<int> out;
+    out.reserve(list.size());
+    std::vector<bool> seen(size_t(qMax(pageCount, 0)) + 1);
+    for (int page : list) {
+        if (page < 1 || page > pageCount || seen[size_t(page)])
+            continue;
+        seen[size_t(page)] = true;
+        out.append(page);
+    }
+    return out;
 }
 
 QList<Sqlite3File::Row> carveOne(const Sqlite3File& raw, const Sqlite3File::Page& page,

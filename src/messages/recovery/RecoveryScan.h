@@ -38,6 +38,15 @@ private:
     ProgressForm* const m_dialog;
 };
 
+// The first part of a scan's walk: freelist trunks, their leaves and, below a freed b-tree page,
+// its leaves, in that order; the rows of freed table leaves go to storeIntact as they are met. A
+// trunk met before ends the chain; canceled, when given, is asked before each page.
+QList<int> walkFreelist(const Sqlite3File& raw, const std::function<void(const Sqlite3File::Row&)>& storeIntact,
+                        const std::function<bool()>& canceled = {});
+// The pages of list in order, each once: a page repeated (a freed interior page's child that is
+// also listed on its own, or live again) would give the same rows again.
+QList<int> withoutRepeats(const QList<int>& list, int pageCount);
+
 // Carves a page with one column list: its free space when it is a b-tree page, else all of it.
 QList<Sqlite3File::Row> carveOne(const Sqlite3File& raw, const Sqlite3File::Page& page,
                                  const QList<_SqliteCol>& columns, Sqlite3File::RowFilter filter);
