@@ -1,5 +1,13 @@
 include(HcSubdirs)
 
+# Under the address sanitizer every test also loads libjpeg from the start. Qt loads it with its
+# JPEG image plugin and unloads it at exit; GCC 12's LeakSanitizer then still scans the thread-local
+# block the library had, faults in its tracer and the exit leak check never runs. Loaded from the
+# start, its block is part of the static thread-local area and stays.
+if(HC_SANITIZE STREQUAL "address")
+    find_library(HC_LIBJPEG_RUNTIME NAMES libjpeg.so.62)
+endif()
+
 # hc_add_test(name SOURCES ... [LIBS ...] [LABELS gui slow ...] [TIMEOUT s])
 # A Qt Test binary in build/bin, registered with CTest. The test-support objects linked into it
 # give it a private HOME, XDG folders, offscreen platform, TZ and locale before Qt starts.
@@ -12,6 +20,10 @@ function(hc_add_test name)
     target_link_libraries(${name} PRIVATE hc_test_env Qt6::Test ${T_LIBS})
     target_compile_definitions(${name} PRIVATE
         HC_SOURCE_DIR="${CMAKE_SOURCE_DIR}" HC_BINARY_DIR="${CMAKE_BINARY_DIR}" HC_PYTHON="${HC_PYTHON}")
+    if(HC_LIBJPEG_RUNTIME)
+        target_link_options(${name} PRIVATE LINKER:--push-state,--no-as-needed ${HC_LIBJPEG_RUNTIME}
+            LINKER:--pop-state)
+    endif()
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
     if(T_LABELS)

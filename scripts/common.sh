@@ -35,10 +35,13 @@ hc_build() {
 
 # hc_parser_checks: the parser libraries' tests and every fuzz corpus replay under address and
 # undefined-behaviour sanitizers, in a build of just those targets (build-parsers/). HC_JOBS
-# bounds the parallel jobs (default: every processor).
+# bounds the parallel jobs (default: every processor). Built at -O1 without debug information,
+# which the sanitizers check just as well in less build time; a report still names its
+# functions (HC_PARSER_FLAGS="-O1 -g" adds file and line).
 hc_parser_checks() {
-    local dir="$HC_ROOT/build-parsers" jobs=${HC_JOBS:-$(nproc)}
-    cmake -S "$HC_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHC_SANITIZE=address </dev/null || return 1
+    local dir="$HC_ROOT/build-parsers" jobs=${HC_JOBS:-$(nproc)} flags=${HC_PARSER_FLAGS:-"-O1"}
+    cmake -S "$HC_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DHC_SANITIZE=address \
+        -DCMAKE_CXX_FLAGS_RELEASE="$flags -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="$flags -DNDEBUG" </dev/null || return 1
     cmake --build "$dir" -j"$jobs" --target parser_checks </dev/null || return 1
     ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs" \
         -R "$(cat "$dir/parser_checks.regex")" </dev/null
