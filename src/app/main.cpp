@@ -2,11 +2,13 @@
 #include "MainWindow.h"
 #include "Startup.h"
 #include "Translator.h"
+#include "ZoneTuning.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
+    zonetuning::readLocalZoneOnce();
     heaptuning::restartWithHugePageHeap(argv);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);

@@ -9,12 +9,14 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
-#include <algorithm>
-#include <memory>
-#include <vector>
 #include <QHash>
 #include <QSet>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -82,18 +84,67 @@ bool BackupManifest::unlock(const QString &password)
 
 namespace {
 
+// A record's domain and path as the UTF-8 of their text (MbdbRecord's toString()): the bytes up to
+// the first zero byte when they are ASCII (nothing to decode or store), else the text decoded and
+// encoded again, kept in STORE. Equal texts give equal bytes, so the tree is built on bytes
+// without a QString per record; that memory, not the parsing, was most of the time.
+QByteArrayView textBytes(const _MbdbString &s, QList<QByteArray> &store)
+{
+    if (!s.hasBytes())
+        return QByteArrayView();
+    const char *data = s.bytes.constData();
+    qsizetype n = 0;
+    for (const qsizetype size = s.bytes.size(); n < size && data[n] != '\0'; ++n) {
+        if (static_cast<uchar>(data[n]) >= 0x80) {
+            store.append(s.toString().toUtf8());
+            return store.last();
+        }
+    }
+    return QByteArrayView(data, n);
+}
+
+// UTF-8 in the order of UTF-16 code units (QString::compare): the byte order, except that
+// characters from U+10000 (lead bytes F0-F4) come before U+E000-U+FFFF (EE, EF) in UTF-16.
+int compareAsUtf16(QByteArrayView a, QByteArrayView b)
+{
+    const qsizetype n = qMin(a.size(), b.size());
+    const int byBytes = n ? memcmp(a.data(), b.data(), size_t(n)) : 0;
+    if (byBytes == 0)
+        return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+    qsizetype i = 0;
+    while (a[i] == b[i])
+        ++i;
+    const uchar x = uchar(a[i]);
+    const uchar y = uchar(b[i]);
+    if (x >= 0xEE && y >= 0xEE && (x >= 0xF0) != (y >= 0xF0))
+        return x >= 0xF0 ? -1 : 1;
+    return x < y ? -1 : 1;
+}
+
+struct TreeKey {
+    QByteArrayView domain;
+    QByteArrayView path;
+    qsizetype index = 0;
+};
+
+bool sameText(const TreeKey &a, const TreeKey &b)
+{
+    return a.path == b.path && a.domain == b.domain;
+}
+
 // Two different (domain, path) pairs can share a file id when one domain is another plus "-"
 // and more ("A-B" + "C" and "A" + "B-C" both hash "A-B-C"). Only then must duplicates be found
 // by file id; otherwise equal domain and path are the same test, without hashing every record.
-bool domainsCanShareFileIds(const QList<MbdbSortKey> &keys)
+bool domainsCanShareFileIds(const QList<TreeKey> &keys)
 {
-    QSet<QString> domains;
-    for (const MbdbSortKey &key : keys)
-        domains.insert(key.domain);
-    for (const QString &domain : qAsConst(domains)) {
-        for (qsizetype dash = domain.indexOf(QLatin1Char('-')); dash >= 0;
-             dash = domain.indexOf(QLatin1Char('-'), dash + 1)) {
-            if (domains.contains(domain.left(dash)))
+    QSet<QByteArrayView> domains;
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        if (i == 0 || keys.at(i).domain != keys.at(i - 1).domain)
+            domains.insert(keys.at(i).domain);
+    }
+    for (const QByteArrayView domain : qAsConst(domains)) {
+        for (qsizetype dash = domain.indexOf('-'); dash >= 0; dash = domain.indexOf('-', dash + 1)) {
+            if (domains.contains(domain.first(dash)))
                 return true;
         }
     }
@@ -102,10 +153,9 @@ bool domainsCanShareFileIds(const QList<MbdbSortKey> &keys)
 
 // Of records sharing a file id only the last one in the file counts, as in MbdbFile::read.
 // KEYS are sorted stably, so among equal domain and path the last key is the last record.
-QList<MbdbSortKey> lastOfEach(const QList<const _MbdbRecord *> &records, const QList<MbdbSortKey> &keys)
+void keepLastOfEach(const QList<const _MbdbRecord *> &records, QList<TreeKey> &keys)
 {
-    QList<MbdbSortKey> unique;
-    unique.reserve(keys.size());
+    qsizetype kept = 0;
     if (domainsCanShareFileIds(keys)) {
         QStringList ids;
         ids.reserve(records.size());
@@ -115,19 +165,17 @@ QList<MbdbSortKey> lastOfEach(const QList<const _MbdbRecord *> &records, const Q
             ids.append(records.at(i)->fileId());
             last.insert(ids.last(), i);
         }
-        for (const MbdbSortKey &key : keys) {
+        for (const TreeKey &key : qAsConst(keys)) {
             if (last.value(ids.at(key.index)) == key.index)
-                unique.append(key);
+                keys[kept++] = key;
         }
-        return unique;
+    } else {
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            if (i + 1 == keys.size() || !sameText(keys.at(i + 1), keys.at(i)))
+                keys[kept++] = keys.at(i);
+        }
     }
-    for (qsizetype i = 0; i < keys.size(); ++i) {
-        const bool sameAsNext = i + 1 < keys.size() && keys.at(i + 1).path == keys.at(i).path
-                                && keys.at(i + 1).domain == keys.at(i).domain;
-        if (!sameAsNext)
-            unique.append(keys.at(i));
-    }
-    return unique;
+    keys.resize(kept);
 }
 
 } // namespace
@@ -148,45 +196,71 @@ void BackupManifest::loadMbdb()
         reader.next(nodes.back()->record);
         records.append(&nodes.back()->record);
     }
-    const QList<MbdbSortKey> order = lastOfEach(records, mbdbSortedKeys(records));
 
-    static const QString appPrefix = QStringLiteral("AppDomain-");
-    static const QString applications = QStringLiteral("Applications");
+    // Sort keys over bytes in the records (or in TEXTS), in the order of mbdbSortedKeys. Records
+    // of one domain come in runs that share the domain's bytes.
+    QList<QByteArray> texts;
+    QList<TreeKey> keys;
+    keys.reserve(records.size());
+    const char *lastDomain = nullptr;
+    QByteArrayView domainBytes;
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const _MbdbRecord &record = *records.at(i);
+        if (i == 0 || record.domain.bytes.constData() != lastDomain)
+            domainBytes = textBytes(record.domain, texts);
+        lastDomain = record.domain.bytes.constData();
+        keys.append(TreeKey{domainBytes, textBytes(record.path, texts), i});
+    }
+    std::sort(keys.begin(), keys.end(), [](const TreeKey &a, const TreeKey &b) {
+        const int byDomain = compareAsUtf16(a.domain, b.domain);
+        if (byDomain != 0)
+            return byDomain < 0;
+        const int byPath = compareAsUtf16(a.path, b.path);
+        return byPath != 0 ? byPath < 0 : a.index < b.index;
+    });
+    keepLastOfEach(records, keys);
+
+    static const QByteArrayView appPrefix("AppDomain-");
+    static const QByteArrayView applications("Applications");
     // Tree path to node: the duplicate test and the parent lookup without searching the tree.
-    // The views point into ORDER's paths or into BUILT, both alive until the tree is done.
-    QHash<QStringView, _ManifestNode *> byPath;
-    byPath.reserve(order.size() + 1);
-    QList<QString> built;
-    for (const MbdbSortKey &key : order) {
-        const QString &domain = key.domain;
-        const QString &path = key.path;
-        QStringView treePath = path;
-        if (domain.startsWith(appPrefix, Qt::CaseSensitive)) {
+    // The views point into the records' bytes, TEXTS or BUILT, all alive until the tree is done.
+    QHash<QByteArrayView, _ManifestNode *> byPath;
+    byPath.reserve(keys.size() + 1);
+    QList<QByteArray> built;
+    QByteArrayView domainOfRun;
+    QString domain;
+    for (const TreeKey &key : qAsConst(keys)) {
+        if (domainOfRun.data() != key.domain.data() || domainOfRun.size() != key.domain.size()) {
+            domainOfRun = key.domain;
+            domain = QString::fromUtf8(key.domain);
+        }
+        QByteArrayView treePath = key.path;
+        if (key.domain.startsWith(appPrefix)) {
             if (!byPath.contains(applications)) {
-                auto *folder = new _ManifestNode(&root, _MbdbRecord(), applications);
+                auto *folder = new _ManifestNode(&root, _MbdbRecord(), QString::fromLatin1(applications));
                 root.children.append(folder);
                 byPath.insert(applications, folder);
             }
-            QString appPath = applications + QLatin1Char('/');
-            appPath += QStringView(domain).mid(appPrefix.size());
-            if (!path.isEmpty())
-                appPath += QLatin1Char('/') + path;
+            QByteArray appPath = applications.toByteArray() + '/';
+            appPath += key.domain.sliced(appPrefix.size());
+            if (!key.path.isEmpty())
+                appPath += '/' + key.path.toByteArray();
             built.append(std::move(appPath));
             treePath = built.last();
         }
-        const qsizetype slash = treePath.lastIndexOf(QLatin1Char('/'));
-        const QStringView name = slash < 0 ? treePath : treePath.mid(slash + 1);
+        const qsizetype slash = treePath.lastIndexOf('/');
+        const QByteArrayView name = slash < 0 ? treePath : treePath.sliced(slash + 1);
         if (name.isEmpty() || byPath.contains(treePath))
             continue;
-        _ManifestNode *parent = slash < 0 ? nullptr : byPath.value(treePath.left(slash));
+        _ManifestNode *parent = slash < 0 ? nullptr : byPath.value(treePath.first(slash));
         if (!parent)
             parent = &root;
         _ManifestNode *node = nodes[key.index].release();
         node->parent = parent;
-        node->name = name.toString();
+        node->name = QString::fromUtf8(name);
         parent->children.append(node);
         byPath.insert(treePath, node);
-        indexNode(node, domain, path);
+        indexNode(node, domain, QString::fromUtf8(key.path));
     }
 }
 

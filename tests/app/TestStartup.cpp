@@ -2,6 +2,7 @@
 #include "HeapTuning.h"
 #include "TestEnvironment.h"
 #include "VersionCheck.h"
+#include "ZoneTuning.h"
 
 #include <QDate>
 #include <QDir>
@@ -89,6 +90,7 @@ void TestStartup::programStartMakesDataFolderAndLog()
     env.remove(QStringLiteral("XDG_DATA_HOME")); // the default place under HOME
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
+    env.remove(QStringLiteral("TZ")); // the program names the computer's zone file itself
 
     QProcess program;
     program.setProcessEnvironment(env);
@@ -104,6 +106,8 @@ void TestStartup::programStartMakesDataFolderAndLog()
     // The program restarted itself in place with its heap setting, once.
     QCOMPARE(environmentOf(program.processId()).value(QStringLiteral("GLIBC_TUNABLES")),
              QString::fromLatin1(heaptuning::kTunables));
+    QCOMPARE(environmentOf(program.processId()).value(QStringLiteral("TZ")),
+             QString::fromLatin1(zonetuning::kLocalZoneFile));
 
     program.terminate();
     if (!program.waitForFinished(10000)) {

@@ -3,18 +3,21 @@
 // Times IOSCalendarDb::getCalendars on a Calendar.sqlitedb written by tools/sampledata/pimdb.py
 // with N generated events (default 20 000), each with a location, beside the sqlite3 shell
 // running the reader's join with the location titles grouped by group_concat, in the same run.
-// Best of RUNS (default 3) for each; the shell's time includes its process start.
+// Median of RUNS (default 3) for each; the shell's time includes its process start. The reader
+// runs with the TZ setting the program starts with, and also without it when TZ was unset.
 
 #include <BackupManifest.h>
 #include <IOSCalendarDb.h>
+#include <ZoneTuning.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
-#include <limits>
+#include <ctime>
 #include <stdexcept>
 
 namespace {
@@ -78,30 +81,52 @@ int main(int argc, char** argv)
         backup.calendarDb = node;
         const QString file = work.filePath(record.fileId());
 
-        qint64 ours = std::numeric_limits<qint64>::max();
-        qint64 theirs = std::numeric_limits<qint64>::max();
+        // The reader as the program runs it (TZ naming the zone file, see ZoneTuning.h) and, when
+        // this bench was started without TZ, also with TZ unset, as before that setting.
+        const bool userZone = qEnvironmentVariableIsSet("TZ");
         qsizetype items = 0;
-        QByteArray shellAnswer;
-        for (int i = 0; i < runs; ++i) {
+        const auto readOnce = [&]() -> qint64 {
             IOSCalendarDb db(&backup, QDir(work.path()));
             QElapsedTimer timer;
             timer.start();
             const QList<_CalendarRecord> calendars = db.getCalendars();
-            ours = qMin(ours, timer.elapsed());
+            const qint64 ms = timer.elapsed();
             items = 0;
             for (const _CalendarRecord& calendar : calendars)
                 items += calendar.events.size();
+            return ms;
+        };
+        QList<qint64> unpinned, ours, theirs;
+        QByteArray shellAnswer;
+        for (int i = 0; i < runs; ++i) {
+            if (!userZone) {
+                ::unsetenv("TZ");
+                ::tzset();
+                unpinned << readOnce();
+                zonetuning::readLocalZoneOnce();
+                ::tzset();
+            }
+            ours << readOnce();
             qint64 ms = 0;
             shellAnswer = run(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), file, QLatin1String(kShellQuery)}, &ms)
                               .trimmed();
-            theirs = qMin(theirs, ms);
+            theirs << ms;
         }
-        std::printf("Calendar.sqlitedb with %d generated events, best of %d:\n", events, runs);
-        std::printf("  IOSCalendarDb::getCalendars  %7lld ms  (%lld events)\n", static_cast<long long>(ours),
-                    static_cast<long long>(items));
+        const auto median = [](QList<qint64> values) {
+            std::sort(values.begin(), values.end());
+            return static_cast<long long>(values.at(values.size() / 2));
+        };
+        std::printf("Calendar.sqlitedb with %d generated events, median of %d:\n", events, runs);
+        std::printf("  IOSCalendarDb::getCalendars  %7lld ms  (%lld events, TZ=%s)\n", median(ours),
+                    static_cast<long long>(items), qgetenv("TZ").constData());
+        if (!userZone)
+            std::printf("  the same with TZ unset       %7lld ms\n", median(unpinned));
         std::printf("  sqlite3 shell, same join     %7lld ms  (count|location bytes %s, process start included)\n",
-                    static_cast<long long>(theirs), shellAnswer.constData());
-        std::printf("  ratio %.2f (aim <= 3)\n", theirs > 0 ? double(ours) / double(theirs) : 0.0);
+                    median(theirs), shellAnswer.constData());
+        std::printf("  ratio %.2f (aim <= 3)", double(median(ours)) / double(qMax(1LL, median(theirs))));
+        if (!userZone)
+            std::printf(", with TZ unset %.2f", double(median(unpinned)) / double(qMax(1LL, median(theirs))));
+        std::printf("\n");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

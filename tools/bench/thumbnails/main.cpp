@@ -1,6 +1,6 @@
 // bench_thumbnails [count]: photos per second of IOSLoadThumbnailsThread over COUNT (100)
 // generated 12-megapixel JPEGs on a simulated device without previews, beside ImageMagick's
-// `convert FILE -thumbnail 128x128` run once per file on the same files. Best of three each.
+// `convert FILE -thumbnail 128x128` run once per file on the same files. Median of three each.
 
 #include "CFType.h"
 #include "MobileDeviceLibraries.h"
@@ -41,16 +41,17 @@ bool run(const QString& program, const QStringList& arguments)
     return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-qint64 bestOfThree(const std::function<qint64()>& once)
+// The median of three runs, -1 when one fails.
+qint64 medianOfThree(const std::function<qint64()>& once)
 {
-    qint64 best = -1;
-    for (int i = 0; i < 3; ++i) {
-        const qint64 ms = once();
+    qint64 runs[3];
+    for (qint64& ms : runs) {
+        ms = once();
         if (ms < 0)
             return -1;
-        best = best < 0 ? ms : std::min(best, ms);
     }
-    return best;
+    std::sort(std::begin(runs), std::end(runs));
+    return runs[1];
 }
 
 } // namespace
@@ -102,7 +103,7 @@ int main(int argc, char** argv)
         photos.append(photo);
     }
     const QString thumbnails = device.cacheDir().filePath("thumbnails");
-    const qint64 workerMs = bestOfThree([&]() -> qint64 {
+    const qint64 workerMs = medianOfThree([&]() -> qint64 {
         QDir(thumbnails).removeRecursively();
         IOSLoadThumbnailsThread worker(&device);
         worker.photos = photos;
@@ -114,7 +115,7 @@ int main(int argc, char** argv)
         return QDir(thumbnails).entryList(QDir::Files).size() == photos.size() ? ms : -1;
     });
     const QString out = root.filePath("convert.jpg");
-    const qint64 convertMs = bestOfThree([&]() -> qint64 {
+    const qint64 convertMs = medianOfThree([&]() -> qint64 {
         QElapsedTimer timer;
         timer.start();
         for (const QString& name : names)
@@ -128,7 +129,7 @@ int main(int argc, char** argv)
     }
     const double workerRate = names.size() * 1000.0 / double(workerMs);
     const double convertRate = names.size() * 1000.0 / double(convertMs);
-    std::printf("%lld photos of 4000x3000, best of three\n", qint64(names.size()));
+    std::printf("%lld photos of 4000x3000, median of three\n", qint64(names.size()));
     std::printf("IOSLoadThumbnailsThread over AFC:   %7lld ms  %6.1f photos/s\n", workerMs, workerRate);
     std::printf("convert -thumbnail 128x128 per file: %7lld ms  %6.1f photos/s\n", convertMs, convertRate);
     std::printf("worker / convert: %.2fx\n", workerRate / convertRate);
