@@ -33,3 +33,5 @@ struct _CallRecord
     qint64 devicePk = 0; // row key in the device's newer call database; 0 when none
     QString person;      // the contact name the readers found for the address
 };
+// Moved as bytes when a list grows: every member is relocatable (100k-call lists grow often).
+Q_DECLARE_TYPEINFO(_CallRecord, Q_RELOCATABLE_TYPE);

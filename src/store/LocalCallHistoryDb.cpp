@@ -86,7 +86,7 @@ QList<_CallRecord> LocalCallHistoryDb::getCalls()
         call.device_id = cursor.getText(QStringLiteral("device_id"));
         call.cn = cursor.getText(QStringLiteral("cn"));
         call.unique_id = cursor.getText(QStringLiteral("unique_id"));
-        calls.append(call);
+        calls.append(std::move(call));
     }
     return calls;
 }

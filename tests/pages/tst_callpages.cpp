@@ -789,7 +789,24 @@ void TestCallPages::transfersThroughThePage()
     QCOMPARE(sqlite(source + "/" + callDb, "SELECT count(*) FROM call"), QStringLiteral("0"));
     QVERIFY(addDevice("target", {"--name", "Target iPhone", "--product-version", "7.1.2", "--backup-source", source}));
     const QString restored = m_sample.devicesFolder() + "/target/restored/tree/" + callDb;
-    const QString rowsSql = QStringLiteral("SELECT address || '|' || date FROM call ORDER BY date DESC, address");
+    const auto restoredRows = [&] {
+        QStringList rows = sqlite(restored, "SELECT address || '|' || date FROM call").split('\n');
+        rows.sort();
+        return rows;
+    };
+    // Runs the transfer COMMAND into "Target iPhone", answering the chooser, the passcode note and
+    // the result box, whose text it gives.
+    const auto transferTo = [](QAction* command, QStringList* offered, QString* box) {
+        ModalDriver transfer(120000);
+        transfer.passOver(QStringLiteral("ProgressForm"));
+        transfer.answerWith(chooseDevice(QStringLiteral("Target iPhone"), offered));
+        transfer.answer(QMessageBox::Ok); // the passcode note
+        transfer.answer(QMessageBox::Ok); // the success box
+        command->trigger();
+        QVERIFY(transfer.waitAnswered(120000));
+        QVERIFY2(transfer.failures().isEmpty(), qPrintable(failures(transfer)));
+        *box = transfer.seen().last().text;
+    };
 
     // I2I: two selected calls of the sample device, through the context menu.
     {
@@ -817,20 +834,12 @@ void TestCallPages::transfersThroughThePage()
         QVERIFY(i2i);
 
         QStringList offered;
-        ModalDriver transfer(120000);
-        transfer.passOver(QStringLiteral("ProgressForm"));
-        transfer.answerWith(chooseDevice(QStringLiteral("Target iPhone"), &offered));
-        transfer.answer(QMessageBox::Ok); // the passcode note
-        transfer.answer(QMessageBox::Ok); // the success box
-        i2i->trigger();
-        QVERIFY(transfer.waitAnswered(120000));
-        QVERIFY2(transfer.failures().isEmpty(), qPrintable(failures(transfer)));
+        QString box;
+        transferTo(i2i, &offered, &box);
         QVERIFY(!offered.contains(QStringLiteral("Sample iPhone")));
         QVERIFY(offered.contains(QStringLiteral("Target iPhone")));
-        QCOMPARE(transfer.seen().last().text, QStringLiteral("Successfully restored 2 call history to iPhone."));
-        QStringList rows = sqlite(restored, rowsSql).split('\n');
-        rows.sort();
-        QCOMPARE(rows, expected);
+        QCOMPARE(box, QStringLiteral("Successfully restored 2 call history to iPhone."));
+        QCOMPARE(restoredRows(), expected);
     }
 
     // DB2I: the whole local database (no selection), through the tool bar; the target then holds
@@ -854,19 +863,10 @@ void TestCallPages::transfersThroughThePage()
         QVERIFY(db2i);
 
         QStringList offered;
-        ModalDriver transfer(120000);
-        transfer.passOver(QStringLiteral("ProgressForm"));
-        transfer.answerWith(chooseDevice(QStringLiteral("Target iPhone"), &offered));
-        transfer.answer(QMessageBox::Ok); // the passcode note
-        transfer.answer(QMessageBox::Ok); // the success box
-        db2i->trigger();
-        QVERIFY(transfer.waitAnswered(120000));
-        QVERIFY2(transfer.failures().isEmpty(), qPrintable(failures(transfer)));
-        QCOMPARE(transfer.seen().last().text,
-                 QStringLiteral("Successfully restored %1 call history to iPhone.").arg(calls.size()));
-        QStringList rows = sqlite(restored, rowsSql).split('\n');
-        rows.sort();
-        QCOMPARE(rows, expected);
+        QString box;
+        transferTo(db2i, &offered, &box);
+        QCOMPARE(box, QStringLiteral("Successfully restored %1 call history to iPhone.").arg(calls.size()));
+        QCOMPARE(restoredRows(), expected);
     }
 }
 
