@@ -204,6 +204,7 @@ private:
     ContactsMainForm* open(AbsTreeItemModel::_ItemNode* source, ModalDriver& driver);
     AbsTreeItemModel::_ItemNode* sourceNamed(const QString& name);
     ContactsMainForm* openDevicePage(_IOSDeviceItemNode* node);
+    ContactsMainForm* openAnyPage(AbsTreeItemModel::_ItemNode* node);
     QString deviceFolder(const QString& folder) const { return m_devices.path() + QLatin1Char('/') + folder; }
 
     QTemporaryDir m_devices;
@@ -1065,7 +1066,28 @@ ContactsMainForm* TestContactsPage::openDevicePage(_IOSDeviceItemNode* node)
     return driver.failures().isEmpty() ? page : nullptr;
 }
 
+ContactsMainForm* TestContactsPage::openAnyPage(AbsTreeItemModel::_ItemNode* node)
+{
+    if (node->type == NODE_IOS_DEVICE)
+        return openDevicePage(static_cast<_IOSDeviceItemNode*>(node));
+    ModalDriver driver;
+    return open(node, driver);
+}
+
 namespace {
+// Answers the transfer's device chooser: notes the devices it offers, picks NAME and accepts.
+std::function<void(QWidget*)> pickDevice(const QString& name, QStringList* offered)
+{
+    return [name, offered](QWidget* w) {
+        auto* devices = w->findChild<QComboBox*>(QStringLiteral("cbDevice"));
+        for (int i = 0; devices && i < devices->count(); ++i)
+            *offered << devices->itemText(i);
+        if (devices)
+            devices->setCurrentIndex(devices->findText(name));
+        QTest::mousePress(w->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+    };
+}
+
 // The simulated device's journal lines holding TEXT.
 int journalCount(const QString& folder, const QString& text)
 {
@@ -1280,27 +1302,14 @@ void TestContactsPage::intoSecondDevice()
     const QString records = folder + QStringLiteral("/sync/com.apple.Contacts/records.plist");
     AbsTreeItemModel::_ItemNode* node = sourceNamed(source);
     QVERIFY(node);
-    ContactsMainForm* page = nullptr;
-    if (node->type == NODE_IOS_DEVICE) {
-        page = openDevicePage(static_cast<_IOSDeviceItemNode*>(node));
-    } else {
-        ModalDriver driver;
-        page = open(node, driver);
-    }
+    ContactsMainForm* page = openAnyPage(node);
     QVERIFY(page);
     const QStringList before = deviceContactNames(records);
     const QDateTime stamp = second->device.loadedAt[_IOSDevice::ContactsLoaded];
     QSignalSpy finished(page, &ContactsMainForm::backupFinished);
 
     QStringList offered;
-    BoxRecorder boxes([&offered](QWidget* w) {
-        auto* devices = w->findChild<QComboBox*>(QStringLiteral("cbDevice"));
-        for (int i = 0; devices && i < devices->count(); ++i)
-            offered << devices->itemText(i);
-        if (devices)
-            devices->setCurrentIndex(devices->findText(QStringLiteral("Second iPhone")));
-        QTest::mousePress(w->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
-    });
+    BoxRecorder boxes(pickDevice(QStringLiteral("Second iPhone"), &offered));
     QTemporaryDir in;
     auto restore = qScopeGuard([] { filedialogs::setChooser({}); });
     if (action == QLatin1String("I2I")) {
@@ -1351,13 +1360,7 @@ void TestContactsPage::transferToVirtualDeviceRefused()
     // The chooser offers the virtual device too; it has no sync service to take the contacts.
     AbsTreeItemModel::_ItemNode* node = sourceNamed(source);
     QVERIFY(node);
-    ContactsMainForm* page = nullptr;
-    if (node->type == NODE_IOS_DEVICE) {
-        page = openDevicePage(static_cast<_IOSDeviceItemNode*>(node));
-    } else {
-        ModalDriver driver;
-        page = open(node, driver);
-    }
+    ContactsMainForm* page = openAnyPage(node);
     QVERIFY(page);
     const QDir virtualDir(dataDir().absoluteFilePath(QStringLiteral("virtual_ios/v1")));
     const QString virtualStore = virtualDir.filePath(QStringLiteral("contacts.db"));
@@ -1367,14 +1370,7 @@ void TestContactsPage::transferToVirtualDeviceRefused()
     const bool cacheBefore = QFileInfo::exists(cache);
 
     QStringList offered;
-    BoxRecorder boxes([&offered](QWidget* w) {
-        auto* devices = w->findChild<QComboBox*>(QStringLiteral("cbDevice"));
-        for (int i = 0; devices && i < devices->count(); ++i)
-            offered << devices->itemText(i);
-        if (devices)
-            devices->setCurrentIndex(devices->findText(QStringLiteral("Bench phone")));
-        QTest::mousePress(w->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
-    });
+    BoxRecorder boxes(pickDevice(QStringLiteral("Bench phone"), &offered));
     if (node->type == NODE_IOS_DEVICE)
         page->miToolbarI2I();
     else
