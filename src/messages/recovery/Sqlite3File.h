@@ -158,4 +158,3 @@ private:
     int m_pageCount = 0;
     mutable QHash<QString, quint8> m_typeMasks; // declared type -> accepted serial types
 };
-
