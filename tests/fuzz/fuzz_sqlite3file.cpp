@@ -34,6 +34,12 @@ void carve(const Sqlite3File& file, const Sqlite3File::Page& page, const QList<Q
         else
             file.carvePage(columns, 0, page.pageNumber, 0, nullptr);
     }
+    // The iOS 6 message lists in one shared pass, as that scan carves.
+    const QList<QList<_SqliteCol>> shared = lists.mid(lists.size() - 2);
+    if (page.isBTreePage())
+        file.carveFreeSpace(shared, 0, page, acceptAll);
+    else
+        file.carvePage(shared, 0, page.pageNumber, 0, nullptr);
 }
 
 void decodeCells(const Sqlite3File& file, const Sqlite3File::Page& page)

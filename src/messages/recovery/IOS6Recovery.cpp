@@ -205,8 +205,9 @@ QList<_MsgMessage> IOS6MessageDb::carveMessages(const Sqlite3File& raw, const Sq
         return out;
     }();
     QList<_MsgMessage> found;
-    for (const QList<_SqliteCol>& columns : lists) {
-        for (const Sqlite3File::Row& row : carveOne(raw, page, columns, acceptIOS6MessageRow)) {
+    // The 38-column rows first, then the 51-column ones.
+    for (const QList<Sqlite3File::Row>& rows : carveOne(raw, page, lists, acceptIOS6MessageRow)) {
+        for (const Sqlite3File::Row& row : rows) {
             _MsgMessage m;
             if (messageFromRow(row, m) && m.item_type == 0)
                 found.append(m);

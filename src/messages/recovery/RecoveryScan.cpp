@@ -139,3 +139,11 @@ QList<Sqlite3File::Row> carveOne(const Sqlite3File& raw, const Sqlite3File::Page
         return raw.carveFreeSpace(columns, 0, page, filter);
     return raw.carvePage(columns, 0, page.pageNumber, 0, filter);
 }
+
+QList<QList<Sqlite3File::Row>> carveOne(const Sqlite3File& raw, const Sqlite3File::Page& page,
+                                        const QList<QList<_SqliteCol>>& lists, Sqlite3File::RowFilter filter)
+{
+    if (page.isBTreePage())
+        return raw.carveFreeSpace(lists, 0, page, filter);
+    return raw.carvePage(lists, 0, page.pageNumber, 0, filter);
+}

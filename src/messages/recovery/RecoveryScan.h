@@ -50,3 +50,6 @@ QList<int> withoutRepeats(const QList<int>& list, int pageCount);
 // Carves a page with one column list: its free space when it is a b-tree page, else all of it.
 QList<Sqlite3File::Row> carveOne(const Sqlite3File& raw, const Sqlite3File::Page& page,
                                  const QList<_SqliteCol>& columns, Sqlite3File::RowFilter filter);
+// The same with several lists in one pass where they allow it (see Sqlite3File::carveRecords).
+QList<QList<Sqlite3File::Row>> carveOne(const Sqlite3File& raw, const Sqlite3File::Page& page,
+                                        const QList<QList<_SqliteCol>>& lists, Sqlite3File::RowFilter filter);

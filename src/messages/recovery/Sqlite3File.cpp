@@ -2,6 +2,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -235,6 +236,7 @@ Sqlite3File::Page Sqlite3File::readPage(int pageNumber) const
         page.rightMostPointer = u32(h + 8);
     const uchar* array = h + (leaf ? 8 : 12);
     const uchar* pageEnd = qMin(start + m_pageSize, m_end);
+    page.cellPointers.reserve(qBound<qint64>(0, qint64(pageEnd - array) / 2, qint64(cells)));
     for (int i = 0; i < cells && array + 2 * i + 2 <= pageEnd; ++i) {
         const int offset = u16(array + 2 * i);
         // A cell must start inside its page, past the pointer array at least.
@@ -448,6 +450,7 @@ Sqlite3File::Row Sqlite3File::rowData(const Cell& cell) const
     QList<qint64> types;
     const uchar* h = p + n;
     const uchar* headerEnd = headerLength > quint64(data.size()) ? end : p + headerLength;
+    types.reserve(qMax<qsizetype>(headerEnd - h, 0));
     while (h < headerEnd) {
         quint64 t = 0;
         const int len = readVarint(h, end, &t);
@@ -499,23 +502,11 @@ qint64 Sqlite3File::carvedRowid(const uchar* typesStart, quint64 headerLength, q
     return qint64(v);
 }
 
-QList<Sqlite3File::Row> Sqlite3File::carveRecords(const QList<_SqliteCol>& columns, int prefix, int usableSize,
-                                                  const uchar* from, const uchar* to, RowFilter filter) const
+std::vector<quint8> Sqlite3File::acceptedTypesOf(const QList<_SqliteCol>& columns) const
 {
-    QList<Row> rows;
-    if (!from || !to)
-        return rows;
-    from = qMax(from, m_base);
-    to = qMin(to, m_end);
-    const int n = int(columns.size());
-    if (n < 2) {
-        for (const uchar* p = from; p < to; ++p)
-            qWarning().noquote() << QStringLiteral("tbCols size < 2.");
-        return rows;
-    }
     // The type tests parse the declared type: worked out once per declared type.
-    std::vector<quint8> accept(size_t(n), 0);
-    for (int i = 1; i < n; ++i) {
+    std::vector<quint8> accept(size_t(columns.size()), 0);
+    for (qsizetype i = 1; i < columns.size(); ++i) {
         const _SqliteCol& column = columns.at(i);
         auto known = m_typeMasks.constFind(column.type);
         if (known == m_typeMasks.constEnd()) {
@@ -525,16 +516,136 @@ QList<Sqlite3File::Row> Sqlite3File::carveRecords(const QList<_SqliteCol>& colum
         const bool nullable = !column.notNull && !column.hasDefault && !column.primaryKey;
         accept[size_t(i)] = quint8(known.value() | (nullable ? AcceptNull : 0));
     }
-    std::vector<qint64> types(size_t(n), 0);
+    return accept;
+}
+
+const uchar* Sqlite3File::takeCandidate(const Candidate& c, int n, const qint64* types, int prefix, int usableSize,
+                                        const uchar* to, RowFilter filter, QList<Row>& rows) const
+{
+    // Zeroed free space matches as records of nothing but NULLs; taking one would jump over a
+    // real record that starts inside it. A record with no value bytes carries nothing.
+    if (c.body == quint64(qMax(prefix, 0)))
+        return nullptr;
     const qint64 u = usableSize;
+    const quint64 maxPayload = quint64(m_pageCount) * quint64(qMax(usableSize, 0));
+    quint64 headerLength = quint64(c.typesEnd - c.start) + 2;
+    if (headerLength >= 128)
+        ++headerLength;
+    const quint64 payloadSize = headerLength + c.body;
+    if (payloadSize > maxPayload)
+        return nullptr;
+    const uchar* q = c.typesEnd;
+    qint64 localBody = qint64(c.body);
+    quint32 overflow = 0;
+    if (qint64(payloadSize) > u - 35) {
+        const qint64 m = ((u - 12) * 32 / 255) - 23;
+        const qint64 k = m + ((qint64(payloadSize) - m) % (u - 4));
+        localBody = (k <= u - 35 ? k : m) - qint64(headerLength);
+        if (localBody < 0 || to - q < localBody + 4)
+            return nullptr;
+        overflow = u32(q + localBody);
+        if (overflow < 1 || overflow > quint32(m_pageCount))
+            return nullptr;
+    }
+    const qint64 taken = qMin<qint64>(localBody, to - q);
+    QByteArray bytes(reinterpret_cast<const char*>(q), taken);
+    if (overflow > 0 && qint64(c.body) > taken)
+        appendOverflow(overflow, qint64(c.body) - taken, bytes);
+
+    Row row;
+    row.rowid = carvedRowid(c.start, headerLength, payloadSize);
+    row.values.reserve(n);
+    const uchar* b = reinterpret_cast<const uchar*>(bytes.constData());
+    const uchar* bend = b + bytes.size();
+    if (prefix >= 1) {
+        const qint64 pre = qMin<qint64>(prefix, bend - b);
+        row.values.append(QByteArray(reinterpret_cast<const char*>(b), pre));
+        b += pre;
+    } else {
+        row.values.append(QVariant());
+    }
+    for (int i = 1; i < n; ++i) {
+        qint64 used = 0;
+        row.values.append(decodeValue(types[i], b, bend, &used));
+        b += qMin(used, qint64(bend - b));
+    }
+    if (filter && !filter(&row))
+        return nullptr;
+    rows.append(row);
+    return q + taken + (overflow > 0 ? 8 : 4);
+}
+
+QList<Sqlite3File::Row> Sqlite3File::carveRecords(const QList<_SqliteCol>& columns, int prefix, int usableSize,
+                                                  const uchar* from, const uchar* to, RowFilter filter) const
+{
+    if (!from || !to)
+        return {};
+    if (columns.size() < 2) {
+        for (const uchar* p = qMax(from, m_base); p < qMin(to, m_end); ++p)
+            qWarning().noquote() << QStringLiteral("tbCols size < 2.");
+        return {};
+    }
+    return carveRecords(QList<QList<_SqliteCol>>{columns}, prefix, usableSize, from, to, filter).first();
+}
+
+QList<QList<Sqlite3File::Row>> Sqlite3File::carveRecords(const QList<QList<_SqliteCol>>& lists, int prefix,
+                                                         int usableSize, const uchar* from, const uchar* to,
+                                                         RowFilter filter) const
+{
+    const int count = int(lists.size());
+    QList<QList<Row>> rows(count);
+    if (!from || !to || count == 0)
+        return rows;
+    from = qMax(from, m_base);
+    to = qMin(to, m_end);
+    // The lists share one pass when each is a prefix of the longest in what its columns accept;
+    // otherwise, or with a list too short to carve, each runs alone.
+    int longest = 0;
+    for (int k = 0; k < count; ++k) {
+        if (lists.at(k).size() > lists.at(longest).size())
+            longest = k;
+    }
+    const std::vector<quint8> accept = acceptedTypesOf(lists.at(longest));
+    bool shared = true;
+    for (int k = 0; k < count && shared; ++k) {
+        const std::vector<quint8> own = acceptedTypesOf(lists.at(k));
+        shared = own.size() >= 2 && std::equal(own.begin(), own.end(), accept.begin());
+    }
+    if (!shared && count > 1) {
+        for (int k = 0; k < count; ++k)
+            rows[k] = carveRecords(lists.at(k), prefix, usableSize, from, to, filter);
+        return rows;
+    }
+    if (!shared)
+        return rows; // one list of fewer than two columns: nothing to carve by
+
+    // Each list tries every position from its own resume point on (past a record it took), as
+    // a pass of its own would; the serial types a position starts with are read once for all.
+    const int nMax = int(accept.size());
+    std::vector<int> sizes(static_cast<size_t>(count));
+    for (int k = 0; k < count; ++k)
+        sizes[size_t(k)] = int(lists.at(k).size());
+    std::vector<const uchar*> resume(size_t(count), from);
+    std::vector<qint64> types(size_t(nMax), 0);
     const quint64 maxPayload = quint64(m_pageCount) * quint64(qMax(usableSize, 0));
 
     const uchar* p = from;
     while (p < to) {
+        int needed = 0; // columns the longest list trying here has
+        const uchar* nextTry = to;
+        for (int k = 0; k < count; ++k) {
+            if (resume[size_t(k)] <= p)
+                needed = qMax(needed, sizes[size_t(k)]);
+            else
+                nextTry = qMin(nextTry, resume[size_t(k)]);
+        }
+        if (needed == 0) {
+            p = nextTry;
+            continue;
+        }
         const uchar* q = p;
-        bool match = true;
         quint64 body = quint64(qMax(prefix, 0));
-        for (int i = 1; i < n; ++i) {
+        for (int i = 1; i < needed; ++i) {
             quint64 t = 0;
             int len;
             if (q < to && *q < 0x80) {
@@ -543,76 +654,23 @@ QList<Sqlite3File::Row> Sqlite3File::carveRecords(const QList<_SqliteCol>& colum
             } else {
                 len = readVarint(q, to, &t);
             }
-            if (len == 0 || !fits(accept[size_t(i)], qint64(t))) {
-                match = false;
+            if (len == 0 || !fits(accept[size_t(i)], qint64(t)))
                 break;
-            }
-            types[size_t(i)] = qint64(t);
             body += quint64(valueSize(qint64(t)));
-            if (body > maxPayload) {
-                match = false;
+            if (body > maxPayload)
                 break;
-            }
+            types[size_t(i)] = qint64(t);
             q += len;
-        }
-        // Zeroed free space matches as records of nothing but NULLs; taking one would jump over
-        // a real record that starts inside it. A record with no value bytes carries nothing.
-        if (!match || body == quint64(qMax(prefix, 0))) {
-            ++p;
-            continue;
-        }
-        quint64 headerLength = quint64(q - p) + 2;
-        if (headerLength >= 128)
-            ++headerLength;
-        const quint64 payloadSize = headerLength + body;
-        if (payloadSize > maxPayload) {
-            ++p;
-            continue;
-        }
-        qint64 localBody = qint64(body);
-        quint32 overflow = 0;
-        if (qint64(payloadSize) > u - 35) {
-            const qint64 m = ((u - 12) * 32 / 255) - 23;
-            const qint64 k = m + ((qint64(payloadSize) - m) % (u - 4));
-            localBody = (k <= u - 35 ? k : m) - qint64(headerLength);
-            if (localBody < 0 || to - q < localBody + 4) {
-                ++p;
-                continue;
-            }
-            overflow = u32(q + localBody);
-            if (overflow < 1 || overflow > quint32(m_pageCount)) {
-                ++p;
-                continue;
+            for (int k = 0; k < count; ++k) {
+                if (sizes[size_t(k)] != i + 1 || resume[size_t(k)] > p)
+                    continue;
+                const Candidate candidate{p, q, body};
+                if (const uchar* next =
+                        takeCandidate(candidate, i + 1, types.data(), prefix, usableSize, to, filter, rows[k]))
+                    resume[size_t(k)] = next;
             }
         }
-        const qint64 taken = qMin<qint64>(localBody, to - q);
-        QByteArray bytes(reinterpret_cast<const char*>(q), taken);
-        if (overflow > 0 && qint64(body) > taken)
-            appendOverflow(overflow, qint64(body) - taken, bytes);
-
-        Row row;
-        row.rowid = carvedRowid(p, headerLength, payloadSize);
-        row.values.reserve(n);
-        const uchar* b = reinterpret_cast<const uchar*>(bytes.constData());
-        const uchar* bend = b + bytes.size();
-        if (prefix >= 1) {
-            const qint64 pre = qMin<qint64>(prefix, bend - b);
-            row.values.append(QByteArray(reinterpret_cast<const char*>(b), pre));
-            b += pre;
-        } else {
-            row.values.append(QVariant());
-        }
-        for (int i = 1; i < n; ++i) {
-            qint64 used = 0;
-            row.values.append(decodeValue(types[size_t(i)], b, bend, &used));
-            b += qMin(used, qint64(bend - b));
-        }
-        if (filter && !filter(&row)) {
-            ++p;
-            continue;
-        }
-        rows.append(row);
-        p = q + taken + (overflow > 0 ? 8 : 4);
+        ++p;
     }
     return rows;
 }
@@ -620,30 +678,46 @@ QList<Sqlite3File::Row> Sqlite3File::carveRecords(const QList<_SqliteCol>& colum
 QList<Sqlite3File::Row> Sqlite3File::carvePage(const QList<_SqliteCol>& columns, int prefix, int pageNumber, int offset,
                                                RowFilter filter) const
 {
+    return carvePage(QList<QList<_SqliteCol>>{columns}, prefix, pageNumber, offset, filter).first();
+}
+
+QList<QList<Sqlite3File::Row>> Sqlite3File::carvePage(const QList<QList<_SqliteCol>>& lists, int prefix, int pageNumber,
+                                                      int offset, RowFilter filter) const
+{
     const uchar* start = pageAt(pageNumber);
     if (!start)
-        return {};
+        return QList<QList<Row>>(lists.size());
     const uchar* from = start + qBound(qint64(0), qint64(offset), qint64(m_pageSize));
     const uchar* to = qMin(start + m_pageSize, m_end);
-    return carveRecords(columns, prefix, int(m_usableSize), from, to, filter);
+    return carveRecords(lists, prefix, int(m_usableSize), from, to, filter);
 }
 
 QList<Sqlite3File::Row> Sqlite3File::carveFreeSpace(const QList<_SqliteCol>& columns, int prefix, const Page& page,
                                                     RowFilter filter) const
 {
+    return carveFreeSpace(QList<QList<_SqliteCol>>{columns}, prefix, page, filter).first();
+}
+
+QList<QList<Sqlite3File::Row>> Sqlite3File::carveFreeSpace(const QList<QList<_SqliteCol>>& lists, int prefix,
+                                                           const Page& page, RowFilter filter) const
+{
     if (!page.isLeafPage())
-        return carvePage(columns, prefix, page.pageNumber, 8, filter);
-    QList<Row> rows;
+        return carvePage(lists, prefix, page.pageNumber, 8, filter);
+    QList<QList<Row>> rows(lists.size());
     if (!page.pageStart)
         return rows;
+    const auto add = [&rows](const QList<QList<Row>>& more) {
+        for (qsizetype k = 0; k < rows.size(); ++k)
+            rows[k] += more.at(k);
+    };
     const uchar* pageEnd = qMin(page.pageStart + m_pageSize, m_end);
     const int usable = int(m_usableSize);
     if (page.cellContentStart > 0)
-        rows += carveRecords(columns, prefix, usable, page.pageStart + 8,
-                             qMin(page.pageStart + page.cellContentStart, pageEnd), filter);
+        add(carveRecords(lists, prefix, usable, page.pageStart + 8,
+                         qMin(page.pageStart + page.cellContentStart, pageEnd), filter));
     for (const uchar* fb : page.freeblocks) {
         const int size = u16(fb + 2);
-        rows += carveRecords(columns, prefix, usable, fb + 4, qMin(fb + size, pageEnd), filter);
+        add(carveRecords(lists, prefix, usable, fb + 4, qMin(fb + size, pageEnd), filter));
     }
     return rows;
 }

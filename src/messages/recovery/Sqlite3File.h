@@ -9,6 +9,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <vector>
+
 // Reads an SQLite database file byte by byte, without the SQLite engine, so that deleted rows
 // can be reached: cells of pages on the freelist and records left in the free space of b-tree
 // pages. Either maps a file read-only (open()) or reads a byte buffer the caller hands over
@@ -103,9 +105,17 @@ public:
     // page's; prefix is the number of body bytes of column 0 (0: column 0 is a rowid alias).
     QList<Row> carveRecords(const QList<_SqliteCol>& columns, int prefix, int usableSize, const uchar* from,
                             const uchar* to, RowFilter filter) const;
+    // The same for several lists at once, the result i of lists[i]. Lists whose columns accept
+    // alike up to the shorter's end (one a prefix of another) share one pass over the range.
+    QList<QList<Row>> carveRecords(const QList<QList<_SqliteCol>>& lists, int prefix, int usableSize, const uchar* from,
+                                   const uchar* to, RowFilter filter) const;
     QList<Row> carvePage(const QList<_SqliteCol>& columns, int prefix, int pageNumber, int offset,
                          RowFilter filter) const;
     QList<Row> carveFreeSpace(const QList<_SqliteCol>& columns, int prefix, const Page& page, RowFilter filter) const;
+    QList<QList<Row>> carvePage(const QList<QList<_SqliteCol>>& lists, int prefix, int pageNumber, int offset,
+                                RowFilter filter) const;
+    QList<QList<Row>> carveFreeSpace(const QList<QList<_SqliteCol>>& lists, int prefix, const Page& page,
+                                     RowFilter filter) const;
 
     // Decodes one value of a serial type from [at, end); *taken gets the bytes the value moves
     // on by. Public for the unit tables.
@@ -122,6 +132,20 @@ private:
     quint16 u16(const uchar* at) const;
     // Appends the overflow chain from page first to out until remaining bytes are taken.
     void appendOverflow(quint32 first, qint64 remaining, QByteArray& out) const;
+    // Accepted serial types of columns 1.. (index 0 unused).
+    std::vector<quint8> acceptedTypesOf(const QList<_SqliteCol>& columns) const;
+    // A position whose serial types read as a record's: where it starts, where its types end and
+    // its body size.
+    struct Candidate
+    {
+        const uchar* start;
+        const uchar* typesEnd;
+        quint64 body;
+    };
+    // Appends the candidate's row of n columns to rows when it holds a record the filter keeps;
+    // returns where the next try starts then, else nullptr.
+    const uchar* takeCandidate(const Candidate& c, int n, const qint64* types, int prefix, int usableSize,
+                               const uchar* to, RowFilter filter, QList<Row>& rows) const;
     qint64 carvedRowid(const uchar* typesStart, quint64 headerLength, quint64 payloadSize) const;
 
     QFile m_file;

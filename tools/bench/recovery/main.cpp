@@ -21,7 +21,10 @@
 #include <QProcess>
 #include <QTextStream>
 
+#include <sys/resource.h>
+
 #include <cstdio>
+#include <ctime>
 #include <limits>
 #include <stdexcept>
 
@@ -71,17 +74,40 @@ void generate(const QString& work, int sizeMiB, QTextStream& out)
     out << "generated in " << timer.elapsed() / 1000 << " s\n";
 }
 
-qint64 timeCat(const QString& path)
+// Processor time, in ms: of this thread, and of the finished children (cat's).
+qint64 threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+qint64 childrenCpuMs()
+{
+    rusage r{};
+    getrusage(RUSAGE_CHILDREN, &r);
+    return (qint64(r.ru_utime.tv_sec) + r.ru_stime.tv_sec) * 1000 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000;
+}
+
+struct Timing
+{
+    qint64 ms = 0;
+    qint64 cpuMs = 0;
+};
+
+Timing timeCat(const QString& path)
 {
     QElapsedTimer timer;
     timer.start();
+    const qint64 cpu = childrenCpuMs();
     runChecked(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("cat \"$0\" > /dev/null"), path});
-    return timer.elapsed();
+    return {timer.elapsed(), childrenCpuMs() - cpu};
 }
 
 struct Scan
 {
     qint64 ms = 0;
+    qint64 cpuMs = 0;
     qsizetype pages = 0;
     qsizetype messages = 0;
 };
@@ -92,6 +118,7 @@ Scan timeScan(IOS6MessageDb& db, const QString& path)
     Scan scan;
     QElapsedTimer timer;
     timer.start();
+    const qint64 cpu = threadCpuMs();
     Sqlite3File raw(path);
     raw.open();
     QList<int> pages = walkFreelist(raw, [&](const Sqlite3File::Row& row) {
@@ -109,6 +136,7 @@ Scan timeScan(IOS6MessageDb& db, const QString& path)
     for (int pageNumber : pages)
         scan.messages += db.carveMessages(raw, raw.readPage(pageNumber)).size();
     scan.ms = timer.elapsed();
+    scan.cpuMs = threadCpuMs() - cpu;
     return scan;
 }
 
@@ -161,19 +189,23 @@ int main(int argc, char* argv[])
         out.flush();
 
         timeCat(path); // warms the page cache
-        qint64 bestCat = std::numeric_limits<qint64>::max();
+        Timing bestCat{std::numeric_limits<qint64>::max(), 0};
         Scan best;
         best.ms = std::numeric_limits<qint64>::max();
         for (int run = 0; run < runs; ++run) {
             const Scan scan = timeScan(db, path);
             if (scan.ms < best.ms)
                 best = scan;
-            bestCat = qMin(bestCat, timeCat(path));
+            const Timing cat = timeCat(path);
+            if (cat.ms < bestCat.ms)
+                bestCat = cat;
         }
-        out << "scan (walk, carve, convert): " << best.ms << " ms, " << rate(bytes, best.ms) << " (" << best.pages
-            << " pages carved, " << best.messages << " candidate messages)\n";
-        out << "cat FILE > /dev/null:        " << bestCat << " ms, " << rate(bytes, bestCat) << "\n";
-        out << "scan throughput / cat: " << QString::number(double(bestCat) / double(qMax<qint64>(best.ms, 1)), 'f', 2)
+        out << "scan (walk, carve, convert): " << best.ms << " ms, " << rate(bytes, best.ms) << ", processor "
+            << best.cpuMs << " ms (" << best.pages << " pages carved, " << best.messages << " candidate messages)\n";
+        out << "cat FILE > /dev/null:        " << bestCat.ms << " ms, " << rate(bytes, bestCat.ms) << ", processor "
+            << bestCat.cpuMs << " ms\n";
+        out << "scan throughput / cat: "
+            << QString::number(double(bestCat.ms) / double(qMax<qint64>(best.ms, 1)), 'f', 2)
             << "x (aim: at least 0.3x; best of " << runs << " runs each)\n";
         out.flush();
 
