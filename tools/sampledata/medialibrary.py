@@ -102,6 +102,9 @@ def write_library(media, rng, count=len(SONG_TITLES), bytes_per_second=500):
         os.makedirs(music, exist_ok=True)
         with open(os.path.join(music, location), "wb") as f:
             f.write(data)
+        # Added over the months before the library's date, as a synced library would be.
+        added = 1400000000 - n * 86400 * 9 - n * 3917
+        os.utime(os.path.join(music, location), (added, added))
         base = n % SONG_FOLDERS + 1
         db.execute("INSERT OR IGNORE INTO base_location VALUES (?, ?)", (base, "iTunes_Control/Music/" + folder))
         db.execute("INSERT INTO item VALUES (?, 8, ?, ?, 1)", (pid, n, base))
@@ -147,6 +150,9 @@ def write_recordings(media, rng):
         name = stamp + ".m4a"
         with open(os.path.join(folder, name), "wb") as f:
             f.write(m4a(rng, int(seconds)))
+        # The file dates from its recording (ZDATE counts from 2001-01-01).
+        recorded = int(date) + 978307200
+        os.utime(os.path.join(folder, name), (recorded, recorded))
         zpath = "/var/mobile/Media/Recordings/" + name
         db.execute("INSERT INTO ZRECORDING VALUES (?, 1, 1, ?, ?, ?, ?)",
                    (n + 1, date, seconds, zpath, "Memo %d" % (n + 1)))
