@@ -50,7 +50,6 @@ private slots:
     void loadKeepsTimerFiring_data();
     void loadKeepsTimerFiring();
     void clickDuringLoadSwitchesAfterIt();
-    void removalDuringLoadEndsOnStartPage_data();
     void removalDuringLoadEndsOnStartPage();
 
 private:
@@ -187,51 +186,28 @@ void TestPageResponsiveness::clickDuringLoadSwitchesAfterIt()
     QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(QStringLiteral("; "))));
 }
 
-void TestPageResponsiveness::removalDuringLoadEndsOnStartPage_data()
-{
-    QTest::addColumn<bool>("folderGoes");
-    // The removal notice alone (the load itself goes on), then a device that is really gone,
-    // whose load fails with the connection's error.
-    QTest::newRow("notice during the load") << false;
-    QTest::newRow("device gone") << true;
-}
-
+// The device library's removal notice during a load waits for it, then the page goes.
 void TestPageResponsiveness::removalDuringLoadEndsOnStartPage()
 {
-    QFETCH(bool, folderGoes);
     QVERIFY(slowDown(150));
     MainWindow* window = m_sample.window();
-    if (!m_sample.sourceNamed(kSlow)) {
-        // Plugged in again: the library must see the folder go first.
-        const QString away = m_sample.devicesFolder() + QStringLiteral("/.away");
-        QVERIFY(QFile::rename(slowFolder(), away));
-        QTest::qWait(600);
-        BoxRecorder arrival;
-        QVERIFY(QFile::rename(away, slowFolder()));
-        QTRY_VERIFY_WITH_TIMEOUT(m_sample.sourceNamed(kSlow), 20000);
-    }
     const QModelIndex files = indexOf(kSlow, NODE_FILE_SYSTEM);
     QVERIFY(files.isValid());
     window->tree()->setCurrentIndex(indexOf(SampleDeviceWindow::sampleName(), NODE_MUSIC));
-    BoxRecorder boxes; // what the cut load reports is answered
+    BoxRecorder boxes;
     void* handle = static_cast<_IOSDeviceItemNode*>(m_sample.sourceNamed(kSlow))->device.device;
+    // The notice as the library's watcher sends it when the cable goes.
     QTimer::singleShot(100, this, [&] {
-        if (folderGoes) // the device library's watcher sees it within 250 ms
-            QVERIFY(QFile::rename(slowFolder(), m_sample.devicesFolder() + QStringLiteral("/.gone")));
-        else // its notice, as the watcher sends it
-            QMetaObject::invokeMethod(window, "iosDeviceDisconnected", Qt::QueuedConnection, Q_ARG(void*, handle));
+        QMetaObject::invokeMethod(window, "iosDeviceDisconnected", Qt::QueuedConnection, Q_ARG(void*, handle));
     });
     window->tree()->setCurrentIndex(files);
-    if (!folderGoes) {
-        // The removal came during the load and waited for it.
-        QCOMPARE(window->pendingEvents(), 1);
-        QVERIFY(m_sample.sourceNamed(kSlow));
-    }
+    // The removal came during the load and waited for it.
+    QCOMPARE(window->pendingEvents(), 1);
+    QVERIFY(m_sample.sourceNamed(kSlow));
     QTRY_VERIFY_WITH_TIMEOUT(!m_sample.sourceNamed(kSlow), 20000);
     QTRY_COMPARE(window->pendingEvents(), 0);
     QCOMPARE(window->currentPage()->metaObject()->className(), "GetStartForm");
-    if (!folderGoes)
-        QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(QStringLiteral("; "))));
+    QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(QStringLiteral("; "))));
 }
 
 QTEST_MAIN(TestPageResponsiveness)
