@@ -83,8 +83,10 @@ def write_ringtones(folder, rng):
     listing = {}
     for number, (name, milliseconds) in enumerate(RINGTONES):
         file_name = "%s.m4r" % "".join(rng.choice("ABCDEFGHIJKLMNOPQRSTUVWXYZ") for _ in range(4))
-        write_bytes(os.path.join(media, "Ringtones", file_name),
-                    b"\0\0\0\x18ftypM4A \0\0\0\0M4A mp42" + rng.randbytes(800 + number * 300))
+        path = os.path.join(media, "Ringtones", file_name)
+        write_bytes(path, b"\0\0\0\x18ftypM4A \0\0\0\0M4A mp42" + rng.randbytes(20000 + number * 7000))
+        made = 1380000000 + number * 86400 * 30
+        os.utime(path, (made, made))
         listing[file_name] = {"GUID": "%016X" % rng.getrandbits(64), "Name": name, "Total Time": milliseconds,
                               "PID": rng.getrandbits(62), "Protected Content": False}
     os.makedirs(os.path.join(media, "iTunes"), exist_ok=True)

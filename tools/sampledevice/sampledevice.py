@@ -102,6 +102,8 @@ def build_parser():
                    help="StartServiceError entry (repeatable)")
     g.add_argument("--unpaired", action="store_true", help='"Paired" false: not paired until a Pair succeeds')
     g.add_argument("--extra-notification", type=int, help="ExtraNotification message number")
+    g.add_argument("--reply-delay-ms", type=int, metavar="N",
+                   help='"ReplyDelayMs" N on every simulated service: every reply waits N ms (a slow device)')
     p.add_argument("--sync-records", action="store_true",
                    help="write the sync service's contacts, calendars, bookmarks and notes (syncrecords.py)")
     g = p.add_argument_group("backup tool stand-in (backup/ and backuptool.plist)")
@@ -173,6 +175,11 @@ def identity(options, rng):
     return values
 
 
+# Every service the stand-in simulates (house_arrest reads the AFC faults from its own entry).
+SERVICES = ("com.apple.afc", "com.apple.mobile.house_arrest", "com.apple.mobile.installation_proxy",
+            "com.apple.mobile.file_relay", "com.apple.mobilesync", "com.apple.mobilebackup2")
+
+
 def faults(options):
     result = {}
     for key in ("ConnectError", "PairError", "ValidatePairingError", "StartSessionError", "SetValueError"):
@@ -187,6 +194,10 @@ def faults(options):
         services[name] = parse_code(code)
     if services:
         result["StartServiceError"] = services
+    if options.reply_delay_ms is not None:
+        if options.reply_delay_ms < 0:
+            raise SystemExit("--reply-delay-ms wants a count of milliseconds, not %d" % options.reply_delay_ms)
+        result["Services"] = {name: {"ReplyDelayMs": options.reply_delay_ms} for name in SERVICES}
     if options.unpaired:
         result["Paired"] = False
     if options.extra_notification is not None:

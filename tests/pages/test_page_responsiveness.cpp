@@ -1,0 +1,214 @@
+// The device pages load off the GUI thread: on a slow device the window keeps painting, a click
+// on another node waits for the load and a device removed during a load ends on the start page.
+#include "AbsMainForm.h"
+#include "BoxRecorder.h"
+#include "FileSysMainForm.h"
+#include "ItemModelMain.h"
+#include "ItemNodeType.h"
+#include "MainWindow.h"
+#include "MusicMainForm.h"
+#include "MyTreeView.h"
+#include "RecordingMainForm.h"
+#include "SampleDeviceWindow.h"
+#include "TestEnvironment.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+const QString kSlow = QStringLiteral("Slow iPhone");
+
+// Measures the longest pause between the ticks of a 20 ms GUI timer.
+class GapMeter
+{
+public:
+    GapMeter()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_clock.restart()); });
+        m_timer.start(20);
+        m_clock.start();
+    }
+    qint64 longest() const { return m_longest; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_longest = 0;
+};
+} // namespace
+
+class TestPageResponsiveness : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void loadKeepsTimerFiring_data();
+    void loadKeepsTimerFiring();
+    void clickDuringLoadSwitchesAfterIt();
+    void removalDuringLoadEndsOnStartPage();
+
+private:
+    // "ReplyDelayMs" on the slow device's AFC, house_arrest and installation_proxy; read by every
+    // connection that starts afterwards.
+    bool slowDown(int ms);
+    QString slowFolder() const { return m_sample.devicesFolder() + QStringLiteral("/slow"); }
+    QModelIndex indexOf(const QString& source, int type) const;
+    void click(const QModelIndex& index);
+
+    SampleDeviceWindow m_sample;
+};
+
+void TestPageResponsiveness::initTestCase()
+{
+    pages::registerMusicPage();
+    pages::registerRecordingPage();
+    pages::registerFileSysPage();
+    QString error;
+    QVERIFY2(m_sample.start(&error), qPrintable(error));
+    QVERIFY2(m_sample.addDevice(QStringLiteral("slow"), kSlow,
+                                {"--udid", "51051051", "--name", kSlow, "--mcc", "234", "--seed", "3", "--no-contacts",
+                                 "--no-messages", "--contacts-media", "--content", "media", "--content", "plain-apps"},
+                                &error),
+             qPrintable(error));
+    // A library of 1000 songs: one file-information request each.
+    QProcess library;
+    library.setProcessChannelMode(QProcess::MergedChannels);
+    library.start(testenv::python(), {testenv::sourceDir() + QStringLiteral("/tools/sampledata/medialibrary.py"),
+                                      slowFolder() + QStringLiteral("/media"), "--only", "library", "--songs", "1000",
+                                      "--bytes-per-second", "0"});
+    QVERIFY(library.waitForFinished(120000));
+    QVERIFY2(library.exitCode() == 0, library.readAll().constData());
+}
+
+bool TestPageResponsiveness::slowDown(int ms)
+{
+    QByteArray services;
+    for (const char* service :
+         {"com.apple.afc", "com.apple.mobile.house_arrest", "com.apple.mobile.installation_proxy"})
+        services += QByteArray("<key>") + service + "</key><dict><key>ReplyDelayMs</key><integer>" +
+                    QByteArray::number(ms) + "</integer></dict>";
+    QFile file(slowFolder() + QStringLiteral("/faults.plist"));
+    const QByteArray plist =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>Services</key><dict>" + services +
+        "</dict></dict></plist>";
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(plist) == plist.size();
+}
+
+QModelIndex TestPageResponsiveness::indexOf(const QString& source, int type) const
+{
+    AbsTreeItemModel::_ItemNode* device = m_sample.sourceNamed(source);
+    if (!device)
+        return {};
+    for (auto* child : device->children)
+        if (child->type == type)
+            return m_sample.window()->model()->indexOfNode(child);
+    return {};
+}
+
+void TestPageResponsiveness::click(const QModelIndex& index)
+{
+    MyTreeView* tree = m_sample.window()->tree();
+    tree->expand(index.parent());
+    tree->scrollTo(index);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(index).center());
+}
+
+void TestPageResponsiveness::loadKeepsTimerFiring_data()
+{
+    QTest::addColumn<int>("category");
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<int>("rows");
+    // Music asks once per song, the other pages a few times: each gets a delay that makes its
+    // load last longer than the longest pause allowed.
+    QTest::newRow("music, 1000 songs") << int(NODE_MUSIC) << 1 << 1000;
+    QTest::newRow("voice memos") << int(NODE_RECORDINGS) << 150 << 4;
+    QTest::newRow("file system") << int(NODE_FILE_SYSTEM) << 150 << 2;
+}
+
+void TestPageResponsiveness::loadKeepsTimerFiring()
+{
+    QFETCH(int, category);
+    QFETCH(int, delayMs);
+    QFETCH(int, rows);
+    QVERIFY(slowDown(delayMs));
+    const QModelIndex index = indexOf(kSlow, category);
+    QVERIFY(index.isValid());
+    BoxRecorder boxes;
+    QElapsedTimer load;
+    GapMeter meter;
+    load.start();
+    m_sample.window()->tree()->setCurrentIndex(index);
+    const qint64 took = load.elapsed();
+    const qint64 longest = meter.longest();
+    QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(QStringLiteral("; "))));
+    AbsMainForm* page = m_sample.window()->currentPage();
+    QVERIFY(page);
+    auto* list = page->findChild<MyTreeView*>();
+    QVERIFY(list && list->model());
+    QCOMPARE(list->model()->rowCount(), rows);
+    // A load shorter than the bound would prove nothing.
+    QVERIFY2(took > 250, qPrintable(QString::number(took)));
+    QVERIFY2(longest < 250, qPrintable(QStringLiteral("%1 ms pause in a %2 ms load").arg(longest).arg(took)));
+}
+
+void TestPageResponsiveness::clickDuringLoadSwitchesAfterIt()
+{
+    QVERIFY(slowDown(150));
+    MainWindow* window = m_sample.window();
+    const QModelIndex memos = indexOf(kSlow, NODE_RECORDINGS);
+    const QModelIndex ringtones = indexOf(SampleDeviceWindow::sampleName(), NODE_RINGTONES);
+    QVERIFY(memos.isValid() && ringtones.isValid());
+    window->tree()->setCurrentIndex(indexOf(SampleDeviceWindow::sampleName(), NODE_MUSIC));
+    BoxRecorder boxes;
+    const quint64 before = window->pageGeneration();
+    quint64 generationAfterClick = 0;
+    int pendingAfterClick = -1;
+    QTimer::singleShot(100, this, [&] {
+        click(ringtones);
+        generationAfterClick = window->pageGeneration();
+        pendingAfterClick = window->pendingEvents();
+    });
+    window->tree()->setCurrentIndex(memos);
+    // The memo page was finished and shown before the click's page came.
+    QCOMPARE(generationAfterClick, before);
+    QCOMPARE(pendingAfterClick, 1);
+    QTRY_COMPARE(window->pendingEvents(), 0);
+    QCOMPARE(window->pageGeneration(), before + 2);
+    auto* page = qobject_cast<MusicMainForm*>(window->currentPage());
+    QVERIFY(page);
+    QCOMPARE(window->tree()->currentIndex(), ringtones);
+    QCOMPARE(page->findChild<MyTreeView*>()->model()->rowCount(), 3);
+    QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(QStringLiteral("; "))));
+}
+
+// The device library's removal notice during a load waits for it, then the page goes.
+void TestPageResponsiveness::removalDuringLoadEndsOnStartPage()
+{
+    QVERIFY(slowDown(150));
+    MainWindow* window = m_sample.window();
+    const QModelIndex files = indexOf(kSlow, NODE_FILE_SYSTEM);
+    QVERIFY(files.isValid());
+    window->tree()->setCurrentIndex(indexOf(SampleDeviceWindow::sampleName(), NODE_MUSIC));
+    BoxRecorder boxes;
+    void* handle = static_cast<_IOSDeviceItemNode*>(m_sample.sourceNamed(kSlow))->device.device;
+    // The notice as the library's watcher sends it when the cable goes.
+    QTimer::singleShot(100, this, [&] {
+        QMetaObject::invokeMethod(window, "iosDeviceDisconnected", Qt::QueuedConnection, Q_ARG(void*, handle));
+    });
+    window->tree()->setCurrentIndex(files);
+    // The removal came during the load and waited for it.
+    QCOMPARE(window->pendingEvents(), 1);
+    QVERIFY(m_sample.sourceNamed(kSlow));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_sample.sourceNamed(kSlow), 20000);
+    QTRY_COMPARE(window->pendingEvents(), 0);
+    QCOMPARE(window->currentPage()->metaObject()->className(), "GetStartForm");
+    QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(QStringLiteral("; "))));
+}
+
+QTEST_MAIN(TestPageResponsiveness)
+#include "test_page_responsiveness.moc"
