@@ -8,6 +8,7 @@
 #include "FileSysMainForm.h"
 #include "MusicMainForm.h"
 #include "NotesMainForm.h"
+#include "PhotosMainForm.h"
 #include "RecordingMainForm.h"
 #include "SMSMainForm.h"
 
@@ -34,4 +35,5 @@ void pages::registerPages()
     registerFileSysPage();
     registerMusicPage();
     registerRecordingPage();
+    registerPhotosPage();
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Writes one virtual device folder, as the program keeps them under "virtual_ios" in its data
-folder: "dev.txt", the five local store files (tools/sampledata/localstores.py) and, in the same
-folder, a plain iTunes backup (tools/backupgen) holding voicemail.db and its AMR files
-(tools/sampledata/voicemaildb.py).
+folder: "dev.txt", the five local store files (tools/sampledata/localstores.py), in the same
+folder a plain iTunes backup (tools/backupgen) holding voicemail.db and its AMR files
+(tools/sampledata/voicemaildb.py), and the photo and video albums (virtualphotos.py).
 
   virtualdevice.py FOLDER [--name NAME] [--uid UID] [--model M] [--ios V] [--imei I] [--serial S]
                           [--voicemails N] [--password P] [--expected FILE] [store sizes]
@@ -29,6 +29,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "sampledata"))
 sys.path.insert(0, os.path.join(HERE, "..", "backupgen"))
 import backupgen  # noqa: E402
 import localstores  # noqa: E402
+import virtualphotos  # noqa: E402
 import voicemaildb  # noqa: E402
 
 
@@ -69,6 +70,7 @@ def make_device(options):
         records = localstores.write(temp, options.calls, options.events, options.calendars, options.notes,
                                     options.bookmarks, options.playlists)
         records["voicemail"] = write_voicemail_backup(temp, options)
+        records["albums"] = virtualphotos.write_albums(temp)
         if os.path.lexists(final):
             shutil.rmtree(final)
         os.rename(temp, final)
