@@ -107,18 +107,7 @@ void PhotosMainForm::buildWidgets()
 
     m_grid = new MyListView(right);
     m_grid->setObjectName(QStringLiteral("iconPhotos"));
-    m_grid->setStyleSheet(QStringLiteral("border:none;"));
-    m_grid->setLineWidth(0);
-    m_grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_grid->setIconSize(QSize(128, 128));
-    m_grid->setViewMode(QListView::IconMode);
-    m_grid->setMovement(QListView::Static);
-    m_grid->setResizeMode(QListView::Adjust);
-    m_grid->setLayoutMode(QListView::Batched);
-    m_grid->setSpacing(10);
-    m_grid->setWordWrap(true);
-    // Every icon is 128 x 128: without this each layout asks every row for its decoration.
-    m_grid->setUniformItemSizes(true);
+    setUpGrid(m_grid);
     column->addWidget(m_grid);
 
     QLabel* count = createCountLabel(right);
@@ -133,6 +122,22 @@ void PhotosMainForm::buildWidgets()
     connect(m_bucketList, &MyListView::createContextMenu, this, &PhotosMainForm::bucketContextMenu);
     m_bucketList->setModel(m_buckets);
     m_grid->setModel(m_items);
+}
+
+void PhotosMainForm::setUpGrid(QListView* grid)
+{
+    grid->setStyleSheet(QStringLiteral("border:none;"));
+    grid->setLineWidth(0);
+    grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    grid->setIconSize(QSize(128, 128));
+    grid->setViewMode(QListView::IconMode);
+    grid->setMovement(QListView::Static);
+    grid->setResizeMode(QListView::Adjust);
+    grid->setLayoutMode(QListView::Batched);
+    grid->setSpacing(10);
+    grid->setWordWrap(true);
+    // Every icon is 128 x 128: without this each layout asks every row for its decoration.
+    grid->setUniformItemSizes(true);
 }
 
 void PhotosMainForm::stopWorker()

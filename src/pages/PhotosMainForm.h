@@ -14,6 +14,7 @@ class ItemModelPhotoIcon;
 class MyListView;
 class QItemSelection;
 class QLabel;
+class QListView;
 class QMenu;
 class QModelIndex;
 class QSplitter;
@@ -60,6 +61,8 @@ public:
     IOSLoadThumbnailsThread* thumbnailWorker() const { return m_worker.get(); }
 
     static const PageKind& pageKind();
+    // The grid's look: 128 x 128 icons, static, batched, spacing 10, extended selection.
+    static void setUpGrid(QListView* grid);
 
 public slots:
     void bucketActivated(const QItemSelection& selected, const QItemSelection& deselected);
