@@ -3,7 +3,8 @@
 // Writes N (default 10 000) 128 x 128 JPEG thumbnails, then times the photos page's grid (set up
 // as the page sets it up) over the page's icon model: fill, a grab of the full viewport, and a
 // scroll to the end with a repaint. Beside it, the same work over a QStandardItemModel whose rows
-// hold the same texts and the icons already decoded is the baseline. Prints both and the ratio.
+// hold the same texts and the icons already decoded (made before its clock starts) is the
+// baseline. Prints both and the ratio.
 
 #include "ItemModelPhotoIcon.h"
 #include "PhotosMainForm.h"
@@ -85,6 +86,13 @@ int main(int argc, char** argv)
             files << path;
         }
 
+        // A first view warms fonts, style and the JPEG plugin, which neither timed run should pay.
+        QStandardItemModel warm;
+        auto* warmItem = new QStandardItem(QStringLiteral("warm"));
+        warmItem->setData(QImage(files.first(), "jpeg"), Qt::DecorationRole);
+        warm.appendRow(warmItem);
+        (void)run([&](QListView& view) { view.setModel(&warm); });
+
         ItemModelPhotoIcon ours;
         const double oursMs = run([&](QListView& view) {
             QList<ItemModelPhotoIcon::_PhotoIconItemNode*> nodes;
@@ -94,17 +102,26 @@ int main(int argc, char** argv)
             view.setModel(&ours);
         });
 
-        // The baseline's icons are decoded before its clock starts.
-        QList<QStandardItem*> items;
+        // The baseline's icons are decoded and its texts made before its clock starts; its rows are
+        // made inside it, as the page model's are.
+        QList<QImage> icons;
+        QStringList texts, tips;
         for (int i = 0; i < count; ++i) {
             const QModelIndex index = ours.index(i, 0);
-            auto* item = new QStandardItem(index.data().toString());
-            item->setData(QImage(files.at(i), "jpeg"), Qt::DecorationRole);
-            item->setToolTip(index.data(Qt::ToolTipRole).toString());
-            items << item;
+            icons << QImage(files.at(i), "jpeg");
+            texts << index.data().toString();
+            tips << index.data(Qt::ToolTipRole).toString();
         }
         QStandardItemModel baseline;
         const double baselineMs = run([&](QListView& view) {
+            QList<QStandardItem*> items;
+            items.reserve(count);
+            for (int i = 0; i < count; ++i) {
+                auto* item = new QStandardItem(texts.at(i));
+                item->setData(icons.at(i), Qt::DecorationRole);
+                item->setToolTip(tips.at(i));
+                items << item;
+            }
             baseline.invisibleRootItem()->appendRows(items);
             view.setModel(&baseline);
         });
