@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Writes one virtual device folder, as the program keeps them under "virtual_ios" in its data
-folder: "dev.txt", the five local store files (tools/sampledata/localstores.py), in the same
-folder a plain iTunes backup (tools/backupgen) holding voicemail.db and its AMR files
-(tools/sampledata/voicemaildb.py), and the photo and video albums (virtualphotos.py).
+folder: "dev.txt", the five local store files (tools/sampledata/localstores.py) and, in the same
+folder, a plain iTunes backup (tools/backupgen) holding voicemail.db and its AMR files
+(tools/sampledata/voicemaildb.py).
 
   virtualdevice.py FOLDER [--name NAME] [--uid UID] [--model M] [--ios V] [--imei I] [--serial S]
                           [--voicemails N] [--password P] [--expected FILE] [store sizes]
@@ -70,6 +70,7 @@ def make_device(options):
         records = localstores.write(temp, options.calls, options.events, options.calendars, options.notes,
                                     options.bookmarks, options.playlists)
         records["voicemail"] = write_voicemail_backup(temp, options)
+        # The photo and video albums ("photos/", "videos/").
         records["albums"] = virtualphotos.write_albums(temp)
         if os.path.lexists(final):
             shutil.rmtree(final)
