@@ -9,6 +9,7 @@
 #include "MusicMainForm.h"
 #include "NotesMainForm.h"
 #include "PlaylistMainForm.h"
+#include "PhotosMainForm.h"
 #include "RecordingMainForm.h"
 #include "SMSMainForm.h"
 
@@ -36,4 +37,5 @@ void pages::registerPages()
     registerMusicPage();
     registerRecordingPage();
     registerPlaylistsPage();
+    registerPhotosPage();
 }

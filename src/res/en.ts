@@ -1467,4 +1467,87 @@
         <translation>Successfully extracted %1 Voicemail.</translation>
     </message>
 </context>
+<context>
+    <name>PhotosMainForm</name>
+    <message>
+        <source>NOT_SUPPORT_PHOTOS_TO_IOS_EXPORT_USE_ITUNES</source>
+        <translation>Currently can&apos;t directly transfer Photos and Videos to iPhone. Please extract them to computer first and then use iTunes to sync to iPhone.</translation>
+    </message>
+    <message>
+        <source>IDS_LOADING_IOS_IMAGES</source>
+        <translation>Loading Photos from iPhone...</translation>
+    </message>
+    <message>
+        <source>IDS_LOADING_IOS_VIDEOS</source>
+        <translation>Loading Videos from iPhone...</translation>
+    </message>
+    <message>
+        <source>IDS_ALL_PHOTOS</source>
+        <translation>All Photos</translation>
+    </message>
+    <message>
+        <source>IDS_ALL_VIDEOS</source>
+        <translation>All Videos</translation>
+    </message>
+    <message>
+        <source>IDS_TRANSFER_TOOLBAR_IMAGES_I2I</source>
+        <translation>Transfer iPhone Photos to other iPhone</translation>
+    </message>
+    <message>
+        <source>IDS_TRANSFER_TOOLBAR_VIDEOS_I2I</source>
+        <translation>Transfer iPhone Videos to other iPhone</translation>
+    </message>
+    <message>
+        <source>IDS_EXPORT_TOOLBAR_IMAGES</source>
+        <translation>Extract Photos</translation>
+    </message>
+    <message>
+        <source>IDS_EXPORT_TOOLBAR_VIDEOS</source>
+        <translation>Extract Videos</translation>
+    </message>
+    <message>
+        <source>IDS_TRANSFER_SEL_IMAGES_I2I</source>
+        <translation>Transfer selected Photos to other iPhone</translation>
+    </message>
+    <message>
+        <source>IDS_TRANSFER_SEL_VIDEOS_I2I</source>
+        <translation>Transfer selected Videos to other iPhone</translation>
+    </message>
+    <message>
+        <source>IDS_EXPORT_SEL_IMAGES</source>
+        <translation>Extract selected Photos</translation>
+    </message>
+    <message>
+        <source>IDS_EXPORT_SEL_VIDEOS</source>
+        <translation>Extract selected Videos</translation>
+    </message>
+    <message>
+        <source>IDS_TRANSFER_BUCKET_IMAGES_I2I</source>
+        <translation>Transfer iPhone Photos in Album to other iPhone</translation>
+    </message>
+    <message>
+        <source>IDS_TRANSFER_BUCKET_VIDEOS_I2I</source>
+        <translation>Transfer iPhone Videos in Album to other iPhone</translation>
+    </message>
+    <message>
+        <source>IDS_EXPORT_BUCKET_IMAGES</source>
+        <translation>Extract Photos from Album</translation>
+    </message>
+    <message>
+        <source>IDS_EXPORT_BUCKET_VIDEOS</source>
+        <translation>Extract Videos from Album</translation>
+    </message>
+    <message>
+        <source>IDS_DOWNLOADING_FILES</source>
+        <translation>Extracting...</translation>
+    </message>
+    <message>
+        <source>Total:%1</source>
+        <translation>Total:%1</translation>
+    </message>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+</context>
 </TS>

@@ -9,7 +9,7 @@ The library (entity numbers and name cases chosen unlike a real device's, so the
 look them up):
   Z_PRIMARYKEY    27 "ALBUM", 33 "genericAsset", 26 "GenericAlbum", 5 "Adjustment"
   ZGENERICALBUM   1 camera roll (kind 1000, no title), 2 "Holidays", 3 untitled (kind 2),
-                  4 "Clips" (videos only)
+                  4 "Clips" (videos only), 5 "Empty" (no assets)
   ZGENERICASSET   fractional dates; DCIM/100APPLE: IMG_0001.JPG 640x480, IMG_0002.JPG 480x640,
                   IMG_0003.JPG 600x800, IMG_0004.MOV, IMG_0005.MOV; DCIM/101APPLE: IMG_0101.JPG,
                   IMG_0102.MOV, IMG_0103.JPG and IMG_0104.JPG (the latest two); DCIM/Imports
@@ -38,7 +38,7 @@ import tempfile
 APPLE_EPOCH = 978307200
 ALBUM_ENT, ASSET_ENT = 27, 33
 
-ALBUMS = ((1, 1000, None), (2, 2, "Holidays"), (3, 2, None), (4, 2, "Clips"))
+ALBUMS = ((1, 1000, None), (2, 2, "Holidays"), (3, 2, None), (4, 2, "Clips"), (5, 2, "Empty"))
 
 
 def assets():

@@ -38,6 +38,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "backupgen"))
 import backupgen  # noqa: E402
 import localstores  # noqa: E402
 import medialibrary  # noqa: E402
+import virtualphotos  # noqa: E402
 import voicemaildb  # noqa: E402
 
 
@@ -145,6 +146,8 @@ def make_device(options):
             records["file_sys"] = write_file_sys(temp)
         if not options.no_memos:
             records["memos"] = write_memos(temp)
+        # The photo and video albums ("photos/", "videos/").
+        records["albums"] = virtualphotos.write_albums(temp)
         if os.path.lexists(final):
             shutil.rmtree(final)
         os.rename(temp, final)

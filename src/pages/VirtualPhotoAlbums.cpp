@@ -1,0 +1,62 @@
+#include "VirtualPhotoAlbums.h"
+
+#include <Thumbnail.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSaveFile>
+
+namespace {
+constexpr int kSide = 128;
+} // namespace
+
+bool virtualphotos::makeThumbnailFile(const QString& picture, const QString& thumbnail)
+{
+    QImageReader reader(picture, "jpeg");
+    // Decoded straight at the size makeThumbnail scales to: a JPEG decodes at a fraction of its
+    // pixels, and the fit on the canvas stays the same.
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > kSide || size.height() > kSide))
+        reader.setScaledSize(size.scaled(kSide, kSide, Qt::KeepAspectRatio));
+    QImage image = reader.read();
+    if (image.isNull())
+        return false;
+    makeThumbnail(image, QSize(kSide, kSide));
+    QBuffer encoded;
+    encoded.open(QIODevice::WriteOnly);
+    if (!QImageWriter(&encoded, "jpeg").write(image.convertToFormat(QImage::Format_RGB32)))
+        return false;
+    QSaveFile out(thumbnail);
+    return out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+           out.write(encoded.data()) == encoded.data().size() && out.commit();
+}
+
+QList<_PhotoBucket> virtualphotos::readAlbums(const QString& folder)
+{
+    QList<_PhotoBucket> albums;
+    const QFileInfoList folders = QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
+    qint64 number = 0;
+    for (const QFileInfo& albumFolder : folders) {
+        _PhotoBucket album(++number, albumFolder.fileName());
+        const QDir dir(albumFolder.absoluteFilePath());
+        const QFileInfoList pictures = dir.entryInfoList({QStringLiteral("*.jpg")}, QDir::Files, QDir::NoSort);
+        for (const QFileInfo& picture : pictures) {
+            const QString thumbnail = dir.absoluteFilePath(picture.baseName() + QStringLiteral(".thm"));
+            if (!QFileInfo::exists(thumbnail))
+                (void)makeThumbnailFile(picture.absoluteFilePath(), thumbnail);
+            _PhotoRecord photo;
+            photo.fileName = picture.baseName();
+            photo.modified = QDateTime::fromSecsSinceEpoch(picture.lastModified().toSecsSinceEpoch());
+            photo.thumbnailPath = thumbnail;
+            photo.path = picture.absoluteFilePath();
+            photo.albumName = album.name;
+            photo.albumId = number;
+            album.photos.append(photo);
+        }
+        albums.append(album);
+    }
+    return albums;
+}
