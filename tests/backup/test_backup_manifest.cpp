@@ -287,6 +287,41 @@ private slots:
         }
     }
 
+    void treeOrdersNamesAsText()
+    {
+        // Children come in the order of their names' UTF-16 code units (a character from U+10000
+        // before U+E000), and names whose bytes differ but read alike (cut at a zero byte, or
+        // invalid UTF-8 read as U+FFFD) are one node.
+        const QString dir = m_tmp.filePath(QStringLiteral("names"));
+        QVERIFY(QDir().mkpath(dir));
+        const auto record = [](const QByteArray &path, quint16 mode) {
+            _MbdbRecord r;
+            r.domain.setBytes("HomeDomain");
+            r.path.setBytes(path);
+            r.mode = mode;
+            return r;
+        };
+        QList<_MbdbRecord> records{record("Media", 0x41ED),
+                                   record("Media/\xEE\x80\x80.txt", 0x81A4),
+                                   record("Media/\xF0\x9F\x98\x84.txt", 0x81A4),
+                                   record("Media/\xFF.txt", 0x81A4),
+                                   record("Media/c.txt", 0x81A4),
+                                   record(QByteArray("Media/c.txt\0old", 15), 0x81A4),
+                                   record("Media/\xC3\xA9.txt", 0x81A4),
+                                   record("Media/\xFE.txt", 0x81A4),
+                                   record("Media/b.txt", 0x81A4)};
+        MbdbFile::write(records, dir + QStringLiteral("/Manifest.mbdb"));
+        BackupManifest backup(dir);
+        backup.loadMbdb();
+        QCOMPARE(backup.root.children.size(), 1);
+        QStringList names;
+        for (const _ManifestNode *child : backup.root.children.first()->children)
+            names << child->name;
+        QCOMPARE(names, (QStringList{QStringLiteral("b.txt"), QStringLiteral("c.txt"), QStringLiteral("\u00E9.txt"),
+                                     QString::fromUtf8("\xF0\x9F\x98\x84.txt"), QStringLiteral("\uE000.txt"),
+                                     QStringLiteral("\uFFFD.txt")}));
+    }
+
     void indexes()
     {
         BackupManifest backup(m_backup);
