@@ -1,20 +1,29 @@
-// bench_photos_page [--photos N]
+// bench_photos_page [--photos N] [--pictures M]
 //
 // Writes N (default 10 000) 128 x 128 JPEG thumbnails, then times the photos page's grid (set up
 // as the page sets it up) over the page's icon model: fill, a grab of the full viewport, and a
 // scroll to the end with a repaint. Beside it, the same work over a QStandardItemModel whose rows
 // hold the same texts and the icons already decoded (made before its clock starts) is the
 // baseline. Prints both and the ratio.
+//
+// Then writes M (default 500; 0 skips it) 3000 x 2000 pictures into a virtual device's album
+// without ".thm" files and times reading the album as the page does (every thumbnail made),
+// beside ImageMagick's `mogrify -thumbnail 128x128` over copies of the same pictures.
 
 #include "ItemModelPhotoIcon.h"
 #include "PhotosMainForm.h"
+#include "VirtualPhotoAlbums.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImageWriter>
+#include <QDir>
+#include <QLinearGradient>
 #include <QListView>
+#include <QPainter>
+#include <QProcess>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -56,6 +65,60 @@ double run(const std::function<void(QListView&)>& fill)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+// A photo-like picture: a gradient with a diagonal line, so that the JPEG is not trivially small.
+QImage picture(int i)
+{
+    QImage image(3000, 2000, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 3000, 2000);
+    gradient.setColorAt(0, QColor::fromHsv(i * 7 % 360, 200, 220));
+    gradient.setColorAt(1, QColor::fromHsv((i * 7 + 120) % 360, 160, 120));
+    painter.fillRect(image.rect(), gradient);
+    painter.setPen(QPen(Qt::black, 9));
+    painter.drawLine(0, i % 2000, 3000, 2000 - i % 2000);
+    return image;
+}
+
+// Milliseconds of the page's read of M fresh pictures, and of mogrify on copies of them.
+void virtualPictures(int count, QTextStream& out)
+{
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        throw std::runtime_error("no temporary folder");
+    const QString album = dir.filePath(QStringLiteral("photos/Camera Roll"));
+    const QString copies = dir.filePath(QStringLiteral("copies"));
+    if (!QDir().mkpath(album) || !QDir().mkpath(copies))
+        throw std::runtime_error("cannot make the album folders");
+    QStringList copied;
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0'));
+        if (!picture(i).save(album + QLatin1Char('/') + name, "jpeg") ||
+            !QFile::copy(album + QLatin1Char('/') + name, copies + QLatin1Char('/') + name))
+            throw std::runtime_error("cannot write a picture");
+        copied << name;
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    const QList<_PhotoBucket> albums = virtualphotos::readAlbums(dir.filePath(QStringLiteral("photos")));
+    const double oursMs = double(timer.nsecsElapsed()) / 1e6;
+    const int made = QDir(album).entryList({QStringLiteral("*.thm")}, QDir::Files).size();
+    if (albums.size() != 1 || albums.first().photos.size() != count || made != count)
+        throw std::runtime_error("the page did not make every thumbnail");
+
+    QProcess mogrify;
+    mogrify.setWorkingDirectory(copies);
+    timer.restart();
+    mogrify.start(QStringLiteral("mogrify"), QStringList{QStringLiteral("-thumbnail"), QStringLiteral("128x128")} + copied);
+    if (!mogrify.waitForFinished(-1) || mogrify.exitStatus() != QProcess::NormalExit || mogrify.exitCode() != 0)
+        throw std::runtime_error("mogrify failed (is ImageMagick installed?)");
+    const double mogrifyMs = double(timer.nsecsElapsed()) / 1e6;
+
+    out << count << " virtual 3000x2000 pictures without thumbnails: page read "
+        << QString::number(oursMs, 'f', 1) << " ms, mogrify -thumbnail 128x128 " << QString::number(mogrifyMs, 'f', 1)
+        << " ms, ratio " << QString::number(oursMs / mogrifyMs, 'f', 2) << " (aim 1.5 or less)\n";
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -67,6 +130,9 @@ int main(int argc, char** argv)
         const QStringList args = app.arguments();
         const int at = args.indexOf(QStringLiteral("--photos"));
         const int count = at >= 0 && at + 1 < args.size() ? args.at(at + 1).toInt() : 10000;
+        const int picturesAt = args.indexOf(QStringLiteral("--pictures"));
+        const int pictures =
+            picturesAt >= 0 && picturesAt + 1 < args.size() ? args.at(picturesAt + 1).toInt() : 500;
         QTemporaryDir dir;
         if (!dir.isValid())
             throw std::runtime_error("no temporary folder");
@@ -129,6 +195,9 @@ int main(int argc, char** argv)
             << QString::number(oursMs, 'f', 1) << " ms, QStandardItemModel with decoded icons "
             << QString::number(baselineMs, 'f', 1) << " ms, ratio " << QString::number(oursMs / baselineMs, 'f', 2)
             << " (aim 2 or less)\n";
+        out.flush();
+        if (pictures > 0)
+            virtualPictures(pictures, out);
     } catch (const std::exception& e) {
         out << "error: " << e.what() << "\n";
         return 1;
