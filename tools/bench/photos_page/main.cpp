@@ -4,7 +4,7 @@
 // as the page sets it up) over the page's icon model: fill, a grab of the full viewport, and a
 // scroll to the end with a repaint. Beside it, the same work over a QStandardItemModel whose rows
 // hold the same texts and the icons already decoded (made before its clock starts) is the
-// baseline. Prints both and the ratio.
+// baseline. Prints the best of three runs of each and the ratio.
 //
 // Then writes M (default 500; 0 skips it) 3000 x 2000 pictures into a virtual device's album
 // without ".thm" files and times reading the album as the page does (every thumbnail made),
@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
@@ -159,14 +160,26 @@ int main(int argc, char** argv)
         warm.appendRow(warmItem);
         (void)run([&](QListView& view) { view.setModel(&warm); });
 
+        // Each side is timed three times, over a fresh model each time; the best run counts.
         ItemModelPhotoIcon ours;
-        const double oursMs = run([&](QListView& view) {
+        double oursMs = 0;
+        for (int pass = 0; pass < 3; ++pass) {
+            ItemModelPhotoIcon model;
+            const double ms = run([&](QListView& view) {
+                QList<ItemModelPhotoIcon::_PhotoIconItemNode*> nodes;
+                for (int i = 0; i < count; ++i)
+                    nodes << new ItemModelPhotoIcon::_PhotoIconItemNode(records.at(i), files.at(i));
+                model.appendPhotos(nodes);
+                view.setModel(&model);
+            });
+            oursMs = pass == 0 ? ms : std::min(oursMs, ms);
+        }
+        {
             QList<ItemModelPhotoIcon::_PhotoIconItemNode*> nodes;
             for (int i = 0; i < count; ++i)
                 nodes << new ItemModelPhotoIcon::_PhotoIconItemNode(records.at(i), files.at(i));
             ours.appendPhotos(nodes);
-            view.setModel(&ours);
-        });
+        }
 
         // The baseline's icons are decoded and its texts made before its clock starts; its rows are
         // made inside it, as the page model's are.
@@ -178,19 +191,23 @@ int main(int argc, char** argv)
             texts << index.data().toString();
             tips << index.data(Qt::ToolTipRole).toString();
         }
-        QStandardItemModel baseline;
-        const double baselineMs = run([&](QListView& view) {
-            QList<QStandardItem*> items;
-            items.reserve(count);
-            for (int i = 0; i < count; ++i) {
-                auto* item = new QStandardItem(texts.at(i));
-                item->setData(icons.at(i), Qt::DecorationRole);
-                item->setToolTip(tips.at(i));
-                items << item;
-            }
-            baseline.invisibleRootItem()->appendRows(items);
-            view.setModel(&baseline);
-        });
+        double baselineMs = 0;
+        for (int pass = 0; pass < 3; ++pass) {
+            QStandardItemModel baseline;
+            const double ms = run([&](QListView& view) {
+                QList<QStandardItem*> items;
+                items.reserve(count);
+                for (int i = 0; i < count; ++i) {
+                    auto* item = new QStandardItem(texts.at(i));
+                    item->setData(icons.at(i), Qt::DecorationRole);
+                    item->setToolTip(tips.at(i));
+                    items << item;
+                }
+                baseline.invisibleRootItem()->appendRows(items);
+                view.setModel(&baseline);
+            });
+            baselineMs = pass == 0 ? ms : std::min(baselineMs, ms);
+        }
         out << "grid of " << count << " photos (fill, full-viewport grab, scroll to the end): page model "
             << QString::number(oursMs, 'f', 1) << " ms, QStandardItemModel with decoded icons "
             << QString::number(baselineMs, 'f', 1) << " ms, ratio " << QString::number(oursMs / baselineMs, 'f', 2)
