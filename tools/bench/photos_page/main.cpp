@@ -16,10 +16,10 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImageWriter>
-#include <QDir>
 #include <QLinearGradient>
 #include <QListView>
 #include <QPainter>
@@ -110,14 +110,15 @@ void virtualPictures(int count, QTextStream& out)
     QProcess mogrify;
     mogrify.setWorkingDirectory(copies);
     timer.restart();
-    mogrify.start(QStringLiteral("mogrify"), QStringList{QStringLiteral("-thumbnail"), QStringLiteral("128x128")} + copied);
+    mogrify.start(QStringLiteral("mogrify"),
+                  QStringList{QStringLiteral("-thumbnail"), QStringLiteral("128x128")} + copied);
     if (!mogrify.waitForFinished(-1) || mogrify.exitStatus() != QProcess::NormalExit || mogrify.exitCode() != 0)
         throw std::runtime_error("mogrify failed (is ImageMagick installed?)");
     const double mogrifyMs = double(timer.nsecsElapsed()) / 1e6;
 
-    out << count << " virtual 3000x2000 pictures without thumbnails: page read "
-        << QString::number(oursMs, 'f', 1) << " ms, mogrify -thumbnail 128x128 " << QString::number(mogrifyMs, 'f', 1)
-        << " ms, ratio " << QString::number(oursMs / mogrifyMs, 'f', 2) << " (aim 1.5 or less)\n";
+    out << count << " virtual 3000x2000 pictures without thumbnails: page read " << QString::number(oursMs, 'f', 1)
+        << " ms, mogrify -thumbnail 128x128 " << QString::number(mogrifyMs, 'f', 1) << " ms, ratio "
+        << QString::number(oursMs / mogrifyMs, 'f', 2) << " (aim 1.5 or less)\n";
 }
 
 } // namespace
@@ -132,8 +133,7 @@ int main(int argc, char** argv)
         const int at = args.indexOf(QStringLiteral("--photos"));
         const int count = at >= 0 && at + 1 < args.size() ? args.at(at + 1).toInt() : 10000;
         const int picturesAt = args.indexOf(QStringLiteral("--pictures"));
-        const int pictures =
-            picturesAt >= 0 && picturesAt + 1 < args.size() ? args.at(picturesAt + 1).toInt() : 500;
+        const int pictures = picturesAt >= 0 && picturesAt + 1 < args.size() ? args.at(picturesAt + 1).toInt() : 500;
         QTemporaryDir dir;
         if (!dir.isValid())
             throw std::runtime_error("no temporary folder");
