@@ -59,6 +59,10 @@ struct MemoryReader {
     const char *end;
     // The domain last read: records come in runs of one domain, which then share one copy.
     _MbdbString domain;
+    // Where the strings' bytes are copied to; the walk that only counts leaves it null.
+    ByteBlock *block = nullptr;
+    // Room the strings take in BLOCK, each with its zero byte.
+    qsizetype blockSize = 0;
 
     bool atEnd() const { return pos >= end; }
 
@@ -79,7 +83,7 @@ struct MemoryReader {
             return true;
         if (end - pos < s.length)
             return false;
-        s.bytes = QByteArray(pos, s.length);
+        s.bytes = block->copy(pos, s.length);
         pos += s.length;
         return true;
     }
@@ -115,15 +119,33 @@ struct MemoryReader {
         if (end - pos < length)
             return false;
         pos += length;
+        blockSize += length + 1;
+        return true;
+    }
+
+    // As domainString: a domain equal to the one before takes no room.
+    bool skipDomain(const char *&last)
+    {
+        const char *start = pos;
+        if (!skipString())
+            return false;
+        const qsizetype size = pos - start;
+        if (last && memcmp(last, start, size_t(size)) == 0) {
+            blockSize -= size > 2 ? size - 1 : 0;
+            return true;
+        }
+        last = start;
         return true;
     }
 
     // Fixed fields after the five strings: mode to protection class, then the property count.
     static constexpr qsizetype kFixedSize = 2 + 4 * 7 + 8 + 1;
 
-    bool skipRecord()
+    bool skipRecord(const char *&lastDomain)
     {
-        for (int i = 0; i < 5; ++i) {
+        if (!skipDomain(lastDomain))
+            return false;
+        for (int i = 0; i < 4; ++i) {
             if (!skipString())
                 return false;
         }
@@ -190,18 +212,22 @@ MbdbReader::MbdbReader(const QString &path) : m_file(path)
     m_pos = data + 6;
     m_end = data + size;
     MemoryReader counter{m_pos, m_end, _MbdbString()};
+    const char *lastDomain = nullptr;
     while (!counter.atEnd()) {
-        if (!counter.skipRecord())
+        if (!counter.skipRecord(lastDomain))
             failTruncated(path);
         ++m_count;
     }
+    // Every string of the file in one block: a record's strings then cost no allocation of
+    // their own, and the block is no larger than the file.
+    m_bytes.reset(counter.blockSize);
 }
 
 MbdbReader::~MbdbReader() = default;
 
 bool MbdbReader::next(_MbdbRecord &record)
 {
-    MemoryReader reader{m_pos, m_end, m_domain};
+    MemoryReader reader{m_pos, m_end, m_domain, &m_bytes};
     if (reader.atEnd())
         return false;
     if (!reader.readRecord(record))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MbdbRecord.h"
+#include "StringBlock.h"
 
 #include <QFile>
 #include <QHash>
@@ -59,6 +60,7 @@ private:
     const char *m_end = nullptr;
     // Records come in runs of one domain, which then share one copy of its bytes.
     _MbdbString m_domain;
+    ByteBlock m_bytes;
     qsizetype m_count = 0;
 };
 
