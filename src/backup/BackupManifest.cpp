@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <numeric>
 #include <stdexcept>
 #include <vector>
 
@@ -37,8 +39,6 @@ BackupManifest::BackupManifest(const QString &backupDir, QObject *parent)
     : QObject(parent), dir(QDir(backupDir).absolutePath()), root(nullptr, _MbdbRecord(), QString())
 {
 }
-
-BackupManifest::~BackupManifest() = default;
 
 QDir BackupManifest::defaultBackupRoot()
 {
@@ -121,30 +121,39 @@ int compareAsUtf16(QByteArrayView a, QByteArrayView b)
     return x < y ? -1 : 1;
 }
 
+// One record in the tree's order: its domain by rank among the file's domains (in text order)
+// and its path as bytes in the records' own memory (or in the side list of decoded texts).
 struct TreeKey {
-    QByteArrayView domain;
-    QByteArrayView path;
-    qsizetype index = 0;
+    const char *path;
+    quint32 pathSize;
+    quint32 domain;
+    qsizetype index;
+
+    QByteArrayView pathBytes() const { return QByteArrayView(path, pathSize); }
 };
+
+bool treeKeyLess(const TreeKey &a, const TreeKey &b)
+{
+    if (a.domain != b.domain)
+        return a.domain < b.domain;
+    const int byPath = compareAsUtf16(a.pathBytes(), b.pathBytes());
+    return byPath != 0 ? byPath < 0 : a.index < b.index;
+}
 
 bool sameText(const TreeKey &a, const TreeKey &b)
 {
-    return a.path == b.path && a.domain == b.domain;
+    return a.domain == b.domain && a.pathBytes() == b.pathBytes();
 }
 
 // Two different (domain, path) pairs can share a file id when one domain is another plus "-"
 // and more ("A-B" + "C" and "A" + "B-C" both hash "A-B-C"). Only then must duplicates be found
 // by file id; otherwise equal domain and path are the same test, without hashing every record.
-bool domainsCanShareFileIds(const QList<TreeKey> &keys)
+bool domainsCanShareFileIds(const QList<QByteArrayView> &domains)
 {
-    QSet<QByteArrayView> domains;
-    for (qsizetype i = 0; i < keys.size(); ++i) {
-        if (i == 0 || keys.at(i).domain != keys.at(i - 1).domain)
-            domains.insert(keys.at(i).domain);
-    }
-    for (const QByteArrayView domain : qAsConst(domains)) {
+    const QSet<QByteArrayView> known(domains.cbegin(), domains.cend());
+    for (const QByteArrayView domain : domains) {
         for (qsizetype dash = domain.indexOf('-'); dash >= 0; dash = domain.indexOf('-', dash + 1)) {
-            if (domains.contains(domain.first(dash)))
+            if (known.contains(domain.first(dash)))
                 return true;
         }
     }
@@ -153,16 +162,16 @@ bool domainsCanShareFileIds(const QList<TreeKey> &keys)
 
 // Of records sharing a file id only the last one in the file counts, as in MbdbFile::read.
 // KEYS are sorted stably, so among equal domain and path the last key is the last record.
-void keepLastOfEach(const QList<const _MbdbRecord *> &records, QList<TreeKey> &keys)
+void keepLastOfEach(const _ManifestNode *nodes, const QList<QByteArrayView> &domains, QList<TreeKey> &keys)
 {
     qsizetype kept = 0;
-    if (domainsCanShareFileIds(keys)) {
+    if (domainsCanShareFileIds(domains)) {
         QStringList ids;
-        ids.reserve(records.size());
+        ids.reserve(keys.size());
         QHash<QString, qsizetype> last;
-        last.reserve(records.size());
-        for (qsizetype i = 0; i < records.size(); ++i) {
-            ids.append(records.at(i)->fileId());
+        last.reserve(keys.size());
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            ids.append(nodes[i].record.fileId());
             last.insert(ids.last(), i);
         }
         for (const TreeKey &key : qAsConst(keys)) {
@@ -178,73 +187,144 @@ void keepLastOfEach(const QList<const _MbdbRecord *> &records, QList<TreeKey> &k
     keys.resize(kept);
 }
 
+QByteArrayView lastComponent(QByteArrayView path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? path : path.sliced(slash + 1);
+}
+
+// The name of a node: ASCII (nearly every name) widened into the shared block, other text
+// decoded on its own.
+QString nodeName(QByteArrayView bytes, TextBlock &names)
+{
+    for (const char c : bytes) {
+        if (static_cast<uchar>(c) >= 0x80)
+            return QString::fromUtf8(bytes);
+    }
+    return names.take(bytes.size(), [&](char16_t *out) {
+        for (const char c : bytes)
+            *out++ = char16_t(uchar(c));
+    });
+}
+
 } // namespace
+
+BackupManifest::~BackupManifest()
+{
+    if (!m_nodes)
+        return;
+    // The block frees its own nodes: they leave their parents' lists first, so that each parent
+    // frees only the nodes added under it with new.
+    const std::less<const _ManifestNode *> before;
+    const _ManifestNode *first = m_nodes.get();
+    const _ManifestNode *end = first + m_nodeCount;
+    const auto inBlock = [&](const _ManifestNode *node) { return !before(node, first) && before(node, end); };
+    QList<_ManifestNode *> pending{&root};
+    while (!pending.isEmpty()) {
+        _ManifestNode *node = pending.takeLast();
+        pending.append(node->children);
+        node->children.removeIf(inBlock);
+    }
+}
 
 void BackupManifest::loadMbdb()
 {
     if (!root.children.isEmpty())
         return;
-    // Each record is read straight into a node of its own; the nodes are linked once sorted, and
-    // those left over (duplicates, nameless paths) are freed with NODES.
+    // Each record is read straight into its node in one block; the tree then links the nodes
+    // it keeps. Nothing is linked before every record has been read.
     MbdbReader reader(dir.absoluteFilePath(QStringLiteral("Manifest.mbdb")));
-    std::vector<std::unique_ptr<_ManifestNode>> nodes;
-    nodes.reserve(reader.count());
-    QList<const _MbdbRecord *> records;
-    records.reserve(reader.count());
-    for (qsizetype i = 0; i < reader.count(); ++i) {
-        nodes.push_back(std::make_unique<_ManifestNode>(nullptr, _MbdbRecord(), QString()));
-        reader.next(nodes.back()->record);
-        records.append(&nodes.back()->record);
-    }
+    const qsizetype count = reader.count();
+    std::unique_ptr<_ManifestNode[]> nodes(new _ManifestNode[size_t(count)]);
+    for (qsizetype i = 0; i < count; ++i)
+        reader.next(nodes[i].record);
+    m_nodes = std::move(nodes);
+    m_nodeCount = count;
 
     // Sort keys over bytes in the records (or in TEXTS), in the order of mbdbSortedKeys. Records
-    // of one domain come in runs that share the domain's bytes.
+    // of one domain come in runs that share the domain's bytes, so each run's domain is looked
+    // up once and each domain is compared once, when the domains are ranked.
     QList<QByteArray> texts;
+    QList<QByteArrayView> domains;
+    QHash<QByteArrayView, quint32> domainIds;
     QList<TreeKey> keys;
-    keys.reserve(records.size());
+    keys.reserve(count);
     const char *lastDomain = nullptr;
-    QByteArrayView domainBytes;
-    for (qsizetype i = 0; i < records.size(); ++i) {
-        const _MbdbRecord &record = *records.at(i);
-        if (i == 0 || record.domain.bytes.constData() != lastDomain)
-            domainBytes = textBytes(record.domain, texts);
+    quint32 domainId = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const _MbdbRecord &record = m_nodes[i].record;
+        if (i == 0 || record.domain.bytes.constData() != lastDomain) {
+            const QByteArrayView bytes = textBytes(record.domain, texts);
+            const auto known = domainIds.constFind(bytes);
+            if (known != domainIds.cend()) {
+                domainId = known.value();
+            } else {
+                domainId = quint32(domains.size());
+                domainIds.insert(bytes, domainId);
+                domains.append(bytes);
+            }
+        }
         lastDomain = record.domain.bytes.constData();
-        keys.append(TreeKey{domainBytes, textBytes(record.path, texts), i});
+        const QByteArrayView path = textBytes(record.path, texts);
+        keys.append(TreeKey{path.data(), quint32(path.size()), domainId, i});
     }
-    std::sort(keys.begin(), keys.end(), [](const TreeKey &a, const TreeKey &b) {
-        const int byDomain = compareAsUtf16(a.domain, b.domain);
-        if (byDomain != 0)
-            return byDomain < 0;
-        const int byPath = compareAsUtf16(a.path, b.path);
-        return byPath != 0 ? byPath < 0 : a.index < b.index;
-    });
-    keepLastOfEach(records, keys);
+    QList<quint32> order(domains.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(),
+              [&](quint32 a, quint32 b) { return compareAsUtf16(domains.at(a), domains.at(b)) < 0; });
+    QList<quint32> rank(domains.size());
+    QList<QByteArrayView> ranked(domains.size());
+    for (qsizetype r = 0; r < order.size(); ++r) {
+        rank[order.at(r)] = quint32(r);
+        ranked[r] = domains.at(order.at(r));
+    }
+    for (TreeKey &key : keys)
+        key.domain = rank.at(key.domain);
+    // Manifest.mbdb files are written sorted: then checking costs one pass, sorting n log n.
+    if (!std::is_sorted(keys.cbegin(), keys.cend(), treeKeyLess))
+        std::sort(keys.begin(), keys.end(), treeKeyLess);
+    keepLastOfEach(m_nodes.get(), ranked, keys);
 
     static const QByteArrayView appPrefix("AppDomain-");
     static const QByteArrayView applications("Applications");
+    const auto nameOf = [&](const TreeKey &key) {
+        const QByteArrayView domain = ranked.at(key.domain);
+        if (key.pathSize == 0 && domain.startsWith(appPrefix))
+            return lastComponent(domain.sliced(appPrefix.size()));
+        return lastComponent(key.pathBytes());
+    };
+    // The names of the tree share one block too.
+    qsizetype nameUnits = 0;
+    for (const TreeKey &key : qAsConst(keys))
+        nameUnits += nameOf(key).size() + 1;
+    TextBlock names;
+    names.reset(nameUnits);
+
     // Tree path to node: the duplicate test and the parent lookup without searching the tree.
     // The views point into the records' bytes, TEXTS or BUILT, all alive until the tree is done.
     QHash<QByteArrayView, _ManifestNode *> byPath;
     byPath.reserve(keys.size() + 1);
     QList<QByteArray> built;
-    QByteArrayView domainOfRun;
+    qint64 domainOfRun = -1;
     QString domain;
+    bool appDomain = false;
     for (const TreeKey &key : qAsConst(keys)) {
-        if (domainOfRun.data() != key.domain.data() || domainOfRun.size() != key.domain.size()) {
+        if (domainOfRun != key.domain) {
             domainOfRun = key.domain;
-            domain = QString::fromUtf8(key.domain);
+            domain = QString::fromUtf8(ranked.at(key.domain));
+            appDomain = ranked.at(key.domain).startsWith(appPrefix);
         }
-        QByteArrayView treePath = key.path;
-        if (key.domain.startsWith(appPrefix)) {
+        QByteArrayView treePath = key.pathBytes();
+        if (appDomain) {
             if (!byPath.contains(applications)) {
                 auto *folder = new _ManifestNode(&root, _MbdbRecord(), QString::fromLatin1(applications));
                 root.children.append(folder);
                 byPath.insert(applications, folder);
             }
             QByteArray appPath = applications.toByteArray() + '/';
-            appPath += key.domain.sliced(appPrefix.size());
-            if (!key.path.isEmpty())
-                appPath += '/' + key.path.toByteArray();
+            appPath += ranked.at(key.domain).sliced(appPrefix.size());
+            if (key.pathSize != 0)
+                appPath += '/' + key.pathBytes().toByteArray();
             built.append(std::move(appPath));
             treePath = built.last();
         }
@@ -255,12 +335,12 @@ void BackupManifest::loadMbdb()
         _ManifestNode *parent = slash < 0 ? nullptr : byPath.value(treePath.first(slash));
         if (!parent)
             parent = &root;
-        _ManifestNode *node = nodes[key.index].release();
+        _ManifestNode *node = &m_nodes[key.index];
         node->parent = parent;
-        node->name = QString::fromUtf8(name);
+        node->name = nodeName(name, names);
         parent->children.append(node);
         byPath.insert(treePath, node);
-        indexNode(node, domain, QString::fromUtf8(key.path));
+        indexNode(node, domain, QString::fromUtf8(key.pathBytes()));
     }
 }
 

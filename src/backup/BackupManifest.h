@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 // Progress of BackupManifest::decryptFile: (stored size, bytes read so far, caller's context).
 using BackupProgressFunc = void (*)(qint64 total, qint64 done, void *context);
 
@@ -76,6 +78,10 @@ public:
     QMap<int, _ManifestNode *> voicemails;
 
 private:
+    // The nodes of the loaded tree, records of the file in file order; the tree links them.
+    std::unique_ptr<_ManifestNode[]> m_nodes;
+    qsizetype m_nodeCount = 0;
+
     void indexNode(_ManifestNode *node, const QString &domain, const QString &path);
     void indexCameraRoll(_ManifestNode *node, const QString &path);
     void indexHome(_ManifestNode *node, const QString &path);
