@@ -207,6 +207,28 @@ QString nodeName(QByteArrayView bytes, TextBlock &names)
     });
 }
 
+// Whether indexNode can do anything for a record of DOMAIN.
+bool indexesDomain(const QString &domain)
+{
+    return sameText(domain, "CameraRollDomain") || sameText(domain, "HomeDomain") || sameText(domain, "MediaDomain")
+           || sameText(domain, "WirelessDomain");
+}
+
+// BYTES as text in TEXT, whose memory serves the next record too when ASCII.
+void pathText(QByteArrayView bytes, QString &text)
+{
+    for (const char c : bytes) {
+        if (static_cast<uchar>(c) >= 0x80) {
+            text = QString::fromUtf8(bytes);
+            return;
+        }
+    }
+    text.resize(bytes.size());
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    for (const char c : bytes)
+        *out++ = char16_t(uchar(c));
+}
+
 } // namespace
 
 BackupManifest::~BackupManifest()
@@ -308,11 +330,19 @@ void BackupManifest::loadMbdb()
     qint64 domainOfRun = -1;
     QString domain;
     bool appDomain = false;
+    bool indexed = false;
+    // Sorted paths come in runs under one parent: the last parent looked up, while no node has
+    // been added at its path since.
+    QByteArrayView parentPath;
+    _ManifestNode *parentAtPath = nullptr;
+    bool parentKnown = false;
+    QString path;
     for (const TreeKey &key : qAsConst(keys)) {
         if (domainOfRun != key.domain) {
             domainOfRun = key.domain;
             domain = QString::fromUtf8(ranked.at(key.domain));
             appDomain = ranked.at(key.domain).startsWith(appPrefix);
+            indexed = indexesDomain(domain);
         }
         QByteArrayView treePath = key.pathBytes();
         if (appDomain) {
@@ -320,6 +350,7 @@ void BackupManifest::loadMbdb()
                 auto *folder = new _ManifestNode(&root, _MbdbRecord(), QString::fromLatin1(applications));
                 root.children.append(folder);
                 byPath.insert(applications, folder);
+                parentKnown = parentKnown && parentPath != applications;
             }
             QByteArray appPath = applications.toByteArray() + '/';
             appPath += ranked.at(key.domain).sliced(appPrefix.size());
@@ -330,17 +361,33 @@ void BackupManifest::loadMbdb()
         }
         const qsizetype slash = treePath.lastIndexOf('/');
         const QByteArrayView name = slash < 0 ? treePath : treePath.sliced(slash + 1);
-        if (name.isEmpty() || byPath.contains(treePath))
+        if (name.isEmpty())
             continue;
-        _ManifestNode *parent = slash < 0 ? nullptr : byPath.value(treePath.first(slash));
+        _ManifestNode *&slot = byPath[treePath];
+        if (slot)
+            continue;
+        _ManifestNode *parent = nullptr;
+        if (slash >= 0) {
+            if (!parentKnown || parentPath != treePath.first(slash)) {
+                parentPath = treePath.first(slash);
+                parentAtPath = byPath.value(parentPath);
+                parentKnown = true;
+            }
+            parent = parentAtPath;
+        }
         if (!parent)
             parent = &root;
         _ManifestNode *node = &m_nodes[key.index];
         node->parent = parent;
         node->name = nodeName(name, names);
         parent->children.append(node);
-        byPath.insert(treePath, node);
-        indexNode(node, domain, QString::fromUtf8(key.pathBytes()));
+        slot = node;
+        if (parentKnown && treePath == parentPath)
+            parentAtPath = node;
+        if (indexed) {
+            pathText(key.pathBytes(), path);
+            indexNode(node, domain, path);
+        }
     }
 }
 

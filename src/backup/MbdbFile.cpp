@@ -339,11 +339,15 @@ MbdbFile::Records MbdbFile::read(const QString &path)
     MbdbReader bytes(path);
     Records records;
     records.reserve(bytes.count());
+    // The file ids share one block, as the records' strings do.
+    TextBlock ids;
+    ids.reset(bytes.count() * 41);
+    QCryptographicHash sha1(QCryptographicHash::Sha1);
     for (;;) {
         _MbdbRecord r;
         if (!bytes.next(r))
             break;
-        QString id = r.fileId();
+        QString id = ids.take(40, [&](char16_t *out) { mbdbFileIdDigits(r, sha1, out); });
         records.insert(std::move(id), std::move(r));
     }
     return records;

@@ -3,6 +3,7 @@
 #include "MbdbRecord.h"
 #include "StringBlock.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QHash>
 #include <QList>
@@ -77,3 +78,7 @@ void mbdbWriteString(QIODevice *device, const _MbdbString &value);
 
 // The 20-byte SHA-1 of a file's content, read in pieces; empty when it cannot be read.
 QByteArray sha1OfFile(const QString &path);
+
+// RECORD's fileId() written to the 40 units at OUT, through SHA1, which serves record after
+// record.
+void mbdbFileIdDigits(const _MbdbRecord &record, QCryptographicHash &sha1, char16_t *out);

@@ -1,7 +1,8 @@
 #include "MbdbRecord.h"
 
+#include "MbdbFile.h"
+
 #include <QCryptographicHash>
-#include <QVarLengthArray>
 
 #include <algorithm>
 
@@ -39,16 +40,20 @@ bool asciiPrefix(const _MbdbString &s, QByteArrayView *view)
     return true;
 }
 
+void hexDigits(QByteArrayView digest, char16_t *out)
+{
+    static const char digits[] = "0123456789abcdef";
+    for (const char byte : digest) {
+        *out++ = char16_t(digits[static_cast<uchar>(byte) >> 4]);
+        *out++ = char16_t(digits[static_cast<uchar>(byte) & 0xF]);
+    }
+}
+
 QString hexDigest(QByteArrayView text)
 {
     const QByteArray digest = QCryptographicHash::hash(text, QCryptographicHash::Sha1);
-    static const char digits[] = "0123456789abcdef";
     QString hex(digest.size() * 2, Qt::Uninitialized);
-    QChar *out = hex.data();
-    for (const char byte : digest) {
-        *out++ = QLatin1Char(digits[static_cast<uchar>(byte) >> 4]);
-        *out++ = QLatin1Char(digits[static_cast<uchar>(byte) & 0xF]);
-    }
+    hexDigits(digest, reinterpret_cast<char16_t *>(hex.data()));
     return hex;
 }
 
@@ -56,16 +61,27 @@ QString hexDigest(QByteArrayView text)
 
 QString _MbdbRecord::fileId() const
 {
+    QString id(40, Qt::Uninitialized);
+    QCryptographicHash sha1(QCryptographicHash::Sha1);
+    mbdbFileIdDigits(*this, sha1, reinterpret_cast<char16_t *>(id.data()));
+    return id;
+}
+
+void mbdbFileIdDigits(const _MbdbRecord &record, QCryptographicHash &sha1, char16_t *out)
+{
     // A backup of a few hundred thousand files asks this of every record while loading.
     QByteArrayView domainBytes;
     QByteArrayView pathBytes;
-    if (!asciiPrefix(domain, &domainBytes) || !asciiPrefix(path, &pathBytes))
-        return mbdbFileId(domain.toString(), path.toString());
-    QVarLengthArray<char, 512> text;
-    text.append(domainBytes.data(), domainBytes.size());
-    text.append('-');
-    text.append(pathBytes.data(), pathBytes.size());
-    return hexDigest(QByteArrayView(text.constData(), text.size()));
+    if (!asciiPrefix(record.domain, &domainBytes) || !asciiPrefix(record.path, &pathBytes)) {
+        const QString id = mbdbFileId(record.domain.toString(), record.path.toString());
+        std::copy_n(reinterpret_cast<const char16_t *>(id.constData()), 40, out);
+        return;
+    }
+    sha1.reset();
+    sha1.addData(domainBytes);
+    sha1.addData(QByteArrayView("-", 1));
+    sha1.addData(pathBytes);
+    hexDigits(sha1.resultView(), out);
 }
 
 bool _MbdbRecord::isDirectory() const

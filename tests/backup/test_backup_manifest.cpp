@@ -395,6 +395,34 @@ private slots:
         QVERIFY(QFile::rename(moved, m_backup + QStringLiteral("/Manifest.mbdb")));
     }
 
+    void treeFreesAddedNodesAndCopiesOutliveIt()
+    {
+        _MbdbRecord kept;
+        QString name;
+        {
+            BackupManifest backup(m_backup);
+            backup.loadMbdb();
+            QVERIFY(backup.smsDb);
+            // Nodes added with new, under loaded nodes and under the root, are freed with the tree
+            // once each (the address sanitizer run checks both).
+            _ManifestNode *folder = backup.smsDb->parent;
+            folder->children.append(new _ManifestNode(folder, _MbdbRecord(), QStringLiteral("added.db")));
+            auto *top = new _ManifestNode(&backup.root, _MbdbRecord(), QStringLiteral("top"));
+            backup.root.children.append(top);
+            top->children.append(new _ManifestNode(top, backup.smsDb->record, backup.smsDb->name));
+            kept = backup.smsDb->record;
+            name = backup.smsDb->name;
+        }
+        QCOMPARE(name, QStringLiteral("sms.db"));
+        QCOMPARE(kept.path.toString(), QStringLiteral("Library/SMS/sms.db"));
+        const QByteArray hash = kept.dataHash.bytes;
+        kept.path.bytes.append("-x");
+        name.append(QStringLiteral("-x"));
+        QCOMPARE(kept.path.bytes, QByteArray("Library/SMS/sms.db-x"));
+        QCOMPARE(name, QStringLiteral("sms.db-x"));
+        QCOMPARE(kept.dataHash.bytes, hash);
+    }
+
     void truncatedMbdbLeavesEmptyTree()
     {
         const QString dir = generateInto(QStringLiteral("truncated"), {QStringLiteral("--cases")});

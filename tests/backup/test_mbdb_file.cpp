@@ -170,6 +170,33 @@ private slots:
         QVERIFY(buffer.atEnd());
     }
 
+    void recordsKeepTheirTextAlone()
+    {
+        MbdbFile::Records records = MbdbFile::read(m_backup + QStringLiteral("/Manifest.mbdb"));
+        const QString smsId = mbdbFileId(QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"));
+        const auto it = records.constFind(smsId);
+        QVERIFY(it != records.cend());
+        QString id = it.key();
+        _MbdbRecord kept = it.value();
+        const _MbdbRecord copy = kept;
+        records.clear();
+        const QByteArray hash(copy.dataHash.bytes.constData(), copy.dataHash.bytes.size());
+
+        // Each text ends in a zero, as a string of its own would, and changing one leaves the
+        // texts read with it unchanged.
+        QCOMPARE(kept.path.bytes.constData()[kept.path.bytes.size()], '\0');
+        QCOMPARE(id.constData()[id.size()], QChar(0));
+        kept.path.bytes.append(QByteArray(64, 'x'));
+        kept.dataHash.bytes[0] = '!';
+        id.append(QStringLiteral("-x"));
+        QCOMPARE(copy.path.toString(), QStringLiteral("Library/SMS/sms.db"));
+        QCOMPARE(kept.path.bytes, QByteArray("Library/SMS/sms.db") + QByteArray(64, 'x'));
+        QCOMPARE(kept.dataHash.bytes.at(0), '!');
+        QCOMPARE(copy.dataHash.bytes, hash);
+        QCOMPARE(hash.size(), 20);
+        QCOMPARE(id, smsId + QStringLiteral("-x"));
+    }
+
     void handMadeFiles_data()
     {
         QTest::addColumn<QByteArray>("data");
