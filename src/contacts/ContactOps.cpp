@@ -88,4 +88,9 @@ QString photoDigest(const _Entity& photoRow)
     return md5Base64(photoRow.values.value(QStringLiteral("data15")).toByteArray());
 }
 
+bool photoBytesLeftInStore(const _Entity& photoRow)
+{
+    return !photoRow.values.contains(QStringLiteral("data15"));
+}
+
 } // namespace pim

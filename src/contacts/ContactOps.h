@@ -28,5 +28,8 @@ bool lessByPhoneType(const _Entity& a, const _Entity& b);
 QString md5Base64(const QByteArray& bytes);
 // md5Base64 of a photo row's "data15" bytes.
 QString photoDigest(const _Entity& photoRow);
+// True for a photo row read without its bytes ("data15" absent): they are still in its store
+// (LocalContactsDb::PhotoBytes::LeftInStore).
+bool photoBytesLeftInStore(const _Entity& photoRow);
 
 } // namespace pim

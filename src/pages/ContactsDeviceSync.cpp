@@ -33,7 +33,7 @@ bool ContactsMainForm::sendToDevice(const QString& title, pim::_Contact* contact
     // device kept the change.
     dialog.setCancelEnabled(false);
     IOSSendChangesThread worker(&dialog, target, store.get(), contact, changes, deleted);
-    return runWorker(dialog, worker);
+    return runOnStore(dialog, worker);
 }
 
 void ContactsMainForm::transferContacts(const QList<pim::_Contact>& contacts)
@@ -49,6 +49,9 @@ void ContactsMainForm::transferContacts(const QList<pim::_Contact>& contacts)
         showExceptionMessage(mobiledevice_no_connection_text());
         return;
     }
+    QList<pim::_Contact> sent = contacts;
+    if (!readPhotos(sent))
+        return;
     // The target's own page uses the device rule; a transfer merges by the local one.
     LocalContactsDb targetStore(target->cacheDir().absoluteFilePath(QStringLiteral("contacts.db")),
                                 QSharedPointer<AbsContactCombineRule>(new LocalDbCombineRule));
@@ -61,7 +64,7 @@ void ContactsMainForm::transferContacts(const QList<pim::_Contact>& contacts)
     }
     if (loaded) {
         ProgressForm dialog(tr("IDS_TRANSFERING_CONTACTS_TO_IOS"), this);
-        IOSRestoreContactsThread worker(target, &targetStore, contacts, &dialog);
+        IOSRestoreContactsThread worker(target, &targetStore, sent, &dialog);
         (void)runWorker(dialog, worker);
     }
     targetStore.close();
@@ -95,12 +98,12 @@ void ContactsMainForm::miImport()
     if (isDevicePage()) {
         ProgressForm dialog(tr("IDS_TRANSFERING_CONTACTS_TO_IOS"), this);
         IOSRestoreContactsThread worker(device(), store.get(), contacts, &dialog);
-        (void)runWorker(dialog, worker);
+        (void)runOnStore(dialog, worker);
     } else {
         ProgressForm dialog(tr("IDS_TITLE_BACKUPING_CONTACTS"), this);
         BackupContactsThread worker(store.get(), contacts, &dialog);
         // The database's counts changed: the tree shows them again.
-        if (runWorker(dialog, worker) && isLocalDbPage())
+        if (runOnStore(dialog, worker) && isLocalDbPage())
             emit backupFinished(static_cast<_LocalDbItemNode*>(sourceNode)->folder.dirName());
     }
     reload();

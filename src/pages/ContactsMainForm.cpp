@@ -52,6 +52,15 @@ ContactsMainForm::ContactsMainForm(AbsTreeItemModel::_ItemNode* source, AbsTreeI
     : AbsMainForm(parent), sourceNode(source), devicesRoot(root)
 {
     buildWidgets();
+    contactModel.setPhotoReader([this](const pim::_Entity& photo) -> std::optional<QByteArray> {
+        if (!store || storeLent)
+            return std::nullopt;
+        try {
+            return store->photoBytes(photo.id);
+        } catch (const std::exception&) {
+            return QByteArray(); // shown as a photo that does not decode
+        }
+    });
     openStore();
     reload();
 }
@@ -163,7 +172,7 @@ void ContactsMainForm::openStore()
         if (!stamp.isValid()) {
             ProgressForm dialog(QString(), this);
             IOSLoadContactsThread worker(d, store.get(), &dialog);
-            if (runWorker(dialog, worker))
+            if (runOnStore(dialog, worker))
                 stamp = QDateTime::currentDateTime();
         }
     } else if (isLocalDbPage()) {
@@ -177,13 +186,42 @@ void ContactsMainForm::reload()
     if (!store)
         return;
     try {
-        const QList<pim::_Contact> contacts = store->getContacts();
+        const QList<pim::_Contact> contacts = store->getContacts(LocalContactsDb::PhotoBytes::LeftInStore);
         wdContactInfo->resetContent();
         contactModel.setContacts(contacts);
         lbCount->setText(tr("Total:%1").arg(contacts.size()));
     } catch (const std::exception& e) {
         showExceptionMessage(QString::fromUtf8(e.what()));
     }
+}
+
+bool ContactsMainForm::readPhotos(QList<pim::_Contact>& contacts)
+{
+    try {
+        if (store)
+            store->readPhotoBytes(contacts);
+        return true;
+    } catch (const std::exception& e) {
+        showExceptionMessage(QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+bool ContactsMainForm::readPhotos(pim::_Contact& contact)
+{
+    QList<pim::_Contact> one{contact};
+    if (!readPhotos(one))
+        return false;
+    contact = one.first();
+    return true;
+}
+
+bool ContactsMainForm::runOnStore(ProgressForm& dialog, QThread& worker)
+{
+    storeLent = true;
+    const bool done = runWorker(dialog, worker);
+    storeLent = false;
+    return done;
 }
 
 QList<pim::_Contact> ContactsMainForm::selectedContacts() const
@@ -211,8 +249,10 @@ void ContactsMainForm::onContactsTreeItemSelected(const QItemSelection& selected
         wdContactInfo->resetContent();
         return;
     }
-    if (auto* node = dynamic_cast<ItemModelContacts::_ContactsItemNode*>(contactModel.nodeOf(indexes.first())))
-        wdContactInfo->showContact(node->contact);
+    auto* node = dynamic_cast<ItemModelContacts::_ContactsItemNode*>(contactModel.nodeOf(indexes.first()));
+    pim::_Contact shown = node ? node->contact : pim::_Contact();
+    if (node && readPhotos(shown))
+        wdContactInfo->showContact(shown);
     else
         wdContactInfo->resetContent();
 }

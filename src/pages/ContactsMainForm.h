@@ -13,9 +13,11 @@
 class ContactDisplayer;
 class LocalContactsDb;
 class MyTreeView;
+class ProgressForm;
 class QLabel;
 class QLineEdit;
 class QSplitter;
+class QThread;
 class QToolButton;
 class _IOSDevice;
 
@@ -37,6 +39,8 @@ public:
     QList<QAction*> toolbarActions() override;
 
     void reload();
+    // The selected rows' contacts, their photo bytes left in the store (the commands below read
+    // them).
     QList<pim::_Contact> selectedContacts() const;
     // False when the page reloaded its list (the contact's row, and so the contact, are gone).
     bool editContact(pim::_Contact& contact);
@@ -94,10 +98,18 @@ private:
     bool sendToDevice(const QString& title, pim::_Contact* contact, const QList<_EntityChange>& changes,
                       const QList<pim::_Contact>& deleted);
     bool changeInTransaction(const std::function<void()>& change, const std::function<bool()>& send);
+    // The list holds its contacts without their photo bytes: whatever shows, edits or copies a
+    // contact reads them first. False (error shown) when the store failed.
+    bool readPhotos(QList<pim::_Contact>& contacts);
+    bool readPhotos(pim::_Contact& contact);
+    // runWorker for a worker that uses the page's store on its thread: meanwhile the list reads
+    // no photo from it.
+    bool runOnStore(ProgressForm& dialog, QThread& worker);
 
     AbsTreeItemModel::_ItemNode* sourceNode;
     AbsTreeItemModel::_ItemNode* devicesRoot;
     std::unique_ptr<LocalContactsDb> store;
+    bool storeLent = false;
     ItemModelContacts contactModel;
 
     QSplitter* splitter = nullptr;

@@ -188,10 +188,13 @@ void ContactsMainForm::backupContacts(const QList<pim::_Contact>& contacts)
     LocalDbSelForm chooser(this, proposed);
     if (chooser.exec() != QDialog::Accepted)
         return;
+    QList<pim::_Contact> copied = contacts;
+    if (!readPhotos(copied))
+        return;
     LocalContactsDb target(chooser.selectedDir.absoluteFilePath(QStringLiteral("contacts.db")), localRule());
     {
         ProgressForm dialog(tr("IDS_TITLE_BACKUPING_CONTACTS"), this);
-        BackupContactsThread worker(&target, contacts, &dialog);
+        BackupContactsThread worker(&target, copied, &dialog);
         if (runWorker(dialog, worker))
             emit backupFinished(chooser.selectedDir.dirName());
     }
@@ -225,12 +228,17 @@ void ContactsMainForm::exportContacts(const QList<pim::_Contact>& contacts)
         return;
     if (QFileInfo(path).suffix().isEmpty())
         path += QString::fromLatin1(formats[position].suffix);
+    QList<pim::_Contact> exported = contacts;
+    if (!readPhotos(exported))
+        return;
     ProgressForm dialog(tr("IDS_STARTING_EXPORT_CONTACTS_TO_FILE"), this);
-    ExportToFileThread worker(contacts, formats[position].code, path, &dialog);
+    ExportToFileThread worker(exported, formats[position].code, path, &dialog);
     (void)runWorker(dialog, worker);
 }
 
 void ContactsMainForm::printContacts(const QList<pim::_Contact>& contacts)
 {
-    ContactsPrintPreview::print(contacts);
+    QList<pim::_Contact> printed = contacts;
+    if (readPhotos(printed))
+        ContactsPrintPreview::print(printed);
 }

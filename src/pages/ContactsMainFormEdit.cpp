@@ -14,6 +14,9 @@ bool ContactsMainForm::editContact(pim::_Contact& contact)
     if (!store)
         return true;
     const bool isNew = contact.id == 0;
+    // The editor shows the photo and keeps it unless the user removes it: it needs the bytes.
+    if (!isNew && !readPhotos(contact))
+        return true;
     QList<_EntityChange> changes;
     {
         EditContactForm dialog(&contact, isNew ? store.get() : nullptr, nullptr);

@@ -61,6 +61,8 @@ const QStringList& requireColumns(int type)
 
 void bindColumns(Sqlite3Sql& sql, int type, const _Entity& row)
 {
+    if (type == pim::ENTITY_PHOTO && pim::photoBytesLeftInStore(row))
+        throw std::runtime_error("A contact photo was written without its picture.");
     for (const QString& column : columnsOf(type)) {
         if (column == Data15)
             sql.addBlobParam(row.values.value(Data15).toByteArray());
@@ -182,11 +184,24 @@ _Contact LocalContactsDb::getContact(qint64 contactId)
 
 QList<_Contact> LocalContactsDb::getContacts()
 {
+    return getContacts(PhotoBytes::Read);
+}
+
+QList<_Contact> LocalContactsDb::getContacts(PhotoBytes photos)
+{
     ensureOpen();
     QList<_Contact> contacts;
-    Sqlite3Cursor rows = db.queryThrow(Sqlite3Sql(
-        "select d.*,c.full_name,c.src_id as csrc_id from data as d inner join contact as c on d.contact_id=c._id"
-        " order by d.contact_id, d.type, d._id"));
+    // Left in the store, the photo bytes are not even selected: SQLite then never reads the
+    // overflow pages that hold them.
+    static const QString everyColumn = QStringLiteral("d.*");
+    static const QString allButBytes =
+        QStringLiteral("d._id,d.type,d.contact_id,d.src_id,d.data1,d.data2,d.data3,d.data4,d.data5,d.data6,d.data7,"
+                       "d.data8,d.data9,d.data10,d.data11,d.data12,d.data13,d.data14");
+    const bool readBytes = photos == PhotoBytes::Read;
+    Sqlite3Cursor rows = db.queryThrow(
+        Sqlite3Sql(QStringLiteral("select %1,c.full_name,c.src_id as csrc_id from data as d inner join contact as c on "
+                                  "d.contact_id=c._id order by d.contact_id, d.type, d._id")
+                       .arg(readBytes ? everyColumn : allButBytes)));
     _Contact current;
     while (rows.moveNext()) {
         const qint64 contactId = rows.getInt64(QStringLiteral("contact_id"));
@@ -198,7 +213,7 @@ QList<_Contact> LocalContactsDb::getContacts()
         }
         const int type = rows.getInt(QStringLiteral("type"));
         _Entity row(rows.getInt64(QStringLiteral("_id")), rows.getText(QStringLiteral("src_id")));
-        readDataRow(rows, type, row);
+        readColumns(rows, type, readBytes, row);
         current.entities[type].append(row);
     }
     if (current.id != 0)
@@ -247,11 +262,36 @@ void LocalContactsDb::updateDataRow(int type, const _Entity& row)
 
 void LocalContactsDb::readDataRow(const Sqlite3Cursor& cursor, int type, _Entity& row) const
 {
+    readColumns(cursor, type, true, row);
+}
+
+void LocalContactsDb::readColumns(const Sqlite3Cursor& cursor, int type, bool photoBytes, _Entity& row)
+{
     for (const QString& column : columnsOf(type)) {
-        if (column == Data15)
-            row.values.insert(column, cursor.getBlob(column));
-        else
+        if (column != Data15)
             row.values.insert(column, cursor.getText(column));
+        else if (photoBytes)
+            row.values.insert(column, cursor.getBlob(column));
+    }
+}
+
+QByteArray LocalContactsDb::photoBytes(qint64 rowId)
+{
+    ensureOpen();
+    Sqlite3Cursor cursor = db.queryThrow(Sqlite3Sql(
+        QStringLiteral("select data15 from data where _id=%1 and type=%2").arg(id(rowId)).arg(pim::ENTITY_PHOTO)));
+    return cursor.moveNext() ? cursor.getBlob(0) : QByteArray();
+}
+
+void LocalContactsDb::readPhotoBytes(QList<_Contact>& contacts)
+{
+    for (_Contact& contact : contacts) {
+        const auto photos = contact.entities.find(pim::ENTITY_PHOTO);
+        if (photos == contact.entities.end())
+            continue;
+        for (_Entity& photo : *photos)
+            if (pim::photoBytesLeftInStore(photo))
+                photo.values.insert(Data15, photoBytes(photo.id));
     }
 }
 

@@ -13,7 +13,8 @@
 // saveContact merges an incoming contact into the stored one of the same full name (ASCII letter
 // case ignored) by the store's combine rule; a contact with an empty full name merges only with a
 // stored nameless contact holding the same rows, so nameless cards stay apart. Values are written
-// in their canonical text (pim::fieldText), the photo digest always recomputed. Ids go into
+// in their canonical text (pim::fieldText), the photo digest always recomputed; a photo row read
+// without its bytes is never written (the write throws), so its picture cannot be lost. Ids go into
 // statements as digits; every other value is bound. Types outside 1 to 13 have no columns:
 // saveContact skips them, the row writes refuse them.
 // Errors: the wrapper's std::runtime_error passes through every operation but count().
@@ -46,6 +47,15 @@ public:
     pim::_Contact getContact(qint64 contactId);
     // Every contact with at least one data row, sorted by full name in code-unit order.
     QList<pim::_Contact> getContacts() override;
+    // How getContacts reads photo rows: with their bytes, or leaving them in the store ("data15"
+    // absent, see pim::photoBytesLeftInStore; the digest in "data4" is read), for a caller that
+    // lists many contacts and reads the bytes of the photos it needs with readPhotoBytes.
+    enum class PhotoBytes { Read, LeftInStore };
+    QList<pim::_Contact> getContacts(PhotoBytes photos);
+    // The bytes of one stored photo row; empty when the row or its bytes are missing.
+    QByteArray photoBytes(qint64 rowId);
+    // Reads the bytes of every photo row of these contacts that was read without them.
+    void readPhotoBytes(QList<pim::_Contact>& contacts);
     // The lowest id whose full name equals the name, ASCII letter case ignored; 0 when none.
     qint64 findContactByName(const QString& fullName);
 
@@ -75,6 +85,7 @@ public:
 
 private:
     bool addsNothing(const RowsByType& from, RowsByType into);
+    static void readColumns(const Sqlite3Cursor& cursor, int type, bool photoBytes, pim::_Entity& row);
 
     QSharedPointer<AbsContactCombineRule> m_rule;
 };

@@ -26,6 +26,8 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -190,12 +192,15 @@ private slots:
     void deviceEditRefused();
     void threeDeletesInOneSession();
     void failedLoadShowsCacheAndLoadsAgain();
+    void cancelledLoadKeepsCache();
     void menuStatesByDeviceCount_data();
     void menuStatesByDeviceCount();
     void intoSecondDevice_data();
     void intoSecondDevice();
     void transferToVirtualDeviceRefused_data();
     void transferToVirtualDeviceRefused();
+    void portraitsKeptByCommands_data();
+    void portraitsKeptByCommands();
     void backupImportedThroughWindow_data();
     void backupImportedThroughWindow();
 
@@ -205,6 +210,7 @@ private:
     AbsTreeItemModel::_ItemNode* sourceNamed(const QString& name);
     ContactsMainForm* openDevicePage(_IOSDeviceItemNode* node);
     ContactsMainForm* openAnyPage(AbsTreeItemModel::_ItemNode* node);
+    _IOSDeviceItemNode* secondDevice();
     QString deviceFolder(const QString& folder) const { return m_devices.path() + QLatin1Char('/') + folder; }
 
     QTemporaryDir m_devices;
@@ -1200,6 +1206,56 @@ void TestContactsPage::failedLoadShowsCacheAndLoadsAgain()
     QCOMPARE(page->findChild<QLabel*>(QStringLiteral("lbCount"))->text(), QStringLiteral("Total:") + cached);
 }
 
+// A device whose sync service answers slowly: Cancel in the load's progress dialog ends the load
+// at once; the cache, the stamp and the list stay as they were, and the next opening loads.
+void TestContactsPage::cancelledLoadKeepsCache()
+{
+    auto* node = static_cast<_IOSDeviceItemNode*>(sourceNamed(QStringLiteral("Sample iPhone")));
+    QVERIFY(node);
+    const QString folder = deviceFolder(QStringLiteral("sample"));
+    const QString db = node->device.cacheDir().absoluteFilePath(QStringLiteral("contacts.db"));
+    QVERIFY(openDevicePage(node));
+    const QString dumpBefore = sqlite(db, QStringLiteral(".dump"));
+    const QString cached = sqlite(db, QStringLiteral("select count(*) from contact"));
+    QVERIFY(cached.toInt() > 0);
+
+    node->device.loadedAt[_IOSDevice::ContactsLoaded] = QDateTime();
+    writeFaults(folder, "<key>ReplyDelayMs</key><integer>500</integer>");
+    auto removeFaults = qScopeGuard([folder] { QFile::remove(folder + QStringLiteral("/faults.plist")); });
+    {
+        ModalDriver driver(30000);
+        driver.answer(QMessageBox::Ok); // the notes box
+        QElapsedTimer sinceCancel;
+        driver.answerWith([&sinceCancel](QWidget* dialog) {
+            QVERIFY(qobject_cast<ProgressForm*>(dialog));
+            QTimer::singleShot(300, dialog, [&sinceCancel, dialog] {
+                sinceCancel.start();
+                QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnCancel")), Qt::LeftButton);
+            });
+        });
+        ContactsMainForm* page = open(node, driver);
+        const qint64 afterCancel = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
+        QVERIFY(page);
+        QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+        QCOMPARE(driver.seen().size(), 2); // no error box after a cancel
+        QVERIFY(afterCancel >= 0);
+        QVERIFY2(afterCancel < 1000, qPrintable(QStringLiteral("%1 ms after Cancel").arg(afterCancel)));
+        QVERIFY(!node->device.loadedAt[_IOSDevice::ContactsLoaded].isValid());
+        QCOMPARE(sqlite(db, QStringLiteral(".dump")), dumpBefore);
+        QCOMPARE(page->findChild<QLabel*>(QStringLiteral("lbCount"))->text(), QStringLiteral("Total:") + cached);
+        QCOMPARE(page->findChild<MyTreeView*>(QStringLiteral("treeContacts"))->model()->rowCount(), cached.toInt());
+    }
+    removeFaults.dismiss();
+    QVERIFY(QFile::remove(folder + QStringLiteral("/faults.plist")));
+    ModalDriver driver(30000);
+    driver.answer(QMessageBox::Ok);
+    driver.answerWith([](QWidget*) {});
+    QVERIFY(open(node, driver));
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+    QCOMPARE(driver.seen().at(1).className, QStringLiteral("ProgressForm"));
+    QVERIFY(node->device.loadedAt[_IOSDevice::ContactsLoaded].isValid());
+}
+
 void TestContactsPage::menuStatesByDeviceCount_data()
 {
     QTest::addColumn<bool>("devicePage");
@@ -1255,6 +1311,27 @@ void TestContactsPage::menuStatesByDeviceCount()
     QCOMPARE(menu, expected);
 }
 
+// A second simulated device, with no contacts when first made; null when it could not be made.
+_IOSDeviceItemNode* TestContactsPage::secondDevice()
+{
+    if (!sourceNamed(QStringLiteral("Second iPhone"))) {
+        ModalDriver driver(30000);
+        driver.answer(QMessageBox::Ok);
+        if (QProcess::execute(testenv::python(),
+                              {testenv::sourceDir() + QStringLiteral("/tools/sampledevice/sampledevice.py"),
+                               m_devices.path(), QStringLiteral("--folder"), QStringLiteral("second"),
+                               QStringLiteral("--udid"), QStringLiteral("6b6b6b6b"), QStringLiteral("--name"),
+                               QStringLiteral("Second iPhone"), QStringLiteral("--no-contacts")}) != 0 ||
+            !driver.waitAnswered(30000) || !driver.failures().isEmpty())
+            return nullptr;
+        QElapsedTimer clock;
+        clock.start();
+        while (!sourceNamed(QStringLiteral("Second iPhone")) && clock.elapsed() < 30000)
+            QTest::qWait(20);
+    }
+    return static_cast<_IOSDeviceItemNode*>(sourceNamed(QStringLiteral("Second iPhone")));
+}
+
 void TestContactsPage::intoSecondDevice_data()
 {
     QTest::addColumn<QString>("source"); // the page that acts
@@ -1284,21 +1361,8 @@ void TestContactsPage::intoSecondDevice()
     QFETCH(QByteArray, file);
     QFETCH(QStringList, gained);
     const QString folder = deviceFolder(QStringLiteral("second"));
-    if (!sourceNamed(QStringLiteral("Second iPhone"))) {
-        // A second simulated device with no contacts yet.
-        ModalDriver driver(30000);
-        driver.answer(QMessageBox::Ok);
-        QCOMPARE(QProcess::execute(testenv::python(),
-                                   {testenv::sourceDir() + QStringLiteral("/tools/sampledevice/sampledevice.py"),
-                                    m_devices.path(), QStringLiteral("--folder"), QStringLiteral("second"),
-                                    QStringLiteral("--udid"), QStringLiteral("6b6b6b6b"), QStringLiteral("--name"),
-                                    QStringLiteral("Second iPhone"), QStringLiteral("--no-contacts")}),
-                 0);
-        QVERIFY(driver.waitAnswered(30000));
-        QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
-        QTRY_VERIFY(sourceNamed(QStringLiteral("Second iPhone")));
-    }
-    auto* second = static_cast<_IOSDeviceItemNode*>(sourceNamed(QStringLiteral("Second iPhone")));
+    _IOSDeviceItemNode* second = secondDevice();
+    QVERIFY(second);
     const QString records = folder + QStringLiteral("/sync/com.apple.Contacts/records.plist");
     AbsTreeItemModel::_ItemNode* node = sourceNamed(source);
     QVERIFY(node);
@@ -1384,6 +1448,105 @@ void TestContactsPage::transferToVirtualDeviceRefused()
     QCOMPARE(virtualDir.entryList(QDir::Files), filesBefore);
     QCOMPARE(QFileInfo::exists(cache), cacheBefore);
     QVERIFY(!QFileInfo::exists(cache + QStringLiteral("/contacts.db")));
+}
+
+void TestContactsPage::portraitsKeptByCommands_data()
+{
+    QTest::addColumn<QString>("command");
+    for (const char* command : {"card", "edit", "export", "backup", "transfer"})
+        QTest::newRow(command) << command;
+}
+
+// The list keeps no photo bytes: its icon, the card and every command that edits or copies a
+// contact read them from the store, so Ada's portrait arrives whole (sqlite3, vobject, plistlib).
+void TestContactsPage::portraitsKeptByCommands()
+{
+    QFETCH(QString, command);
+    const QByteArray bytes = portrait(QColor(70, 130, 180));
+    const QString hex = QString::fromLatin1(bytes.toHex().toUpper());
+    const QString sha1 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
+    const auto storedHex = [](const QString& db) {
+        return sqlite(db, QStringLiteral("select hex(d.data15) from data d join contact c on c._id = d.contact_id "
+                                         "where d.type = 2 and c.full_name = 'Ada Byron';"));
+    };
+    LocalPage local;
+    ContactsMainForm* page = nullptr;
+    if (command == QLatin1String("transfer")) {
+        QVERIFY(secondDevice());
+        page = openAnyPage(sourceNamed(QStringLiteral("Saved")));
+    } else {
+        QVERIFY(local.make());
+        page = local.page.get();
+    }
+    QVERIFY(page);
+    auto* tree = page->findChild<MyTreeView*>(QStringLiteral("treeContacts"));
+    const int ada = rowNamed(tree->model(), QStringLiteral("Ada Byron"));
+    QVERIFY(ada >= 0);
+    QCOMPARE(tree->model()->index(ada, 0).data(Qt::DecorationRole).value<QImage>(),
+             ItemModelContacts::picture18(bytes));
+    tree->setCurrentIndex(tree->model()->index(ada, 0));
+    auto* card = page->findChild<ContactDisplayer*>(QStringLiteral("wdContactInfo"));
+    QVERIFY(!isOneColour(photoLabel(card)->pixmap()));
+
+    if (command == QLatin1String("edit")) {
+        // Only the phone changes; the photo row is written back as it was.
+        BoxRecorder boxes([](QWidget* w) {
+            auto* dialog = qobject_cast<EditContactForm*>(w);
+            QVERIFY(dialog);
+            QVERIFY(!dialog->editor()->photoFields.bytes.isEmpty());
+            const QList<QLineEdit*> edits =
+                dialog->editor()->phoneEditor->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly);
+            QVERIFY(!edits.isEmpty());
+            edits.first()->setText(QStringLiteral("+44 20 7946 0777"));
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnSave")), Qt::LeftButton);
+        });
+        page->miEdit();
+        QCOMPARE(boxes.texts, QStringList());
+        QCOMPARE(sqlite(local.db(), QStringLiteral("select count(*) from data where data1 = '+44 20 7946 0777';")),
+                 QStringLiteral("1"));
+        QCOMPARE(storedHex(local.db()), hex);
+        QVERIFY(!isOneColour(photoLabel(card)->pixmap()));
+    } else if (command == QLatin1String("export")) {
+        QTemporaryDir out;
+        answerFileDialog(out.filePath(QStringLiteral("all.vcf")), QStringLiteral("VCard Files(*.vcf)"));
+        auto restore = qScopeGuard([] { filedialogs::setChooser({}); });
+        tree->clearSelection();
+        BoxRecorder boxes;
+        page->miToolbarExport();
+        QCOMPARE(boxes.texts.size(), 1);
+        const QString script =
+            QStringLiteral("import hashlib,sys,vobject\n"
+                           "for c in vobject.readComponents(open(sys.argv[1]).read()):\n"
+                           "  if c.fn.value=='Ada Byron': print(hashlib.sha1(c.photo.value).hexdigest())\n");
+        QCOMPARE(run(testenv::python(), {QStringLiteral("-c"), script, out.filePath(QStringLiteral("all.vcf"))}), sha1);
+    } else if (command == QLatin1String("backup")) {
+        QString chosen;
+        BoxRecorder boxes([&chosen](QWidget* w) {
+            auto* names = w->findChild<QComboBox*>(QStringLiteral("cbLocalDbNames"));
+            QVERIFY(names);
+            names->setCurrentText(QStringLiteral("Portraits"));
+            chosen = names->currentText();
+            QTest::mousePress(w->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+        });
+        page->miBackup();
+        QCOMPARE(chosen, QStringLiteral("Portraits"));
+        QCOMPARE(boxes.texts.size(), 1);
+        QCOMPARE(storedHex(localDatabasesDir().absoluteFilePath(QStringLiteral("Portraits/contacts.db"))), hex);
+    } else if (command == QLatin1String("transfer")) {
+        QStringList offered;
+        BoxRecorder boxes(pickDevice(QStringLiteral("Second iPhone"), &offered));
+        page->miDB2I();
+        QTRY_VERIFY(boxes.texts.size() >= 1);
+        QCOMPARE(boxes.texts.size(), 1);
+        const QString script = QStringLiteral(
+            "import hashlib,plistlib,sys\n"
+            "for r in plistlib.load(open(sys.argv[1],'rb')).values():\n"
+            "  if r.get('first name')=='Ada' and 'image' in r: print(hashlib.sha1(r['image']).hexdigest())\n");
+        QCOMPARE(run(testenv::python(), {QStringLiteral("-c"), script,
+                                         deviceFolder(QStringLiteral("second")) +
+                                             QStringLiteral("/sync/com.apple.Contacts/records.plist")}),
+                 sha1);
+    }
 }
 
 void TestContactsPage::backupImportedThroughWindow_data()

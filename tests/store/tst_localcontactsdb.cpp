@@ -41,6 +41,7 @@ private slots:
     void unknownTypesRefused_data();
     void unknownTypesRefused();
     void readingAndOrder();
+    void photosLeftInStore();
     void nameLookups_data();
     void nameLookups();
     void groups();
@@ -258,6 +259,53 @@ void TestLocalContactsDb::readingAndOrder()
     QCOMPARE(none.id, qint64(0));
     QVERIFY(none.fullName.isEmpty());
     QVERIFY(none.entities.isEmpty());
+}
+
+// A list read leaves the photo bytes in the store; they are read per row or per contact list, and
+// a row still without them is never written back (its picture would be lost).
+void TestLocalContactsDb::photosLeftInStore()
+{
+    LocalContactsDb store(m_file, localRule());
+    pim::_Contact ann(0, QString(), QStringLiteral("Ann"));
+    store.insertContact(ann);
+    pim::_Entity name = entity({{"data1", "Ann"}});
+    store.insertDataRow(ann.id, pim::ENTITY_NAME, name);
+    pim::_Entity photo = entity({{"data15", Picture}});
+    store.insertDataRow(ann.id, pim::ENTITY_PHOTO, photo);
+    pim::_Contact bare(0, QString(), QStringLiteral("Bea"));
+    store.insertContact(bare);
+    pim::_Entity empty = entity({{"data15", QByteArray()}});
+    store.insertDataRow(bare.id, pim::ENTITY_PHOTO, empty);
+    const QString before = sqliteCli(m_file, QStringLiteral("select _id, data4, hex(data15) from data;"));
+
+    const QList<pim::_Contact> full = store.getContacts();
+    QList<pim::_Contact> listed = store.getContacts(LocalContactsDb::PhotoBytes::LeftInStore);
+    QCOMPARE(listed.size(), 2);
+    for (int i = 0; i < listed.size(); ++i) {
+        const pim::_Entity& row = listed.at(i).entities.value(pim::ENTITY_PHOTO).first();
+        QVERIFY(pim::photoBytesLeftInStore(row));
+        QCOMPARE(row.values.value(QStringLiteral("data4")),
+                 full.at(i).entities.value(pim::ENTITY_PHOTO).first().values.value(QStringLiteral("data4")));
+        QCOMPARE(listed.at(i).entities.value(pim::ENTITY_NAME).size(),
+                 full.at(i).entities.value(pim::ENTITY_NAME).size());
+    }
+    QCOMPARE(store.photoBytes(photo.id), Picture);
+    QCOMPARE(store.photoBytes(name.id), QByteArray()); // not a photo row
+
+    // Written back unread: refused, the stored picture unchanged.
+    const pim::_Entity unread = listed.at(0).entities.value(pim::ENTITY_PHOTO).first();
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, store.updateDataRow(pim::ENTITY_PHOTO, unread));
+    pim::_Entity copy = unread;
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, store.insertDataRow(ann.id, pim::ENTITY_PHOTO, copy));
+    QCOMPARE(sqliteCli(m_file, QStringLiteral("select _id, data4, hex(data15) from data;")), before);
+
+    store.readPhotoBytes(listed);
+    for (int i = 0; i < listed.size(); ++i) {
+        QCOMPARE(listed.at(i).entities.value(pim::ENTITY_PHOTO).first().values,
+                 full.at(i).entities.value(pim::ENTITY_PHOTO).first().values);
+    }
+    store.updateDataRow(pim::ENTITY_PHOTO, listed.at(0).entities.value(pim::ENTITY_PHOTO).first());
+    QCOMPARE(sqliteCli(m_file, QStringLiteral("select _id, data4, hex(data15) from data;")), before);
 }
 
 void TestLocalContactsDb::nameLookups_data()

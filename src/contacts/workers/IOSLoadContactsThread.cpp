@@ -3,19 +3,14 @@
 #include <CFType.h>
 #include <IOSDevice.h>
 #include <LocalContactsDb.h>
-#include <MobileSync.h>
-#include <MobileSyncAnchors.h>
 #include <ProgressForm.h>
-#include <ServiceSocket.h>
 #include <SyncContactFormat.h>
 #include <SyncContactRecords.h>
 #include <WorkerRun.h>
 
 #include <QMap>
 
-#include <exception>
-
-std::function<void(IOSLoadContactsThread::Stage)> IOSLoadContactsThread::stageHookForTest;
+syncload::StageHook IOSLoadContactsThread::stageHookForTest;
 
 namespace {
 
@@ -73,44 +68,12 @@ IOSLoadContactsThread::IOSLoadContactsThread(_IOSDevice* device, LocalContactsDb
 
 void IOSLoadContactsThread::run()
 {
-    int socket = -1;
-    bool inTransaction = false;
-    const auto stage = [](Stage at) {
-        if (stageHookForTest)
-            stageHookForTest(at);
-    };
     guardWorkerRun(m_dialog, [&] {
-        try {
-            ProgressForm::postProgress(m_dialog, tr("IDS_LOADING_IOS_DEVICE_CONTACTS"), 99, QString());
-            mobiledevice_sync_set_tethered(m_device->device, QStringLiteral("Contacts"), false);
-            const _MobileSyncAnchors anchors(QStringLiteral("com.apple.Contacts"), QStringLiteral("---"),
-                                             mobiledevice_sync_computer_anchor());
-            mobiledevice_sync_start(m_device->device, anchors, socket, false);
-            const QList<CFType> recordSets = mobiledevice_sync_get_all_records(socket, anchors);
-            // Closing ends the conversation: nothing was changed, so there is nothing to finish.
-            mobiledevice_close_socket(socket);
-            socket = -1;
-
-            m_store->removeFile();
-            m_store->beginTran();
-            inTransaction = true;
-            stage(Stage::StoreCleared);
-            storeRecords(*m_store, recordSets);
-            stage(Stage::BeforeCommit);
-            m_store->endTran(true);
-            inTransaction = false;
-        } catch (...) {
-            if (inTransaction) {
-                try {
-                    m_store->endTran(false);
-                } catch (const std::exception&) {
-                    m_store->close(); // which drops the transaction all the same
-                }
-            }
-            if (socket >= 0)
-                mobiledevice_close_socket(socket);
-            throw;
-        }
+        ProgressForm::postProgress(m_dialog, tr("IDS_LOADING_IOS_DEVICE_CONTACTS"), 99, QString());
+        const QList<CFType> recordSets = syncload::fetchAllRecords(
+            m_device->device, QStringLiteral("com.apple.Contacts"), QStringLiteral("Contacts"), m_dialog);
+        syncload::replaceStore(
+            *m_store, [&] { m_store->removeFile(); }, [&] { storeRecords(*m_store, recordSets); }, stageHookForTest);
         ProgressForm::postSucceed(m_dialog, QString());
     });
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QThread>
+#include <SyncLoad.h>
 
-#include <functional>
+#include <QThread>
 
 class LocalContactsDb;
 class ProgressForm;
@@ -13,9 +13,10 @@ class _IOSDevice;
 // the store is touched, so a refused, stalled or broken session leaves the previous store as it
 // was; a failure after the deletion leaves an empty store. Contact records are stored before any
 // item record, whatever order the device sends them in, so no item is lost to an early batch.
-// Reports one progress of 99, then one success (no text) or one error. It never looks at the
-// dialog's cancel flag: once started it runs to its end. The device record, the store and the
-// dialog belong to the caller, who waits for the thread.
+// Reports one progress of 99, then one success (no text) or one error. A Cancel in the dialog ends
+// the fetch at once (the connection is shut down) and leaves the store as it was; once the store
+// is being replaced the run goes to its end. The device record, the store and the dialog belong
+// to the caller, who waits for the thread.
 class IOSLoadContactsThread : public QThread
 {
     Q_OBJECT
@@ -24,8 +25,8 @@ public:
 
     // Tests only: called on the worker thread right after the store was deleted and its new
     // transaction begun, and again just before the commit; a throw fails the run there.
-    enum class Stage { StoreCleared, BeforeCommit };
-    static std::function<void(Stage)> stageHookForTest;
+    using Stage = syncload::Stage;
+    static syncload::StageHook stageHookForTest;
 
 protected:
     void run() override;

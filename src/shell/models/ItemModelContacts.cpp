@@ -1,4 +1,5 @@
 #include "ItemModelContacts.h"
+#include "ContactOps.h"
 #include "EntityType.h"
 #include "ModelCells.h"
 
@@ -80,18 +81,21 @@ int ItemModelContacts::columnCount(const QModelIndex&) const
 
 QImage ItemModelContacts::picture18(const pim::_Contact& contact)
 {
-    if (const pim::_Entity* photo = firstRow(contact, pim::ENTITY_PHOTO)) {
-        const QByteArray bytes = photo->values.value(QStringLiteral("data15")).toByteArray();
-        if (!bytes.isEmpty()) {
-            // Each decoder only where its signature stands: the other would fail, and warn.
-            QImage image;
-            if (bytes.startsWith("\xFF\xD8"))
-                image = decodeAt18(bytes, "jpeg");
-            if (image.isNull() && bytes.startsWith("\x89PNG"))
-                image = decodeAt18(bytes, "png");
-            if (!image.isNull())
-                return image.width() == 18 ? image : image.scaledToWidth(18, Qt::FastTransformation);
-        }
+    const pim::_Entity* photo = firstRow(contact, pim::ENTITY_PHOTO);
+    return picture18(photo ? photo->values.value(QStringLiteral("data15")).toByteArray() : QByteArray());
+}
+
+QImage ItemModelContacts::picture18(const QByteArray& bytes)
+{
+    if (!bytes.isEmpty()) {
+        // Each decoder only where its signature stands: the other would fail, and warn.
+        QImage image;
+        if (bytes.startsWith("\xFF\xD8"))
+            image = decodeAt18(bytes, "jpeg");
+        if (image.isNull() && bytes.startsWith("\x89PNG"))
+            image = decodeAt18(bytes, "png");
+        if (!image.isNull())
+            return image.width() == 18 ? image : image.scaledToWidth(18, Qt::FastTransformation);
     }
     return modelcells::emptyContact18();
 }
@@ -114,8 +118,17 @@ QVariant ItemModelContacts::data(const QModelIndex& index, int role) const
     case Qt::DecorationRole:
         if (index.column() != 0)
             return {};
-        if (node->picture.isNull())
-            node->picture = picture18(c);
+        if (node->picture.isNull()) {
+            const pim::_Entity* photo = firstRow(c, pim::ENTITY_PHOTO);
+            if (photo && pim::photoBytesLeftInStore(*photo)) {
+                const std::optional<QByteArray> bytes = m_photoReader ? m_photoReader(*photo) : std::nullopt;
+                if (!bytes)
+                    return modelcells::emptyContact18();
+                node->picture = picture18(*bytes);
+            } else {
+                node->picture = picture18(c);
+            }
+        }
         return node->picture;
     case Qt::BackgroundRole:
         return modelcells::greyEvenRows(index.row());

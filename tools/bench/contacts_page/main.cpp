@@ -7,8 +7,9 @@
 //   rows with the store's own statement (aim: within 3x);
 //   painting the contact list page by page, portraits decoded as they come into view, vs a
 //   QTreeView over a QStandardItemModel of the same texts and icons (aim: within 2x).
-// The fill is also timed over the same contacts without portraits, to show what the portrait
-// bytes (which the page holds for its card, edits and exports) cost.
+// The fill is also timed over the same contacts without portraits, and beside the shell reading
+// only the columns the list reads (the page leaves the portrait bytes in the store until its card,
+// an edit or a command needs them).
 
 #include "ContactsMainForm.h"
 #include "EntityType.h"
@@ -41,10 +42,15 @@
 
 namespace {
 
-// The statement LocalContactsDb::getContacts runs.
+// The statement LocalContactsDb::getContacts runs: every row with every column.
 const char* const kReaderStatement =
     "select d.*,c.full_name,c.src_id as csrc_id from data as d inner join contact as c on d.contact_id=c._id"
     " order by d.contact_id, d.type, d._id;";
+// The one the page's list runs: the same rows without the photo bytes.
+const char* const kListStatement =
+    "select d._id,d.type,d.contact_id,d.src_id,d.data1,d.data2,d.data3,d.data4,d.data5,d.data6,d.data7,d.data8,"
+    "d.data9,d.data10,d.data11,d.data12,d.data13,d.data14,c.full_name,c.src_id as csrc_id from data as d inner join "
+    "contact as c on d.contact_id=c._id order by d.contact_id, d.type, d._id;";
 
 pim::_Entity row(std::initializer_list<std::pair<const char*, QVariant>> values)
 {
@@ -202,6 +208,8 @@ int main(int argc, char* argv[])
         const QString statement = QString::fromLatin1(kReaderStatement);
         run(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), database, statement});
         const Cost shellRead = run(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), database, statement});
+        const Cost shellListRead =
+            run(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), database, QString::fromLatin1(kListStatement)});
         run(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), bareDatabase, statement});
         const Cost bareShellRead = run(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), bareDatabase, statement});
 
@@ -264,6 +272,8 @@ int main(int argc, char* argv[])
             << " KiB)\n"
             << "fill the page:     " << figure(fill) << "   sqlite3 shell: " << figure(shellRead) << "   "
             << ratios(fill, shellRead) << " (aim 3)\n"
+            << "  list columns:    sqlite3 shell: " << figure(shellListRead) << "   " << ratios(fill, shellListRead)
+            << "\n"
             << "  no portraits:    " << figure(bareFill) << "   sqlite3 shell: " << figure(bareShellRead) << "   "
             << ratios(bareFill, bareShellRead) << "\n"
             << "paint " << pages << " pages:   " << figure(paint) << "   QStandardItemModel, " << baselinePages
