@@ -1,10 +1,10 @@
 #include "MusicMainForm.h"
 
+#include "DeviceFileExport.h"
+
 #include <AfcClient.h>
-#include <FileDialogs.h>
 #include <FileEntry.h>
 #include <IOSDevice.h>
-#include <IOSDownloadAfcFilesThread.h>
 #include <ItemModelMain.h>
 #include <ItemModelMusic.h>
 #include <ItemNodeType.h>
@@ -13,9 +13,6 @@
 #include <MyTreeView.h>
 #include <OffGuiThread.h>
 #include <PageTable.h>
-#include <ProgressForm.h>
-#include <ShellLinks.h>
-#include <WorkerRun.h>
 
 #include <QAction>
 #include <QCursor>
@@ -28,6 +25,7 @@
 
 #include <exception>
 #include <memory>
+#include <vector>
 
 MusicMainForm::MusicMainForm(int category, AbsTreeItemModel::_ItemNode* source, _RootDeviceItemNode* devicesRoot,
                              QWidget* parent)
@@ -145,34 +143,19 @@ QList<_SongRecord> MusicMainForm::allSongs() const
 
 void MusicMainForm::exportSongs(const QList<_SongRecord>& songs)
 {
-    const QString folder = filedialogs::getExistingDirectory(this, QString(), QDir::home().absolutePath());
-    if (folder.isEmpty())
+    const QString folder = devicefileexport::chooseFolder(this);
+    if (folder.isEmpty() || !device())
         return;
-    if (!QDir().mkpath(folder)) {
-        showExceptionMessage(QStringLiteral("Can not create folder %1.").arg(folder));
-        return;
-    }
-    if (!device())
-        return;
-    std::vector<std::unique_ptr<_FileEntry>> owned;
-    QList<_FileEntry*> entries;
-    for (const _SongRecord& song : songs) {
-        owned.push_back(std::make_unique<_FileEntry>(nullptr, false, song.path, songExportName(song), false, true,
-                                                     false, QString()));
-        entries.append(owned.back().get());
-    }
-    // A virtual device has no handle: the worker reports "No device connection." and writes nothing.
-    ProgressForm dialog(tr("IDS_DOWNLOADING_FILES"), this);
-    IOSDownloadAfcFilesThread worker(device(), entries, QDir(folder), &dialog);
-    (void)runWorker(dialog, worker);
+    std::vector<std::unique_ptr<_FileEntry>> entries;
+    for (const _SongRecord& song : songs)
+        entries.push_back(std::make_unique<_FileEntry>(nullptr, false, song.path, songExportName(song), false, true,
+                                                       false, QString()));
+    devicefileexport::download(this, device(), entries, folder, tr("IDS_DOWNLOADING_FILES"));
 }
 
 void MusicMainForm::copySongsToDevice(const QList<_SongRecord>& songs)
 {
-    const QString link = shelllinks::linkHtml(
-        shelllinks::webAddress(QStringLiteral("/tutorial/sync-music-video-photo-from-computer-to-iphone.html")),
-        QStringLiteral("Here"));
-    showWarningMessage(tr("NOT_SUPPORT_MUSIC_TO_IOS_EXPORT_USE_ITUNES") + QLatin1Char(' ') + link);
+    devicefileexport::showUseITunesNotice(tr("NOT_SUPPORT_MUSIC_TO_IOS_EXPORT_USE_ITUNES"));
     exportSongs(songs);
 }
 

@@ -1,10 +1,9 @@
 #include "PhotosMainForm.h"
+#include "DeviceFileExport.h"
 #include "VirtualPhotoAlbums.h"
 
-#include <FileDialogs.h>
 #include <FileEntry.h>
 #include <IOSDevice.h>
-#include <IOSDownloadAfcFilesThread.h>
 #include <IOSLoadPhotosThread.h>
 #include <IOSLoadThumbnailsThread.h>
 #include <ItemModelBucket.h>
@@ -17,7 +16,6 @@
 #include <PageTable.h>
 #include <PhotoLibrary.h>
 #include <ProgressForm.h>
-#include <ShellLinks.h>
 #include <WorkerRun.h>
 
 #include <QCursor>
@@ -263,37 +261,25 @@ bool PhotosMainForm::hasSelectedRecords() const
 
 void PhotosMainForm::exportPhotos(const QList<_PhotoRecord>& photos)
 {
-    const QString folder = filedialogs::getExistingDirectory(this, QString(), QDir::home().absolutePath());
+    const QString folder = devicefileexport::chooseFolder(this);
     if (folder.isEmpty())
         return;
-    if (!QDir().mkpath(folder)) {
-        showExceptionMessage(QStringLiteral("Can not create folder %1.").arg(folder));
-        return;
-    }
     // A photo in two albums is one device file: it is copied once.
     QSet<QString> paths;
-    std::vector<std::unique_ptr<_FileEntry>> owned;
-    QList<_FileEntry*> entries;
+    std::vector<std::unique_ptr<_FileEntry>> entries;
     for (const _PhotoRecord& photo : photos) {
         if (photo.path.isEmpty() || paths.contains(photo.path))
             continue;
         paths.insert(photo.path);
-        owned.push_back(
+        entries.push_back(
             std::make_unique<_FileEntry>(nullptr, false, photo.path, QString(), true, true, true, QString()));
-        entries.append(owned.back().get());
     }
-    // A virtual device has no handle: the worker reports "No device connection." and writes nothing.
-    ProgressForm dialog(text("IDS_DOWNLOADING_FILES"), this);
-    IOSDownloadAfcFilesThread worker(device(), entries, QDir(folder), &dialog);
-    (void)runWorker(dialog, worker);
+    devicefileexport::download(this, device(), entries, folder, text("IDS_DOWNLOADING_FILES"));
 }
 
 void PhotosMainForm::copyPhotosToDevice(const QList<_PhotoRecord>& photos)
 {
-    const QString link = shelllinks::linkHtml(
-        shelllinks::webAddress(QStringLiteral("/tutorial/sync-music-video-photo-from-computer-to-iphone.html")),
-        QStringLiteral("Here"));
-    showWarningMessage(text("NOT_SUPPORT_PHOTOS_TO_IOS_EXPORT_USE_ITUNES") + QLatin1Char(' ') + link);
+    devicefileexport::showUseITunesNotice(text("NOT_SUPPORT_PHOTOS_TO_IOS_EXPORT_USE_ITUNES"));
     exportPhotos(photos);
 }
 

@@ -1,11 +1,12 @@
 #include "RecordingMainForm.h"
 
+#include "DeviceFileExport.h"
+
 #include <AfcClient.h>
 #include <AfcFileCopy.h>
 #include <FileDialogs.h>
 #include <FileEntry.h>
 #include <IOSDevice.h>
-#include <IOSDownloadAfcFilesThread.h>
 #include <IOSRecordingDb.h>
 #include <ItemModelMain.h>
 #include <ItemModelRecording.h>
@@ -14,9 +15,7 @@
 #include <MyTreeView.h>
 #include <OffGuiThread.h>
 #include <PageTable.h>
-#include <ProgressForm.h>
 #include <StyleSheet.h>
-#include <WorkerRun.h>
 
 #include <QAction>
 #include <QCursor>
@@ -141,20 +140,14 @@ void RecordingMainForm::exportRecordings(const QList<_RecordingRecord>& recordin
     const QString folder = filedialogs::getExistingDirectory(this, QString(), QDir::home().absolutePath());
     if (folder.isEmpty() || !device())
         return;
-    std::vector<std::unique_ptr<_FileEntry>> owned;
-    QList<_FileEntry*> entries;
+    std::vector<std::unique_ptr<_FileEntry>> entries;
     for (const _RecordingRecord& recording : recordings) {
         // A memo without a path has no file to copy.
-        if (recording.path.isEmpty())
-            continue;
-        owned.push_back(
-            std::make_unique<_FileEntry>(nullptr, false, recording.path, QString(), false, true, false, QString()));
-        entries.append(owned.back().get());
+        if (!recording.path.isEmpty())
+            entries.push_back(
+                std::make_unique<_FileEntry>(nullptr, false, recording.path, QString(), false, true, false, QString()));
     }
-    // A virtual device has no handle: the worker reports "No device connection." and writes nothing.
-    ProgressForm dialog(tr("IDS_TITLE_EXPORT_RECORDINGS"), this);
-    IOSDownloadAfcFilesThread worker(device(), entries, QDir(folder), &dialog);
-    (void)runWorker(dialog, worker);
+    devicefileexport::download(this, device(), entries, folder, tr("IDS_TITLE_EXPORT_RECORDINGS"));
 }
 
 void RecordingMainForm::recordingDoubleClicked(const QModelIndex& index)

@@ -5,12 +5,30 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
 
 namespace {
 constexpr int kSide = 128;
+
+// "<base name>.thm" (the base name runs to the first dot), unless another picture of the same
+// folder has that base name (letter case ignored, as some file systems do): then
+// "<file name>.thm". File names in one folder differ, and a fallback's stem holds a dot where a
+// base name never does, so no two pictures share a thumbnail.
+QStringList thumbnailNames(const QFileInfoList& pictures)
+{
+    QHash<QString, int> uses;
+    for (const QFileInfo& picture : pictures)
+        ++uses[picture.baseName().toCaseFolded()];
+    QStringList names;
+    names.reserve(pictures.size());
+    for (const QFileInfo& picture : pictures)
+        names << (uses.value(picture.baseName().toCaseFolded()) > 1 ? picture.fileName() : picture.baseName()) +
+                     QStringLiteral(".thm");
+    return names;
+}
 } // namespace
 
 bool virtualphotos::makeThumbnailFile(const QString& picture, const QString& thumbnail)
@@ -43,8 +61,10 @@ QList<_PhotoBucket> virtualphotos::readAlbums(const QString& folder)
         _PhotoBucket album(++number, albumFolder.fileName());
         const QDir dir(albumFolder.absoluteFilePath());
         const QFileInfoList pictures = dir.entryInfoList({QStringLiteral("*.jpg")}, QDir::Files, QDir::NoSort);
-        for (const QFileInfo& picture : pictures) {
-            const QString thumbnail = dir.absoluteFilePath(picture.baseName() + QStringLiteral(".thm"));
+        const QStringList thumbnails = thumbnailNames(pictures);
+        for (qsizetype i = 0; i < pictures.size(); ++i) {
+            const QFileInfo& picture = pictures.at(i);
+            const QString thumbnail = dir.absoluteFilePath(thumbnails.at(i));
             if (!QFileInfo::exists(thumbnail))
                 (void)makeThumbnailFile(picture.absoluteFilePath(), thumbnail);
             _PhotoRecord photo;

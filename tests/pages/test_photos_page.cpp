@@ -128,6 +128,8 @@ private slots:
     void missingLibrary();
     void virtualDevice();
     void virtualBadThumbnails();
+    void virtualThumbnailNames_data();
+    void virtualThumbnailNames();
     void virtualCommandsWriteNothing();
     void menusAndSplitter();
 
@@ -478,6 +480,58 @@ void TestPhotosPage::virtualBadThumbnails()
     QStringList left = QDir(album).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     left.sort();
     QCOMPARE(left, (QStringList{"FOLDER.jpg", "FOLDER.thm", "bad.jpg"}));
+    QVERIFY(QDir(album).removeRecursively());
+}
+
+void TestPhotosPage::virtualThumbnailNames_data()
+{
+    QTest::addColumn<QStringList>("pictures");
+    QTest::addColumn<QStringList>("thumbnails"); // made, in the order of the pictures
+    // Base names run to the first dot: where two pictures share one, each takes its file name.
+    QTest::newRow("dots after a shared base")
+        << QStringList{"a.1.jpg", "a.2.jpg"} << QStringList{"a.1.jpg.thm", "a.2.jpg.thm"};
+    QTest::newRow("plain beside dotted") << QStringList{"a.jpg", "a.1.jpg"} << QStringList{"a.jpg.thm", "a.1.jpg.thm"};
+    QTest::newRow("letter case differs") << QStringList{"Pic.jpg", "pic.JPG"}
+                                         << QStringList{"Pic.jpg.thm", "pic.JPG.thm"};
+    QTest::newRow("unique bases keep the short name")
+        << QStringList{"b.x.jpg", "c.jpg"} << QStringList{"b.thm", "c.thm"};
+}
+
+void TestPhotosPage::virtualThumbnailNames()
+{
+    QFETCH(QStringList, pictures);
+    QFETCH(QStringList, thumbnails);
+    const QString album = virtualFolder() + "/photos/Dots";
+    QVERIFY(QDir(album).removeRecursively() && QDir().mkpath(album));
+    const QList<QColor> colours{Qt::red, Qt::blue};
+    for (int i = 0; i < pictures.size(); ++i) {
+        QImage picture(300, 200, QImage::Format_RGB32);
+        picture.fill(colours.at(i));
+        QVERIFY(picture.save(album + "/" + pictures.at(i), "jpeg"));
+    }
+    // A ".thm" under the shared base name, of neither picture, is shown for neither.
+    QImage stale(128, 128, QImage::Format_RGB32);
+    stale.fill(Qt::green);
+    const QString staleName = pictures.first().section('.', 0, 0) + ".thm";
+    if (!thumbnails.contains(staleName))
+        QVERIFY(stale.save(album + "/" + staleName, "jpeg"));
+    PhotosMainForm* page = open(kVirtual, NODE_PHOTOS);
+    QVERIFY(page);
+    selectAlbum(page, "Dots");
+    const QAbstractItemModel* grid = page->grid()->model();
+    QCOMPARE(grid->rowCount(), pictures.size());
+    for (int row = 0; row < grid->rowCount(); ++row) {
+        const QString path = page->shownPhotos().at(row).path;
+        const int i = pictures.indexOf(QFileInfo(path).fileName());
+        QVERIFY2(i >= 0, qPrintable(path));
+        QCOMPARE(page->shownPhotos().at(row).thumbnailPath, album + "/" + thumbnails.at(i));
+        QCOMPARE(identify(album + "/" + thumbnails.at(i)), QStringLiteral("JPEG 128x128"));
+        // Each row shows its own picture.
+        const QColor shown = grid->index(row, 0).data(Qt::DecorationRole).value<QImage>().pixelColor(64, 64);
+        QVERIFY2(qAbs(shown.red() - colours.at(i).red()) < 40 && qAbs(shown.blue() - colours.at(i).blue()) < 40 &&
+                     shown.green() < 40,
+                 qPrintable(QStringLiteral("%1: %2").arg(path, shown.name())));
+    }
     QVERIFY(QDir(album).removeRecursively());
 }
 

@@ -2,11 +2,30 @@
 #include "ModelCells.h"
 
 #include <QBuffer>
+#include <QCache>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
+
+#include <memory>
 
 namespace {
 const int NameShown = 15;
+
+struct DecodedThumbnail
+{
+    QImage image;
+    QDateTime modified; // of the file when it was read
+    qint64 size = 0;
+};
+
+// By thumbnail path, cost in bytes; shared by the models (all in the GUI thread).
+QCache<QString, DecodedThumbnail>& decodedThumbnails()
+{
+    static QCache<QString, DecodedThumbnail> cache(ItemModelPhotoIcon::ThumbnailCacheBytes);
+    return cache;
+}
 
 // The thumbnail file as a JPEG. A file still being written, or cut short, lacks the end-of-image
 // marker near its end; the decoder would fill the missing rows with grey, so it gives a null
@@ -31,7 +50,7 @@ ItemModelPhotoIcon::_PhotoIconItemNode::_PhotoIconItemNode(const _PhotoRecord& r
 {
 }
 
-ItemModelPhotoIcon::ItemModelPhotoIcon(QObject* parent) : AbsTreeItemModel(parent), m_thumbnails(ThumbnailCacheBytes) {}
+ItemModelPhotoIcon::ItemModelPhotoIcon(QObject* parent) : AbsTreeItemModel(parent) {}
 
 void ItemModelPhotoIcon::appendPhoto(_PhotoIconItemNode* node)
 {
@@ -59,12 +78,28 @@ int ItemModelPhotoIcon::columnCount(const QModelIndex&) const
 
 QImage ItemModelPhotoIcon::thumbnail(const QString& path) const
 {
-    if (const QImage* cached = m_thumbnails.object(path))
-        return *cached;
-    const QImage image = readCompleteJpeg(path);
-    if (image.isNull())
+    QCache<QString, DecodedThumbnail>& cache = decodedThumbnails();
+    if (const DecodedThumbnail* cached = cache.object(path)) {
+        if (m_checked.contains(path))
+            return cached->image;
+        const QFileInfo file(path);
+        if (file.lastModified() == cached->modified && file.size() == cached->size) {
+            m_checked.insert(path);
+            return cached->image;
+        }
+        cache.remove(path);
+    }
+    // The stamp is taken before the read: a file rewritten meanwhile is read again next time.
+    const QFileInfo file(path);
+    auto decoded = std::make_unique<DecodedThumbnail>();
+    decoded->modified = file.lastModified();
+    decoded->size = file.size();
+    decoded->image = readCompleteJpeg(path);
+    if (decoded->image.isNull())
         return modelcells::emptyPhoto();
-    m_thumbnails.insert(path, new QImage(image), qMax<qsizetype>(1, image.sizeInBytes()));
+    const QImage image = decoded->image;
+    cache.insert(path, decoded.release(), qMax<qsizetype>(1, image.sizeInBytes()));
+    m_checked.insert(path);
     return image;
 }
 
@@ -96,7 +131,9 @@ void ItemModelPhotoIcon::updateThumbnail(int row)
 {
     if (row < 0 || row >= m_roots.size())
         return;
-    m_thumbnails.remove(static_cast<const _PhotoIconItemNode*>(m_roots.at(row))->thumbnailPath);
+    const QString& path = static_cast<const _PhotoIconItemNode*>(m_roots.at(row))->thumbnailPath;
+    decodedThumbnails().remove(path);
+    m_checked.remove(path);
     const QModelIndex changed = index(row, 0);
     emit dataChanged(changed, changed);
 }

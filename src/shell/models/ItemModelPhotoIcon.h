@@ -3,11 +3,14 @@
 #include "AbsTreeItemModel.h"
 #include "PhotoRecord.h"
 
-#include <QCache>
 #include <QImage>
+#include <QSet>
 
 // The photos and videos pages' icon list, one column: a cut name under the thumbnail. Thumbnails
-// are decoded once and kept in a cache bounded in bytes; a file that does not decode (missing,
+// are decoded once into a cache bounded in bytes and shared by every model of the process, so
+// the pages, which are built anew on each visit, paint the pictures decoded by an earlier visit
+// instead of decoding them again; a model checks a file it finds there once (modification time
+// and size) and reads it again when it changed. A file that does not decode (missing,
 // truncated, still being written, not a JPEG) shows the empty-photo picture and is tried again
 // on the next request. A view over it should set uniform item sizes, or each layout asks every
 // row for its decoration. GUI thread only.
@@ -38,12 +41,12 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 public slots:
-    // The row's thumbnail file has just been written: its cached picture is dropped and the row
-    // announced as changed. Rows outside the list are ignored.
+    // The row's thumbnail file has just been written: its cached picture is dropped (for every
+    // model) and the row announced as changed. Rows outside the list are ignored.
     void updateThumbnail(int row);
 
 private:
     QImage thumbnail(const QString& path) const;
 
-    mutable QCache<QString, QImage> m_thumbnails; // by thumbnail path, cost in bytes
+    mutable QSet<QString> m_checked; // paths whose cached picture this model has matched to the file
 };

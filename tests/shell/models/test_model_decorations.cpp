@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +23,8 @@ private slots:
     void contactPicture();
     void contactPictureIsMadeOnce();
     void thumbnailIsCachedUntilUpdated();
+    void thumbnailIsSharedByLaterModels_data();
+    void thumbnailIsSharedByLaterModels();
     void undecodableThumbnailIsTriedAgain_data();
     void undecodableThumbnailIsTriedAgain();
     void updateThumbnailOutsideTheRowsDoesNothing();
@@ -180,6 +183,42 @@ void TestModelDecorations::thumbnailIsCachedUntilUpdated()
     QCOMPARE(changed.at(0).at(0).value<QModelIndex>(), model.index(0, 0));
     QCOMPARE(changed.at(0).at(1).value<QModelIndex>(), model.index(0, 0));
     QVERIFY(near(centre(decoration(model, 0)), Qt::blue));
+}
+
+void TestModelDecorations::thumbnailIsSharedByLaterModels_data()
+{
+    QTest::addColumn<bool>("rewritten");
+    QTest::addColumn<QColor>("shown");
+    QTest::newRow("file unchanged") << false << QColor(Qt::red);
+    QTest::newRow("file rewritten") << true << QColor(Qt::blue);
+}
+
+void TestModelDecorations::thumbnailIsSharedByLaterModels()
+{
+    QFETCH(bool, rewritten);
+    QFETCH(QColor, shown);
+    const QString thumb = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_') + ".jpg");
+    QVERIFY(writeFile(thumb, encoded(Qt::red, QSize(128, 128), "JPG")));
+    qint64 key = 0;
+    {
+        // A page's model, gone when the page goes.
+        ItemModelPhotoIcon model;
+        model.appendPhoto(new ItemModelPhotoIcon::_PhotoIconItemNode(_PhotoRecord(), thumb));
+        QVERIFY(near(centre(decoration(model, 0)), Qt::red));
+        key = decoration(model, 0).cacheKey();
+    }
+    if (rewritten) {
+        const QDateTime written = QFileInfo(thumb).lastModified();
+        QVERIFY(writeFile(thumb, encoded(Qt::blue, QSize(128, 128), "JPG")));
+        QFile file(thumb);
+        QVERIFY(file.open(QIODevice::ReadWrite) &&
+                file.setFileTime(written.addSecs(2), QFileDevice::FileModificationTime));
+    }
+    // The next page's model paints the picture decoded before, unless the file changed.
+    ItemModelPhotoIcon model;
+    model.appendPhoto(new ItemModelPhotoIcon::_PhotoIconItemNode(_PhotoRecord(), thumb));
+    QVERIFY(near(centre(decoration(model, 0)), shown));
+    QCOMPARE(decoration(model, 0).cacheKey() == key, !rewritten);
 }
 
 void TestModelDecorations::undecodableThumbnailIsTriedAgain_data()

@@ -2,9 +2,10 @@
 //
 // Writes N (default 10 000) 128 x 128 JPEG thumbnails, then times the photos page's grid (set up
 // as the page sets it up) over the page's icon model: fill, a grab of the full viewport, and a
-// scroll to the end with a repaint. Beside it, the same work over a QStandardItemModel whose rows
-// hold the same texts and the icons already decoded (made before its clock starts) is the
-// baseline. Prints the best of three runs of each and the ratio.
+// scroll to the end with a repaint; on a first visit (no thumbnail decoded yet) and on a revisit
+// (the model built again over the same thumbnails). Beside it, the same work over a
+// QStandardItemModel whose rows hold the same texts and the icons already decoded (made before
+// its clock starts) is the baseline. Prints the best of three runs of each and the ratios.
 //
 // Then writes M (default 500; 0 skips it) 3000 x 2000 pictures into a virtual device's album
 // without ".thm" files and times reading the album as the page does (every thumbnail made),
@@ -160,20 +161,38 @@ int main(int argc, char** argv)
         warm.appendRow(warmItem);
         (void)run([&](QListView& view) { view.setModel(&warm); });
 
-        // Each side is timed three times, over a fresh model each time; the best run counts.
-        ItemModelPhotoIcon ours;
-        double oursMs = 0;
-        for (int pass = 0; pass < 3; ++pass) {
+        // The page model is timed on a first visit (thumbnails never decoded in this process: each
+        // pass reads them under other names, links to the same files) and on a revisit (the page
+        // built again over the same library, as the window does on each visit: decoded pictures
+        // are kept across models). Each three times, over a fresh model; the best run counts.
+        const auto timeModel = [&](const QStringList& thumbnails) {
             ItemModelPhotoIcon model;
-            const double ms = run([&](QListView& view) {
+            return run([&](QListView& view) {
                 QList<ItemModelPhotoIcon::_PhotoIconItemNode*> nodes;
                 for (int i = 0; i < count; ++i)
-                    nodes << new ItemModelPhotoIcon::_PhotoIconItemNode(records.at(i), files.at(i));
+                    nodes << new ItemModelPhotoIcon::_PhotoIconItemNode(records.at(i), thumbnails.at(i));
                 model.appendPhotos(nodes);
                 view.setModel(&model);
             });
-            oursMs = pass == 0 ? ms : std::min(oursMs, ms);
+        };
+        double firstMs = 0, revisitMs = 0;
+        for (int pass = 0; pass < 3; ++pass) {
+            QStringList links = files;
+            if (pass > 0) {
+                for (int i = 0; i < count; ++i) {
+                    links[i] = files.at(i) + QStringLiteral("-link%1").arg(pass);
+                    if (!QFile::link(files.at(i), links.at(i)))
+                        throw std::runtime_error("cannot link a thumbnail");
+                }
+            }
+            const double ms = timeModel(links);
+            firstMs = pass == 0 ? ms : std::min(firstMs, ms);
         }
+        for (int pass = 0; pass < 3; ++pass) {
+            const double ms = timeModel(files);
+            revisitMs = pass == 0 ? ms : std::min(revisitMs, ms);
+        }
+        ItemModelPhotoIcon ours;
         {
             QList<ItemModelPhotoIcon::_PhotoIconItemNode*> nodes;
             for (int i = 0; i < count; ++i)
@@ -208,10 +227,11 @@ int main(int argc, char** argv)
             });
             baselineMs = pass == 0 ? ms : std::min(baselineMs, ms);
         }
-        out << "grid of " << count << " photos (fill, full-viewport grab, scroll to the end): page model "
-            << QString::number(oursMs, 'f', 1) << " ms, QStandardItemModel with decoded icons "
-            << QString::number(baselineMs, 'f', 1) << " ms, ratio " << QString::number(oursMs / baselineMs, 'f', 2)
-            << " (aim 2 or less)\n";
+        out << "grid of " << count << " photos (fill, full-viewport grab, scroll to the end): QStandardItemModel "
+            << "with decoded icons " << QString::number(baselineMs, 'f', 1) << " ms; page model, first visit "
+            << QString::number(firstMs, 'f', 1) << " ms, ratio " << QString::number(firstMs / baselineMs, 'f', 2)
+            << "; revisit " << QString::number(revisitMs, 'f', 1) << " ms, ratio "
+            << QString::number(revisitMs / baselineMs, 'f', 2) << " (aim 2 or less)\n";
         out.flush();
         if (pictures > 0)
             virtualPictures(pictures, out);
