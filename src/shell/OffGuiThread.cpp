@@ -8,9 +8,9 @@
 #include <memory>
 
 namespace {
-int g_waits = 0; // GUI thread only
+int g_waits = 0;       // GUI thread only
 int g_scopedWaits = 0; // GUI thread only
-}
+} // namespace
 
 void runOffGuiThread(const std::function<void()>& body)
 {

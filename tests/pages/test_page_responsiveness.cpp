@@ -6,8 +6,8 @@
 #include "ItemModelMain.h"
 #include "ItemNodeType.h"
 #include "MainWindow.h"
-#include "MusicMainForm.h"
 #include "ModalDriver.h"
+#include "MusicMainForm.h"
 #include "MyTreeView.h"
 #include "PhotosMainForm.h"
 #include "RecordingMainForm.h"
@@ -83,7 +83,8 @@ void TestPageResponsiveness::initTestCase()
     QVERIFY2(m_sample.start(&error), qPrintable(error));
     QVERIFY2(m_sample.addDevice(QStringLiteral("slow"), kSlow,
                                 {"--udid", "51051051", "--name", kSlow, "--mcc", "234", "--seed", "3", "--no-contacts",
-                                 "--no-messages", "--contacts-media", "--content", "media", "--content", "plain-apps", "--content", "photos"},
+                                 "--no-messages", "--contacts-media", "--content", "media", "--content", "plain-apps",
+                                 "--content", "photos"},
                                 &error),
              qPrintable(error));
     // A library of 1000 songs: one file-information request each.
