@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
@@ -234,7 +235,13 @@ void MainWindow::showPageForCurrentNode()
     if (node && node->type == NODE_LOCALDB && node->children.isEmpty())
         updateLocalDbCounts(static_cast<_LocalDbItemNode*>(node)->folder.dirName());
     const PageEntry entry = node ? pagetable::entry(node->type) : PageEntry();
-    AbsMainForm* page = entry.create ? entry.create(node, m_model->rootDevice(), m_wdMain) : nullptr;
+    AbsMainForm* page = nullptr;
+    if (entry.create) {
+        // A build may wait for the device and show boxes; what comes meanwhile (a removal of this
+        // node, another switch) waits until the page is in place.
+        const QScopedValueRollback<bool> building(m_building, true);
+        page = entry.create(node, m_model->rootDevice(), m_wdMain);
+    }
     if (!page) {
         showStartPage();
         if (node)

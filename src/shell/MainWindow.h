@@ -29,9 +29,11 @@ class _IOSDeviceItemNode;
 //
 // Device arrivals and removals and page switches that come while a modal widget or a popup is
 // open (a box, a menu, a progress dialog), while a load waits off the GUI thread
-// (runOffGuiThread) or while another arrival is being handled are queued
-// and replayed in order once none is open, so a page is never deleted under a running slot of
-// its own. A page whose source node goes away is first replaced by the start page. GUI thread.
+// (runOffGuiThread), while a box or worker dialog has not yet returned to its caller
+// (guiThreadWaiting), while a page is being built or while another arrival is being handled are
+// queued and replayed in order once none is open, so a page is never deleted under a running
+// slot of its own, nor its node under its build. A page whose source node goes away is first
+// replaced by the start page. GUI thread.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -129,6 +131,7 @@ private:
 
     QList<std::function<void()>> m_pending;
     bool m_handling = false;
+    bool m_building = false; // a page's constructor runs
     QTimer m_replayTimer;
     UpdateCheck* m_updateCheck = nullptr;
 };

@@ -23,8 +23,10 @@
 
 bool MainWindow::busy() const
 {
-    // A page that loads off the GUI thread waits in a local loop of its own, which counts too.
-    return QApplication::activeModalWidget() || QApplication::activePopupWidget() || offGuiThreadWaiting();
+    // A page that loads off the GUI thread waits in a local loop of its own, which counts too, and
+    // so does a box's or worker dialog's loop until the code that opened it goes on.
+    return m_building || QApplication::activeModalWidget() || QApplication::activePopupWidget() ||
+           guiThreadWaiting();
 }
 
 void MainWindow::deliver(std::function<void()> event)

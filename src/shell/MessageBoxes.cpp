@@ -3,6 +3,7 @@
 #include "AppInfo.h"
 #include "DataFolders.h"
 #include "ErrorReport.h"
+#include "OffGuiThread.h"
 #include "ShellSettings.h"
 #include "WinMovable.h"
 
@@ -48,6 +49,7 @@ QMessageBox::StandardButton showMessageBox(QMessageBox::Icon icon, const QString
         if (buttons.testFlag(button))
             box.addButton(button);
     }
+    const ScopedGuiWait wait;
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 

@@ -8,8 +8,9 @@
 #include <memory>
 
 namespace {
-int g_waits = 0; // GUI thread only
-}
+int g_waits = 0;       // GUI thread only
+int g_scopedWaits = 0; // GUI thread only
+} // namespace
 
 void runOffGuiThread(const std::function<void()>& body)
 {
@@ -39,4 +40,19 @@ void runOffGuiThread(const std::function<void()>& body)
 bool offGuiThreadWaiting()
 {
     return g_waits > 0;
+}
+
+ScopedGuiWait::ScopedGuiWait()
+{
+    ++g_scopedWaits;
+}
+
+ScopedGuiWait::~ScopedGuiWait()
+{
+    --g_scopedWaits;
+}
+
+bool guiThreadWaiting()
+{
+    return g_waits > 0 || g_scopedWaits > 0;
 }

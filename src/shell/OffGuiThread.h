@@ -12,3 +12,19 @@ void runOffGuiThread(const std::function<void()>& body);
 
 // True while the GUI thread waits inside runOffGuiThread.
 bool offGuiThreadWaiting();
+
+// Marks, for its whole life, another nested event loop that GUI code waits on: a box or a worker's
+// dialog. Such a loop runs the rest of its last pass after its widget has closed, before the code
+// that opened it goes on; nothing may delete that code's page there (see guiThreadWaiting).
+class ScopedGuiWait
+{
+public:
+    ScopedGuiWait();
+    ~ScopedGuiWait();
+    ScopedGuiWait(const ScopedGuiWait&) = delete;
+    ScopedGuiWait& operator=(const ScopedGuiWait&) = delete;
+};
+
+// True while the GUI thread waits inside runOffGuiThread or a ScopedGuiWait: the main window then
+// queues device events and page switches.
+bool guiThreadWaiting();

@@ -1,5 +1,6 @@
 #include "WorkerRun.h"
 
+#include "OffGuiThread.h"
 #include "ProgressForm.h"
 
 #include <QThread>
@@ -15,7 +16,11 @@ bool runWorker(ProgressForm& dialog, QThread& worker)
     const QMetaObject::Connection handOff = QObject::connect(
         &worker, &QThread::finished, [&ran] { ran.store(true, std::memory_order_release); });
     worker.start();
-    const int result = dialog.exec();
+    int result = 0;
+    {
+        const ScopedGuiWait wait;
+        result = dialog.exec();
+    }
     worker.wait();
     (void)ran.load(std::memory_order_acquire);
     QObject::disconnect(handOff);

@@ -1094,15 +1094,6 @@ std::function<void(QWidget*)> pickDevice(const QString& name, QStringList* offer
     };
 }
 
-// The simulated device's journal lines holding TEXT.
-int journalCount(const QString& folder, const QString& text)
-{
-    QFile file(folder + QStringLiteral("/journal.log"));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    return int(QString::fromUtf8(file.readAll()).count(text));
-}
-
 // The full names of the contact records on a simulated device, sorted (plistlib).
 QStringList deviceContactNames(const QString& records)
 {
@@ -1135,8 +1126,8 @@ void TestContactsPage::threeDeletesInOneSession()
     QCOMPARE(chosen.size(), 3);
     const QStringList namesBefore = deviceContactNames(records);
     const QString ended = QStringLiteral("com.apple.mobilesync: connection ended");
-    const int sessionsBefore = journalCount(folder, ended);
-    const int changesBefore = journalCount(folder, QStringLiteral("com.apple.Contacts changes: "));
+    const int sessionsBefore = testenv::journalCount(folder, ended);
+    const int changesBefore = testenv::journalCount(folder, QStringLiteral("com.apple.Contacts changes: "));
 
     ModalDriver driver(30000);
     driver.answer(QMessageBox::Yes);
@@ -1151,8 +1142,8 @@ void TestContactsPage::threeDeletesInOneSession()
     QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
 
     // One session carrying the three deletions.
-    QTRY_COMPARE(journalCount(folder, ended), sessionsBefore + 1);
-    QCOMPARE(journalCount(folder, QStringLiteral("com.apple.Contacts changes: ")), changesBefore + 1);
+    QTRY_COMPARE(testenv::journalCount(folder, ended), sessionsBefore + 1);
+    QCOMPARE(testenv::journalCount(folder, QStringLiteral("com.apple.Contacts changes: ")), changesBefore + 1);
     QStringList expected = namesBefore;
     for (const pim::_Contact& contact : chosen) {
         QCOMPARE(deviceRecordsOf(records, contact.srcId), QStringList());

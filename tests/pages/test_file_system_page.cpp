@@ -1,4 +1,3 @@
-#include "../device/SampleDevice.h"
 #include "BoxRecorder.h"
 #include "DataFolders.h"
 #include "FileDialogs.h"
@@ -8,14 +7,13 @@
 #include "ItemModelMain.h"
 #include "ItemNodeType.h"
 #include "MainWindow.h"
-#include "MobileDeviceLibraries.h"
 #include "ModalDriver.h"
 #include "MyTreeView.h"
 #include "ProgressForm.h"
+#include "SampleDeviceWindow.h"
 #include "Screenshots.h"
 #include "ServiceTimeouts.h"
 #include "TestEnvironment.h"
-#include "Translator.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -96,7 +94,6 @@ class TestFileSystemPage : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void cleanup();
     void sources_data();
     void sources();
@@ -114,23 +111,21 @@ private slots:
     void screenshot();
 
 private:
-    AbsTreeItemModel::_ItemNode* sourceNamed(const QString& name);
-    FileSysMainForm* open(const QString& source);
+    // A fresh page each time, even when the node is already the current one.
+    FileSysMainForm* open(const QString& source)
+    {
+        return qobject_cast<FileSysMainForm*>(m_sample.showCategory(source, NODE_FILE_SYSTEM));
+    }
     bool setFaults(const QByteArray& innerXml);
-    QString labMedia() const { return m_devices.filePath(kLab + "/media"); }
+    QString labMedia() const { return m_sample.devicePath(kLab + "/media"); }
 
-    QTemporaryDir m_devices;
     QTemporaryDir m_virtualFiles;
-    std::unique_ptr<MainWindow> m_window;
+    SampleDeviceWindow m_sample;
 };
 
 void TestFileSystemPage::initTestCase()
 {
-    static Translator translator;
-    QVERIFY(translator.loadEnglish());
-    QCoreApplication::installTranslator(&translator);
     pages::registerFileSysPage();
-    qputenv("HC_SIMULATED_DEVICES", m_devices.path().toUtf8());
 
     // A virtual device whose files are a folder on disk, with a link loop and a hidden file.
     const QDir virtualDir(dataDir().absoluteFilePath(QStringLiteral("virtual_ios/v1")));
@@ -142,24 +137,13 @@ void TestFileSystemPage::initTestCase()
     QVERIFY(QFile::link(QStringLiteral("."), virtualDir.filePath("file-sys/loop")));
     QVERIFY(QFile::link(QStringLiteral(".."), virtualDir.filePath("file-sys/Docs/up")));
 
-    QString error;
-    QVERIFY2(mobiledevice_load_libraries(error), qPrintable(error));
-    m_window = std::make_unique<MainWindow>();
-    m_window->resize(1100, 700);
-    m_window->show();
-
     // The run command's sample device and a plain one whose apps and media the tests set.
-    ModalDriver driver(60000);
-    driver.answer(QMessageBox::Ok);
-    driver.answer(QMessageBox::Ok);
-    QVERIFY2(testenv::makeRunSampleDevice(m_devices.path(), QStringLiteral("sample"),
-                                          {QStringLiteral("--udid"), kSampleUdid}, &error),
+    QString error;
+    QVERIFY2(m_sample.start(&error, {QStringLiteral("--udid"), kSampleUdid}), qPrintable(error));
+    QVERIFY2(m_sample.addDevice(kLab, QStringLiteral("Lab iPhone"),
+                                {"--udid", kLab, "--name", "Lab iPhone", "--seed", "2"}, &error),
              qPrintable(error));
-    const QString lab = QDir(m_devices.path()).filePath(kLab);
-    QVERIFY2(
-        !sampledevice::make(m_devices.path(), kLab, {"--udid", kLab, "--name", "Lab iPhone", "--seed", "2"}, &error)
-             .isEmpty(),
-        qPrintable(error));
+    const QString lab = m_sample.devicePath(kLab);
     QVERIFY(writeFile(lab + "/apps.plist", appsPlist({{"com.example.beta", "Beta"},
                                                       {"com.example.alpha", "alpha"},
                                                       {"com.example.blank", ""},
@@ -168,14 +152,6 @@ void TestFileSystemPage::initTestCase()
         QVERIFY(writeFile(lab + "/apps/" + id + "/Documents/readme.txt", QByteArray(id) + "\n"));
     for (const char* path : {"Zed/z.txt", "alpha/b.txt", "alpha/A.txt", "alpha/C/deep.txt", "Delete/keep/k.txt"})
         QVERIFY(writeFile(labMedia() + "/" + path, QByteArray("content of ") + path));
-    QVERIFY(driver.waitAnswered(60000));
-    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
-    QTRY_VERIFY(sourceNamed(QStringLiteral("Sample iPhone")) && sourceNamed(QStringLiteral("Lab iPhone")));
-}
-
-void TestFileSystemPage::cleanupTestCase()
-{
-    m_window.reset();
 }
 
 void TestFileSystemPage::cleanup()
@@ -186,37 +162,13 @@ void TestFileSystemPage::cleanup()
 
 bool TestFileSystemPage::setFaults(const QByteArray& innerXml)
 {
-    const QString path = m_devices.filePath(kLab + "/faults.plist");
+    const QString path = m_sample.devicePath(kLab + "/faults.plist");
     QFile::remove(path);
     if (innerXml.isEmpty())
         return true;
     return writeFile(path, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
                            "<key>Services</key><dict>" +
                                innerXml + "</dict></dict></plist>\n");
-}
-
-AbsTreeItemModel::_ItemNode* TestFileSystemPage::sourceNamed(const QString& name)
-{
-    for (auto* node : m_window->model()->rootDevice()->children)
-        if (node->text == name)
-            return node;
-    return nullptr;
-}
-
-FileSysMainForm* TestFileSystemPage::open(const QString& source)
-{
-    AbsTreeItemModel::_ItemNode* device = sourceNamed(source);
-    if (!device)
-        return nullptr;
-    for (auto* child : device->children) {
-        if (child->type == NODE_FILE_SYSTEM) {
-            // A fresh page each time, even when the node is already the current one.
-            m_window->tree()->setCurrentIndex(m_window->model()->indexOfNode(device));
-            m_window->tree()->setCurrentIndex(m_window->model()->indexOfNode(child));
-            return qobject_cast<FileSysMainForm*>(m_window->currentPage());
-        }
-    }
-    return nullptr;
 }
 
 void TestFileSystemPage::sources_data()
@@ -371,7 +323,7 @@ void TestFileSystemPage::exportStaysInsideTarget()
     const QStringList written = treeOf(target);
     QVERIFY2(written.contains("..x/Documents/readme.txt"), qPrintable(written.join(' ')));
     QVERIFY(sameFile(target + "/..x/Documents/readme.txt",
-                     m_devices.filePath(kLab + "/apps/com.example.dots/Documents/readme.txt")));
+                     m_sample.devicePath(kLab + "/apps/com.example.dots/Documents/readme.txt")));
 }
 
 void TestFileSystemPage::uploadIntoMedia()
@@ -515,8 +467,8 @@ void TestFileSystemPage::screenshot()
     QCOMPARE(rowTexts(page->model(), downloads), (QStringList{"big.bin"}));
     // The main window shows a page it built once its load has returned to the event loop.
     QTRY_VERIFY(page->isVisible());
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("file_system")));
+    QVERIFY(QTest::qWaitForWindowExposed(m_sample.window()));
+    QVERIFY(saveScreenshot(m_sample.window(), QStringLiteral("file_system")));
 }
 
 QTEST_MAIN(TestFileSystemPage)

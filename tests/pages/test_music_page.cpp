@@ -1,18 +1,16 @@
-#include "../device/SampleDevice.h"
 #include "BoxRecorder.h"
 #include "DataFolders.h"
 #include "FileDialogs.h"
 #include "ItemModelMain.h"
 #include "ItemNodeType.h"
 #include "MainWindow.h"
-#include "MobileDeviceLibraries.h"
 #include "ModalDriver.h"
 #include "MusicMainForm.h"
 #include "MyTreeView.h"
 #include "ProgressForm.h"
+#include "SampleDeviceWindow.h"
 #include "Screenshots.h"
 #include "TestEnvironment.h"
-#include "Translator.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -30,6 +28,7 @@
 namespace {
 const QString kSampleUdid = QStringLiteral("5a5a5a5a");
 const QString kLab = QStringLiteral("1ab1ab1ab");
+const QString kLabName = QStringLiteral("Lab iPhone");
 
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -107,7 +106,6 @@ class TestMusicPage : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void cleanup();
     void sources_data();
     void sources();
@@ -122,26 +120,22 @@ private slots:
     void screenshots();
 
 private:
-    AbsTreeItemModel::_ItemNode* sourceNamed(const QString& name);
-    MusicMainForm* open(const QString& source, int category);
-    QString labMedia() const { return m_devices.filePath(kLab + "/media"); }
+    MusicMainForm* open(const QString& source, int category)
+    {
+        return qobject_cast<MusicMainForm*>(m_sample.showCategory(source, category));
+    }
+    QString labMedia() const { return m_sample.devicePath(kLab + "/media"); }
     QString sampleLibrary() const
     {
-        return m_devices.filePath("sample/media/iTunes_Control/iTunes/MediaLibrary.sqlitedb");
+        return m_sample.devicePath("sample/media/iTunes_Control/iTunes/MediaLibrary.sqlitedb");
     }
 
-    QTemporaryDir m_devices;
-    std::unique_ptr<MainWindow> m_window;
+    SampleDeviceWindow m_sample;
 };
 
 void TestMusicPage::initTestCase()
 {
-    static Translator translator;
-    QVERIFY(translator.loadEnglish());
-    QCoreApplication::installTranslator(&translator);
     pages::registerMusicPage();
-    qputenv("HC_SIMULATED_DEVICES", m_devices.path().toUtf8());
-
     const QDir virtualDir(dataDir().absoluteFilePath(QStringLiteral("virtual_ios/v1")));
     QVERIFY(writeFile(virtualDir.filePath("dev.txt"), "uid=virtual-1;displayName=Bench phone"));
     QVERIFY(
@@ -149,58 +143,15 @@ void TestMusicPage::initTestCase()
     QVERIFY(writeFile(virtualDir.filePath("ringtones.txt"), "Ring;2014-1-2 3:4:5;100;3\n"));
 
     QString error;
-    QVERIFY2(mobiledevice_load_libraries(error), qPrintable(error));
-    m_window = std::make_unique<MainWindow>();
-    m_window->resize(1100, 700);
-    m_window->show();
-
-    ModalDriver driver(60000);
-    driver.answer(QMessageBox::Ok);
-    driver.answer(QMessageBox::Ok);
-    QVERIFY2(testenv::makeRunSampleDevice(m_devices.path(), QStringLiteral("sample"),
-                                          {QStringLiteral("--udid"), kSampleUdid}, &error),
+    QVERIFY2(m_sample.start(&error, {QStringLiteral("--udid"), kSampleUdid}), qPrintable(error));
+    QVERIFY2(m_sample.addDevice(kLab, kLabName, {"--udid", kLab, "--name", kLabName, "--seed", "2"}, &error),
              qPrintable(error));
-    QVERIFY2(
-        !sampledevice::make(m_devices.path(), kLab, {"--udid", kLab, "--name", "Lab iPhone", "--seed", "2"}, &error)
-             .isEmpty(),
-        qPrintable(error));
     QCOMPARE(QProcess::execute(testenv::python(), {"-c", kLabLibrary, labMedia()}), 0);
-    QVERIFY(driver.waitAnswered(60000));
-    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
-    QTRY_VERIFY(sourceNamed(QStringLiteral("Sample iPhone")) && sourceNamed(QStringLiteral("Lab iPhone")));
-}
-
-void TestMusicPage::cleanupTestCase()
-{
-    m_window.reset();
 }
 
 void TestMusicPage::cleanup()
 {
     filedialogs::setChooser({});
-}
-
-AbsTreeItemModel::_ItemNode* TestMusicPage::sourceNamed(const QString& name)
-{
-    for (auto* node : m_window->model()->rootDevice()->children)
-        if (node->text == name)
-            return node;
-    return nullptr;
-}
-
-MusicMainForm* TestMusicPage::open(const QString& source, int category)
-{
-    AbsTreeItemModel::_ItemNode* device = sourceNamed(source);
-    if (!device)
-        return nullptr;
-    for (auto* child : device->children) {
-        if (child->type == category) {
-            m_window->tree()->setCurrentIndex(m_window->model()->indexOfNode(device));
-            m_window->tree()->setCurrentIndex(m_window->model()->indexOfNode(child));
-            return qobject_cast<MusicMainForm*>(m_window->currentPage());
-        }
-    }
-    return nullptr;
 }
 
 void TestMusicPage::sources_data()
@@ -247,7 +198,7 @@ void TestMusicPage::sources()
     if (source == "Sample iPhone") {
         const QList<_SongRecord> songs = page->allSongs();
         for (const _SongRecord& song : songs)
-            QCOMPARE(song.size, QFileInfo(m_devices.filePath("sample/media" + song.path)).size());
+            QCOMPARE(song.size, QFileInfo(m_sample.devicePath("sample/media" + song.path)).size());
     }
 }
 
@@ -345,7 +296,7 @@ void TestMusicPage::badLibrary()
 void TestMusicPage::staleLogIsDropped()
 {
     // A log left beside an older copy must not replay over the fresh library.
-    _IOSDeviceItemNode* node = static_cast<_IOSDeviceItemNode*>(sourceNamed(QStringLiteral("Lab iPhone")));
+    _IOSDeviceItemNode* node = static_cast<_IOSDeviceItemNode*>(m_sample.sourceNamed(kLabName));
     QVERIFY(node);
     const QDir cache = node->device.cacheDir();
     QVERIFY(QDir().mkpath(cache.path()));
@@ -439,8 +390,8 @@ void TestMusicPage::screenshots()
         QVERIFY(page->list()->model()->rowCount() >= 3);
         // The main window shows a page it built once its load has returned to the event loop.
         QTRY_VERIFY(page->isVisible());
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-        QVERIFY(saveScreenshot(m_window.get(), name));
+        QVERIFY(QTest::qWaitForWindowExposed(m_sample.window()));
+        QVERIFY(saveScreenshot(m_sample.window(), name));
     }
 }
 

@@ -6,8 +6,10 @@
 #include "ItemModelMain.h"
 #include "ItemNodeType.h"
 #include "MainWindow.h"
+#include "ModalDriver.h"
 #include "MusicMainForm.h"
 #include "MyTreeView.h"
+#include "PhotosMainForm.h"
 #include "RecordingMainForm.h"
 #include "SampleDeviceWindow.h"
 #include "TestEnvironment.h"
@@ -16,6 +18,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -47,9 +50,11 @@ class TestPageResponsiveness : public QObject
 
 private slots:
     void initTestCase();
+    void cleanup();
     void loadKeepsTimerFiring_data();
     void loadKeepsTimerFiring();
     void clickDuringLoadSwitchesAfterIt();
+    void removalDuringLoadEndsOnStartPage_data();
     void removalDuringLoadEndsOnStartPage();
 
 private:
@@ -57,10 +62,15 @@ private:
     // connection that starts afterwards.
     bool slowDown(int ms);
     QString slowFolder() const { return m_sample.devicesFolder() + QStringLiteral("/slow"); }
+    QString parkedFolder() const { return m_parked.path() + QStringLiteral("/slow"); }
+    // Gives the slow device its node again after a removal, as a new arrival.
+    bool bringBackSlowDevice();
     QModelIndex indexOf(const QString& source, int type) const;
     void click(const QModelIndex& index);
 
     SampleDeviceWindow m_sample;
+    QTemporaryDir m_parked; // where the slow device's folder goes while it is "unplugged"
+    void* m_slowHandle = nullptr;
 };
 
 void TestPageResponsiveness::initTestCase()
@@ -68,11 +78,13 @@ void TestPageResponsiveness::initTestCase()
     pages::registerMusicPage();
     pages::registerRecordingPage();
     pages::registerFileSysPage();
+    pages::registerPhotosPage();
     QString error;
     QVERIFY2(m_sample.start(&error), qPrintable(error));
     QVERIFY2(m_sample.addDevice(QStringLiteral("slow"), kSlow,
                                 {"--udid", "51051051", "--name", kSlow, "--mcc", "234", "--seed", "3", "--no-contacts",
-                                 "--no-messages", "--contacts-media", "--content", "media", "--content", "plain-apps"},
+                                 "--no-messages", "--contacts-media", "--content", "media", "--content", "plain-apps",
+                                 "--content", "photos"},
                                 &error),
              qPrintable(error));
     // A library of 1000 songs: one file-information request each.
@@ -83,6 +95,12 @@ void TestPageResponsiveness::initTestCase()
                                       "--bytes-per-second", "0"});
     QVERIFY(library.waitForFinished(120000));
     QVERIFY2(library.exitCode() == 0, library.readAll().constData());
+}
+
+void TestPageResponsiveness::cleanup()
+{
+    if (!m_sample.sourceNamed(kSlow))
+        QVERIFY(bringBackSlowDevice());
 }
 
 bool TestPageResponsiveness::slowDown(int ms)
@@ -186,28 +204,72 @@ void TestPageResponsiveness::clickDuringLoadSwitchesAfterIt()
     QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(QStringLiteral("; "))));
 }
 
-// The device library's removal notice during a load waits for it, then the page goes.
+bool TestPageResponsiveness::bringBackSlowDevice()
+{
+    ModalDriver driver(30000);
+    driver.answer(QMessageBox::Ok);
+    if (QFileInfo::exists(parkedFolder())) {
+        if (!QDir().rename(parkedFolder(), slowFolder()))
+            return false;
+    } else {
+        // Only the notice came: the library still has the device, so it arrives again as it was.
+        QMetaObject::invokeMethod(m_sample.window(), "iosDeviceConnected", Qt::QueuedConnection,
+                                  Q_ARG(void*, m_slowHandle));
+    }
+    if (!driver.waitAnswered(30000) || !driver.failures().isEmpty())
+        return false;
+    QElapsedTimer timer;
+    timer.start();
+    while (!m_sample.sourceNamed(kSlow) && timer.elapsed() < 30000)
+        QTest::qWait(20);
+    return m_sample.sourceNamed(kSlow) != nullptr;
+}
+
+void TestPageResponsiveness::removalDuringLoadEndsOnStartPage_data()
+{
+    QTest::addColumn<int>("category");
+    QTest::addColumn<bool>("unplug"); // the folder goes (the library notices); else only the notice
+    QTest::newRow("file system, notice") << int(NODE_FILE_SYSTEM) << false;
+    QTest::newRow("file system, folder goes") << int(NODE_FILE_SYSTEM) << true;
+    // Its load runs in a worker's dialog.
+    QTest::newRow("photos, folder goes") << int(NODE_PHOTOS) << true;
+}
+
+// A device removed during a load waits for it, then the page goes: the window ends on the start
+// page without the node, whether only the notice comes or the device's folder goes (the load then
+// fails: one error box at most).
 void TestPageResponsiveness::removalDuringLoadEndsOnStartPage()
 {
+    QFETCH(int, category);
+    QFETCH(bool, unplug);
     QVERIFY(slowDown(150));
     MainWindow* window = m_sample.window();
-    const QModelIndex files = indexOf(kSlow, NODE_FILE_SYSTEM);
-    QVERIFY(files.isValid());
+    const QModelIndex index = indexOf(kSlow, category);
+    QVERIFY(index.isValid());
     window->tree()->setCurrentIndex(indexOf(SampleDeviceWindow::sampleName(), NODE_MUSIC));
-    BoxRecorder boxes;
     void* handle = static_cast<_IOSDeviceItemNode*>(m_sample.sourceNamed(kSlow))->device.device;
-    // The notice as the library's watcher sends it when the cable goes.
+    m_slowHandle = handle;
+    bool moved = false;
+    BoxRecorder boxes;
     QTimer::singleShot(100, this, [&] {
-        QMetaObject::invokeMethod(window, "iosDeviceDisconnected", Qt::QueuedConnection, Q_ARG(void*, handle));
+        if (unplug)
+            moved = QDir().rename(slowFolder(), parkedFolder());
+        else // the notice as the library's watcher sends it when the cable goes
+            QMetaObject::invokeMethod(window, "iosDeviceDisconnected", Qt::QueuedConnection, Q_ARG(void*, handle));
     });
-    window->tree()->setCurrentIndex(files);
-    // The removal came during the load and waited for it.
-    QCOMPARE(window->pendingEvents(), 1);
-    QVERIFY(m_sample.sourceNamed(kSlow));
+    window->tree()->setCurrentIndex(index);
+    if (unplug) {
+        QVERIFY(moved);
+    } else {
+        // The notice came during the load and waited for it.
+        QCOMPARE(window->pendingEvents(), 1);
+        QVERIFY(m_sample.sourceNamed(kSlow));
+    }
     QTRY_VERIFY_WITH_TIMEOUT(!m_sample.sourceNamed(kSlow), 20000);
     QTRY_COMPARE(window->pendingEvents(), 0);
     QCOMPARE(window->currentPage()->metaObject()->className(), "GetStartForm");
-    QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(QStringLiteral("; "))));
+    QVERIFY(!window->tree()->currentIndex().isValid());
+    QVERIFY2(boxes.texts.size() <= (unplug ? 1 : 0), qPrintable(boxes.texts.join(QStringLiteral("; "))));
 }
 
 QTEST_MAIN(TestPageResponsiveness)

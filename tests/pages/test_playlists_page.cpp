@@ -131,14 +131,6 @@ QStringList actionTexts(const QList<QAction*>& actions)
     return texts;
 }
 
-int journalCount(const QString& deviceFolder, const QString& what)
-{
-    QFile file(deviceFolder + QStringLiteral("/journal.log"));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    return int(QString::fromUtf8(file.readAll()).count(what));
-}
-
 bool writeFaults(const QString& deviceFolder, const QByteArray& afcFaults)
 {
     const QString path = deviceFolder + QStringLiteral("/faults.plist");
@@ -297,14 +289,14 @@ void TestPlaylistsPage::oneDownloadPerNode()
 {
     QDateTime& stamp = labDevice().loadedAt[_IOSDevice::PlaylistsLoaded];
     stamp = QDateTime();
-    const int before = journalCount(labFolder(), kAfcStart);
+    const int before = testenv::journalCount(labFolder(), kAfcStart);
     for (int visit = 0; visit < 3; ++visit) {
         ModalDriver driver(30000);
         PlaylistMainForm* page = open(kLab, driver);
         QVERIFY(page);
         QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
         QCOMPARE(column(page, 0), (QStringList{"apple", "Banana", "cherry"}));
-        QCOMPARE(journalCount(labFolder(), kAfcStart), before + 1);
+        QCOMPARE(testenv::journalCount(labFolder(), kAfcStart), before + 1);
         QVERIFY(stamp.isValid());
     }
 }

@@ -1,17 +1,15 @@
-#include "../device/SampleDevice.h"
 #include "BoxRecorder.h"
 #include "DataFolders.h"
 #include "FileDialogs.h"
 #include "ItemModelMain.h"
 #include "ItemNodeType.h"
 #include "MainWindow.h"
-#include "MobileDeviceLibraries.h"
 #include "ModalDriver.h"
 #include "MyTreeView.h"
 #include "RecordingMainForm.h"
+#include "SampleDeviceWindow.h"
 #include "Screenshots.h"
 #include "TestEnvironment.h"
-#include "Translator.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -86,7 +84,6 @@ class TestVoiceMemosPage : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void cleanup();
     void sources_data();
     void sources();
@@ -98,79 +95,34 @@ private slots:
     void screenshot();
 
 private:
-    AbsTreeItemModel::_ItemNode* sourceNamed(const QString& name);
-    RecordingMainForm* open(const QString& source);
-    QString labDb() const { return m_devices.filePath(kLab + "/media/Recordings/Recordings.db"); }
+    RecordingMainForm* open(const QString& source)
+    {
+        return qobject_cast<RecordingMainForm*>(m_sample.showCategory(source, NODE_RECORDINGS));
+    }
+    QString labDb() const { return m_sample.devicePath(kLab + "/media/Recordings/Recordings.db"); }
 
-    QTemporaryDir m_devices;
-    std::unique_ptr<MainWindow> m_window;
+    SampleDeviceWindow m_sample;
 };
 
 void TestVoiceMemosPage::initTestCase()
 {
-    static Translator translator;
-    QVERIFY(translator.loadEnglish());
-    QCoreApplication::installTranslator(&translator);
     pages::registerRecordingPage();
-    qputenv("HC_SIMULATED_DEVICES", m_devices.path().toUtf8());
-
-    QString error;
-    QVERIFY2(mobiledevice_load_libraries(error), qPrintable(error));
-    ModalDriver driver(60000);
-    driver.answer(QMessageBox::Ok);
-    driver.answer(QMessageBox::Ok);
-    QVERIFY2(
-        !sampledevice::make(m_devices.path(), kLab, {"--udid", kLab, "--name", "Lab iPhone", "--seed", "2"}, &error)
-             .isEmpty(),
-        qPrintable(error));
-    QCOMPARE(QProcess::execute(testenv::python(), {"-c", kLabMemos, m_devices.filePath(kLab + "/media")}), 0);
-    // A virtual device keeps its copy under the backup file name.
     const QDir virtualDir(dataDir().absoluteFilePath(QStringLiteral("virtual_ios/v1")));
     QVERIFY(writeFile(virtualDir.filePath("dev.txt"), "uid=virtual-1;displayName=Bench phone"));
-    QVERIFY(QFile::copy(labDb(), virtualDir.filePath("303e04f2a5b473c5ca2127d65365db4c3e055c05")));
 
-    m_window = std::make_unique<MainWindow>();
-    m_window->resize(1100, 700);
-    m_window->show();
-    QVERIFY2(testenv::makeRunSampleDevice(m_devices.path(), QStringLiteral("sample"),
-                                          {QStringLiteral("--udid"), kSampleUdid}, &error),
+    QString error;
+    QVERIFY2(m_sample.start(&error, {QStringLiteral("--udid"), kSampleUdid}), qPrintable(error));
+    QVERIFY2(m_sample.addDevice(kLab, QStringLiteral("Lab iPhone"),
+                                {"--udid", kLab, "--name", "Lab iPhone", "--seed", "2"}, &error),
              qPrintable(error));
-    QVERIFY(driver.waitAnswered(60000));
-    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
-    QTRY_VERIFY(sourceNamed(QStringLiteral("Sample iPhone")) && sourceNamed(QStringLiteral("Lab iPhone")));
-}
-
-void TestVoiceMemosPage::cleanupTestCase()
-{
-    m_window.reset();
+    QCOMPARE(QProcess::execute(testenv::python(), {"-c", kLabMemos, m_sample.devicePath(kLab + "/media")}), 0);
+    // A virtual device keeps its copy under the backup file name.
+    QVERIFY(QFile::copy(labDb(), virtualDir.filePath("303e04f2a5b473c5ca2127d65365db4c3e055c05")));
 }
 
 void TestVoiceMemosPage::cleanup()
 {
     filedialogs::setChooser({});
-}
-
-AbsTreeItemModel::_ItemNode* TestVoiceMemosPage::sourceNamed(const QString& name)
-{
-    for (auto* node : m_window->model()->rootDevice()->children)
-        if (node->text == name)
-            return node;
-    return nullptr;
-}
-
-RecordingMainForm* TestVoiceMemosPage::open(const QString& source)
-{
-    AbsTreeItemModel::_ItemNode* device = sourceNamed(source);
-    if (!device)
-        return nullptr;
-    for (auto* child : device->children) {
-        if (child->type == NODE_RECORDINGS) {
-            m_window->tree()->setCurrentIndex(m_window->model()->indexOfNode(device));
-            m_window->tree()->setCurrentIndex(m_window->model()->indexOfNode(child));
-            return qobject_cast<RecordingMainForm*>(m_window->currentPage());
-        }
-    }
-    return nullptr;
 }
 
 void TestVoiceMemosPage::sources_data()
@@ -194,7 +146,7 @@ void TestVoiceMemosPage::sources()
     // Newest first; "/var/mobile/Media/Recordings/" gives the file name; no path: the date.
     QStringList paths;
     for (const QString& line :
-         sqlite(m_devices.filePath(database), "select ZPATH || '|' from ZRECORDING order by ZDATE desc").split('\n'))
+         sqlite(m_sample.devicePath(database), "select ZPATH || '|' from ZRECORDING order by ZDATE desc").split('\n'))
         paths << line.chopped(1);
     const QAbstractItemModel* model = page->list()->model();
     QCOMPARE(model->rowCount(), paths.size());
@@ -245,7 +197,7 @@ void TestVoiceMemosPage::exportNamesAlike()
     QCOMPARE(boxes.texts, (QStringList{"Successfully extracted 2 files."}));
     // Newest first: b, then a under the next free name.
     QCOMPARE(treeOf(out.path()), (QStringList{"memo(1).m4a", "memo.m4a"}));
-    const QString media = m_devices.filePath(kLab + "/media/Recordings");
+    const QString media = m_sample.devicePath(kLab + "/media/Recordings");
     QVERIFY(sameFile(out.filePath("memo.m4a"), media + "/b/memo.m4a"));
     QVERIFY(sameFile(out.filePath("memo(1).m4a"), media + "/a/memo.m4a"));
 }
@@ -282,8 +234,8 @@ void TestVoiceMemosPage::screenshot()
     QVERIFY(page->list()->model()->rowCount() >= 4);
     // The main window shows a page it built once its load has returned to the event loop.
     QTRY_VERIFY(page->isVisible());
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("voice_memos")));
+    QVERIFY(QTest::qWaitForWindowExposed(m_sample.window()));
+    QVERIFY(saveScreenshot(m_sample.window(), QStringLiteral("voice_memos")));
 }
 
 QTEST_MAIN(TestVoiceMemosPage)

@@ -151,14 +151,6 @@ QString python(const QString& script, const QStringList& args = {})
     return run(testenv::python(), QStringList{QStringLiteral("-c"), script} + args);
 }
 
-int journalCount(const QString& deviceFolder, const QString& what)
-{
-    QFile file(deviceFolder + QStringLiteral("/journal.log"));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    return int(QString::fromUtf8(file.readAll()).count(what));
-}
-
 void selectRows(QTreeView* view, const QStringList& titles)
 {
     auto* model = view->model();
@@ -486,7 +478,7 @@ void TestRecordPages::fetchOnce()
     QFETCH(bool, tipAlways);
     const QString folder = deviceFolder(QStringLiteral("sample"));
     const QString syncStart = QStringLiteral("AMDeviceStartService(com.apple.mobilesync)");
-    const int before = journalCount(folder, syncStart);
+    const int before = testenv::journalCount(folder, syncStart);
     auto* node = static_cast<_IOSDeviceItemNode*>(m_sample.sampleDevice());
     {
         // A second visit: the tip at most, no sync.
@@ -498,7 +490,7 @@ void TestRecordPages::fetchOnce()
         QVERIFY(page);
         QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
         QCOMPARE(driver.seen().size(), tipAlways ? 1 : 0);
-        QCOMPARE(journalCount(folder, syncStart), before);
+        QCOMPARE(testenv::journalCount(folder, syncStart), before);
     }
     const size_t stamp = size_t(pagekinds::bookmarks().loadedCategory);
     const PageKind& k = kind == QLatin1String("bookmarks")  ? pagekinds::bookmarks()
@@ -528,7 +520,7 @@ void TestRecordPages::fetchOnce()
         QVERIFY(open(kind, SampleDeviceWindow::sampleName(), driver));
         QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
         QVERIFY(loaded.isValid());
-        QVERIFY(journalCount(folder, syncStart) > before);
+        QVERIFY(testenv::journalCount(folder, syncStart) > before);
     }
 }
 

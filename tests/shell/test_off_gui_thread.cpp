@@ -1,15 +1,23 @@
 #include "AbsMainForm.h"
 #include "DataFolders.h"
+#include "FakeWorker.h"
 #include "ItemModelMain.h"
 #include "ItemNodeType.h"
 #include "MainWindow.h"
+#include "MessageBoxes.h"
+#include "ModalDriver.h"
 #include "MyTreeView.h"
 #include "OffGuiThread.h"
 #include "PageTable.h"
+#include "ProgressForm.h"
 #include "TestEnvironment.h"
+#include "WorkerRun.h"
 
+#include <QAbstractButton>
 #include <QFile>
+#include <QMessageBox>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -41,6 +49,8 @@ private slots:
     void exceptionComesBack_data();
     void exceptionComesBack();
     void windowQueuesSwitchDuringLoad();
+    void removalWaitsForClosingWidget_data();
+    void removalWaitsForClosingWidget();
 };
 
 void TestOffGuiThread::initTestCase()
@@ -147,6 +157,101 @@ void TestOffGuiThread::windowQueuesSwitchDuringLoad()
     QCOMPARE(window.pageGeneration(), generation + 1);
     QVERIFY(page.isNull());
     pagetable::setEntry(NODE_SMS, {});
+}
+
+void TestOffGuiThread::removalWaitsForClosingWidget_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("widget");
+    QTest::newRow("box in a page build") << "build"
+                                         << "box";
+    QTest::newRow("box in a page's slot") << "slot"
+                                          << "box";
+    QTest::newRow("worker dialog in a page's slot") << "slot"
+                                                    << "worker";
+}
+
+// A device page that loaded, failed and then shows a box (or runs a worker's dialog) when its
+// device goes: the removal comes during the load and must wait until that box's caller goes on.
+// A closed box's loop still runs the rest of its last pass before exec returns; here the pass
+// lasts 60 ms, so a replay inside it would be seen for sure.
+void TestOffGuiThread::removalWaitsForClosingWidget()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, widget);
+    MainWindow window;
+    window.show();
+    static int cable = 0;
+    _IOSDevice record;
+    record.device = &cable;
+    record.uniqueDeviceId = QStringLiteral("0a0b0c0d");
+    record.deviceName = QStringLiteral("Cabled phone");
+    _IOSDeviceItemNode* device = window.model()->addDevice(record);
+    window.model()->addDeviceCategories(device);
+    AbsTreeItemModel::_ItemNode* category = nullptr;
+    for (auto* child : device->children)
+        if (child->type == NODE_FILE_SYSTEM)
+            category = child;
+    QVERIFY(category);
+
+    ModalDriver driver;
+    const auto lingerAfterClose = [](QDialog* dialog) {
+        connect(dialog, &QDialog::finished, dialog, [] { QTest::qWait(60); });
+    };
+    bool stillThereAfter = false; // the page, or during its build its node
+    int pendingAfter = -1;
+    QPointer<AbsMainForm> page;
+    // The page's code: a load during which the device goes, then the box or dialog.
+    const auto failAfterLoad = [&](LoadingPage* self) {
+        QTimer::singleShot(20, &window, [&] { window.iosDeviceDisconnected(&cable); });
+        self->load(150);
+        if (widget == QLatin1String("box")) {
+            driver.answerWith([&](QWidget* w) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                lingerAfterClose(box);
+                box->button(QMessageBox::Ok)->click();
+            });
+            showExceptionMessage(QStringLiteral("device gone"));
+        } else {
+            driver.passOver(QStringLiteral("ProgressForm"));
+            driver.answer(QMessageBox::Ok);
+            ProgressForm dialog(QStringLiteral("Loading"), self);
+            lingerAfterClose(&dialog);
+            FakeWorker worker(&dialog);
+            worker.throwError(QStringLiteral("device gone"));
+            QVERIFY(!runWorker(dialog, worker));
+        }
+        pendingAfter = window.pendingEvents();
+    };
+    PageEntry entry;
+    entry.create = [&](AbsTreeItemModel::_ItemNode* node, _RootDeviceItemNode*, QWidget* w) -> AbsMainForm* {
+        auto* built = new LoadingPage(w);
+        if (where == QLatin1String("build")) {
+            failAfterLoad(built);
+            stillThereAfter = window.model()->deviceNodes().contains(static_cast<_IOSDeviceItemNode*>(node->parent));
+        }
+        return built;
+    };
+    pagetable::setEntry(NODE_FILE_SYSTEM, entry);
+    const auto clearEntry = qScopeGuard([] { pagetable::setEntry(NODE_FILE_SYSTEM, {}); });
+    window.tree()->setCurrentIndex(window.model()->indexOfNode(category));
+    page = window.currentPage();
+    QVERIFY(dynamic_cast<LoadingPage*>(page.data()));
+    if (where == QLatin1String("slot")) {
+        failAfterLoad(static_cast<LoadingPage*>(page.data()));
+        stillThereAfter = !page.isNull();
+    }
+    // Nothing ran inside the closing widget's loop: the page (or its node, during the build) was
+    // still there when its code went on, and the removal came afterwards.
+    QVERIFY(stillThereAfter);
+    QCOMPARE(pendingAfter, 1);
+    QVERIFY(window.model()->deviceNodes().contains(device));
+    QTRY_COMPARE(window.pendingEvents(), 0);
+    QVERIFY(page.isNull());
+    QCOMPARE(window.currentPage()->metaObject()->className(), "GetStartForm");
+    QVERIFY(!window.model()->deviceNodes().contains(device));
+    QVERIFY(driver.waitAnswered());
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
 }
 
 QTEST_MAIN(TestOffGuiThread)

@@ -119,3 +119,16 @@ AbsMainForm* SampleDeviceWindow::openCategory(AbsTreeItemModel::_ItemNode* sourc
     driver.waitAnswered();
     return m_window->currentPage();
 }
+
+AbsMainForm* SampleDeviceWindow::showCategory(const QString& source, int type) const
+{
+    AbsTreeItemModel::_ItemNode* node = categoryNode(sourceNamed(source), type);
+    if (!node)
+        return nullptr;
+    m_window->tree()->setCurrentIndex(m_window->model()->indexOfNode(node));
+    QElapsedTimer timer;
+    timer.start();
+    while (m_window->pendingEvents() > 0 && timer.elapsed() < 30000)
+        QTest::qWait(20);
+    return m_window->currentPage();
+}

@@ -39,6 +39,8 @@ public:
     MainWindow* window() const { return m_window.get(); }
     // The folder of simulated devices (HC_SIMULATED_DEVICES); more devices may be written there.
     QString devicesFolder() const { return m_devices.path(); }
+    // A path inside that folder, such as "sample/media".
+    QString devicePath(const QString& relative) const { return m_devices.filePath(relative); }
 
     // A device or local database node by its shown name; null when there is none.
     AbsTreeItemModel::_ItemNode* sourceNamed(const QString& name) const;
@@ -48,6 +50,11 @@ public:
     // Selects the category node, lets DRIVER answer the boxes the page opens and gives the page
     // the window then shows (null when the category is missing).
     AbsMainForm* openCategory(AbsTreeItemModel::_ItemNode* source, int type, ModalDriver& driver) const;
+    // Selects the source named SOURCE, then its category node (so the page is built afresh even
+    // when that node was the current one), waits until no page switch is pending and gives the
+    // page the window shows (null when the source or the category is missing). Boxes the page
+    // opens are the caller's to answer.
+    AbsMainForm* showCategory(const QString& source, int type) const;
 
 private:
     QTemporaryDir m_devices;

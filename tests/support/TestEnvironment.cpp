@@ -1,5 +1,6 @@
 #include "TestEnvironment.h"
 
+#include <QFile>
 #include <QProcess>
 
 #include <cstdio>
@@ -122,6 +123,14 @@ bool makeRunSampleDevice(const QString& parent, const QString& folder, const QSt
     if (!ok && error)
         *error = QString::fromUtf8(p.readAll()) + p.errorString();
     return ok;
+}
+
+int journalCount(const QString& deviceFolder, const QString& text)
+{
+    QFile file(deviceFolder + QStringLiteral("/journal.log"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return int(QString::fromUtf8(file.readAll()).count(text));
 }
 
 } // namespace testenv

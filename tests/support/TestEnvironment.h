@@ -25,4 +25,8 @@ QString python();
 bool makeRunSampleDevice(const QString& parent, const QString& folder, const QStringList& extra = {},
                          QString* error = nullptr);
 
+// How many times TEXT stands in a simulated device's journal (DEVICEFOLDER/journal.log, where the
+// device library notes each service session and change); 0 while there is no journal.
+int journalCount(const QString& deviceFolder, const QString& text);
+
 } // namespace testenv
