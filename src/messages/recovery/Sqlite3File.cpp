@@ -5,11 +5,16 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <unordered_set>
 #include <vector>
 
 namespace {
 
 constexpr int kFileHeaderSize = 100;
+
+// The pages a walk has met. Most walks meet a few pages of a large file: a set of the pages met
+// costs less than a flag per page of the file, made anew at every walk.
+using PageSet = std::unordered_set<quint32>;
 
 // What a column accepts, by serial type class.
 enum Accept : quint8 {
@@ -329,11 +334,10 @@ void Sqlite3File::appendOverflow(quint32 first, qint64 remaining, QByteArray& ou
 {
     if (first <= 1)
         return;
-    std::vector<bool> seen(size_t(m_pageCount) + 1);
+    PageSet seen;
     quint32 pageNo = first;
     const qint64 perPage = qint64(m_usableSize) - 4;
-    while (remaining > 0 && pageNo >= 2 && pageNo <= quint32(m_pageCount) && !seen[pageNo]) {
-        seen[pageNo] = true;
+    while (remaining > 0 && pageNo >= 2 && pageNo <= quint32(m_pageCount) && seen.insert(pageNo).second) {
         const uchar* start = pageAt(pageNo);
         const quint32 next = u32(start);
         if (next > quint32(m_pageCount))
@@ -384,10 +388,10 @@ QList<Sqlite3File::Page> Sqlite3File::collectPages(const Page& root) const
     if (root.pageNumber < 1)
         return out;
     // Iterative and visiting each page once, so a child pointer back to an ancestor ends.
-    std::vector<bool> seen(size_t(m_pageCount) + 1);
+    PageSet seen;
     QList<Page> stack{root};
     if (root.pageNumber <= m_pageCount)
-        seen[size_t(root.pageNumber)] = true;
+        seen.insert(quint32(root.pageNumber));
     while (!stack.isEmpty()) {
         const Page page = stack.takeLast();
         out.append(page);
@@ -402,9 +406,8 @@ QList<Sqlite3File::Page> Sqlite3File::collectPages(const Page& root) const
         children.append(page.rightMostPointer);
         for (qsizetype i = children.size() - 1; i >= 0; --i) {
             const quint32 child = children.at(i);
-            if (child == 0 || child > quint32(m_pageCount) || seen[child])
+            if (child == 0 || child > quint32(m_pageCount) || !seen.insert(child).second)
                 continue;
-            seen[child] = true;
             stack.append(readPage(int(child)));
         }
     }
@@ -427,9 +430,9 @@ QList<int> Sqlite3File::collectLeafPageNumbers(int root) const
     QList<int> out;
     if (root < 1)
         return out;
-    std::vector<bool> seen(size_t(m_pageCount) + 1);
+    PageSet seen;
     if (root <= m_pageCount)
-        seen[size_t(root)] = true;
+        seen.insert(quint32(root));
     std::vector<int> stack{root};
     std::vector<quint32> children;
     while (!stack.empty()) {
@@ -448,9 +451,8 @@ QList<int> Sqlite3File::collectLeafPageNumbers(int root) const
         forEachCell(start, h, false, [this, &children](const uchar* cell) { children.push_back(u32(cell)); });
         children.push_back(u32(h + 8));
         for (auto child = children.rbegin(); child != children.rend(); ++child) {
-            if (*child == 0 || *child > quint32(m_pageCount) || seen[*child])
+            if (*child == 0 || *child > quint32(m_pageCount) || !seen.insert(*child).second)
                 continue;
-            seen[*child] = true;
             stack.push_back(int(*child));
         }
     }
