@@ -10,8 +10,8 @@
 #include <QtGlobal>
 
 #include <cstddef>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace {

@@ -43,8 +43,7 @@ struct RowValues
 };
 
 // One conversion for decoded rows (RowValues) and records in place (Sqlite3File::Record).
-template <typename Values>
-bool messageFrom(const Values& row, _MsgMessage& m)
+template <typename Values> bool messageFrom(const Values& row, _MsgMessage& m)
 {
     if (row.size() < 38)
         return false;

@@ -240,8 +240,7 @@ int Sqlite3File::localPayloadSize(quint8 pageType, qint64 payloadSize, quint32 u
     return int(k <= x ? k : m);
 }
 
-template <typename F>
-void Sqlite3File::forEachCell(const uchar* start, const uchar* h, bool leaf, F f) const
+template <typename F> void Sqlite3File::forEachCell(const uchar* start, const uchar* h, bool leaf, F f) const
 {
     const int cells = u16(h + 3);
     const uchar* array = h + (leaf ? 8 : 12);
@@ -864,8 +863,7 @@ QList<QList<Sqlite3File::Row>> Sqlite3File::carvePage(const QList<QList<_SqliteC
     return rows;
 }
 
-void Sqlite3File::carvePage(const CarvePlan& plan, int prefix, int pageNumber, int offset,
-                            const RecordSink& sink) const
+void Sqlite3File::carvePage(const CarvePlan& plan, int prefix, int pageNumber, int offset, const RecordSink& sink) const
 {
     const uchar* start = pageAt(pageNumber);
     if (!start)
