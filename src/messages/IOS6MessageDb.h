@@ -76,6 +76,7 @@ public:
     void recycledChats(MsgStorePtr& store);
     bool handleFromRow(const Sqlite3File::Row& row, _MsgHandle& handle);
     bool messageFromRow(const Sqlite3File::Row& row, _MsgMessage& message);
+    bool messageFromRecord(const Sqlite3File::Record& record, _MsgMessage& message);
     // The messages the message scan carves from one page of its list, converted (item_type 0),
     // before any is checked against what is stored.
     QList<_MsgMessage> carveMessages(const Sqlite3File& raw, const Sqlite3File::Page& page);

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace {
@@ -47,6 +48,14 @@ void decodeCells(const Sqlite3File& file, const Sqlite3File::Page& page)
     for (const uchar* pointer : page.cellPointers) {
         Sqlite3File::Cell cell;
         cell.parse(file, page, pointer);
+        // Read in place, as the scans read, and decoded.
+        Sqlite3File::Record record;
+        file.readRecord(cell, record);
+        for (int i = 0; i < record.size(); ++i) {
+            record.integer(i);
+            record.text(i);
+            record.blob(i);
+        }
         file.rowData(cell);
     }
 }
@@ -86,8 +95,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int pages = qMin(file.pageCount(), kMaxPages);
     for (int n = 1; n <= pages; ++n) {
         const Sqlite3File::Page page = file.readPage(n);
-        if (page.isBTreePage() && !page.isLeafPage())
-            file.collectLeafPages(page);
+        if (page.isBTreePage() && !page.isLeafPage()) {
+            // The scans' walk by page numbers reaches the same leaves in the same order.
+            QList<int> leaves;
+            for (const Sqlite3File::Page& leaf : file.collectLeafPages(page))
+                leaves << leaf.pageNumber;
+            if (file.collectLeafPageNumbers(n) != leaves)
+                abort();
+        }
         decodeCells(file, page);
         carve(file, page, lists);
     }

@@ -151,10 +151,10 @@ void IOS5MessageDb::recoverDeletedMessages(ProgressForm* dialog)
 
     scan.run(
         QStringLiteral("message"),
-        [&](const Sqlite3File::Row& row) {
+        [&](const Sqlite3File::Record& intact) {
             _RecycledMessage record;
-            if (messageFromRow(row, record))
-                store(record, row.rowid);
+            if (messageFromRow(intact.toRow(), record))
+                store(record, intact.rowid);
         },
         [&](const Sqlite3File& raw, const Sqlite3File::Page& page) {
             QList<_RecycledMessage> found;

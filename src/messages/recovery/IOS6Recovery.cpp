@@ -14,11 +14,6 @@ bool isKnownService(const QString& service)
            service.compare(QLatin1String("iMessage"), Qt::CaseInsensitive) == 0;
 }
 
-int intAt(const Sqlite3File::Row& row, int i)
-{
-    return int(row.values.value(i).toLongLong());
-}
-
 QString textAt(const Sqlite3File::Row& row, int i)
 {
     return row.values.value(i).toString();
@@ -33,6 +28,70 @@ QString firstHandleId(const _MsgChat* chat)
             ids << h->id;
     std::sort(ids.begin(), ids.end());
     return ids.isEmpty() ? QString() : ids.first();
+}
+
+// A decoded row read as a record in place reads.
+struct RowValues
+{
+    const Sqlite3File::Row& decoded;
+    qint64 rowid = decoded.rowid;
+
+    int size() const { return int(decoded.values.size()); }
+    qint64 integer(int i) const { return decoded.values.value(i).toLongLong(); }
+    QString text(int i) const { return decoded.values.value(i).toString(); }
+    QByteArray blob(int i) const { return decoded.values.value(i).toByteArray(); }
+};
+
+// One conversion for decoded rows (RowValues) and records in place (Sqlite3File::Record).
+template <typename Values> bool messageFrom(const Values& row, _MsgMessage& m)
+{
+    if (row.size() < 38)
+        return false;
+    m.rowid = row.rowid;
+    m.guid = row.text(1);
+    m.text = row.text(2);
+    m.replace = int(row.integer(3));
+    m.service_center = row.text(4);
+    m.handle_id = row.integer(5);
+    m.subject = row.text(6);
+    m.country = row.text(7);
+    m.attributedBody = row.blob(8);
+    m.version = int(row.integer(9));
+    m.type = int(row.integer(10));
+    m.service = row.text(11);
+    if (!isKnownService(m.service))
+        return false;
+    m.account = row.text(12);
+    m.account_guid = row.text(13);
+    m.error = int(row.integer(14));
+    m.date = int(row.integer(15));
+    m.date_read = int(row.integer(16));
+    m.date_delivered = int(row.integer(17));
+    int* const flags[] = {
+        &m.is_delivered, &m.is_finished,          &m.is_emote,           &m.is_from_me, &m.is_empty,
+        &m.is_delayed,   &m.is_auto_reply,        &m.is_prepared,        &m.is_read,    &m.is_system_message,
+        &m.is_sent,      &m.has_dd_results,       &m.is_service_message, &m.is_forward, &m.was_downgraded,
+        &m.is_archive,   &m.cache_has_attachments};
+    for (int i = 0; i < 17; ++i)
+        *flags[i] = int(row.integer(18 + i));
+    m.cache_roomnames = row.text(35);
+    m.was_data_detected = int(row.integer(36));
+    m.was_deduplicated = int(row.integer(37));
+    if (row.size() < 50)
+        return true;
+    m.is_audio_message = int(row.integer(38));
+    m.is_played = int(row.integer(39));
+    m.date_played = int(row.integer(40));
+    m.item_type = int(row.integer(41));
+    m.other_handle = int(row.integer(42));
+    m.group_title = row.text(43);
+    m.group_action_type = int(row.integer(44));
+    m.share_status = int(row.integer(45));
+    m.share_direction = int(row.integer(46));
+    m.is_expirable = int(row.integer(47));
+    m.expire_state = int(row.integer(48));
+    m.message_action_type = int(row.integer(49));
+    return true;
 }
 
 } // namespace
@@ -68,53 +127,12 @@ bool IOS6MessageDb::handleFromRow(const Sqlite3File::Row& row, _MsgHandle& handl
 
 bool IOS6MessageDb::messageFromRow(const Sqlite3File::Row& row, _MsgMessage& m)
 {
-    if (row.values.size() < 38)
-        return false;
-    m.rowid = row.rowid;
-    m.guid = textAt(row, 1);
-    m.text = textAt(row, 2);
-    m.replace = intAt(row, 3);
-    m.service_center = textAt(row, 4);
-    m.handle_id = row.values.at(5).toLongLong();
-    m.subject = textAt(row, 6);
-    m.country = textAt(row, 7);
-    m.attributedBody = row.values.at(8).toByteArray();
-    m.version = intAt(row, 9);
-    m.type = intAt(row, 10);
-    m.service = textAt(row, 11);
-    if (!isKnownService(m.service))
-        return false;
-    m.account = textAt(row, 12);
-    m.account_guid = textAt(row, 13);
-    m.error = intAt(row, 14);
-    m.date = intAt(row, 15);
-    m.date_read = intAt(row, 16);
-    m.date_delivered = intAt(row, 17);
-    int* const flags[] = {
-        &m.is_delivered, &m.is_finished,          &m.is_emote,           &m.is_from_me, &m.is_empty,
-        &m.is_delayed,   &m.is_auto_reply,        &m.is_prepared,        &m.is_read,    &m.is_system_message,
-        &m.is_sent,      &m.has_dd_results,       &m.is_service_message, &m.is_forward, &m.was_downgraded,
-        &m.is_archive,   &m.cache_has_attachments};
-    for (int i = 0; i < 17; ++i)
-        *flags[i] = intAt(row, 18 + i);
-    m.cache_roomnames = textAt(row, 35);
-    m.was_data_detected = intAt(row, 36);
-    m.was_deduplicated = intAt(row, 37);
-    if (row.values.size() < 50)
-        return true;
-    m.is_audio_message = intAt(row, 38);
-    m.is_played = intAt(row, 39);
-    m.date_played = intAt(row, 40);
-    m.item_type = intAt(row, 41);
-    m.other_handle = int(row.values.at(42).toLongLong());
-    m.group_title = textAt(row, 43);
-    m.group_action_type = intAt(row, 44);
-    m.share_status = intAt(row, 45);
-    m.share_direction = intAt(row, 46);
-    m.is_expirable = intAt(row, 47);
-    m.expire_state = intAt(row, 48);
-    m.message_action_type = intAt(row, 49);
-    return true;
+    return messageFrom(RowValues{row}, m);
+}
+
+bool IOS6MessageDb::messageFromRecord(const Sqlite3File::Record& record, _MsgMessage& m)
+{
+    return messageFrom(record, m);
 }
 
 void IOS6MessageDb::recoverDeletedHandles(ProgressForm* dialog)
@@ -127,10 +145,10 @@ void IOS6MessageDb::recoverDeletedHandles(ProgressForm* dialog)
     };
     scan.run(
         QStringLiteral("handle"),
-        [&](const Sqlite3File::Row& row) {
+        [&](const Sqlite3File::Record& intact) {
             _MsgHandle handleRec;
-            if (handleFromRow(row, handleRec))
-                store(handleRec, row.rowid);
+            if (handleFromRow(intact.toRow(), handleRec))
+                store(handleRec, intact.rowid);
         },
         [&](const Sqlite3File& raw, const Sqlite3File::Page& page) {
             QList<_MsgHandle> found;
@@ -175,13 +193,13 @@ void IOS6MessageDb::recoverDeletedMessages(const QList<_MsgChat*>& chats, Progre
     };
     scan.run(
         QStringLiteral("message"),
-        [&](const Sqlite3File::Row& row) {
+        [&](const Sqlite3File::Record& intact) {
             _MsgMessage m;
-            if (!messageFromRow(row, m) || m.item_type != 0 || recycleBin.messageRowid(m) != 0)
+            if (!messageFromRecord(intact, m) || m.item_type != 0 || recycleBin.messageRowid(m) != 0)
                 return;
             QString identifier, handleRec;
             attribute(m, identifier, handleRec);
-            recycleBin.insertMessage(m, identifier, handleRec, row.rowid);
+            recycleBin.insertMessage(m, identifier, handleRec, intact.rowid);
         },
         [&](const Sqlite3File& raw, const Sqlite3File::Page& page) {
             for (const _MsgMessage& m : carveMessages(raw, page)) {
@@ -198,22 +216,26 @@ void IOS6MessageDb::recoverDeletedMessages(const QList<_MsgChat*>& chats, Progre
 
 QList<_MsgMessage> IOS6MessageDb::carveMessages(const Sqlite3File& raw, const Sqlite3File::Page& page)
 {
-    static const QList<QList<_SqliteCol>> lists = [] {
-        QList<QList<_SqliteCol>> out;
+    static const Sqlite3File::CarvePlan plan = [] {
+        QList<QList<_SqliteCol>> lists;
         for (int size : recovery::kIOS6MessageListSizes)
-            out.append(recovery::columnList(recovery::kIOS6MessageColumns, size));
-        return out;
+            lists.append(recovery::columnList(recovery::kIOS6MessageColumns, size));
+        return Sqlite3File::CarvePlan(lists);
     }();
-    QList<_MsgMessage> found;
-    // The 38-column rows first, then the 51-column ones.
-    for (const QList<Sqlite3File::Row>& rows : carveOne(raw, page, lists, acceptIOS6MessageRow)) {
-        for (const Sqlite3File::Row& row : rows) {
-            _MsgMessage m;
-            if (messageFromRow(row, m) && m.item_type == 0)
-                found.append(m);
-        }
-    }
-    return found;
+    // Converted in place; the 38-column rows first, then the 51-column ones.
+    std::vector<QList<_MsgMessage>> found(size_t(plan.count()));
+    carveOne(raw, page, plan, [&found](int list, const Sqlite3File::Record& record) {
+        // The filter acceptIOS6MessageRow applies.
+        if (record.size() < 38 || !isKnownService(record.text(11)))
+            return false;
+        _MsgMessage m;
+        if (messageFrom(record, m) && m.item_type == 0)
+            found[size_t(list)].append(std::move(m));
+        return true;
+    });
+    for (size_t k = 1; k < found.size(); ++k)
+        found.front() += found[k];
+    return found.empty() ? QList<_MsgMessage>() : found.front();
 }
 
 void IOS6MessageDb::recycledChats(MsgStorePtr& store)

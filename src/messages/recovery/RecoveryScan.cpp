@@ -20,7 +20,7 @@ bool RecoveryScan::canceled() const
     return m_dialog && m_dialog->canceled;
 }
 
-void RecoveryScan::run(const QString& table, const std::function<void(const Sqlite3File::Row&)>& storeIntact,
+void RecoveryScan::run(const QString& table, const std::function<void(const Sqlite3File::Record&)>& storeIntact,
                        const std::function<void(const Sqlite3File&, const Sqlite3File::Page&)>& carvePage)
 {
     // Opening the live database would create a missing one.
@@ -51,7 +51,7 @@ void RecoveryScan::run(const QString& table, const std::function<void(const Sqli
 }
 
 void RecoveryScan::walk(const Sqlite3File& raw, const QString& table,
-                        const std::function<void(const Sqlite3File::Row&)>& storeIntact,
+                        const std::function<void(const Sqlite3File::Record&)>& storeIntact,
                         const std::function<void(const Sqlite3File&, const Sqlite3File::Page&)>& carvePage)
 {
     QList<int> carveList = walkFreelist(raw, storeIntact, [this] { return canceled(); });
@@ -61,8 +61,7 @@ void RecoveryScan::walk(const Sqlite3File& raw, const QString& table,
         Sqlite3Sql("select rootpage from sqlite_master where type='table' and name=?").addTextParam(table));
     if (!root.moveNext())
         return; // committed by the caller: what the freelist gave is kept
-    for (const Sqlite3File::Page& leaf : raw.collectLeafPages(raw.readPage(root.getInt(QStringLiteral("rootpage")))))
-        carveList.append(leaf.pageNumber);
+    carveList += raw.collectLeafPageNumbers(root.getInt(QStringLiteral("rootpage")));
     carveList = withoutRepeats(carveList, raw.pageCount());
 
     const int total = int(carveList.size());
@@ -77,12 +76,13 @@ void RecoveryScan::walk(const Sqlite3File& raw, const QString& table,
     }
 }
 
-QList<int> walkFreelist(const Sqlite3File& raw, const std::function<void(const Sqlite3File::Row&)>& storeIntact,
+QList<int> walkFreelist(const Sqlite3File& raw, const std::function<void(const Sqlite3File::Record&)>& storeIntact,
                         const std::function<bool()>& canceled)
 {
     const auto stop = [&canceled] { return canceled && canceled(); };
     QList<int> pages;
     std::vector<bool> seenTrunk(size_t(raw.pageCount()) + 1);
+    Sqlite3File::Record record;
     int trunk = raw.firstFreelistTrunk();
     while (trunk > 0 && !stop()) {
         if (trunk > raw.pageCount() || seenTrunk[size_t(trunk)])
@@ -101,16 +101,18 @@ QList<int> walkFreelist(const Sqlite3File& raw, const std::function<void(const S
                 pages.append(page.pageNumber);
                 continue;
             }
-            for (const Sqlite3File::Page& leaf : raw.collectLeafPages(page)) {
+            for (int leafPage : raw.collectLeafPageNumbers(page.pageNumber)) {
                 if (stop())
                     break;
-                pages.append(leaf.pageNumber);
+                pages.append(leafPage);
+                const Sqlite3File::Page leaf = leafPage == page.pageNumber ? page : raw.readPage(leafPage);
                 if (leaf.type != 13)
                     continue;
                 for (const uchar* pointer : leaf.cellPointers) {
                     Sqlite3File::Cell cell;
                     cell.parse(raw, leaf, pointer);
-                    storeIntact(raw.rowData(cell));
+                    raw.readRecord(cell, record);
+                    storeIntact(record);
                 }
             }
         }
@@ -140,10 +142,11 @@ QList<Sqlite3File::Row> carveOne(const Sqlite3File& raw, const Sqlite3File::Page
     return raw.carvePage(columns, 0, page.pageNumber, 0, filter);
 }
 
-QList<QList<Sqlite3File::Row>> carveOne(const Sqlite3File& raw, const Sqlite3File::Page& page,
-                                        const QList<QList<_SqliteCol>>& lists, Sqlite3File::RowFilter filter)
+void carveOne(const Sqlite3File& raw, const Sqlite3File::Page& page, const Sqlite3File::CarvePlan& plan,
+              const Sqlite3File::RecordSink& sink)
 {
     if (page.isBTreePage())
-        return raw.carveFreeSpace(lists, 0, page, filter);
-    return raw.carvePage(lists, 0, page.pageNumber, 0, filter);
+        raw.carveFreeSpace(plan, 0, page, sink);
+    else
+        raw.carvePage(plan, 0, page.pageNumber, 0, sink);
 }

@@ -24,12 +24,12 @@ public:
     bool canceled() const;
 
     // Fails with "open %1 failed. %2" for a missing file before anything opens or is created.
-    void run(const QString& table, const std::function<void(const Sqlite3File::Row&)>& storeIntact,
+    void run(const QString& table, const std::function<void(const Sqlite3File::Record&)>& storeIntact,
              const std::function<void(const Sqlite3File&, const Sqlite3File::Page&)>& carvePage);
 
 private:
     void walk(const Sqlite3File& raw, const QString& table,
-              const std::function<void(const Sqlite3File::Row&)>& storeIntact,
+              const std::function<void(const Sqlite3File::Record&)>& storeIntact,
               const std::function<void(const Sqlite3File&, const Sqlite3File::Page&)>& carvePage);
 
     AbsDb& m_live;
@@ -41,7 +41,7 @@ private:
 // The first part of a scan's walk: freelist trunks, their leaves and, below a freed b-tree page,
 // its leaves, in that order; the rows of freed table leaves go to storeIntact as they are met. A
 // trunk met before ends the chain; canceled, when given, is asked before each page.
-QList<int> walkFreelist(const Sqlite3File& raw, const std::function<void(const Sqlite3File::Row&)>& storeIntact,
+QList<int> walkFreelist(const Sqlite3File& raw, const std::function<void(const Sqlite3File::Record&)>& storeIntact,
                         const std::function<bool()>& canceled = {});
 // The pages of list in order, each once: a page repeated (a freed interior page's child that is
 // also listed on its own, or live again) would give the same rows again.
@@ -50,6 +50,7 @@ QList<int> withoutRepeats(const QList<int>& list, int pageCount);
 // Carves a page with one column list: its free space when it is a b-tree page, else all of it.
 QList<Sqlite3File::Row> carveOne(const Sqlite3File& raw, const Sqlite3File::Page& page,
                                  const QList<_SqliteCol>& columns, Sqlite3File::RowFilter filter);
-// The same with several lists in one pass where they allow it (see Sqlite3File::carveRecords).
-QList<QList<Sqlite3File::Row>> carveOne(const Sqlite3File& raw, const Sqlite3File::Page& page,
-                                        const QList<QList<_SqliteCol>>& lists, Sqlite3File::RowFilter filter);
+// The same with several lists in one pass where they allow it (see Sqlite3File::carveRecords),
+// each candidate handed to sink in place.
+void carveOne(const Sqlite3File& raw, const Sqlite3File::Page& page, const Sqlite3File::CarvePlan& plan,
+              const Sqlite3File::RecordSink& sink);

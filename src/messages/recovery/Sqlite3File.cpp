@@ -5,11 +5,16 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <unordered_set>
 #include <vector>
 
 namespace {
 
 constexpr int kFileHeaderSize = 100;
+
+// The pages a walk has met. Most walks meet a few pages of a large file: a set of the pages met
+// costs less than a flag per page of the file, made anew at every walk.
+using PageSet = std::unordered_set<quint32>;
 
 // What a column accepts, by serial type class.
 enum Accept : quint8 {
@@ -72,6 +77,33 @@ qint64 signExtend(quint64 v, int width)
 {
     const int shift = 64 - 8 * width;
     return qint64(v << shift) >> shift;
+}
+
+// Serial types that decode as NULL (10 and 11 are reserved, negative ones are damage).
+bool isNullType(qint64 type)
+{
+    return type < 0 || type == 0 || type == 10 || type == 11;
+}
+
+// An integer of serial type 1..6 from the avail bytes at at: a cut 1, 2, 4 or 8-byte integer
+// reads 0; a cut 3 or 6-byte one takes what is there, the missing trailing bytes as 0.
+qint64 integerValue(qint64 type, const uchar* at, qint64 avail)
+{
+    const int width = int(valueSize(type));
+    if (avail >= width)
+        return signExtend(readBigEndian(at, width), width);
+    if (type == 1 || type == 2 || type == 4 || type == 6)
+        return 0;
+    quint64 raw = 0;
+    for (int i = 0; i < width; ++i)
+        raw = (raw << 8) | (i < avail ? at[i] : 0);
+    return signExtend(raw, width);
+}
+
+// Text up to its first zero byte.
+QString textValue(const char* bytes, qint64 n)
+{
+    return QString::fromUtf8(bytes, qsizetype(qstrnlen(bytes, size_t(n))));
 }
 
 int varintLength(quint64 v)
@@ -208,6 +240,20 @@ int Sqlite3File::localPayloadSize(quint8 pageType, qint64 payloadSize, quint32 u
     return int(k <= x ? k : m);
 }
 
+template <typename F> void Sqlite3File::forEachCell(const uchar* start, const uchar* h, bool leaf, F f) const
+{
+    const int cells = u16(h + 3);
+    const uchar* array = h + (leaf ? 8 : 12);
+    const uchar* pageEnd = qMin(start + m_pageSize, m_end);
+    for (int i = 0; i < cells && array + 2 * i + 2 <= pageEnd; ++i) {
+        const int offset = u16(array + 2 * i);
+        // A cell must start inside its page, past the pointer array at least.
+        if (offset >= int(m_usableSize) || start + offset >= pageEnd)
+            continue;
+        f(start + offset);
+    }
+}
+
 Sqlite3File::Page Sqlite3File::readPage(int pageNumber) const
 {
     Page page;
@@ -234,16 +280,9 @@ Sqlite3File::Page Sqlite3File::readPage(int pageNumber) const
     const bool leaf = page.isLeafPage();
     if (!leaf)
         page.rightMostPointer = u32(h + 8);
-    const uchar* array = h + (leaf ? 8 : 12);
     const uchar* pageEnd = qMin(start + m_pageSize, m_end);
-    page.cellPointers.reserve(qBound<qint64>(0, qint64(pageEnd - array) / 2, qint64(cells)));
-    for (int i = 0; i < cells && array + 2 * i + 2 <= pageEnd; ++i) {
-        const int offset = u16(array + 2 * i);
-        // A cell must start inside its page, past the pointer array at least.
-        if (offset >= int(m_usableSize) || start + offset >= pageEnd)
-            continue;
-        page.cellPointers.append(start + offset);
-    }
+    page.cellPointers.reserve(qBound<qint64>(0, qint64(pageEnd - (h + (leaf ? 8 : 12))) / 2, qint64(cells)));
+    forEachCell(start, h, leaf, [&page](const uchar* cell) { page.cellPointers.append(cell); });
     // Freeblocks rise through the page; anything else is damage and ends the chain.
     int offset = page.firstFreeblock;
     while (offset > 0 && offset < int(m_usableSize) && start + offset < pageEnd) {
@@ -294,11 +333,10 @@ void Sqlite3File::appendOverflow(quint32 first, qint64 remaining, QByteArray& ou
 {
     if (first <= 1)
         return;
-    std::vector<bool> seen(size_t(m_pageCount) + 1);
+    PageSet seen;
     quint32 pageNo = first;
     const qint64 perPage = qint64(m_usableSize) - 4;
-    while (remaining > 0 && pageNo >= 2 && pageNo <= quint32(m_pageCount) && !seen[pageNo]) {
-        seen[pageNo] = true;
+    while (remaining > 0 && pageNo >= 2 && pageNo <= quint32(m_pageCount) && seen.insert(pageNo).second) {
         const uchar* start = pageAt(pageNo);
         const quint32 next = u32(start);
         if (next > quint32(m_pageCount))
@@ -349,10 +387,10 @@ QList<Sqlite3File::Page> Sqlite3File::collectPages(const Page& root) const
     if (root.pageNumber < 1)
         return out;
     // Iterative and visiting each page once, so a child pointer back to an ancestor ends.
-    std::vector<bool> seen(size_t(m_pageCount) + 1);
+    PageSet seen;
     QList<Page> stack{root};
     if (root.pageNumber <= m_pageCount)
-        seen[size_t(root.pageNumber)] = true;
+        seen.insert(quint32(root.pageNumber));
     while (!stack.isEmpty()) {
         const Page page = stack.takeLast();
         out.append(page);
@@ -367,9 +405,8 @@ QList<Sqlite3File::Page> Sqlite3File::collectPages(const Page& root) const
         children.append(page.rightMostPointer);
         for (qsizetype i = children.size() - 1; i >= 0; --i) {
             const quint32 child = children.at(i);
-            if (child == 0 || child > quint32(m_pageCount) || seen[child])
+            if (child == 0 || child > quint32(m_pageCount) || !seen.insert(child).second)
                 continue;
-            seen[child] = true;
             stack.append(readPage(int(child)));
         }
     }
@@ -386,89 +423,185 @@ QList<Sqlite3File::Page> Sqlite3File::collectLeafPages(const Page& root) const
     return out;
 }
 
+QList<int> Sqlite3File::collectLeafPageNumbers(int root) const
+{
+    // collectPages' walk, reading only the header type of a leaf.
+    QList<int> out;
+    if (root < 1)
+        return out;
+    PageSet seen;
+    if (root <= m_pageCount)
+        seen.insert(quint32(root));
+    std::vector<int> stack{root};
+    std::vector<quint32> children;
+    while (!stack.empty()) {
+        const int pageNumber = stack.back();
+        stack.pop_back();
+        const uchar* start = pageAt(pageNumber);
+        const uchar* h = start && pageNumber == 1 ? start + kFileHeaderSize : start;
+        const quint8 type = start && h < m_end ? h[0] : 0;
+        if (type & 8) {
+            out.append(pageNumber);
+            continue;
+        }
+        if (type != 2 && type != 5)
+            continue;
+        children.clear();
+        forEachCell(start, h, false, [this, &children](const uchar* cell) { children.push_back(u32(cell)); });
+        children.push_back(u32(h + 8));
+        for (auto child = children.rbegin(); child != children.rend(); ++child) {
+            if (*child == 0 || *child > quint32(m_pageCount) || !seen.insert(*child).second)
+                continue;
+            stack.push_back(int(*child));
+        }
+    }
+    return out;
+}
+
 QVariant Sqlite3File::decodeValue(qint64 type, const uchar* at, const uchar* end, qint64* taken)
 {
     const qint64 avail = qMax<qint64>(end - at, 0);
     *taken = 0;
-    if (type < 0 || type == 0 || type == 10 || type == 11)
+    if (isNullType(type))
         return QVariant();
     if (type == 8 || type == 9) {
         return QVariant(int(type - 8));
     }
     if (type < 8) {
-        const int width = int(valueSize(type));
-        *taken = width;
-        if (avail >= width) {
-            const quint64 raw = readBigEndian(at, width);
-            if (type == 7) {
-                double d;
-                memcpy(&d, &raw, sizeof d);
-                return QVariant(d);
-            }
-            const qint64 v = signExtend(raw, width);
+        *taken = valueSize(type);
+        if (type != 7) {
+            const qint64 v = integerValue(type, at, avail);
             return type <= 4 ? QVariant(int(v)) : QVariant(qlonglong(v));
         }
-        // Cut: 1, 2, 4 and 8-byte integers read 0; 3 and 6-byte integers and floats take what
-        // is there, the missing trailing bytes as 0.
-        if (type == 1 || type == 2 || type == 4 || type == 6)
-            return type == 6 ? QVariant(qlonglong(0)) : QVariant(0);
+        // A cut float takes what is there, the missing trailing bytes as 0.
         quint64 raw = 0;
-        for (int i = 0; i < width; ++i)
+        for (int i = 0; i < 8; ++i)
             raw = (raw << 8) | (i < avail ? at[i] : 0);
-        if (type == 7) {
-            double d;
-            memcpy(&d, &raw, sizeof d);
-            return QVariant(d);
-        }
-        const qint64 v = signExtend(raw, width);
-        return type == 3 ? QVariant(int(v)) : QVariant(qlonglong(v));
+        double d;
+        memcpy(&d, &raw, sizeof d);
+        return QVariant(d);
     }
     const qint64 n = qMin(valueSize(type), avail);
     *taken = n;
     const char* bytes = reinterpret_cast<const char*>(at);
     if (type % 2 == 0)
         return QVariant(QByteArray(bytes, n));
-    const qint64 nul = qsizetype(qstrnlen(bytes, size_t(n)));
-    return QVariant(QString::fromUtf8(bytes, nul));
+    return QVariant(textValue(bytes, n));
+}
+
+void Sqlite3File::Record::reset(qint64 id)
+{
+    rowid = id;
+    m_columns.clear();
+    m_end = nullptr;
+    m_held.clear();
+}
+
+QVariant Sqlite3File::Record::value(int i) const
+{
+    if (i < 0 || i >= size())
+        return QVariant();
+    qint64 taken = 0;
+    return decodeValue(m_columns[size_t(i)].type, m_columns[size_t(i)].at, m_end, &taken);
+}
+
+qint64 Sqlite3File::Record::integer(int i) const
+{
+    if (i < 0 || i >= size())
+        return 0;
+    const Column& c = m_columns[size_t(i)];
+    if (isNullType(c.type))
+        return 0;
+    if (c.type == 8 || c.type == 9)
+        return c.type - 8;
+    if (c.type < 7)
+        return integerValue(c.type, c.at, qMax<qint64>(m_end - c.at, 0));
+    return value(i).toLongLong();
+}
+
+QString Sqlite3File::Record::text(int i) const
+{
+    if (i < 0 || i >= size())
+        return QString();
+    const Column& c = m_columns[size_t(i)];
+    if (isNullType(c.type))
+        return QString();
+    if (c.type >= 13 && (c.type & 1))
+        return textValue(reinterpret_cast<const char*>(c.at), qMin(valueSize(c.type), qMax<qint64>(m_end - c.at, 0)));
+    return value(i).toString();
+}
+
+QByteArray Sqlite3File::Record::blob(int i) const
+{
+    if (i < 0 || i >= size())
+        return QByteArray();
+    const Column& c = m_columns[size_t(i)];
+    if (isNullType(c.type))
+        return QByteArray();
+    if (c.type >= 12 && !(c.type & 1))
+        return QByteArray(reinterpret_cast<const char*>(c.at), qMin(valueSize(c.type), qMax<qint64>(m_end - c.at, 0)));
+    return value(i).toByteArray();
+}
+
+Sqlite3File::Row Sqlite3File::Record::toRow() const
+{
+    Row row;
+    row.rowid = rowid;
+    row.values.reserve(size());
+    for (int i = 0; i < size(); ++i)
+        row.values.append(value(i));
+    return row;
 }
 
 Sqlite3File::Row Sqlite3File::rowData(const Cell& cell) const
 {
-    Row row;
-    row.rowid = cell.rowid;
-    const QByteArray data = payload(cell);
-    if (data.isEmpty())
-        return row;
-    const uchar* p = reinterpret_cast<const uchar*>(data.constData());
-    const uchar* end = p + data.size();
+    Record record;
+    readRecord(cell, record);
+    return record.toRow();
+}
+
+void Sqlite3File::readRecord(const Cell& cell, Record& record) const
+{
+    record.reset(cell.rowid);
+    if (!cell.payloadStart || cell.payloadSize <= 0 || cell.payloadSize > qint64(m_pageCount) * qint64(m_usableSize))
+        return;
+    // A payload on its page is read where it lies; one that overflows is gathered first.
+    const uchar* p = cell.payloadStart;
+    const uchar* end = p + qMin<qint64>(qMax(cell.localSize, 0), m_end - cell.payloadStart);
+    if (cell.payloadSize > cell.localSize) {
+        record.m_held = payload(cell);
+        p = reinterpret_cast<const uchar*>(record.m_held.constData());
+        end = p + record.m_held.size();
+    }
+    if (end <= p)
+        return;
     quint64 headerLength = 0;
     const int n = readVarint(p, end, &headerLength);
     if (n == 0) {
         qWarning().noquote() << QStringLiteral("Sqlite3File::rowData, read header length failed.");
-        return row;
+        return;
     }
-    QList<qint64> types;
     const uchar* h = p + n;
-    const uchar* headerEnd = headerLength > quint64(data.size()) ? end : p + headerLength;
-    types.reserve(qMax<qsizetype>(headerEnd - h, 0));
+    const uchar* headerEnd = headerLength > quint64(end - p) ? end : p + headerLength;
+    std::vector<Record::Column>& columns = record.m_columns;
     while (h < headerEnd) {
         quint64 t = 0;
         const int len = readVarint(h, end, &t);
         if (len == 0) {
             qWarning().noquote() << QStringLiteral("Sqlite3File::rowData, read column type failed.");
-            return row;
+            columns.clear();
+            return;
         }
-        types.append(qint64(t));
+        columns.push_back({qint64(t), nullptr});
         h += len;
     }
+    // Each value starts where the one before ends, cut at the payload's end.
     const uchar* body = h;
-    row.values.reserve(types.size());
-    for (qint64 t : types) {
-        qint64 taken = 0;
-        row.values.append(decodeValue(t, body, end, &taken));
-        body += qMin(taken, qint64(end - body));
+    for (Record::Column& c : columns) {
+        c.at = body;
+        body += qMin(valueSize(c.type), qint64(end - body));
     }
-    return row;
+    record.m_end = end;
 }
 
 qint64 Sqlite3File::carvedRowid(const uchar* typesStart, quint64 headerLength, quint64 payloadSize) const
@@ -502,25 +635,49 @@ qint64 Sqlite3File::carvedRowid(const uchar* typesStart, quint64 headerLength, q
     return qint64(v);
 }
 
-std::vector<quint8> Sqlite3File::acceptedTypesOf(const QList<_SqliteCol>& columns) const
+Sqlite3File::CarvePlan::CarvePlan(const QList<QList<_SqliteCol>>& lists)
 {
-    // The type tests parse the declared type: worked out once per declared type.
-    std::vector<quint8> accept(size_t(columns.size()), 0);
-    for (qsizetype i = 1; i < columns.size(); ++i) {
-        const _SqliteCol& column = columns.at(i);
-        auto known = m_typeMasks.constFind(column.type);
-        if (known == m_typeMasks.constEnd()) {
-            _SqliteCol typeOnly(QString(), column.type, true, false, false);
-            known = m_typeMasks.insert(column.type, acceptedTypes(typeOnly));
+    // What a declared type accepts is worked out once per type: the tests parse it.
+    QHash<QString, quint8> typeMasks;
+    const auto acceptedOf = [&typeMasks](const QList<_SqliteCol>& columns) {
+        std::vector<quint8> accept(size_t(columns.size()), 0);
+        for (qsizetype i = 1; i < columns.size(); ++i) {
+            const _SqliteCol& column = columns.at(i);
+            auto known = typeMasks.constFind(column.type);
+            if (known == typeMasks.constEnd()) {
+                _SqliteCol typeOnly(QString(), column.type, true, false, false);
+                known = typeMasks.insert(column.type, acceptedTypes(typeOnly));
+            }
+            const bool nullable = !column.notNull && !column.hasDefault && !column.primaryKey;
+            accept[size_t(i)] = quint8(known.value() | (nullable ? AcceptNull : 0));
         }
-        const bool nullable = !column.notNull && !column.hasDefault && !column.primaryKey;
-        accept[size_t(i)] = quint8(known.value() | (nullable ? AcceptNull : 0));
+        return accept;
+    };
+    const int count = int(lists.size());
+    for (const QList<_SqliteCol>& columns : lists)
+        m_sizes.push_back(int(columns.size()));
+    if (count == 0)
+        return;
+    // The lists share one pass when each is a prefix of the longest in what its columns accept;
+    // otherwise, or with a list too short to carve, each runs alone.
+    int longest = 0;
+    for (int k = 0; k < count; ++k) {
+        if (lists.at(k).size() > lists.at(longest).size())
+            longest = k;
     }
-    return accept;
+    m_accept = acceptedOf(lists.at(longest));
+    for (int k = 0; k < count && m_shared; ++k) {
+        const std::vector<quint8> own = acceptedOf(lists.at(k));
+        m_shared = own.size() >= 2 && std::equal(own.begin(), own.end(), m_accept.begin());
+    }
+    if (!m_shared && count > 1) {
+        for (const QList<_SqliteCol>& columns : lists)
+            m_alone.emplace_back(QList<QList<_SqliteCol>>{columns});
+    }
 }
 
-const uchar* Sqlite3File::takeCandidate(const Candidate& c, int n, const qint64* types, int prefix, int usableSize,
-                                        const uchar* to, RowFilter filter, QList<Row>& rows) const
+const uchar* Sqlite3File::candidateRecord(const Candidate& c, int n, const qint64* types, int prefix, int usableSize,
+                                          const uchar* to, Record& record) const
 {
     // Zeroed free space matches as records of nothing but NULLs; taking one would jump over a
     // real record that starts inside it. A record with no value bytes carries nothing.
@@ -548,32 +705,50 @@ const uchar* Sqlite3File::takeCandidate(const Candidate& c, int n, const qint64*
             return nullptr;
     }
     const qint64 taken = qMin<qint64>(localBody, to - q);
-    QByteArray bytes(reinterpret_cast<const char*>(q), taken);
-    if (overflow > 0 && qint64(c.body) > taken)
-        appendOverflow(overflow, qint64(c.body) - taken, bytes);
 
-    Row row;
-    row.rowid = carvedRowid(c.start, headerLength, payloadSize);
-    row.values.reserve(n);
-    const uchar* b = reinterpret_cast<const uchar*>(bytes.constData());
-    const uchar* bend = b + bytes.size();
+    record.reset(carvedRowid(c.start, headerLength, payloadSize));
+    // The values are read where they lie unless they go on in an overflow chain.
+    const uchar* b = q;
+    const uchar* bend = q + taken;
+    if (overflow > 0 && qint64(c.body) > taken) {
+        record.m_held = QByteArray(reinterpret_cast<const char*>(q), taken);
+        appendOverflow(overflow, qint64(c.body) - taken, record.m_held);
+        b = reinterpret_cast<const uchar*>(record.m_held.constData());
+        bend = b + record.m_held.size();
+    }
+    std::vector<Record::Column>& columns = record.m_columns;
+    columns.reserve(size_t(n));
     if (prefix >= 1) {
+        // Column 0's bytes as a blob.
         const qint64 pre = qMin<qint64>(prefix, bend - b);
-        row.values.append(QByteArray(reinterpret_cast<const char*>(b), pre));
+        columns.push_back({12 + 2 * pre, b});
         b += pre;
     } else {
-        row.values.append(QVariant());
+        columns.push_back({0, b});
     }
     for (int i = 1; i < n; ++i) {
-        qint64 used = 0;
-        row.values.append(decodeValue(types[i], b, bend, &used));
-        b += qMin(used, qint64(bend - b));
+        columns.push_back({types[i], b});
+        b += qMin(valueSize(types[i]), qint64(bend - b));
     }
-    if (filter && !filter(&row))
-        return nullptr;
-    rows.append(row);
+    record.m_end = bend;
     return q + taken + (overflow > 0 ? 8 : 4);
 }
+
+namespace {
+
+// Appends each candidate the filter keeps to the rows of its list.
+Sqlite3File::RecordSink keepRows(QList<QList<Sqlite3File::Row>>& rows, Sqlite3File::RowFilter filter)
+{
+    return [&rows, filter](int list, const Sqlite3File::Record& record) {
+        const Sqlite3File::Row row = record.toRow();
+        if (filter && !filter(&row))
+            return false;
+        rows[list].append(row);
+        return true;
+    };
+}
+
+} // namespace
 
 QList<Sqlite3File::Row> Sqlite3File::carveRecords(const QList<_SqliteCol>& columns, int prefix, int usableSize,
                                                   const uchar* from, const uchar* to, RowFilter filter) const
@@ -592,42 +767,42 @@ QList<QList<Sqlite3File::Row>> Sqlite3File::carveRecords(const QList<QList<_Sqli
                                                          int usableSize, const uchar* from, const uchar* to,
                                                          RowFilter filter) const
 {
-    const int count = int(lists.size());
-    QList<QList<Row>> rows(count);
+    QList<QList<Row>> rows(lists.size());
+    carveRecords(CarvePlan(lists), prefix, usableSize, from, to, keepRows(rows, filter));
+    return rows;
+}
+
+void Sqlite3File::carveRecords(const CarvePlan& plan, int prefix, int usableSize, const uchar* from, const uchar* to,
+                               const RecordSink& sink) const
+{
+    const int count = plan.count();
     if (!from || !to || count == 0)
-        return rows;
+        return;
     from = qMax(from, m_base);
     to = qMin(to, m_end);
-    // The lists share one pass when each is a prefix of the longest in what its columns accept;
-    // otherwise, or with a list too short to carve, each runs alone.
-    int longest = 0;
-    for (int k = 0; k < count; ++k) {
-        if (lists.at(k).size() > lists.at(longest).size())
-            longest = k;
+    if (!plan.m_shared) {
+        for (int k = 0; k < int(plan.m_alone.size()); ++k) {
+            const CarvePlan& alone = plan.m_alone[size_t(k)];
+            if (alone.m_sizes.front() < 2) {
+                for (const uchar* p = from; p < to; ++p)
+                    qWarning().noquote() << QStringLiteral("tbCols size < 2.");
+                continue;
+            }
+            carveRecords(alone, prefix, usableSize, from, to,
+                         [&sink, k](int, const Record& record) { return sink(k, record); });
+        }
+        return; // one list of fewer than two columns: nothing to carve by
     }
-    const std::vector<quint8> accept = acceptedTypesOf(lists.at(longest));
-    bool shared = true;
-    for (int k = 0; k < count && shared; ++k) {
-        const std::vector<quint8> own = acceptedTypesOf(lists.at(k));
-        shared = own.size() >= 2 && std::equal(own.begin(), own.end(), accept.begin());
-    }
-    if (!shared && count > 1) {
-        for (int k = 0; k < count; ++k)
-            rows[k] = carveRecords(lists.at(k), prefix, usableSize, from, to, filter);
-        return rows;
-    }
-    if (!shared)
-        return rows; // one list of fewer than two columns: nothing to carve by
 
     // Each list tries every position from its own resume point on (past a record it took), as
     // a pass of its own would; the serial types a position starts with are read once for all.
+    const std::vector<quint8>& accept = plan.m_accept;
+    const std::vector<int>& sizes = plan.m_sizes;
     const int nMax = int(accept.size());
-    std::vector<int> sizes(static_cast<size_t>(count));
-    for (int k = 0; k < count; ++k)
-        sizes[size_t(k)] = int(lists.at(k).size());
     std::vector<const uchar*> resume(size_t(count), from);
     std::vector<qint64> types(size_t(nMax), 0);
     const quint64 maxPayload = quint64(m_pageCount) * quint64(qMax(usableSize, 0));
+    Record record;
 
     const uchar* p = from;
     while (p < to) {
@@ -665,14 +840,13 @@ QList<QList<Sqlite3File::Row>> Sqlite3File::carveRecords(const QList<QList<_Sqli
                 if (sizes[size_t(k)] != i + 1 || resume[size_t(k)] > p)
                     continue;
                 const Candidate candidate{p, q, body};
-                if (const uchar* next =
-                        takeCandidate(candidate, i + 1, types.data(), prefix, usableSize, to, filter, rows[k]))
+                const uchar* next = candidateRecord(candidate, i + 1, types.data(), prefix, usableSize, to, record);
+                if (next && sink(k, record))
                     resume[size_t(k)] = next;
             }
         }
         ++p;
     }
-    return rows;
 }
 
 QList<Sqlite3File::Row> Sqlite3File::carvePage(const QList<_SqliteCol>& columns, int prefix, int pageNumber, int offset,
@@ -684,12 +858,19 @@ QList<Sqlite3File::Row> Sqlite3File::carvePage(const QList<_SqliteCol>& columns,
 QList<QList<Sqlite3File::Row>> Sqlite3File::carvePage(const QList<QList<_SqliteCol>>& lists, int prefix, int pageNumber,
                                                       int offset, RowFilter filter) const
 {
+    QList<QList<Row>> rows(lists.size());
+    carvePage(CarvePlan(lists), prefix, pageNumber, offset, keepRows(rows, filter));
+    return rows;
+}
+
+void Sqlite3File::carvePage(const CarvePlan& plan, int prefix, int pageNumber, int offset, const RecordSink& sink) const
+{
     const uchar* start = pageAt(pageNumber);
     if (!start)
-        return QList<QList<Row>>(lists.size());
+        return;
     const uchar* from = start + qBound(qint64(0), qint64(offset), qint64(m_pageSize));
     const uchar* to = qMin(start + m_pageSize, m_end);
-    return carveRecords(lists, prefix, int(m_usableSize), from, to, filter);
+    carveRecords(plan, prefix, int(m_usableSize), from, to, sink);
 }
 
 QList<Sqlite3File::Row> Sqlite3File::carveFreeSpace(const QList<_SqliteCol>& columns, int prefix, const Page& page,
@@ -701,23 +882,24 @@ QList<Sqlite3File::Row> Sqlite3File::carveFreeSpace(const QList<_SqliteCol>& col
 QList<QList<Sqlite3File::Row>> Sqlite3File::carveFreeSpace(const QList<QList<_SqliteCol>>& lists, int prefix,
                                                            const Page& page, RowFilter filter) const
 {
-    if (!page.isLeafPage())
-        return carvePage(lists, prefix, page.pageNumber, 8, filter);
     QList<QList<Row>> rows(lists.size());
+    carveFreeSpace(CarvePlan(lists), prefix, page, keepRows(rows, filter));
+    return rows;
+}
+
+void Sqlite3File::carveFreeSpace(const CarvePlan& plan, int prefix, const Page& page, const RecordSink& sink) const
+{
+    if (!page.isLeafPage())
+        return carvePage(plan, prefix, page.pageNumber, 8, sink);
     if (!page.pageStart)
-        return rows;
-    const auto add = [&rows](const QList<QList<Row>>& more) {
-        for (qsizetype k = 0; k < rows.size(); ++k)
-            rows[k] += more.at(k);
-    };
+        return;
     const uchar* pageEnd = qMin(page.pageStart + m_pageSize, m_end);
     const int usable = int(m_usableSize);
     if (page.cellContentStart > 0)
-        add(carveRecords(lists, prefix, usable, page.pageStart + 8,
-                         qMin(page.pageStart + page.cellContentStart, pageEnd), filter));
+        carveRecords(plan, prefix, usable, page.pageStart + 8, qMin(page.pageStart + page.cellContentStart, pageEnd),
+                     sink);
     for (const uchar* fb : page.freeblocks) {
         const int size = u16(fb + 2);
-        add(carveRecords(lists, prefix, usable, fb + 4, qMin(fb + size, pageEnd), filter));
+        carveRecords(plan, prefix, usable, fb + 4, qMin(fb + size, pageEnd), sink);
     }
-    return rows;
 }

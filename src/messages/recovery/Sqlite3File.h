@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <vector>
 
 // Reads an SQLite database file byte by byte, without the SQLite engine, so that deleted rows
@@ -70,8 +71,58 @@ public:
         QVariantList values; // NULL as an invalid QVariant
     };
 
+    // A record's values where they lie (in the file, or in a copy of a payload that overflows),
+    // decoded on demand: a scan reads the columns it needs without a QVariant per value. Valid
+    // until the call that handed it out returns.
+    class Record
+    {
+    public:
+        qint64 rowid = 0;
+
+        int size() const { return int(m_columns.size()); }
+        // As decodeValue decodes it; an invalid QVariant past the end.
+        QVariant value(int i) const;
+        // value(i).toLongLong(), toString() and toByteArray(), without the QVariant where the
+        // serial type allows.
+        qint64 integer(int i) const;
+        QString text(int i) const;
+        QByteArray blob(int i) const;
+        Row toRow() const;
+
+    private:
+        friend class Sqlite3File;
+        struct Column
+        {
+            qint64 type;
+            const uchar* at;
+        };
+        void reset(qint64 id);
+        std::vector<Column> m_columns;
+        const uchar* m_end = nullptr;
+        QByteArray m_held;
+    };
+
     // Plain function: true keeps a carved candidate.
     using RowFilter = bool (*)(const Row*);
+    // Gets each candidate of list i; true keeps it (the pass of that list resumes past it).
+    using RecordSink = std::function<bool(int list, const Record& record)>;
+
+    // Column lists made ready for carving: what each column accepts, worked out once.
+    class CarvePlan
+    {
+    public:
+        explicit CarvePlan(const QList<QList<_SqliteCol>>& lists);
+        int count() const { return int(m_sizes.size()); }
+
+    private:
+        friend class Sqlite3File;
+        std::vector<quint8> m_accept; // of the longest list, columns 1.. (index 0 unused)
+        std::vector<int> m_sizes;
+        // Lists whose columns accept alike up to the shorter's end (one a prefix of another)
+        // share one pass; otherwise each list runs alone, with a plan of its own.
+        bool m_shared = true;
+        std::vector<CarvePlan> m_alone;
+    };
 
     explicit Sqlite3File(const QString& path = QString());
     ~Sqlite3File();
@@ -99,7 +150,11 @@ public:
     QList<Page> collectLeafPages(const Page& page) const;
     // Every page of the b-tree below the page, each before its children.
     QList<Page> collectPages(const Page& page) const;
+    // The page numbers of collectLeafPages(readPage(root)), without reading the leaves' cells.
+    QList<int> collectLeafPageNumbers(int root) const;
     Row rowData(const Cell& cell) const;
+    // rowData's values in place: into record, whose buffers are reused.
+    void readRecord(const Cell& cell, Record& record) const;
 
     // Remains of records whose columns 1.. fit columns, in [from, to). The usable size is the
     // page's; prefix is the number of body bytes of column 0 (0: column 0 is a rowid alias).
@@ -116,6 +171,11 @@ public:
                                 RowFilter filter) const;
     QList<QList<Row>> carveFreeSpace(const QList<QList<_SqliteCol>>& lists, int prefix, const Page& page,
                                      RowFilter filter) const;
+    // The same candidates, in the same order per list, handed to sink in place.
+    void carveRecords(const CarvePlan& plan, int prefix, int usableSize, const uchar* from, const uchar* to,
+                      const RecordSink& sink) const;
+    void carvePage(const CarvePlan& plan, int prefix, int pageNumber, int offset, const RecordSink& sink) const;
+    void carveFreeSpace(const CarvePlan& plan, int prefix, const Page& page, const RecordSink& sink) const;
 
     // Decodes one value of a serial type from [at, end); *taken gets the bytes the value moves
     // on by. Public for the unit tables.
@@ -130,10 +190,11 @@ private:
     const uchar* pageAt(qint64 pageNumber) const;
     quint32 u32(const uchar* at) const;
     quint16 u16(const uchar* at) const;
+    // Calls f with each cell of the b-tree page at start (header at h) that starts inside it.
+    template <typename F>
+    void forEachCell(const uchar* start, const uchar* h, bool leaf, F f) const;
     // Appends the overflow chain from page first to out until remaining bytes are taken.
     void appendOverflow(quint32 first, qint64 remaining, QByteArray& out) const;
-    // Accepted serial types of columns 1.. (index 0 unused).
-    std::vector<quint8> acceptedTypesOf(const QList<_SqliteCol>& columns) const;
     // A position whose serial types read as a record's: where it starts, where its types end and
     // its body size.
     struct Candidate
@@ -142,10 +203,10 @@ private:
         const uchar* typesEnd;
         quint64 body;
     };
-    // Appends the candidate's row of n columns to rows when it holds a record the filter keeps;
-    // returns where the next try starts then, else nullptr.
-    const uchar* takeCandidate(const Candidate& c, int n, const qint64* types, int prefix, int usableSize,
-                               const uchar* to, RowFilter filter, QList<Row>& rows) const;
+    // Reads the candidate's record of n columns into record when it can hold one; returns where
+    // the next try starts when the record is kept, else nullptr.
+    const uchar* candidateRecord(const Candidate& c, int n, const qint64* types, int prefix, int usableSize,
+                                 const uchar* to, Record& record) const;
     qint64 carvedRowid(const uchar* typesStart, quint64 headerLength, quint64 payloadSize) const;
 
     QFile m_file;
@@ -156,5 +217,7 @@ private:
     quint32 m_pageSize = 0;
     quint32 m_usableSize = 0;
     int m_pageCount = 0;
-    mutable QHash<QString, quint8> m_typeMasks; // declared type -> accepted serial types
 };
+
+Q_DECLARE_TYPEINFO(Sqlite3File::Page, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(Sqlite3File::Row, Q_RELOCATABLE_TYPE);

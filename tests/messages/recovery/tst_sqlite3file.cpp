@@ -387,6 +387,17 @@ void TestSqlite3File::differential()
             Sqlite3File::Cell cell;
             cell.parse(file, leaf, pointer);
             const Sqlite3File::Row row = file.rowData(cell);
+            // The values read in place convert as the decoded ones do.
+            Sqlite3File::Record record;
+            file.readRecord(cell, record);
+            QCOMPARE(record.size(), row.values.size());
+            for (int i = 0; i <= record.size(); ++i) {
+                const QVariant v = row.values.value(i);
+                QCOMPARE(record.value(i), v);
+                QCOMPARE(record.integer(i), v.toLongLong());
+                QCOMPARE(record.text(i), v.toString());
+                QCOMPARE(record.blob(i), v.toByteArray());
+            }
             QCOMPARE(row.values.size(), 6);
             QVERIFY(!row.values.at(0).isValid()); // the INTEGER PRIMARY KEY is stored as NULL
             live << QString::number(row.rowid) + QStringLiteral("|NULL|") + rowKey(row.values);
@@ -396,6 +407,10 @@ void TestSqlite3File::differential()
     }
     QCOMPARE(live.join(QLatin1Char('\n')), expected);
     QCOMPARE(file.collectPages(file.readPage(root)).first().pageNumber, root);
+    QList<int> leafNumbers;
+    for (const Sqlite3File::Page& leaf : file.collectLeafPages(file.readPage(root)))
+        leafNumbers << leaf.pageNumber;
+    QCOMPARE(file.collectLeafPageNumbers(root), leafNumbers);
 
     // Deleted rows: intact ones from freed leaves, the rest carved from free space and freed pages.
     QHash<QString, qint64> deletedRowid;

@@ -121,16 +121,15 @@ Scan timeScan(IOS6MessageDb& db, const QString& path)
     const qint64 cpu = threadCpuMs();
     Sqlite3File raw(path);
     raw.open();
-    QList<int> pages = walkFreelist(raw, [&](const Sqlite3File::Row& row) {
+    QList<int> pages = walkFreelist(raw, [&](const Sqlite3File::Record& record) {
         _MsgMessage m;
-        if (db.messageFromRow(row, m) && m.item_type == 0)
+        if (db.messageFromRecord(record, m) && m.item_type == 0)
             ++scan.messages;
     });
     Sqlite3Cursor root = db.queryThrow(Sqlite3Sql("select rootpage from sqlite_master where name='message'"));
     if (!root.moveNext())
         throw std::runtime_error("no message table");
-    for (const Sqlite3File::Page& leaf : raw.collectLeafPages(raw.readPage(root.getInt(0))))
-        pages.append(leaf.pageNumber);
+    pages += raw.collectLeafPageNumbers(root.getInt(0));
     pages = withoutRepeats(pages, raw.pageCount());
     scan.pages = pages.size();
     for (int pageNumber : pages)
