@@ -1,8 +1,9 @@
 // bench_afc [MiB [ROUNDS]]: the AFC download and upload rates through the device stand-in, each
 // as a bare AfcFile loop and through its worker (IOSDownloadAfcFilesThread,
 // IOSUploadAfcFilesThread), beside the rate of a plain socket pair copy of the same bytes (a
-// reader thread, 512 KiB pieces) as the baseline. The sides run in turn, ROUNDS times (default
-// 5); every figure is a side's best run, and every run of each side is printed.
+// reader thread, 512 KiB pieces) as the baseline; then a folder of many small files downloaded
+// by a bare loop and by the worker, for what each file costs. The sides run in turn, ROUNDS
+// times (default 5); every figure is a side's best run, and every run of each side is printed.
 
 #include "AfcClient.h"
 #include "AfcFile.h"
@@ -38,6 +39,8 @@ namespace {
 
 constexpr int kPiece = 524288;
 constexpr qint64 kMinRunMs = 300;
+constexpr int kSmallFiles = 1000;
+constexpr int kSmallSize = 32768;
 std::atomic<void*> g_device{nullptr};
 
 void arrived(AMDeviceNotificationInfo* info, void*)
@@ -111,6 +114,14 @@ int main(int argc, char** argv)
     if (!big.open(QIODevice::WriteOnly) || big.write(data) != data.size())
         return 1;
     big.close();
+    // Many small files show what each file costs beyond its bytes.
+    QDir().mkpath(device + "/media/many");
+    const QByteArray small = data.left(kSmallSize);
+    for (int i = 0; i < kSmallFiles; ++i) {
+        QFile one(device + QStringLiteral("/media/many/%1.bin").arg(i, 4, 10, QLatin1Char('0')));
+        if (!one.open(QIODevice::WriteOnly) || one.write(small) != small.size())
+            return 1;
+    }
 
     qputenv("HC_SIMULATED_DEVICES", root.path().toLocal8Bit());
     QString error;
@@ -194,6 +205,50 @@ int main(int argc, char** argv)
         const qint64 ms = timer.elapsed();
         return QFileInfo(local + "/big.bin").size() == data.size() ? ms : -1;
     };
+    const auto bareMany = [&]() -> qint64 {
+        QDir(local + "/many-bare").removeRecursively();
+        QElapsedTimer timer;
+        timer.start();
+        if (!QDir(local).mkdir("many-bare"))
+            return -1;
+        for (int i = 0; i < kSmallFiles; ++i) {
+            const QString name = QStringLiteral("%1.bin").arg(i, 4, 10, QLatin1Char('0'));
+            AfcFile file;
+            if (!client.openForRead("/many/" + name, file))
+                return -1;
+            QFile out(local + "/many-bare/" + name);
+            if (!out.open(QIODevice::WriteOnly))
+                return -1;
+            for (;;) {
+                const int n = file.read(buffer.data(), kPiece);
+                if (n <= 0)
+                    break;
+                if (out.write(buffer.constData(), n) != n)
+                    return -1;
+            }
+            file.close();
+            out.close();
+        }
+        return timer.elapsed();
+    };
+    const auto workerMany = [&]() -> qint64 {
+        QDir(local + "/many").removeRecursively();
+        auto* folder = new _FileEntry(nullptr, true, QStringLiteral("/many"), QString(), true, true, true, QString());
+        for (int i = 0; i < kSmallFiles; ++i) {
+            const QString name = QStringLiteral("%1.bin").arg(i, 4, 10, QLatin1Char('0'));
+            folder->children.append(
+                new _FileEntry(folder, false, "/many/" + name, QString(), true, true, true, QString()));
+        }
+        ProgressForm dialog(QStringLiteral("bench"));
+        IOSDownloadAfcFilesThread worker(&record, {folder}, QDir(local), &dialog);
+        QElapsedTimer timer;
+        timer.start();
+        worker.start();
+        worker.wait();
+        const qint64 ms = timer.elapsed();
+        delete folder;
+        return QDir(local + "/many").entryList(QDir::Files).size() == kSmallFiles ? ms : -1;
+    };
     client.makeDirectory("/up");
     const auto workerUp = [&]() -> qint64 {
         client.remove("/up/big.bin");
@@ -233,6 +288,8 @@ int main(int argc, char** argv)
         {"AFC download, IOSDownloadAfcFilesThread", workerDown, data.size(), -1, {}},
         {"AFC upload, bare AfcFile loop", bareUp, data.size(), -1, {}},
         {"AFC upload, IOSUploadAfcFilesThread", workerUp, data.size(), -1, {}},
+        {"AFC download of many files, bare loop", bareMany, qint64(kSmallFiles) * kSmallSize, -1, {}},
+        {"AFC download of many files, worker", workerMany, qint64(kSmallFiles) * kSmallSize, -1, {}},
     };
     constexpr int kSides = int(sizeof sides / sizeof sides[0]);
     // Bare upload reads the bare download's file and worker upload the worker's: a first round
@@ -257,11 +314,12 @@ int main(int argc, char** argv)
         }
     }
     const double socketRate = rate(sides[0].bytes, sides[0].best);
-    std::printf("%d MiB file through a simulated device; each side timed %d times in interleaved rounds "
+    std::printf("%d MiB file (and %d files of %d KiB) through a simulated device; each side timed %d times in "
+                "interleaved rounds "
                 "(after one uncounted round), best run shown.\n"
                 "Baseline: the same bytes copied %d time(s) per run over a plain socket pair (a reader "
                 "thread, %d KiB pieces), as a rate; ratios are rate / baseline rate.\n",
-                mib, rounds, passes, kPiece / 1024);
+                mib, kSmallFiles, kSmallSize / 1024, rounds, passes, kPiece / 1024);
     for (const Side& side : sides) {
         QStringList all;
         for (qint64 ms : side.runs)
@@ -270,7 +328,9 @@ int main(int argc, char** argv)
         std::printf("%-42s %6lld ms %8.1f MiB/s  %.3fx socket copy  (runs: %s ms)\n", side.name,
                     static_cast<long long>(side.best), r, r / socketRate, qPrintable(all.join(QLatin1Char(' '))));
     }
-    std::printf("download worker / bare loop: %.2fx; upload worker / bare loop: %.2fx (rates)\n",
-                double(sides[1].best) / double(sides[2].best), double(sides[3].best) / double(sides[4].best));
+    std::printf("download worker / bare loop: %.2fx; upload worker / bare loop: %.2fx; %d files of %d KiB, "
+                "worker / bare loop: %.2fx (rates)\n",
+                double(sides[1].best) / double(sides[2].best), double(sides[3].best) / double(sides[4].best),
+                kSmallFiles, kSmallSize / 1024, double(sides[5].best) / double(sides[6].best));
     return 0;
 }
