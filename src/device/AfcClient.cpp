@@ -25,6 +25,23 @@ template <typename Request> bool guarded(int socket, Request request)
     }
 }
 
+_AfcFileInfo fileInfoFrom(const QString& path, const QMap<QString, QString>& values)
+{
+    _AfcFileInfo info;
+    info.name = path;
+    info.type = values.value(QStringLiteral("st_ifmt"));
+    info.size = values.value(QStringLiteral("st_size")).toLongLong();
+    const auto mtime = values.constFind(QStringLiteral("st_mtime"));
+    if (mtime != values.constEnd()) {
+        bool ok = false;
+        const qint64 nanoseconds = mtime->toLongLong(&ok);
+        // A value that is no number stays null rather than passing for 1970.
+        if (ok)
+            info.modified = QDateTime::fromMSecsSinceEpoch(nanoseconds / 1000000, Qt::LocalTime);
+    }
+    return info;
+}
+
 } // namespace
 
 void afc_abandon_connection(int socket)
@@ -87,6 +104,18 @@ bool AfcClient::openForRead(const QString& path, AfcFile& file)
     return openFile(path, 1, file);
 }
 
+bool AfcClient::openForRead(const QString& path, AfcFile& file, _AfcFileInfo& info)
+{
+    quint64 handle = 0;
+    QMap<QString, QString> values;
+    if (!guarded(m_socket, [&] { handle = afc_file_open_with_info(m_socket, path, 1, values); }) || handle == 0)
+        return false;
+    info = fileInfoFrom(path, values);
+    file.m_socket = m_socket;
+    file.m_handle = handle;
+    return true;
+}
+
 bool AfcClient::openForWrite(const QString& path, AfcFile& file)
 {
     return openFile(path, 3, file);
@@ -97,19 +126,7 @@ _AfcFileInfo AfcClient::fileInfo(const QString& path)
     QMap<QString, QString> values;
     if (!guarded(m_socket, [&] { values = afc_get_file_info(m_socket, path); }))
         return {};
-    _AfcFileInfo info;
-    info.name = path;
-    info.type = values.value(QStringLiteral("st_ifmt"));
-    info.size = values.value(QStringLiteral("st_size")).toLongLong();
-    const auto mtime = values.constFind(QStringLiteral("st_mtime"));
-    if (mtime != values.constEnd()) {
-        bool ok = false;
-        const qint64 nanoseconds = mtime->toLongLong(&ok);
-        // A value that is no number stays null rather than passing for 1970.
-        if (ok)
-            info.modified = QDateTime::fromMSecsSinceEpoch(nanoseconds / 1000000, Qt::LocalTime);
-    }
-    return info;
+    return fileInfoFrom(path, values);
 }
 
 QList<_AfcFileInfo> AfcClient::entryInfoList(const QString& directory)

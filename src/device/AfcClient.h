@@ -39,6 +39,9 @@ public:
     // False when the open failed or gave no handle; the out file is then left as it was.
     bool openFile(const QString& path, quint32 mode, AfcFile& file);
     bool openForRead(const QString& path, AfcFile& file);
+    // Also fetches the file's record, in the same round trip as the open; a refused record
+    // leaves INFO invalid.
+    bool openForRead(const QString& path, AfcFile& file, _AfcFileInfo& info);
     bool openForWrite(const QString& path, AfcFile& file);
 
     _AfcFileInfo fileInfo(const QString& path);

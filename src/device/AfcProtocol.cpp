@@ -4,7 +4,10 @@
 #include "ServiceSocket.h"
 #include "ServiceTimeouts.h"
 
+#include <QList>
 #include <QtEndian>
+
+#include <optional>
 
 namespace {
 
@@ -30,6 +33,51 @@ QByteArray pathBytes(const QString& path)
     return path.toUtf8() + '\0';
 }
 
+// The texts before each NUL; bytes after the last NUL are dropped.
+QList<QByteArray> nulSeparated(const QByteArray& payload)
+{
+    QList<QByteArray> pieces = payload.split('\0');
+    pieces.removeLast();
+    return pieces;
+}
+
+// One request packet as it goes on the wire.
+QByteArray requestBytes(int socket, quint64 operation, const QByteArray& payload)
+{
+    AfcPacketHeader header;
+    afc_init_header(socket, header, operation);
+    header.entireLength = header.thisLength = quint64(AfcPacketHeader::kSize + payload.size());
+    return header.toBytes() + payload;
+}
+
+// The key/value pairs of a file info reply.
+QMap<QString, QString> fileInfoValues(const QByteArray& payload)
+{
+    QMap<QString, QString> info;
+    QString key;
+    bool pending = false;
+    for (const QByteArray& piece : nulSeparated(payload)) {
+        const QString text = QString::fromUtf8(piece);
+        if (!pending) {
+            key = text;
+            pending = !text.isEmpty();
+        } else {
+            info.insert(key, text);
+            pending = false;
+        }
+    }
+    return info;
+}
+
+quint64 openHandle(const QByteArray& reply)
+{
+    if (reply.isEmpty())
+        return 0;
+    if (reply.size() < 8)
+        fail(QStringLiteral("read AFC failed, short open reply."));
+    return u64At(reply);
+}
+
 // One request and its reply.
 QByteArray exchange(int socket, quint64 operation, const QByteArray& payload, quint32* status = nullptr)
 {
@@ -39,14 +87,6 @@ QByteArray exchange(int socket, quint64 operation, const QByteArray& payload, qu
     afc_send_packet(socket, header, payload.constData(), int(payload.size()));
     AfcPacketHeader reply;
     return afc_recv_packet(socket, reply, status);
-}
-
-// The texts before each NUL; bytes after the last NUL are dropped.
-QList<QByteArray> nulSeparated(const QByteArray& payload)
-{
-    QList<QByteArray> pieces = payload.split('\0');
-    pieces.removeLast();
-    return pieces;
 }
 
 } // namespace
@@ -80,32 +120,42 @@ void afc_init_header(int socket, AfcPacketHeader& header, quint64 operation)
 
 void afc_send_packet(int socket, const AfcPacketHeader& header, const char* payload, int payloadLength)
 {
-    const QByteArray bytes = header.toBytes();
-    const int wait = ServiceTimeouts::normalMs();
-    if (mobiledevice_send(socket, bytes.constData(), AfcPacketHeader::kSize, wait) != AfcPacketHeader::kSize)
+    // Header and payload leave in one send: one system call, and the peer wakes once.
+    QByteArray bytes = header.toBytes();
+    if (payloadLength > 0)
+        bytes.append(payload, payloadLength);
+    const int sent = mobiledevice_send(socket, bytes.constData(), int(bytes.size()), ServiceTimeouts::normalMs());
+    if (sent < AfcPacketHeader::kSize)
         fail(QStringLiteral("send AFC header (%1) error.").arg(header.operation));
-    if (payloadLength > 0 && mobiledevice_send(socket, payload, payloadLength, wait) != payloadLength)
+    if (sent != bytes.size())
         fail(QStringLiteral("send AFC content (%1) error.").arg(header.operation));
 }
 
-QByteArray afc_recv_packet(int socket, AfcPacketHeader& header, quint32* status)
+namespace {
+
+// Reads and checks one reply header: a length below the header or beyond what any reply needs
+// cannot be followed safely. Returns the payload length.
+int recvReplyHeader(int socket, AfcPacketHeader& header)
 {
-    const int wait = ServiceTimeouts::normalMs();
     char bytes[AfcPacketHeader::kSize];
-    if (mobiledevice_recv(socket, bytes, AfcPacketHeader::kSize, wait) != AfcPacketHeader::kSize)
+    if (mobiledevice_recv(socket, bytes, AfcPacketHeader::kSize, ServiceTimeouts::normalMs()) != AfcPacketHeader::kSize)
         fail(QStringLiteral("read AFC header failed."));
     header = AfcPacketHeader::fromBytes(bytes);
-    // A length below the header or beyond what any reply needs cannot be followed safely.
     if (header.entireLength < quint64(AfcPacketHeader::kSize) ||
         header.entireLength - AfcPacketHeader::kSize > quint64(kMaxServiceMessageLength))
         fail(QStringLiteral("read AFC failed, bad packet length %1.").arg(header.entireLength));
-    QByteArray payload;
-    const int payloadLength = int(header.entireLength - AfcPacketHeader::kSize);
-    if (payloadLength > 0) {
-        payload.resize(payloadLength);
-        if (mobiledevice_recv(socket, payload.data(), payloadLength, wait) != payloadLength)
-            fail(QStringLiteral("read AFC file block data failed."));
-    }
+    return int(header.entireLength - AfcPacketHeader::kSize);
+}
+
+void recvPayload(int socket, char* into, int length)
+{
+    if (length > 0 && mobiledevice_recv(socket, into, length, ServiceTimeouts::normalMs()) != length)
+        fail(QStringLiteral("read AFC file block data failed."));
+}
+
+// What a reply of HEADER's operation hands back, as afc_recv_packet describes.
+QByteArray replyPayload(const AfcPacketHeader& header, const QByteArray& payload, quint32* status)
+{
     switch (header.operation) {
     case kAfcOpData:
     case kAfcOpFileOpenResult:
@@ -129,27 +179,120 @@ QByteArray afc_recv_packet(int socket, AfcPacketHeader& header, quint32* status)
     }
 }
 
+// One reply to a read of at most ROOM bytes, stored at INTO; the byte count. A data reply goes
+// straight into place (bytes beyond ROOM are read and dropped); any other reply is taken as
+// afc_recv_packet takes it.
+quint32 recvReadReply(int socket, char* into, quint32 room)
+{
+    AfcPacketHeader header;
+    const int length = recvReplyHeader(socket, header);
+    if (header.operation != kAfcOpData) {
+        QByteArray payload(length, Qt::Uninitialized);
+        recvPayload(socket, payload.data(), length);
+        const QByteArray reply = replyPayload(header, payload, nullptr);
+        const quint32 copied = qMin(quint32(reply.size()), room);
+        memcpy(into, reply.constData(), copied);
+        return copied;
+    }
+    const quint32 copied = qMin(quint32(length), room);
+    recvPayload(socket, into, int(copied));
+    if (quint32(length) > copied) {
+        QByteArray rest(int(quint32(length) - copied), Qt::Uninitialized);
+        recvPayload(socket, rest.data(), int(rest.size()));
+    }
+    return copied;
+}
+
+} // namespace
+
+QByteArray afc_recv_packet(int socket, AfcPacketHeader& header, quint32* status)
+{
+    const int length = recvReplyHeader(socket, header);
+    QByteArray payload;
+    if (length > 0) {
+        payload.resize(length);
+        recvPayload(socket, payload.data(), length);
+    }
+    return replyPayload(header, payload, status);
+}
+
 quint64 afc_file_open(int socket, const QString& path, quint32 mode)
 {
-    const QByteArray reply = exchange(socket, kAfcOpFileOpen, u64Bytes(mode) + pathBytes(path));
-    if (reply.isEmpty())
-        return 0;
-    if (reply.size() < 8)
-        fail(QStringLiteral("read AFC failed, short open reply."));
-    return u64At(reply);
+    return openHandle(exchange(socket, kAfcOpFileOpen, u64Bytes(mode) + pathBytes(path)));
+}
+
+quint64 afc_file_open_with_info(int socket, const QString& path, quint32 mode, QMap<QString, QString>& info)
+{
+    const QByteArray requests = requestBytes(socket, kAfcOpFileOpen, u64Bytes(mode) + pathBytes(path)) +
+                                requestBytes(socket, kAfcOpGetFileInfo, pathBytes(path));
+    if (mobiledevice_send(socket, requests.constData(), int(requests.size()), ServiceTimeouts::normalMs()) !=
+        requests.size())
+        fail(QStringLiteral("send AFC header (%1) error.").arg(kAfcOpFileOpen));
+    // Both replies are read before a refused open is reported: the connection stays in step.
+    std::optional<AfcStatusError> refused;
+    QByteArray opened;
+    AfcPacketHeader header;
+    try {
+        opened = afc_recv_packet(socket, header);
+    } catch (const AfcStatusError& error) {
+        refused.emplace(error);
+    }
+    info.clear();
+    try {
+        info = fileInfoValues(afc_recv_packet(socket, header));
+    } catch (const AfcStatusError&) {
+    }
+    if (refused)
+        throw *refused;
+    return openHandle(opened);
 }
 
 quint32 afc_file_read(int socket, quint64 handle, char* buffer, quint32 count)
 {
     quint32 total = 0;
+    // A piece asked alone first: a small file ends with it, and requests beyond the end would
+    // only keep the device busy. Once a piece comes back full, the requests for what is still
+    // missing (up to kAfcReadsInFlight pieces) go out together and their replies are read in
+    // order after them: the device answers each in turn, and no piece waits for a round trip.
+    // Each piece lands where the one before it ended, so a short piece leaves no gap.
+    int inFlight = 1;
     while (total < count) {
-        const quint32 ask = qMin(count - total, kAfcReadChunk);
-        const QByteArray reply = exchange(socket, kAfcOpRead, u64Bytes(handle) + u64Bytes(ask));
-        if (reply.isEmpty())
+        QList<quint32> asks;
+        QByteArray requests;
+        for (quint32 planned = total; planned < count && asks.size() < inFlight;) {
+            const quint32 ask = qMin(count - planned, kAfcReadChunk);
+            AfcPacketHeader header;
+            afc_init_header(socket, header, kAfcOpRead);
+            header.entireLength = header.thisLength = quint64(AfcPacketHeader::kSize + 16);
+            requests += header.toBytes() + u64Bytes(handle) + u64Bytes(ask);
+            asks.append(ask);
+            planned += ask;
+        }
+        if (mobiledevice_send(socket, requests.constData(), int(requests.size()), ServiceTimeouts::normalMs()) !=
+            requests.size())
+            fail(QStringLiteral("send AFC header (%1) error.").arg(kAfcOpRead));
+        // A refused piece still leaves the later replies on the wire: they are read (and
+        // dropped) before the refusal is reported, so the connection stays in step.
+        std::optional<AfcStatusError> refused;
+        bool ended = false;
+        bool allFull = true;
+        for (const quint32 ask : asks) {
+            try {
+                const quint32 got = recvReadReply(socket, buffer + total, ask);
+                ended = ended || got == 0;
+                allFull = allFull && got == ask;
+                if (!refused)
+                    total += got;
+            } catch (const AfcStatusError& error) {
+                if (!refused)
+                    refused.emplace(error);
+            }
+        }
+        if (refused)
+            throw *refused;
+        if (ended)
             break;
-        const quint32 copied = qMin(quint32(reply.size()), ask);
-        memcpy(buffer + total, reply.constData(), copied);
-        total += copied;
+        inFlight = allFull ? kAfcReadsInFlight : 1;
     }
     return total;
 }
@@ -213,20 +356,7 @@ QStringList afc_read_directory(int socket, const QString& path)
 
 QMap<QString, QString> afc_get_file_info(int socket, const QString& path)
 {
-    QMap<QString, QString> info;
-    QString key;
-    bool pending = false;
-    for (const QByteArray& piece : nulSeparated(exchange(socket, kAfcOpGetFileInfo, pathBytes(path)))) {
-        const QString text = QString::fromUtf8(piece);
-        if (!pending) {
-            key = text;
-            pending = !text.isEmpty();
-        } else {
-            info.insert(key, text);
-            pending = false;
-        }
-    }
-    return info;
+    return fileInfoValues(exchange(socket, kAfcOpGetFileInfo, pathBytes(path)));
 }
 
 void mobiledevice_house_arrest_vend_container(int socket, const QString& appId)

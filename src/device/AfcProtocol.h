@@ -7,10 +7,11 @@
 
 #include <stdexcept>
 
-// The AFC file service: one request packet, then one reply packet, on a service socket. Every
-// function here throws std::runtime_error; AfcStatusError means the device answered with a
-// non-zero status, a whole reply that leaves the connection in step. Any other error may leave
-// part of a packet unread or unsent, so the stream can no longer be trusted.
+// The AFC file service: one request packet, then one reply packet, on a service socket (a read
+// sends several requests before their replies, which come back in order). Every function here
+// throws std::runtime_error; AfcStatusError means the device answered with a non-zero status, a
+// whole reply that leaves the connection in step. Any other error may leave part of a packet
+// unread or unsent, so the stream can no longer be trusted.
 
 // The 40-byte packet header, each field a little-endian u64 on the wire.
 struct AfcPacketHeader
@@ -57,6 +58,8 @@ enum AfcOperation : quint64 {
 
 inline constexpr quint32 kAfcReadChunk = 65536;
 inline constexpr quint32 kAfcWriteChunk = 32768;
+// Read requests that afc_file_read sends before it reads their replies.
+inline constexpr int kAfcReadsInFlight = 8;
 
 void afc_send_packet(int socket, const AfcPacketHeader& header, const char* payload, int payloadLength);
 // status: when given, a status reply stores its code's low 32 bits there instead of failing.
@@ -64,6 +67,9 @@ QByteArray afc_recv_packet(int socket, AfcPacketHeader& header, quint32* status 
 void afc_init_header(int socket, AfcPacketHeader& header, quint64 operation);
 
 quint64 afc_file_open(int socket, const QString& path, quint32 mode);
+// afc_file_open with afc_get_file_info of the same path asked in the same send (one round trip);
+// INFO is left empty when the device refuses the record.
+quint64 afc_file_open_with_info(int socket, const QString& path, quint32 mode, QMap<QString, QString>& info);
 quint32 afc_file_read(int socket, quint64 handle, char* buffer, quint32 count);
 quint32 afc_file_write(int socket, quint64 handle, const char* data, quint32 count);
 void afc_file_close(int socket, quint64 handle);

@@ -45,20 +45,25 @@ int mobiledevice_wait_socket(int socket, int timeoutMs, SocketDirection directio
     }
 }
 
+// Both try the socket before waiting on it: a busy stream is mostly ready, and a wait that is
+// not needed costs a system call per piece.
 int mobiledevice_send(int socket, const char* data, int length, int timeoutMs)
 {
     if (length <= 0)
         return 0;
     int total = 0;
     while (total < length) {
-        if (mobiledevice_wait_socket(socket, timeoutMs, SocketDirection::Write) == 0)
-            break;
         const ssize_t n = ::send(socket, data + total, size_t(length - total), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+        if (n > 0) {
+            total += toInt(n);
             continue;
-        if (n <= 0)
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
             break;
-        total += toInt(n);
+        if (mobiledevice_wait_socket(socket, timeoutMs, SocketDirection::Write) <= 0)
+            break;
     }
     return total;
 }
@@ -68,23 +73,26 @@ int mobiledevice_recv(int socket, char* buffer, int length, int timeoutMs, Socke
     end = SocketRecvEnd::Full;
     int total = 0;
     while (total < length) {
-        const int ready = mobiledevice_wait_socket(socket, timeoutMs, SocketDirection::Read);
-        if (ready == 0) {
-            end = SocketRecvEnd::TimedOut;
-            break;
-        }
         const ssize_t n = ::recv(socket, buffer + total, size_t(length - total), MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+        if (n > 0) {
+            total += toInt(n);
             continue;
+        }
         if (n == 0) {
             end = SocketRecvEnd::PeerClosed;
             break;
         }
-        if (n < 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
             end = SocketRecvEnd::Error;
             break;
         }
-        total += toInt(n);
+        const int ready = mobiledevice_wait_socket(socket, timeoutMs, SocketDirection::Read);
+        if (ready <= 0) {
+            end = ready == 0 ? SocketRecvEnd::TimedOut : SocketRecvEnd::Error;
+            break;
+        }
     }
     return total;
 }

@@ -58,10 +58,12 @@ class TestAfcWire : public QObject
 private slots:
     void initTestCase();
     void openPacket();
+    void openWithInfoInOneRoundTrip();
     void packetNumbers_data();
     void packetNumbers();
     void readChunks_data();
     void readChunks();
+    void readRequestsGoOutTogether();
     void writeChunks();
     void zeroBytesSendNothing();
     void malformedReplies_data();
@@ -90,6 +92,42 @@ void TestAfcWire::openPacket()
     QCOMPARE(h.operation, quint64(13));
     QCOMPARE(wire.mid(40), QByteArray::fromHex("0100000000000000") + QByteArray("/a.txt", 7));
     QVERIFY(wirepeer::quiet(pair.peer));
+}
+
+void TestAfcWire::openWithInfoInOneRoundTrip()
+{
+    // The peer takes both requests before it answers: a refused open still has its record
+    // reply drained, so the next open reads its own replies.
+    ScopedServiceTimeoutsForTest waits(2000, 2000);
+    wirepeer::Pair pair;
+    QList<Request> requests;
+    const QByteArray record("st_size\0"
+                            "5\0st_ifmt\0S_IFREG\0",
+                            26);
+    std::thread device([&] {
+        for (const QByteArray& open : {replyPacket(kAfcOpStatus, u64(8)), replyPacket(kAfcOpFileOpenResult, u64(7))}) {
+            for (int i = 0; i < 2; ++i)
+                requests.append(readRequest(pair.peer));
+            wirepeer::writeAll(pair.peer, open + replyPacket(kAfcOpData, record));
+        }
+    });
+    QMap<QString, QString> info;
+    quint64 code = 0;
+    try {
+        afc_file_open_with_info(pair.client, "/gone.txt", 1, info);
+    } catch (const AfcStatusError& e) {
+        code = e.code();
+    }
+    QCOMPARE(code, quint64(8));
+    QCOMPARE(afc_file_open_with_info(pair.client, "/a.txt", 1, info), quint64(7));
+    device.join();
+    QCOMPARE(info.value("st_size"), QStringLiteral("5"));
+    QCOMPARE(info.value("st_ifmt"), QStringLiteral("S_IFREG"));
+    QCOMPARE(requests.size(), 4);
+    QCOMPARE(requests[2].header.operation, quint64(kAfcOpFileOpen));
+    QCOMPARE(requests[2].payload, QByteArray::fromHex("0100000000000000") + QByteArray("/a.txt", 7));
+    QCOMPARE(requests[3].header.operation, quint64(kAfcOpGetFileInfo));
+    QCOMPARE(requests[3].payload, QByteArray("/a.txt", 7));
 }
 
 void TestAfcWire::packetNumbers_data()
@@ -161,6 +199,51 @@ void TestAfcWire::readChunks()
     QCOMPARE(int(got), result);
     QCOMPARE(seen, asked);
     QCOMPARE(buffer.left(result), content.left(result));
+}
+
+void TestAfcWire::readRequestsGoOutTogether()
+{
+    // After a full first piece, the peer takes both remaining requests of the read before it
+    // answers either, and refuses the first of them: the read fails with that status, and the
+    // last reply is still drained, so the next exchange (the close) reads its own reply.
+    ScopedServiceTimeoutsForTest waits(2000, 2000);
+    wirepeer::Pair pair;
+    QList<Request> requests;
+    std::thread device([&] {
+        requests.append(readRequest(pair.peer));
+        wirepeer::writeAll(pair.peer, replyPacket(kAfcOpData, QByteArray(65536, 'a')));
+        for (int i = 0; i < 2; ++i)
+            requests.append(readRequest(pair.peer));
+        wirepeer::writeAll(pair.peer,
+                           replyPacket(kAfcOpStatus, u64(4)) + replyPacket(kAfcOpData, QByteArray(100, 'c')));
+        requests.append(readRequest(pair.peer));
+        wirepeer::writeAll(pair.peer, replyPacket(kAfcOpStatus, u64(0)));
+    });
+    QByteArray buffer(65536 * 2 + 100, '\0');
+    quint64 code = 0;
+    try {
+        afc_file_read(pair.client, 5, buffer.data(), quint32(buffer.size()));
+    } catch (const AfcStatusError& e) {
+        code = e.code();
+    }
+    QString closeError;
+    try {
+        afc_file_close(pair.client, 5);
+    } catch (const std::exception& e) {
+        closeError = QString::fromUtf8(e.what());
+    }
+    device.join();
+    QCOMPARE(code, quint64(4));
+    QCOMPARE(closeError, QString());
+    QCOMPARE(requests.size(), 4);
+    const quint64 asked[] = {65536, 65536, 100};
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(requests[i].header.operation, quint64(kAfcOpRead));
+        QCOMPARE(requests[i].header.entireLength, quint64(56));
+        QCOMPARE(requests[i].payload, u64(5) + u64(asked[i]));
+    }
+    QCOMPARE(requests[3].header.operation, quint64(kAfcOpFileClose));
+    QCOMPARE(buffer.left(65536), QByteArray(65536, 'a'));
 }
 
 void TestAfcWire::writeChunks()

@@ -65,12 +65,13 @@ void IOSDownloadAfcFilesThread::downloadFile(const _FileEntry* entry, const QStr
     const int percent = m_totalFiles > 0 ? int(double(m_filesDone) * 100 / double(m_totalFiles)) : 0;
     ProgressForm::postProgress(m_dialog, tr("IDS_DOWNLOADING_FILES"), percent,
                                QStringLiteral("Files:%1/%2").arg(m_filesDone).arg(m_totalFiles));
-    // The device file opens first: one that cannot be opened creates nothing.
+    // The device file opens first: one that cannot be opened creates nothing. Its size and time
+    // come in the same round trip.
     AfcFile file;
-    if (!m_client.openForRead(entry->path, file))
+    _AfcFileInfo info;
+    if (!m_client.openForRead(entry->path, file, info))
         throw std::runtime_error(
             QStringLiteral("can not open device file %1.").arg(entry->path).toUtf8().toStdString());
-    const _AfcFileInfo info = m_client.fileInfo(entry->path);
     const QString localName = QFileInfo(localPath).fileName();
     ProgressForm::postProgress(m_dialog, tr("IDS_DOWNLOADING_FILE_%1").arg(localName), -1, QString());
     AfcCopyHooks hooks;
