@@ -20,7 +20,9 @@ bool ItemModelCall::callLaterThan(const _CallRecord& a, const _CallRecord& b)
 
 void ItemModelCall::setCalls(QList<_CallRecord>& list)
 {
-    std::stable_sort(list.begin(), list.end(), callLaterThan);
+    // The stores read them in this order already; sorting anyway took a copy of the whole list.
+    if (!std::is_sorted(list.cbegin(), list.cend(), callLaterThan))
+        std::stable_sort(list.begin(), list.end(), callLaterThan);
     calls = list;
     resetRoots(modelcells::nodesFor<_CallItemNode>(calls));
 }
