@@ -2,6 +2,7 @@
 #include "ModelCells.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 enum CallFlag { Incoming = 4, Outgoing = 5 };
@@ -23,8 +24,9 @@ void ItemModelCall::setCalls(QList<_CallRecord>& list)
     // The stores read them in this order already; sorting anyway took a copy of the whole list.
     if (!std::is_sorted(list.cbegin(), list.cend(), callLaterThan))
         std::stable_sort(list.begin(), list.end(), callLaterThan);
-    calls = list;
-    resetRoots(modelcells::nodesFor<_CallItemNode>(calls));
+    // The old nodes refer into the old list: it goes after them.
+    const QList<_CallRecord> previous = std::exchange(calls, list);
+    resetRoots(modelcells::nodesFor<_CallItemNode>(std::as_const(calls)));
 }
 
 int ItemModelCall::columnCount(const QModelIndex&) const
