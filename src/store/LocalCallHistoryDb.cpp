@@ -63,6 +63,10 @@ QList<_CallRecord> LocalCallHistoryDb::getCalls()
     if (!isOpen())
         open();
     QList<_CallRecord> calls;
+    // Filled in one block of its final size: growing it copied and touched about twice the memory.
+    Sqlite3Cursor rows = db.queryThrow(Sqlite3Sql("select count(*) from call"));
+    if (rows.moveNext())
+        calls.reserve(rows.getInt64(0));
     Sqlite3Cursor cursor = db.queryThrow(Sqlite3Sql("select * from call order by date desc"));
     // Looked up once per query: by name on every row cost more than reading the values.
     const auto column = [&cursor](const char* name) { return cursor.columnIndex(QLatin1String(name)); };
