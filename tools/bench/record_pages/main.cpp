@@ -33,6 +33,7 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -134,18 +135,20 @@ int main(int argc, char* argv[])
 {
     const bool plain = argc > 1 && std::strcmp(argv[1], "--plain") == 0;
     if (!plain) {
-        // Kept for the child processes; the restart below sees the setting and keeps it.
-        if (!std::getenv("HC_BENCH_START_TZ"))
-            ::setenv("HC_BENCH_START_TZ", std::getenv("TZ") ? "set" : "unset", 1);
+        // The names the settings add, noted before they do and kept through the restart.
+        if (!std::getenv("HC_BENCH_ADDED")) {
+            const std::string added =
+                std::string(std::getenv("TZ") ? "" : "TZ ") + (std::getenv("GLIBC_TUNABLES") ? "" : "GLIBC_TUNABLES");
+            ::setenv("HC_BENCH_ADDED", added.c_str(), 1);
+        }
         zonetuning::readLocalZoneOnce();
         heaptuning::restartWithHugePageHeap(argv);
     }
     startEnvironment = QProcessEnvironment::systemEnvironment();
-    if (startEnvironment.value(QStringLiteral("HC_BENCH_START_TZ")) == QLatin1String("unset"))
-        startEnvironment.remove(QStringLiteral("TZ"));
-    if (startEnvironment.value(QStringLiteral("GLIBC_TUNABLES")) == QLatin1String(heaptuning::kTunables))
-        startEnvironment.remove(QStringLiteral("GLIBC_TUNABLES"));
-    startEnvironment.remove(QStringLiteral("HC_BENCH_START_TZ"));
+    const QString added = startEnvironment.value(QStringLiteral("HC_BENCH_ADDED"));
+    for (const QString& name : added.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        startEnvironment.remove(name);
+    startEnvironment.remove(QStringLiteral("HC_BENCH_ADDED"));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
