@@ -63,29 +63,42 @@ QList<_CallRecord> LocalCallHistoryDb::getCalls()
     if (!isOpen())
         open();
     QList<_CallRecord> calls;
+    // Filled in one block of its final size: growing it copied and touched about twice the memory.
+    Sqlite3Cursor rows = db.queryThrow(Sqlite3Sql("select count(*) from call"));
+    if (rows.moveNext())
+        calls.reserve(rows.getInt64(0));
     Sqlite3Cursor cursor = db.queryThrow(Sqlite3Sql("select * from call order by date desc"));
+    // Looked up once per query: by name on every row cost more than reading the values.
+    const auto column = [&cursor](const char* name) { return cursor.columnIndex(QLatin1String(name)); };
+    const int id = column("_id"), address = column("address"), date = column("date"), duration = column("duration"),
+              flagsAt = column("flags"), person = column("person"), name = column("name"),
+              countryCode = column("country_code"), networkCode = column("network_code"), read = column("read"),
+              assisted = column("assisted"), faceTimeData = column("face_time_data"),
+              originalAddress = column("originalAddress"), answered = column("answered"),
+              callType = column("call_type"), availability = column("availability"), deviceId = column("device_id"),
+              cn = column("cn"), uniqueId = column("unique_id");
     while (cursor.moveNext()) {
         _CallRecord call;
-        call.id = cursor.getInt64(QStringLiteral("_id"));
-        call.address = cursor.getText(QStringLiteral("address"));
-        call.date = QDateTime::fromMSecsSinceEpoch(cursor.getInt64(QStringLiteral("date")) * 1000);
-        call.duration = cursor.getInt(QStringLiteral("duration"));
-        const int flags = cursor.getInt(QStringLiteral("flags"));
+        call.id = cursor.getInt64(id);
+        call.address = cursor.getText(address);
+        call.date = QDateTime::fromMSecsSinceEpoch(cursor.getInt64(date) * 1000);
+        call.duration = cursor.getInt(duration);
+        const int flags = cursor.getInt(flagsAt);
         call.flags = (flags == 4 || flags == 5 || flags == 8) ? flags : 0;
-        call.person = cursor.getText(QStringLiteral("person"));
-        call.name = cursor.getText(QStringLiteral("name"));
-        call.country_code = cursor.getText(QStringLiteral("country_code"));
-        call.network_code = cursor.getText(QStringLiteral("network_code"));
-        call.read = cursor.getInt(QStringLiteral("read"));
-        call.assisted = cursor.getInt(QStringLiteral("assisted"));
-        call.face_time_data = cursor.getBlob(QStringLiteral("face_time_data"));
-        call.originalAddress = cursor.getText(QStringLiteral("originalAddress"));
-        call.answered = cursor.getInt(QStringLiteral("answered"));
-        call.call_type = cursor.getInt(QStringLiteral("call_type"));
-        call.availability = cursor.getInt(QStringLiteral("availability"));
-        call.device_id = cursor.getText(QStringLiteral("device_id"));
-        call.cn = cursor.getText(QStringLiteral("cn"));
-        call.unique_id = cursor.getText(QStringLiteral("unique_id"));
+        call.person = cursor.getText(person);
+        call.name = cursor.getText(name);
+        call.country_code = cursor.getText(countryCode);
+        call.network_code = cursor.getText(networkCode);
+        call.read = cursor.getInt(read);
+        call.assisted = cursor.getInt(assisted);
+        call.face_time_data = cursor.getBlob(faceTimeData);
+        call.originalAddress = cursor.getText(originalAddress);
+        call.answered = cursor.getInt(answered);
+        call.call_type = cursor.getInt(callType);
+        call.availability = cursor.getInt(availability);
+        call.device_id = cursor.getText(deviceId);
+        call.cn = cursor.getText(cn);
+        call.unique_id = cursor.getText(uniqueId);
         calls.append(std::move(call));
     }
     return calls;

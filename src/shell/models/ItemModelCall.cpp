@@ -2,6 +2,7 @@
 #include "ModelCells.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 enum CallFlag { Incoming = 4, Outgoing = 5 };
@@ -20,9 +21,12 @@ bool ItemModelCall::callLaterThan(const _CallRecord& a, const _CallRecord& b)
 
 void ItemModelCall::setCalls(QList<_CallRecord>& list)
 {
-    std::stable_sort(list.begin(), list.end(), callLaterThan);
-    calls = list;
-    resetRoots(modelcells::nodesFor<_CallItemNode>(calls));
+    // The stores read them in this order already; sorting anyway took a copy of the whole list.
+    if (!std::is_sorted(list.cbegin(), list.cend(), callLaterThan))
+        std::stable_sort(list.begin(), list.end(), callLaterThan);
+    // The old nodes refer into the old list: it goes after them.
+    const QList<_CallRecord> previous = std::exchange(calls, list);
+    resetRoots(modelcells::nodesFor<_CallItemNode>(std::as_const(calls)));
 }
 
 int ItemModelCall::columnCount(const QModelIndex&) const

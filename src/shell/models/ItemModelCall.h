@@ -4,7 +4,8 @@
 #include "CallRecord.h"
 
 // The call history page's flat list of calls, five columns (flag, number, contact, date,
-// duration), latest first. Each node holds its own copy of the call. GUI thread only.
+// duration), latest first. Each node refers to its call in `calls` (a copy per node was most of
+// the memory a 100k-call list took). GUI thread only.
 class ItemModelCall : public AbsTreeItemModel
 {
     Q_OBJECT
@@ -13,7 +14,7 @@ public:
     {
     public:
         explicit _CallItemNode(const _CallRecord& record);
-        _CallRecord call;
+        const _CallRecord& call; // in the model's calls
     };
 
     explicit ItemModelCall(QObject* parent = nullptr);
@@ -29,5 +30,6 @@ public:
     // Latest first; an invalid date counts as the earliest.
     static bool callLaterThan(const _CallRecord& a, const _CallRecord& b);
 
+    // Changed only by setCalls: the nodes refer into it.
     QList<_CallRecord> calls;
 };

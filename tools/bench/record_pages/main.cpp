@@ -1,4 +1,4 @@
-// bench_record_pages [calls] [events] [calendars] [notes] [runs]
+// bench_record_pages [--plain] [calls] [events] [calendars] [notes] [runs]
 //
 // Generates a local database with tools/sampledata/localstores.py (default 100 000 calls, 20 000
 // events in 50 calendars, 10 000 notes) and prints for the call history, calendar and notes pages
@@ -6,12 +6,18 @@
 // best of RUNS reloads, default 3) beside the sqlite3 shell running the same SELECTs as the page's
 // reader (one statement per calendar and one per event for the calendars, as the reader does),
 // output thrown away, best of RUNS, its process start included. Aim: within 3x.
+//
+// The pages run as in the program, which starts with TZ read once and its heap on huge pages
+// (ZoneTuning.h, HeapTuning.h); --plain leaves both out. The shell and the generator always run
+// with the environment the benchmark was started with.
 
 #include "CalendarMainForm.h"
 #include "CallHistoryMainForm.h"
+#include "HeapTuning.h"
 #include "ItemModelMain.h"
 #include "MyTreeView.h"
 #include "NotesMainForm.h"
+#include "ZoneTuning.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,17 +27,24 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 namespace {
+
+// The environment the benchmark was started with, before the program's start-up settings.
+QProcessEnvironment startEnvironment;
 
 QByteArray run(const QString& program, const QStringList& args, const QByteArray& input = QByteArray(),
                qint64* ms = nullptr)
 {
     QProcess process;
+    process.setProcessEnvironment(startEnvironment);
     QElapsedTimer timer;
     timer.start();
     process.start(program, args);
@@ -51,6 +64,7 @@ qint64 shellBest(const QString& database, const QByteArray& script, int runs)
     qint64 best = std::numeric_limits<qint64>::max();
     for (int i = 0; i < runs; ++i) {
         QProcess shell;
+        shell.setProcessEnvironment(startEnvironment);
         shell.setStandardOutputFile(QProcess::nullDevice());
         QElapsedTimer timer;
         timer.start();
@@ -119,10 +133,28 @@ Figures fillPage(const std::function<DataMainForm*()>& make, bool expand, int ru
 
 int main(int argc, char* argv[])
 {
+    const bool plain = argc > 1 && std::strcmp(argv[1], "--plain") == 0;
+    if (!plain) {
+        // The names the settings add, noted before they do and kept through the restart.
+        if (!std::getenv("HC_BENCH_ADDED")) {
+            const std::string added =
+                std::string(std::getenv("TZ") ? "" : "TZ ") + (std::getenv("GLIBC_TUNABLES") ? "" : "GLIBC_TUNABLES");
+            ::setenv("HC_BENCH_ADDED", added.c_str(), 1);
+        }
+        zonetuning::readLocalZoneOnce();
+        heaptuning::restartWithHugePageHeap(argv);
+    }
+    startEnvironment = QProcessEnvironment::systemEnvironment();
+    const QString added = startEnvironment.value(QStringLiteral("HC_BENCH_ADDED"));
+    for (const QString& name : added.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        startEnvironment.remove(name);
+    startEnvironment.remove(QStringLiteral("HC_BENCH_ADDED"));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    if (plain)
+        args.removeAt(1);
     const auto arg = [&](int i, int fallback) { return args.size() > i ? args.at(i).toInt() : fallback; };
     const int calls = arg(1, 100000), events = arg(2, 20000), calendars = arg(3, 50), notes = arg(4, 10000);
     const int runs = std::max(1, arg(5, 3));
