@@ -75,7 +75,8 @@ private slots:
         QCOMPARE(db.messageRowidByLogicHash(message("M-1", 101)), 0);
         _MsgAttachment a;
         a.guid = QStringLiteral("A-1");
-        QCOMPARE(db.attachmentRowidByGuid(QStringLiteral("A-1")), db.insertAttachment(a));
+        const qint64 attachment = db.insertAttachment(a);
+        QCOMPARE(db.attachmentRowidByGuid(QStringLiteral("A-1")), attachment);
         _MsgChat chat;
         chat.guid = QStringLiteral("C-1");
         const qint64 c = db.insertChat(chat);
