@@ -172,7 +172,9 @@ void TestCalendarExport::csvReadsBack()
     QString error;
     const QJsonArray rows = readBack(QStringLiteral("csv"), path, &error).array();
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QJsonArray expected{QJsonArray{"Summary", "Start Date", "End Date", "RRule", "Description"}};
+    // Appended, not braced: {QJsonArray{...}} is a copy of the header row to clang.
+    QJsonArray expected;
+    expected.append(QJsonArray{"Summary", "Start Date", "End Date", "RRule", "Description"});
     const auto dateText = [](const QDateTime& d) {
         return d.isValid() ? QLocale::system().toString(d.date(), QLocale::ShortFormat) : QString();
     };

@@ -214,7 +214,9 @@ void TestDataExports::callHistoryCsv()
     QString error;
     const QJsonDocument rows = readBack(QStringLiteral("csv"), path, &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QJsonArray expected{QJsonArray{"Flag", "Number", "Contact", "Date", "Duration"}};
+    // Appended, not braced: {QJsonArray{...}} is a copy of the header row to clang.
+    QJsonArray expected;
+    expected.append(QJsonArray{"Flag", "Number", "Contact", "Date", "Duration"});
     const QStringList words{"Incoming", "Outgoing", "Blocked", "Blocked"};
     for (int i = 0; i < calls.size(); ++i) {
         const _CallRecord& c = calls.at(i);
