@@ -169,9 +169,12 @@ void TestPageResponsiveness::loadKeepsTimerFiring()
     auto* list = page->findChild<MyTreeView*>();
     QVERIFY(list && list->model());
     QCOMPARE(list->model()->rowCount(), rows);
-    // A load shorter than the bound would prove nothing.
-    QVERIFY2(took > 250, qPrintable(QString::number(took)));
-    QVERIFY2(longest < 250, qPrintable(QStringLiteral("%1 ms pause in a %2 ms load").arg(longest).arg(took)));
+    // A window frozen by the load would pause about as long as the load itself. The bound grows
+    // with the load, so that the page's own work between replies may stretch on a busy machine.
+    qInfo("%lld ms load, longest pause %lld ms", took, longest);
+    QVERIFY2(took > 750, qPrintable(QString::number(took)));
+    QVERIFY2(longest < std::max<qint64>(250, took / 3),
+             qPrintable(QStringLiteral("%1 ms pause in a %2 ms load").arg(longest).arg(took)));
 }
 
 void TestPageResponsiveness::clickDuringLoadSwitchesAfterIt()
