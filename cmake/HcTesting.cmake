@@ -1,4 +1,5 @@
 include(HcSubdirs)
+include(HcPrecompiled)
 
 # Under the address sanitizer every test also loads libjpeg from the start. Qt loads it with its
 # JPEG image plugin and unloads it at exit; GCC 12's LeakSanitizer then still scans the thread-local
@@ -7,6 +8,14 @@ include(HcSubdirs)
 if(HC_SANITIZE STREQUAL "address")
     find_library(HC_LIBJPEG_RUNTIME NAMES libjpeg.so.62)
 endif()
+
+# hc_test_compile_settings(target): the macros every test compiles with. QFINDTESTDATA is not used:
+# without its per-folder paths all tests of a kind share one precompiled header.
+function(hc_test_compile_settings target)
+    target_compile_definitions(${target} PRIVATE
+        HC_SOURCE_DIR="${CMAKE_SOURCE_DIR}" HC_BINARY_DIR="${CMAKE_BINARY_DIR}" HC_PYTHON="${HC_PYTHON}")
+    target_compile_options(${target} PRIVATE -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR)
+endfunction()
 
 # hc_add_test(name SOURCES ... [LIBS ...] [LABELS gui slow ...] [TIMEOUT s])
 # A Qt Test binary in build/bin, registered with CTest. The test-support objects linked into it
@@ -18,8 +27,12 @@ function(hc_add_test name)
     endif()
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE hc_test_env Qt6::Test ${T_LIBS})
-    target_compile_definitions(${name} PRIVATE
-        HC_SOURCE_DIR="${CMAKE_SOURCE_DIR}" HC_BINARY_DIR="${CMAKE_BINARY_DIR}" HC_PYTHON="${HC_PYTHON}")
+    hc_test_compile_settings(${name})
+    if(HC_PCH)
+        # Deferred to the end of the configuration; EVAL fixes the name now.
+        cmake_language(EVAL CODE
+            "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL hc_precompile_test [[${name}]])")
+    endif()
     if(HC_LIBJPEG_RUNTIME)
         target_link_options(${name} PRIVATE LINKER:--push-state,--no-as-needed ${HC_LIBJPEG_RUNTIME}
             LINKER:--pop-state)
