@@ -9,6 +9,12 @@ if(HC_SANITIZE STREQUAL "address")
     find_library(HC_LIBJPEG_RUNTIME NAMES libjpeg.so.62)
 endif()
 
+# Tests run moc through a wrapper that drops the include paths (see cmake/hc-test-moc.in). Their
+# classes declare slots without arguments or with types moc knows, so its output is the same.
+get_target_property(HC_QT_MOC Qt6::moc LOCATION)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/hc-test-moc.in ${CMAKE_BINARY_DIR}/hc-test-moc @ONLY
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 # hc_test_compile_settings(target): the macros every test compiles with. QFINDTESTDATA is not used:
 # without its per-folder paths all tests of a kind share one precompiled header.
 function(hc_test_compile_settings target)
@@ -26,6 +32,7 @@ function(hc_add_test name)
         set(T_TIMEOUT 300)
     endif()
     add_executable(${name} ${T_SOURCES})
+    set_target_properties(${name} PROPERTIES AUTOMOC_EXECUTABLE ${CMAKE_BINARY_DIR}/hc-test-moc)
     target_link_libraries(${name} PRIVATE hc_test_env Qt6::Test ${T_LIBS})
     hc_test_compile_settings(${name})
     if(HC_PCH)
