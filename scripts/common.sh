@@ -34,8 +34,8 @@ hc_build() {
 }
 
 # hc_clang DIR: the cmake options that make a new build folder use clang, which compiles this tree
-# in about half of GCC's time and shares precompiled Qt headers among the tests. None for a folder
-# configured already (its compiler stays) or when CC or CXX names one.
+# in about two thirds of GCC's time and shares precompiled Qt headers among the tests. None for a
+# folder configured already (its compiler stays) or when CC or CXX names one.
 hc_clang() {
     if [ ! -f "$1/CMakeCache.txt" ] && [ -z "${CC:-}${CXX:-}" ] && command -v clang++ >/dev/null; then
         echo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
