@@ -1,4 +1,5 @@
 include(HcSubdirs)
+include(HcPrecompiled)
 
 # Under the address sanitizer every test also loads libjpeg from the start. Qt loads it with its
 # JPEG image plugin and unloads it at exit; GCC 12's LeakSanitizer then still scans the thread-local
@@ -7,6 +8,20 @@ include(HcSubdirs)
 if(HC_SANITIZE STREQUAL "address")
     find_library(HC_LIBJPEG_RUNTIME NAMES libjpeg.so.62)
 endif()
+
+# Tests run moc through a wrapper that drops the include paths (see cmake/hc-test-moc.in). Their
+# classes declare slots without arguments or with types moc knows, so its output is the same.
+get_target_property(HC_QT_MOC Qt6::moc LOCATION)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/hc-test-moc.in ${CMAKE_BINARY_DIR}/hc-test-moc @ONLY
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# hc_test_compile_settings(target): the macros every test compiles with. QFINDTESTDATA is not used:
+# without its per-folder paths all tests of a kind share one precompiled header.
+function(hc_test_compile_settings target)
+    target_compile_definitions(${target} PRIVATE
+        HC_SOURCE_DIR="${CMAKE_SOURCE_DIR}" HC_BINARY_DIR="${CMAKE_BINARY_DIR}" HC_PYTHON="${HC_PYTHON}")
+    target_compile_options(${target} PRIVATE -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR)
+endfunction()
 
 # hc_add_test(name SOURCES ... [LIBS ...] [LABELS gui slow ...] [TIMEOUT s])
 # A Qt Test binary in build/bin, registered with CTest. The test-support objects linked into it
@@ -17,9 +32,14 @@ function(hc_add_test name)
         set(T_TIMEOUT 300)
     endif()
     add_executable(${name} ${T_SOURCES})
+    set_target_properties(${name} PROPERTIES AUTOMOC_EXECUTABLE ${CMAKE_BINARY_DIR}/hc-test-moc)
     target_link_libraries(${name} PRIVATE hc_test_env Qt6::Test ${T_LIBS})
-    target_compile_definitions(${name} PRIVATE
-        HC_SOURCE_DIR="${CMAKE_SOURCE_DIR}" HC_BINARY_DIR="${CMAKE_BINARY_DIR}" HC_PYTHON="${HC_PYTHON}")
+    hc_test_compile_settings(${name})
+    if(HC_PCH)
+        # Deferred to the end of the configuration; EVAL fixes the name now.
+        cmake_language(EVAL CODE
+            "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL hc_precompile_test [[${name}]])")
+    endif()
     if(HC_LIBJPEG_RUNTIME)
         target_link_options(${name} PRIVATE LINKER:--push-state,--no-as-needed ${HC_LIBJPEG_RUNTIME}
             LINKER:--pop-state)

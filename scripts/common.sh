@@ -33,6 +33,15 @@ hc_build() {
     cmake --build "$dir" -j"$(nproc)" </dev/null
 }
 
+# hc_clang DIR: the cmake options that make a new build folder use clang, which compiles this tree
+# in about two thirds of GCC's time and shares precompiled Qt headers among the tests. None for a
+# folder configured already (its compiler stays) or when CC or CXX names one.
+hc_clang() {
+    if [ ! -f "$1/CMakeCache.txt" ] && [ -z "${CC:-}${CXX:-}" ] && command -v clang++ >/dev/null; then
+        echo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+    fi
+}
+
 # hc_parser_checks: the parser libraries' tests and every fuzz corpus replay under address and
 # undefined-behaviour sanitizers, in a build of just those targets (build-parsers/). HC_JOBS
 # bounds the parallel jobs (default: every processor). Built at -O1 without debug information,
@@ -40,7 +49,8 @@ hc_build() {
 # functions (HC_PARSER_FLAGS="-O1 -g" adds file and line).
 hc_parser_checks() {
     local dir="$HC_ROOT/build-parsers" jobs=${HC_JOBS:-$(nproc)} flags=${HC_PARSER_FLAGS:-"-O1"}
-    cmake -S "$HC_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DHC_SANITIZE=address \
+    # shellcheck disable=SC2046
+    cmake -S "$HC_ROOT" -B "$dir" $(hc_clang "$dir") -DCMAKE_BUILD_TYPE=Release -DHC_SANITIZE=address \
         -DCMAKE_CXX_FLAGS_RELEASE="$flags -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="$flags -DNDEBUG" </dev/null || return 1
     cmake --build "$dir" -j"$jobs" --target parser_checks </dev/null || return 1
     ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs" \

@@ -7,7 +7,8 @@ set -eu
 build_dir=${HC_BUILD_DIR:-$HC_ROOT/build}
 if [ -z "${HC_NO_BUILD:-}" ]; then
     hc_install_packages ""
-    hc_build "$build_dir"
+    # shellcheck disable=SC2046
+    hc_build "$build_dir" $(hc_clang "$build_dir")
 fi
 # A fresh machine shows one simulated device; a set HC_SIMULATED_DEVICES is left alone.
 if [ -z "${HC_SIMULATED_DEVICES:-}" ]; then

@@ -35,6 +35,10 @@ for arg in "$@"; do
     esac
 done
 hc_install_packages test
+# The sanitizer builds stay on the default compiler (GCC), so its code is tested too.
+if [ "$dir" = "$HC_ROOT/build" ]; then
+    read -ra opts <<<"$(hc_clang "$dir")"
+fi
 hc_build "$dir" "${opts[@]}"
 cd "$HC_ROOT"
 set +e

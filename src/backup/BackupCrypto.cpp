@@ -4,9 +4,9 @@
 
 #include <climits>
 
-void AesDecryptContext::Free::operator()(EVP_CIPHER_CTX *ctx) const
+void AesDecryptContext::Free::operator()(EVP_CIPHER_CTX *context) const
 {
-    EVP_CIPHER_CTX_free(ctx);
+    EVP_CIPHER_CTX_free(context);
 }
 
 QByteArray pbkdf2Sha1(const QByteArray &password, const QByteArray &salt, quint32 iterations, int length)

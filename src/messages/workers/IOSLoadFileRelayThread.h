@@ -3,7 +3,7 @@
 #include <QThread>
 
 class ProgressForm;
-struct _IOSDevice;
+class _IOSDevice;
 
 // Fetches a device's user databases through its file_relay service into the device cache
 // folder: the archive as "file-relay.cpio", unpacked into a staging folder that replaces
