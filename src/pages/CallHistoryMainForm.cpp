@@ -106,7 +106,7 @@ QList<_CallRecord> CallHistoryMainForm::selectedCalls() const
 
 QList<_CallRecord> CallHistoryMainForm::allCalls() const
 {
-    return m_model->calls;
+    return m_model->calls();
 }
 
 QList<_CallRecord> CallHistoryMainForm::callsFor(Scope scope) const

@@ -52,13 +52,13 @@ ContactsMainForm::ContactsMainForm(AbsTreeItemModel::_ItemNode* source, AbsTreeI
     : AbsMainForm(parent), sourceNode(source), devicesRoot(root)
 {
     buildWidgets();
-    contactModel.setPhotoReader([this](const pim::_Entity& photo) -> std::optional<QByteArray> {
+    contactModel.setPhotoReader([this](const QList<qint64>& rowIds) -> std::optional<QHash<qint64, QByteArray>> {
         if (!store || storeLent)
             return std::nullopt;
         try {
-            return store->photoBytes(photo.id);
+            return store->photoBytes(rowIds);
         } catch (const std::exception&) {
-            return QByteArray(); // shown as a photo that does not decode
+            return QHash<qint64, QByteArray>(); // shown as photos that do not decode
         }
     });
     openStore();

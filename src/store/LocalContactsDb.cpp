@@ -283,16 +283,45 @@ QByteArray LocalContactsDb::photoBytes(qint64 rowId)
     return cursor.moveNext() ? cursor.getBlob(0) : QByteArray();
 }
 
+QHash<qint64, QByteArray> LocalContactsDb::photoBytes(const QList<qint64>& rowIds)
+{
+    if (rowIds.isEmpty())
+        return {};
+    ensureOpen();
+    // Row ids are integers, written into the statement as numbers; chunks keep it short.
+    static const int chunk = 500;
+    QHash<qint64, QByteArray> bytes;
+    for (qsizetype first = 0; first < rowIds.size(); first += chunk) {
+        QStringList ids;
+        for (qint64 rowId : rowIds.mid(first, chunk))
+            ids.append(id(rowId));
+        Sqlite3Cursor cursor =
+            db.queryThrow(Sqlite3Sql(QStringLiteral("select _id,data15 from data where type=%1 and _id in (%2)")
+                                         .arg(pim::ENTITY_PHOTO)
+                                         .arg(ids.join(QLatin1Char(',')))));
+        while (cursor.moveNext())
+            bytes.insert(cursor.getInt64(0), cursor.getBlob(1));
+    }
+    return bytes;
+}
+
 void LocalContactsDb::readPhotoBytes(QList<_Contact>& contacts)
 {
+    QList<_Entity*> unread;
     for (_Contact& contact : contacts) {
         const auto photos = contact.entities.find(pim::ENTITY_PHOTO);
         if (photos == contact.entities.end())
             continue;
         for (_Entity& photo : *photos)
             if (pim::photoBytesLeftInStore(photo))
-                photo.values.insert(Data15, photoBytes(photo.id));
+                unread.append(&photo);
     }
+    QList<qint64> ids;
+    for (const _Entity* photo : unread)
+        ids.append(photo->id);
+    const QHash<qint64, QByteArray> bytes = photoBytes(ids);
+    for (_Entity* photo : unread)
+        photo->values.insert(Data15, bytes.value(photo->id));
 }
 
 void LocalContactsDb::setDataSrcId(qint64 rowId, const QString& srcId)

@@ -5,6 +5,7 @@
 #include "Group.h"
 #include "IContactsDb.h"
 
+#include <QHash>
 #include <QSharedPointer>
 
 // The contacts of one local database folder, or a device's contact cache, in its "contacts.db":
@@ -54,6 +55,9 @@ public:
     QList<pim::_Contact> getContacts(PhotoBytes photos);
     // The bytes of one stored photo row; empty when the row or its bytes are missing.
     QByteArray photoBytes(qint64 rowId);
+    // The bytes of several stored photo rows, by row id, read in one statement per few hundred
+    // rows; a row that is missing or no photo row is absent from the result.
+    QHash<qint64, QByteArray> photoBytes(const QList<qint64>& rowIds);
     // Reads the bytes of every photo row of these contacts that was read without them.
     void readPhotoBytes(QList<pim::_Contact>& contacts);
     // The lowest id whose full name equals the name, ASCII letter case ignored; 0 when none.

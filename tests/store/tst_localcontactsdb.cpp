@@ -291,6 +291,9 @@ void TestLocalContactsDb::photosLeftInStore()
     }
     QCOMPARE(store.photoBytes(photo.id), Picture);
     QCOMPARE(store.photoBytes(name.id), QByteArray()); // not a photo row
+    const QHash<qint64, QByteArray> several = store.photoBytes({photo.id, name.id, empty.id, empty.id + 100});
+    QCOMPARE(several, (QHash<qint64, QByteArray>{{photo.id, Picture}, {empty.id, QByteArray()}}));
+    QVERIFY(store.photoBytes(QList<qint64>()).isEmpty());
 
     // Written back unread: refused, the stored picture unchanged.
     const pim::_Entity unread = listed.at(0).entities.value(pim::ENTITY_PHOTO).first();

@@ -25,8 +25,8 @@ void ItemModelCall::setCalls(QList<_CallRecord>& list)
     if (!std::is_sorted(list.cbegin(), list.cend(), callLaterThan))
         std::stable_sort(list.begin(), list.end(), callLaterThan);
     // The old nodes refer into the old list: it goes after them.
-    const QList<_CallRecord> previous = std::exchange(calls, list);
-    resetRoots(modelcells::nodesFor<_CallItemNode>(std::as_const(calls)));
+    const QList<_CallRecord> previous = std::exchange(m_calls, list);
+    resetRoots(modelcells::nodesFor<_CallItemNode>(std::as_const(m_calls)));
 }
 
 int ItemModelCall::columnCount(const QModelIndex&) const

@@ -4,6 +4,7 @@
 #include "ModelCells.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QImageReader>
 #include <algorithm>
 
@@ -64,6 +65,7 @@ void ItemModelContacts::setContacts(QList<pim::_Contact> list)
 {
     std::stable_sort(list.begin(), list.end(), contactLessThan);
     contacts = list;
+    m_pictures.clear();
     resetRoots(modelcells::nodesFor<_ContactsItemNode>(contacts));
 }
 
@@ -100,6 +102,40 @@ QImage ItemModelContacts::picture18(const QByteArray& bytes)
     return modelcells::emptyContact18();
 }
 
+void ItemModelContacts::readPictures(int row) const
+{
+    if (!m_photoReader)
+        return;
+    QList<_ContactsItemNode*> unread;
+    QList<qint64> ids;
+    const QList<_ItemNode*>& rows = rootNodes();
+    for (int r = row; r < rows.size() && r < row + PhotoReadRows; ++r) {
+        auto* node = static_cast<_ContactsItemNode*>(rows.at(r));
+        const pim::_Entity* photo = firstRow(node->contact, pim::ENTITY_PHOTO);
+        if (node->picture.isNull() && photo && pim::photoBytesLeftInStore(*photo)) {
+            unread.append(node);
+            ids.append(photo->id);
+        }
+    }
+    const std::optional<QHash<qint64, QByteArray>> bytes = m_photoReader(ids);
+    if (!bytes)
+        return;
+    for (qsizetype i = 0; i < unread.size(); ++i)
+        unread.at(i)->picture = pictureOf(bytes->value(ids.at(i)));
+}
+
+QImage ItemModelContacts::pictureOf(const QByteArray& bytes) const
+{
+    if (bytes.isEmpty())
+        return picture18(bytes);
+    // A cryptographic digest, so two different photos never share a picture.
+    const QByteArray key = QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_256);
+    auto it = m_pictures.find(key);
+    if (it == m_pictures.end())
+        it = m_pictures.insert(key, picture18(bytes));
+    return *it;
+}
+
 QVariant ItemModelContacts::data(const QModelIndex& index, int role) const
 {
     const auto* node = static_cast<const _ContactsItemNode*>(nodeOf(index));
@@ -120,16 +156,13 @@ QVariant ItemModelContacts::data(const QModelIndex& index, int role) const
             return {};
         if (node->picture.isNull()) {
             const pim::_Entity* photo = firstRow(c, pim::ENTITY_PHOTO);
-            if (photo && pim::photoBytesLeftInStore(*photo)) {
-                const std::optional<QByteArray> bytes = m_photoReader ? m_photoReader(*photo) : std::nullopt;
-                if (!bytes)
-                    return modelcells::emptyContact18();
-                node->picture = picture18(*bytes);
-            } else {
-                node->picture = picture18(c);
-            }
+            if (photo && pim::photoBytesLeftInStore(*photo))
+                readPictures(index.row());
+            else
+                node->picture =
+                    pictureOf(photo ? photo->values.value(QStringLiteral("data15")).toByteArray() : QByteArray());
         }
-        return node->picture;
+        return node->picture.isNull() ? modelcells::emptyContact18() : node->picture;
     case Qt::BackgroundRole:
         return modelcells::greyEvenRows(index.row());
     case Qt::SizeHintRole:

@@ -3,6 +3,7 @@
 #include "AbsTreeItemModel.h"
 #include "Contact.h"
 
+#include <QHash>
 #include <QImage>
 #include <QStringList>
 
@@ -12,14 +13,19 @@
 // The contacts page's flat list of contacts, four columns (name, phone, e-mail, address). Each
 // node holds its own copy of the contact and, once asked, its 18-pixel picture. A contact may
 // come with its photo's bytes left in its store (pim::photoBytesLeftInStore): the picture then
-// asks the photo reader for them. GUI thread only.
+// asks the photo reader for them, together with those of the rows below it still to be read
+// (the rows a view paints next), in one call. Equal photo bytes are decoded once. GUI thread
+// only.
 class ItemModelContacts : public AbsTreeItemModel
 {
     Q_OBJECT
 public:
-    // The bytes of a photo row left in the store; nullopt when they cannot be read now (the row
-    // shows the empty-contact picture and asks again at its next request).
-    using PhotoReader = std::function<std::optional<QByteArray>(const pim::_Entity& photoRow)>;
+    // The bytes of photo rows left in the store, by row id (a missing id reads as no bytes);
+    // nullopt when they cannot be read now (the rows show the empty-contact picture and ask again
+    // at their next request).
+    using PhotoReader = std::function<std::optional<QHash<qint64, QByteArray>>(const QList<qint64>& photoRowIds)>;
+    // How many rows, from the one asked for down, one call to the photo reader covers.
+    static constexpr int PhotoReadRows = 64;
 
     class _ContactsItemNode : public _ItemNode
     {
@@ -54,5 +60,12 @@ public:
     QList<pim::_Contact> contacts;
 
 private:
+    // Makes the picture of a row whose photo is left in the store, and of the rows below it
+    // within PhotoReadRows still waiting for theirs.
+    void readPictures(int row) const;
+    QImage pictureOf(const QByteArray& bytes) const;
+
     PhotoReader m_photoReader;
+    // The pictures made so far, by a digest of their bytes; emptied with the rows.
+    mutable QHash<QByteArray, QImage> m_pictures;
 };

@@ -541,7 +541,7 @@ void TestDataModels::modelsStayConsistent()
     {
         ItemModelCall m;
         QAbstractItemModelTester tester(&m, Mode::QtTest);
-        QList<_CallRecord> calls = m_calls.calls;
+        QList<_CallRecord> calls = m_calls.calls();
         m.setCalls(calls);
         QList<_CallRecord> none2;
         m.setCalls(none2);

@@ -22,6 +22,7 @@ private slots:
     void contactPicture_data();
     void contactPicture();
     void contactPictureIsMadeOnce();
+    void photosLeftInStoreAreReadByScreenful();
     void thumbnailIsCachedUntilUpdated();
     void thumbnailIsSharedByLaterModels_data();
     void thumbnailIsSharedByLaterModels();
@@ -159,6 +160,82 @@ void TestModelDecorations::contactPictureIsMadeOnce()
         QCOMPARE(decoration(model, row).cacheKey(), key);
         QCOMPARE(decoration(model, row).cacheKey(), key);
     }
+}
+
+// A view asks for icons from the top of its viewport down: the first row still without its
+// picture reads the photos of the rows below it too, in one call; equal bytes share one picture;
+// a reader that cannot read now leaves the rows to ask again.
+void TestModelDecorations::photosLeftInStoreAreReadByScreenful()
+{
+    const QList<QByteArray> portraits{encoded(Qt::red, QSize(64, 64), "JPG"), encoded(Qt::green, QSize(64, 64), "JPG"),
+                                      encoded(Qt::blue, QSize(64, 64), "JPG")};
+    const QList<QColor> colours{Qt::red, Qt::green, Qt::blue};
+    const int rows = 100;
+    const int inMemory = 5;   // its bytes come with the contact
+    const int notStored = 99; // its row is gone from the store
+    QList<pim::_Contact> contacts;
+    QHash<qint64, QByteArray> stored;
+    for (int i = 0; i < rows; ++i) {
+        pim::_Contact contact = withPhoto(portraits.at(i % 3));
+        contact.id = i + 1;
+        contact.fullName = QStringLiteral("P%1").arg(i, 3, 10, QLatin1Char('0'));
+        pim::_Entity& photo = contact.entities[pim::ENTITY_PHOTO].first();
+        photo.id = 1000 + i;
+        if (i != inMemory)
+            photo.values.remove(QStringLiteral("data15"));
+        if (i != inMemory && i != notStored)
+            stored.insert(photo.id, portraits.at(i % 3));
+        contacts << contact;
+    }
+    const auto ids = [](int first, int last, QList<int> skipped = {}) {
+        QList<qint64> list;
+        for (int i = first; i <= last; ++i)
+            if (!skipped.contains(i))
+                list << 1000 + i;
+        return list;
+    };
+
+    ItemModelContacts model;
+    model.setContacts(contacts);
+    bool lent = true;
+    QList<QList<qint64>> calls;
+    model.setPhotoReader([&](const QList<qint64>& rowIds) -> std::optional<QHash<qint64, QByteArray>> {
+        calls << rowIds;
+        if (lent)
+            return std::nullopt;
+        QHash<qint64, QByteArray> found;
+        for (qint64 id : rowIds)
+            if (stored.contains(id))
+                found.insert(id, stored.value(id));
+        return found;
+    });
+    const QImage empty = QImage(QStringLiteral(":res/empty_contact.png")).scaledToWidth(18, Qt::FastTransformation);
+
+    QCOMPARE(decoration(model, 0), empty); // the store is busy: asked again next time
+    QCOMPARE(calls, QList<QList<qint64>>{ids(0, 63, {inMemory})});
+    lent = false;
+    QVERIFY(near(centre(decoration(model, 0)), Qt::red));
+    QCOMPARE(calls.size(), 2);
+    QCOMPARE(calls.last(), ids(0, 63, {inMemory}));
+    for (int row = 1; row < 64; ++row)
+        QVERIFY2(near(centre(decoration(model, row)), colours.at(row % 3)), qPrintable(QString::number(row)));
+    QCOMPARE(calls.size(), 2);
+    QCOMPARE(decoration(model, 3).cacheKey(), decoration(model, 0).cacheKey());
+    QVERIFY(decoration(model, 1).cacheKey() != decoration(model, 0).cacheKey());
+
+    QVERIFY(near(centre(decoration(model, 70)), colours.at(70 % 3)));
+    QCOMPARE(calls.last(), ids(70, 99));
+    QCOMPARE(decoration(model, notStored), empty);
+    QVERIFY(near(centre(decoration(model, 64)), colours.at(64 % 3)));
+    QCOMPARE(calls.last(), ids(64, 69));
+    for (int row = 64; row < rows; ++row)
+        decoration(model, row);
+    QCOMPARE(calls.size(), 4);
+
+    // New rows read again.
+    model.setContacts(contacts);
+    QVERIFY(near(centre(decoration(model, 98)), colours.at(98 % 3)));
+    QCOMPARE(calls.last(), ids(98, 99));
 }
 
 void TestModelDecorations::thumbnailIsCachedUntilUpdated()

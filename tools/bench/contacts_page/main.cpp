@@ -1,8 +1,8 @@
-// bench_contacts_page [contacts]
+// bench_contacts_page [contacts [portraits]]
 //
 // Generates a local contacts database (default 5 000 contacts, each with a JPEG portrait, a name,
-// two phones, an e-mail, an address and a company) and prints, each beside its baseline from the
-// same run:
+// two phones, an e-mail, an address and a company; the portraits repeat after 64 different ones,
+// or after the number given) and prints, each beside its baseline from the same run:
 //   filling the page (ContactsMainForm on the database) vs the sqlite3 shell reading the same
 //   rows with the store's own statement (aim: within 3x);
 //   painting the contact list page by page, portraits decoded as they come into view, vs a
@@ -82,10 +82,11 @@ QByteArray portrait(int seed)
     return bytes;
 }
 
-void fillDatabase(const QString& file, int count, bool withPortraits)
+// The portraits repeat after portraitCount different ones; with none, the contacts have no portrait.
+void fillDatabase(const QString& file, int count, int portraitCount)
 {
     QList<QByteArray> portraits;
-    for (int i = 0; i < 64; ++i)
+    for (int i = 0; i < portraitCount; ++i)
         portraits << portrait(i);
     LocalContactsDb store(file, QSharedPointer<AbsContactCombineRule>(new LocalDbCombineRule));
     store.beginTran();
@@ -104,10 +105,9 @@ void fillDatabase(const QString& file, int count, bool withPortraits)
             {pim::ENTITY_POSTAL,
              row({{"data1", QStringLiteral("%1 Harbour Road, Springfield").arg(i % 400 + 1)}, {"data2", 1}})},
             {pim::ENTITY_ORGANIZATION, row({{"data1", QStringLiteral("Company %1").arg(i % 50)}})},
-            {pim::ENTITY_PHOTO, row({{"data15", portraits.at(i % portraits.size())}})},
         };
-        if (!withPortraits)
-            rows.removeLast();
+        if (!portraits.isEmpty())
+            rows.append({pim::ENTITY_PHOTO, row({{"data15", portraits.at(i % portraits.size())}})});
         for (auto& [type, entity] : rows)
             store.insertDataRow(contact.id, type, entity);
     }
@@ -194,16 +194,17 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int count = args.size() > 1 ? args.at(1).toInt() : 5000;
+    const int portraitCount = args.size() > 2 ? args.at(2).toInt() : 64;
     QTextStream out(stdout);
     try {
         QTemporaryDir dir;
-        if (!dir.isValid() || count <= 0)
-            throw std::runtime_error("usage: bench_contacts_page [contacts > 0]");
+        if (!dir.isValid() || count <= 0 || portraitCount <= 0)
+            throw std::runtime_error("usage: bench_contacts_page [contacts > 0 [portraits > 0]]");
         QTemporaryDir bare;
         const QString database = dir.filePath(QStringLiteral("contacts.db"));
         const QString bareDatabase = bare.filePath(QStringLiteral("contacts.db"));
-        fillDatabase(database, count, true);
-        fillDatabase(bareDatabase, count, false);
+        fillDatabase(database, count, portraitCount);
+        fillDatabase(bareDatabase, count, 0);
         // Warm the file cache for both readers alike.
         const QString statement = QString::fromLatin1(kReaderStatement);
         run(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), database, statement});
@@ -268,8 +269,8 @@ int main(int argc, char* argv[])
         // Once more, portraits already decoded: what scrolling back costs.
         const Cost repaint = paintPages(list, &pages);
 
-        out << "contacts listed:   " << model->rowCount() << " (database " << QFileInfo(database).size() / 1024
-            << " KiB)\n"
+        out << "contacts listed:   " << model->rowCount() << ", " << std::min(portraitCount, count)
+            << " different portraits (database " << QFileInfo(database).size() / 1024 << " KiB)\n"
             << "fill the page:     " << figure(fill) << "   sqlite3 shell: " << figure(shellRead) << "   "
             << ratios(fill, shellRead) << " (aim 3)\n"
             << "  list columns:    sqlite3 shell: " << figure(shellListRead) << "   " << ratios(fill, shellListRead)
