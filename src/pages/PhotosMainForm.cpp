@@ -16,6 +16,7 @@
 #include <PageTable.h>
 #include <PhotoLibrary.h>
 #include <ProgressForm.h>
+#include <ThumbnailMemory.h>
 #include <WorkerRun.h>
 
 #include <QCursor>
@@ -205,6 +206,8 @@ QList<_PhotoBucket> PhotosMainForm::loadVirtual()
 
 void PhotosMainForm::loadPhotos()
 {
+    // Memory for the first screens' thumbnails, made ready beside the load, not in the paint.
+    thumbnailmemory::reserveInBackground(thumbnailmemory::MaxKept);
     stopWorker();
     m_buckets->removeChildren(nullptr);
     m_items->removeChildren(nullptr);

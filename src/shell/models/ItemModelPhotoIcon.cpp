@@ -1,5 +1,6 @@
 #include "ItemModelPhotoIcon.h"
 #include "ModelCells.h"
+#include "ThumbnailMemory.h"
 
 #include <QBuffer>
 #include <QCache>
@@ -27,9 +28,9 @@ QCache<QString, DecodedThumbnail>& decodedThumbnails()
     return cache;
 }
 
-// The thumbnail file as a JPEG. A file still being written, or cut short, lacks the end-of-image
-// marker near its end; the decoder would fill the missing rows with grey, so it gives a null
-// image here instead.
+// The thumbnail file as a JPEG, decoded into kept memory when it has the usual size and format.
+// A file still being written, or cut short, lacks the end-of-image marker near its end; the
+// decoder would fill the missing rows with grey, so it gives a null image here instead.
 QImage readCompleteJpeg(const QString& path)
 {
     QFile file(path);
@@ -41,7 +42,10 @@ QImage readCompleteJpeg(const QString& path)
         return {};
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    return QImageReader(&buffer, "jpeg").read();
+    QImage image = thumbnailmemory::image();
+    if (!QImageReader(&buffer, "jpeg").read(&image))
+        return {};
+    return image;
 }
 } // namespace
 

@@ -12,8 +12,10 @@
 // instead of decoding them again; a model checks a file it finds there once (modification time
 // and size) and reads it again when it changed. A file that does not decode (missing,
 // truncated, still being written, not a JPEG) shows the empty-photo picture and is tried again
-// on the next request. A view over it should set uniform item sizes, or each layout asks every
-// row for its decoration. GUI thread only.
+// on the next request. Pictures are decoded into the memory thumbnailmemory keeps; a page that
+// reserves some there while it loads paints its first screens without new memory. A view over it
+// should set uniform item sizes, or each layout asks every row for its decoration. GUI thread
+// only.
 class ItemModelPhotoIcon : public AbsTreeItemModel
 {
     Q_OBJECT

@@ -1,17 +1,20 @@
 #include "EntityType.h"
 #include "ItemModelContacts.h"
 #include "ItemModelPhotoIcon.h"
+#include "ThumbnailMemory.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QListView>
+#include <QPixmapCache>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 // The art the data-page models name, the contact pictures kept per node, and the photo model's
-// thumbnail cache.
+// thumbnail cache and the kept memory it decodes into.
 class TestModelDecorations : public QObject
 {
     Q_OBJECT
@@ -29,6 +32,10 @@ private slots:
     void undecodableThumbnailIsTriedAgain_data();
     void undecodableThumbnailIsTriedAgain();
     void updateThumbnailOutsideTheRowsDoesNothing();
+    void decodedThumbnailEqualsItsFile_data();
+    void decodedThumbnailEqualsItsFile();
+    void paintedThumbnailsKeepTheirOwnPictures();
+    void keptMemoryIsTakenAndGivenBack();
 
 private:
     QTemporaryDir m_dir;
@@ -331,6 +338,114 @@ void TestModelDecorations::updateThumbnailOutsideTheRowsDoesNothing()
     model.updateThumbnail(1);
     QCOMPARE(changed.size(), 0);
     QCOMPARE(decoration(model, 0), QImage(QStringLiteral(":res/empty_photo.jpg")));
+}
+
+void TestModelDecorations::decodedThumbnailEqualsItsFile_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QImage grey(128, 128, QImage::Format_Grayscale8);
+    grey.fill(90);
+    QByteArray greyJpeg;
+    QBuffer out(&greyJpeg);
+    out.open(QIODevice::WriteOnly);
+    QVERIFY(grey.save(&out, "JPG"));
+    QImage gradient(128, 128, QImage::Format_RGB32);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x)
+            gradient.setPixel(x, y, qRgb(x * 2, y * 2, (x + y) % 256));
+    QByteArray gradientJpeg;
+    QBuffer gradientOut(&gradientJpeg);
+    gradientOut.open(QIODevice::WriteOnly);
+    QVERIFY(gradient.save(&gradientOut, "JPG"));
+    QTest::newRow("usual size and format") << gradientJpeg;
+    QTest::newRow("other size") << encoded(Qt::darkGreen, QSize(120, 90), "JPG");
+    QTest::newRow("grey") << greyJpeg;
+}
+
+void TestModelDecorations::decodedThumbnailEqualsItsFile()
+{
+    QFETCH(QByteArray, bytes);
+    const QString thumb = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_') + ".jpg");
+    QVERIFY(writeFile(thumb, bytes));
+    // Kept memory holding another picture's pixels must not show through.
+    QImage used = thumbnailmemory::image();
+    used.fill(Qt::magenta);
+    used = QImage();
+    ItemModelPhotoIcon model;
+    model.appendPhoto(new ItemModelPhotoIcon::_PhotoIconItemNode(_PhotoRecord(), thumb));
+    const QImage shown = decoration(model, 0);
+    const QImage expected(thumb, "jpeg");
+    QVERIFY(!expected.isNull());
+    QCOMPARE(shown.format(), expected.format());
+    QCOMPARE(shown, expected);
+}
+
+void TestModelDecorations::paintedThumbnailsKeepTheirOwnPictures()
+{
+    // Pictures painted, dropped and decoded again recycle kept memory while the view's pixmaps
+    // may still share the old pictures: each cell must show its own file all along.
+    const QList<QColor> colours{Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::cyan, Qt::magenta};
+    QStringList thumbs;
+    for (int i = 0; i < colours.size(); ++i) {
+        thumbs << m_dir.filePath(QStringLiteral("painted%1.jpg").arg(i));
+        QVERIFY(writeFile(thumbs.last(), encoded(colours.at(i), QSize(128, 128), "JPG")));
+    }
+    thumbnailmemory::reserve(colours.size());
+    ItemModelPhotoIcon model;
+    for (const QString& thumb : thumbs)
+        model.appendPhoto(new ItemModelPhotoIcon::_PhotoIconItemNode(_PhotoRecord(), thumb));
+    QListView view;
+    view.setViewMode(QListView::IconMode);
+    view.setIconSize(QSize(128, 128));
+    view.setUniformItemSizes(true);
+    view.setModel(&model);
+    view.resize(1200, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const auto paintedCentre = [&](int row) {
+        const QImage shot = view.viewport()->grab().toImage();
+        const QRect cell = view.visualRect(model.index(row, 0));
+        return shot.pixelColor(cell.center().x(), cell.top() + 64);
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (int row = 0; row < colours.size(); ++row) {
+            const QColor wanted = colours.at((row + round) % colours.size());
+            QVERIFY2(near(paintedCentre(row), wanted),
+                     qPrintable(QStringLiteral("round %1 row %2").arg(round).arg(row)));
+            QCOMPARE(decoration(model, row), QImage(thumbs.at(row), "jpeg"));
+        }
+        // Every file now holds the next row's colour; each row's picture is dropped and read again.
+        for (int row = 0; row < colours.size(); ++row) {
+            QVERIFY(writeFile(thumbs.at(row),
+                              encoded(colours.at((row + round + 1) % colours.size()), QSize(128, 128), "JPG")));
+            model.updateThumbnail(row);
+        }
+    }
+}
+
+void TestModelDecorations::keptMemoryIsTakenAndGivenBack()
+{
+    QStringList thumbs;
+    for (int i = 0; i < 3; ++i) {
+        thumbs << m_dir.filePath(QStringLiteral("kept%1.jpg").arg(i));
+        QVERIFY(writeFile(thumbs.last(), encoded(Qt::darkCyan, QSize(128, 128), "JPG")));
+    }
+    QPixmapCache::clear();
+    thumbnailmemory::reserve(thumbnailmemory::MaxKept + 10);
+    QCOMPARE(thumbnailmemory::kept(), thumbnailmemory::MaxKept);
+    {
+        ItemModelPhotoIcon model;
+        for (const QString& thumb : thumbs)
+            model.appendPhoto(new ItemModelPhotoIcon::_PhotoIconItemNode(_PhotoRecord(), thumb));
+        for (int row = 0; row < thumbs.size(); ++row)
+            QVERIFY(near(centre(decoration(model, row)), Qt::darkCyan));
+        QCOMPARE(thumbnailmemory::kept(), thumbnailmemory::MaxKept - 3); // one buffer per decoded picture
+        const QImage held = decoration(model, 0);
+        for (int row = 0; row < thumbs.size(); ++row)
+            model.updateThumbnail(row);
+        QCOMPARE(thumbnailmemory::kept(), thumbnailmemory::MaxKept - 1); // a copy still holds one
+    }
+    QCOMPARE(thumbnailmemory::kept(), thumbnailmemory::MaxKept);
 }
 
 QTEST_MAIN(TestModelDecorations)

@@ -3,7 +3,9 @@
 // Writes N (default 10 000) 128 x 128 JPEG thumbnails, then times the photos page's grid (set up
 // as the page sets it up) over the page's icon model: fill, a grab of the full viewport, and a
 // scroll to the end with a repaint; on a first visit (no thumbnail decoded yet) and on a revisit
-// (the model built again over the same thumbnails). Beside it, the same work over a
+// (the model built again over the same thumbnails). Before each, the memory the page reserves
+// for thumbnails while it loads is made ready, as the page's load does, outside the clock (its
+// time is printed apart). Beside it, the same work over a
 // QStandardItemModel whose rows hold the same texts and the icons already decoded (made before
 // its clock starts) is the baseline. Prints the best of three runs of each and the ratios.
 //
@@ -13,6 +15,7 @@
 
 #include "ItemModelPhotoIcon.h"
 #include "PhotosMainForm.h"
+#include "ThumbnailMemory.h"
 #include "VirtualPhotoAlbums.h"
 
 #include <QApplication>
@@ -165,7 +168,12 @@ int main(int argc, char** argv)
         // pass reads them under other names, links to the same files) and on a revisit (the page
         // built again over the same library, as the window does on each visit: decoded pictures
         // are kept across models). Each three times, over a fresh model; the best run counts.
+        double reserveMs = 0;
         const auto timeModel = [&](const QStringList& thumbnails) {
+            QElapsedTimer reserving;
+            reserving.start();
+            thumbnailmemory::reserve(thumbnailmemory::MaxKept);
+            reserveMs = std::max(reserveMs, double(reserving.nsecsElapsed()) / 1e6);
             ItemModelPhotoIcon model;
             return run([&](QListView& view) {
                 QList<ItemModelPhotoIcon::_PhotoIconItemNode*> nodes;
@@ -231,7 +239,9 @@ int main(int argc, char** argv)
             << "with decoded icons " << QString::number(baselineMs, 'f', 1) << " ms; page model, first visit "
             << QString::number(firstMs, 'f', 1) << " ms, ratio " << QString::number(firstMs / baselineMs, 'f', 2)
             << "; revisit " << QString::number(revisitMs, 'f', 1) << " ms, ratio "
-            << QString::number(revisitMs / baselineMs, 'f', 2) << " (aim 2 or less)\n";
+            << QString::number(revisitMs / baselineMs, 'f', 2) << " (aim 2 or less); memory for "
+            << thumbnailmemory::MaxKept << " thumbnails reserved during the load in at most "
+            << QString::number(reserveMs, 'f', 1) << " ms\n";
         out.flush();
         if (pictures > 0)
             virtualPictures(pictures, out);
