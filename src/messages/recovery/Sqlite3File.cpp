@@ -160,17 +160,18 @@ void Sqlite3File::open()
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            throw std::runtime_error(QStringLiteral("read %1 failed. %2")
-                                         .arg(m_file.fileName(), n < 0 ? qt_error_string(errno)
-                                                                       : QStringLiteral("The file ended early."))
-                                         .toUtf8()
-                                         .toStdString());
+            throw std::runtime_error(
+                QStringLiteral("read %1 failed. %2")
+                    .arg(m_file.fileName(), n < 0 ? qt_error_string(errno) : QStringLiteral("The file ended early."))
+                    .toUtf8()
+                    .toStdString());
         got += n;
     }
     m_header = header;
     readHeader(reinterpret_cast<const uchar*>(m_header.constData()), m_header.size(), size);
     m_window.resize(size_t(qMax<qint64>(1, kWindowBytes / m_pageSize) * m_pageSize));
-    m_windowFirst = m_windowCount = m_lastPage = 0;
+    m_single.resize(m_pageSize);
+    m_windowFirst = m_windowCount = m_lastPage = m_singlePage = 0;
 }
 
 void Sqlite3File::open(const QByteArray& bytes)
@@ -223,17 +224,32 @@ const uchar* Sqlite3File::pageBytes(qint64 pageNumber) const
     m_lastPage = pageNumber;
     if (pageNumber >= m_windowFirst && pageNumber < m_windowFirst + m_windowCount)
         return m_window.data() + (pageNumber - m_windowFirst) * qint64(m_pageSize);
-    // Pages asked for in rising order (leaves, freed runs, overflow chains) come a run at a time;
-    // a jump elsewhere reads its page alone, as a run there would mostly go unused.
+    if (pageNumber == m_singlePage)
+        return m_single.data();
+    // Pages asked for in rising order (leaves, freed runs, overflow chains) come a run at a time.
+    // A jump elsewhere reads its page alone and keeps the run: freed pages are listed a little
+    // out of order, and the run still holds the ones that follow.
     const qint64 runPages = qint64(m_window.size()) / m_pageSize;
     const bool rising = previous > 0 && pageNumber > previous && pageNumber - previous <= runPages;
-    const qint64 pages = rising ? qMin<qint64>(runPages, m_pageCount - pageNumber + 1) : 1;
-    const qint64 wanted = pages * m_pageSize;
-    const off_t offset = off_t((pageNumber - 1) * qint64(m_pageSize));
+    if (!rising) {
+        m_singlePage = 0;
+        readPages(pageNumber, 1, m_single.data());
+        m_singlePage = pageNumber;
+        return m_single.data();
+    }
     m_windowCount = 0;
+    m_windowCount = readPages(pageNumber, qMin<qint64>(runPages, m_pageCount - pageNumber + 1), m_window.data());
+    m_windowFirst = pageNumber;
+    return m_window.data();
+}
+
+qint64 Sqlite3File::readPages(qint64 first, qint64 count, uchar* into) const
+{
+    const qint64 wanted = count * m_pageSize;
+    const off_t offset = off_t((first - 1) * qint64(m_pageSize));
     qint64 got = 0;
     while (got < wanted) {
-        const ssize_t n = ::pread(m_file.handle(), m_window.data() + got, size_t(wanted - got), offset + off_t(got));
+        const ssize_t n = ::pread(m_file.handle(), into + got, size_t(wanted - got), offset + off_t(got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -248,13 +264,10 @@ const uchar* Sqlite3File::pageBytes(qint64 pageNumber) const
     // The file shrank under the reader: the pages it no longer holds are an error, not zeros.
     if (got < qint64(m_pageSize))
         throw std::runtime_error(QStringLiteral("read %1 failed. %2")
-                                     .arg(m_file.fileName(),
-                                          QStringLiteral("The file ends before page %1.").arg(pageNumber))
+                                     .arg(m_file.fileName(), QStringLiteral("The file ends before page %1.").arg(first))
                                      .toUtf8()
                                      .toStdString());
-    m_windowFirst = pageNumber;
-    m_windowCount = got / m_pageSize;
-    return m_window.data();
+    return got / m_pageSize;
 }
 
 QByteArray Sqlite3File::pageCopy(qint64 pageNumber) const
@@ -647,8 +660,9 @@ void Sqlite3File::readRecord(const Cell& cell, Record& record) const
     const uchar* headerEnd = headerLength > quint64(end - p) ? end : p + headerLength;
     std::vector<Record::Column>& columns = record.m_columns;
     while (h < headerEnd) {
-        quint64 t = 0;
-        const int len = readVarint(h, end, &t);
+        quint64 t = *h;
+        // Serial types are mostly one byte.
+        const int len = t < 0x80 ? 1 : readVarint(h, end, &t);
         if (len == 0) {
             qWarning().noquote() << QStringLiteral("Sqlite3File::rowData, read column type failed.");
             columns.clear();

@@ -210,11 +210,12 @@ private:
     // The bytes of page n, null for a number outside the file. In the file form they lie in the
     // read buffer and hold until the next call; throws when the file no longer holds the page.
     const uchar* pageBytes(qint64 pageNumber) const;
+    // Reads count pages from page first into into; returns the pages read, at least one, or throws.
+    qint64 readPages(qint64 first, qint64 count, uchar* into) const;
     // Page n's bytes to keep: a view of the buffer, or a copy; empty outside the file.
     QByteArray pageCopy(qint64 pageNumber) const;
     // Calls f with each cell of the b-tree page at start (header at h) that starts inside it.
-    template <typename F>
-    void forEachCell(const uchar* start, const uchar* h, bool leaf, F f) const;
+    template <typename F> void forEachCell(const uchar* start, const uchar* h, bool leaf, F f) const;
     // Appends the overflow chain from page first to out until remaining bytes are taken.
     void appendOverflow(quint32 first, qint64 remaining, QByteArray& out) const;
     // A position whose serial types read as a record's: where it starts, where its types end and
@@ -240,11 +241,14 @@ private:
     const uchar* m_base = nullptr;
     const uchar* m_end = nullptr;
     QByteArray m_header; // the first 100 bytes, or what the file has
-    // The file form's read buffer: pages [m_windowFirst, m_windowFirst + m_windowCount) of the
-    // file, and the page asked for last (a page just past it starts a read of a whole run).
+    // The file form's read buffers: pages [m_windowFirst, m_windowFirst + m_windowCount) of the
+    // file read as a run, one page read alone, and the page asked for last (a page just past it
+    // starts a read of a run).
     mutable std::vector<uchar> m_window;
     mutable qint64 m_windowFirst = 0;
     mutable qint64 m_windowCount = 0;
+    mutable std::vector<uchar> m_single;
+    mutable qint64 m_singlePage = 0;
     mutable qint64 m_lastPage = 0;
     quint32 m_pageSize = 0;
     quint32 m_usableSize = 0;
