@@ -82,6 +82,9 @@ QList<int> walkFreelist(const Sqlite3File& raw, const std::function<void(const S
     const auto stop = [&canceled] { return canceled && canceled(); };
     QList<int> pages;
     std::vector<bool> seenTrunk(size_t(raw.pageCount()) + 1);
+    // Freed interior pages may share old children; a leaf's rows go out once (again, the store
+    // would skip them as known).
+    std::vector<bool> leafDone(size_t(raw.pageCount()) + 1);
     Sqlite3File::Record record;
     int trunk = raw.firstFreelistTrunk();
     while (trunk > 0 && !stop()) {
@@ -105,6 +108,9 @@ QList<int> walkFreelist(const Sqlite3File& raw, const std::function<void(const S
                 if (stop())
                     break;
                 pages.append(leafPage);
+                if (leafDone[size_t(leafPage)])
+                    continue;
+                leafDone[size_t(leafPage)] = true;
                 const Sqlite3File::Page leaf = leafPage == page.pageNumber ? page : raw.readPage(leafPage);
                 if (leaf.type != 13)
                     continue;

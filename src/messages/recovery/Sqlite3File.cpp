@@ -3,14 +3,19 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <unordered_set>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int kFileHeaderSize = 100;
+// The bytes of a run of pages read at once: cat's read size.
+constexpr qint64 kWindowBytes = 128 * 1024;
 
 // The pages a walk has met. Most walks meet a few pages of a large file: a set of the pages met
 // costs less than a flag per page of the file, made anew at every walk.
@@ -106,6 +111,21 @@ QString textValue(const char* bytes, qint64 n)
     return QString::fromUtf8(bytes, qsizetype(qstrnlen(bytes, size_t(n))));
 }
 
+// Big-endian fields within [at, end); 0 when they do not fit.
+quint16 be16(const uchar* at, const uchar* end)
+{
+    if (!at || end - at < 2)
+        return 0;
+    return quint16((at[0] << 8) | at[1]);
+}
+
+quint32 be32(const uchar* at, const uchar* end)
+{
+    if (!at || end - at < 4)
+        return 0;
+    return quint32(readBigEndian(at, 4));
+}
+
 int varintLength(quint64 v)
 {
     int n = 1;
@@ -124,30 +144,34 @@ int Sqlite3File::Page::cellArrayEnd() const
 
 Sqlite3File::Sqlite3File(const QString& path) : m_file(path) {}
 
-Sqlite3File::~Sqlite3File()
-{
-    if (m_map)
-        m_file.unmap(m_map);
-}
+Sqlite3File::~Sqlite3File() = default;
 
 void Sqlite3File::open()
 {
-    if (!m_file.open(QIODevice::ReadOnly))
+    if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw std::runtime_error(
             QStringLiteral("open %1 failed. %2").arg(m_file.fileName(), m_file.errorString()).toUtf8().toStdString());
+    m_base = m_end = nullptr;
     const qint64 size = m_file.size();
-    // QFile cannot map an empty file; an empty buffer stands for it and fails on its page size.
-    if (size > 0) {
-        m_map = m_file.map(0, size);
-        if (!m_map)
-            throw std::runtime_error(QStringLiteral("map %1 failed. %2")
-                                         .arg(m_file.fileName(), m_file.errorString())
-                                         .toUtf8()
-                                         .toStdString());
+    QByteArray header(int(qMin<qint64>(size, kFileHeaderSize)), Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < header.size()) {
+        const ssize_t n = ::pread(m_file.handle(), header.data() + got, size_t(header.size() - got), off_t(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw std::runtime_error(
+                QStringLiteral("read %1 failed. %2")
+                    .arg(m_file.fileName(), n < 0 ? qt_error_string(errno) : QStringLiteral("The file ended early."))
+                    .toUtf8()
+                    .toStdString());
+        got += n;
     }
-    m_base = m_map;
-    m_end = m_map ? m_map + size : nullptr;
-    readHeader();
+    m_header = header;
+    readHeader(reinterpret_cast<const uchar*>(m_header.constData()), m_header.size(), size);
+    m_window.resize(size_t(qMax<qint64>(1, kWindowBytes / m_pageSize) * m_pageSize));
+    m_single.resize(m_pageSize);
+    m_windowFirst = m_windowCount = m_lastPage = m_singlePage = 0;
 }
 
 void Sqlite3File::open(const QByteArray& bytes)
@@ -155,58 +179,104 @@ void Sqlite3File::open(const QByteArray& bytes)
     m_bytes = bytes;
     m_base = reinterpret_cast<const uchar*>(m_bytes.constData());
     m_end = m_base + m_bytes.size();
-    readHeader();
+    m_header = QByteArray::fromRawData(m_bytes.constData(), qMin<qsizetype>(m_bytes.size(), kFileHeaderSize));
+    readHeader(m_base, qMin<qint64>(m_end - m_base, kFileHeaderSize), m_end - m_base);
 }
 
-void Sqlite3File::readHeader()
+void Sqlite3File::readHeader(const uchar* header, qint64 headerSize, qint64 fileSize)
 {
-    const qint64 size = m_end - m_base;
-    if (!m_base || size < 18)
+    if (!header || headerSize < 18)
         throw std::runtime_error("invalid page size.");
     // Unsigned at offset 16; 1 stands for 65536. Only powers of two from 512 on are pages.
-    quint32 pageSize = u16(m_base + 16);
+    quint32 pageSize = be16(header + 16, header + headerSize);
     if (pageSize == 1)
         pageSize = 65536;
     if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0)
         throw std::runtime_error("invalid page size.");
     m_pageSize = pageSize;
-    const quint32 reserved = size > 20 ? m_base[20] : 0;
+    const quint32 reserved = headerSize > 20 ? header[20] : 0;
     // The format needs at least 480 usable bytes; a larger reserve is damage, read as none.
     m_usableSize = pageSize - reserved >= 480 ? pageSize - reserved : pageSize;
-    m_pageCount = int(qMin<qint64>(size / pageSize, INT_MAX));
-}
-
-quint16 Sqlite3File::u16(const uchar* at) const
-{
-    if (!at || at < m_base || m_end - at < 2)
-        return 0;
-    return quint16((at[0] << 8) | at[1]);
-}
-
-quint32 Sqlite3File::u32(const uchar* at) const
-{
-    if (!at || at < m_base || m_end - at < 4)
-        return 0;
-    return quint32(readBigEndian(at, 4));
+    m_pageCount = int(qMin<qint64>(fileSize / pageSize, INT_MAX));
 }
 
 int Sqlite3File::firstFreelistTrunk() const
 {
-    const quint32 v = u32(m_base + 32);
+    const uchar* h = reinterpret_cast<const uchar*>(m_header.constData());
+    const quint32 v = be32(h + 32, h + m_header.size());
     return v > quint32(INT_MAX) ? 0 : int(v);
 }
 
 int Sqlite3File::freelistCount() const
 {
-    const quint32 v = u32(m_base + 36);
+    const uchar* h = reinterpret_cast<const uchar*>(m_header.constData());
+    const quint32 v = be32(h + 36, h + m_header.size());
     return v > quint32(INT_MAX) ? INT_MAX : int(v);
 }
 
-const uchar* Sqlite3File::pageAt(qint64 pageNumber) const
+const uchar* Sqlite3File::pageBytes(qint64 pageNumber) const
 {
     if (pageNumber < 1 || pageNumber > m_pageCount)
         return nullptr;
-    return m_base + (pageNumber - 1) * qint64(m_pageSize);
+    if (m_base)
+        return m_base + (pageNumber - 1) * qint64(m_pageSize);
+    const qint64 previous = m_lastPage;
+    m_lastPage = pageNumber;
+    if (pageNumber >= m_windowFirst && pageNumber < m_windowFirst + m_windowCount)
+        return m_window.data() + (pageNumber - m_windowFirst) * qint64(m_pageSize);
+    if (pageNumber == m_singlePage)
+        return m_single.data();
+    // Pages asked for in rising order (leaves, freed runs, overflow chains) come a run at a time.
+    // A jump elsewhere reads its page alone and keeps the run: freed pages are listed a little
+    // out of order, and the run still holds the ones that follow.
+    const qint64 runPages = qint64(m_window.size()) / m_pageSize;
+    const bool rising = previous > 0 && pageNumber > previous && pageNumber - previous <= runPages;
+    if (!rising) {
+        m_singlePage = 0;
+        readPages(pageNumber, 1, m_single.data());
+        m_singlePage = pageNumber;
+        return m_single.data();
+    }
+    m_windowCount = 0;
+    m_windowCount = readPages(pageNumber, qMin<qint64>(runPages, m_pageCount - pageNumber + 1), m_window.data());
+    m_windowFirst = pageNumber;
+    return m_window.data();
+}
+
+qint64 Sqlite3File::readPages(qint64 first, qint64 count, uchar* into) const
+{
+    const qint64 wanted = count * m_pageSize;
+    const off_t offset = off_t((first - 1) * qint64(m_pageSize));
+    qint64 got = 0;
+    while (got < wanted) {
+        const ssize_t n = ::pread(m_file.handle(), into + got, size_t(wanted - got), offset + off_t(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw std::runtime_error(QStringLiteral("read %1 failed. %2")
+                                         .arg(m_file.fileName(), qt_error_string(errno))
+                                         .toUtf8()
+                                         .toStdString());
+        if (n == 0)
+            break;
+        got += n;
+    }
+    // The file shrank under the reader: the pages it no longer holds are an error, not zeros.
+    if (got < qint64(m_pageSize))
+        throw std::runtime_error(QStringLiteral("read %1 failed. %2")
+                                     .arg(m_file.fileName(), QStringLiteral("The file ends before page %1.").arg(first))
+                                     .toUtf8()
+                                     .toStdString());
+    return got / m_pageSize;
+}
+
+QByteArray Sqlite3File::pageCopy(qint64 pageNumber) const
+{
+    const uchar* bytes = pageBytes(pageNumber);
+    if (!bytes)
+        return QByteArray();
+    const char* data = reinterpret_cast<const char*>(bytes);
+    return m_base ? QByteArray::fromRawData(data, qsizetype(m_pageSize)) : QByteArray(data, qsizetype(m_pageSize));
 }
 
 int Sqlite3File::readVarint(const uchar* at, const uchar* end, quint64* value)
@@ -242,11 +312,11 @@ int Sqlite3File::localPayloadSize(quint8 pageType, qint64 payloadSize, quint32 u
 
 template <typename F> void Sqlite3File::forEachCell(const uchar* start, const uchar* h, bool leaf, F f) const
 {
-    const int cells = u16(h + 3);
+    const uchar* pageEnd = start + m_pageSize;
+    const int cells = be16(h + 3, pageEnd);
     const uchar* array = h + (leaf ? 8 : 12);
-    const uchar* pageEnd = qMin(start + m_pageSize, m_end);
     for (int i = 0; i < cells && array + 2 * i + 2 <= pageEnd; ++i) {
-        const int offset = u16(array + 2 * i);
+        const int offset = be16(array + 2 * i, pageEnd);
         // A cell must start inside its page, past the pointer array at least.
         if (offset >= int(m_usableSize) || start + offset >= pageEnd)
             continue;
@@ -257,37 +327,37 @@ template <typename F> void Sqlite3File::forEachCell(const uchar* start, const uc
 Sqlite3File::Page Sqlite3File::readPage(int pageNumber) const
 {
     Page page;
-    const uchar* start = pageAt(pageNumber);
     if (pageNumber < 1)
         return page;
     page.pageNumber = pageNumber;
-    if (!start)
+    page.bytes = pageCopy(pageNumber);
+    if (page.bytes.isEmpty())
         return page;
+    const uchar* start = reinterpret_cast<const uchar*>(page.bytes.constData());
+    const uchar* pageEnd = start + m_pageSize;
     page.pageStart = start;
+    page.pageEnd = pageEnd;
     page.headerStart = pageNumber == 1 ? start + kFileHeaderSize : start;
-    if (page.headerStart >= m_end)
-        return page;
     page.type = page.headerStart[0];
     if (!page.isBTreePage())
         return page;
     const uchar* h = page.headerStart;
-    page.firstFreeblock = u16(h + 1);
-    const int cells = u16(h + 3);
-    page.cellContentStart = u16(h + 5);
+    page.firstFreeblock = be16(h + 1, pageEnd);
+    const int cells = be16(h + 3, pageEnd);
+    page.cellContentStart = be16(h + 5, pageEnd);
     if (page.cellContentStart == 0)
         page.cellContentStart = 65536;
-    page.fragmentedBytes = h + 7 < m_end ? h[7] : 0;
+    page.fragmentedBytes = h[7];
     const bool leaf = page.isLeafPage();
     if (!leaf)
-        page.rightMostPointer = u32(h + 8);
-    const uchar* pageEnd = qMin(start + m_pageSize, m_end);
+        page.rightMostPointer = be32(h + 8, pageEnd);
     page.cellPointers.reserve(qBound<qint64>(0, qint64(pageEnd - (h + (leaf ? 8 : 12))) / 2, qint64(cells)));
     forEachCell(start, h, leaf, [&page](const uchar* cell) { page.cellPointers.append(cell); });
     // Freeblocks rise through the page; anything else is damage and ends the chain.
     int offset = page.firstFreeblock;
     while (offset > 0 && offset < int(m_usableSize) && start + offset < pageEnd) {
         page.freeblocks.append(start + offset);
-        const int next = u16(start + offset);
+        const int next = be16(start + offset, pageEnd);
         if (next <= offset + 3)
             break;
         offset = next;
@@ -298,24 +368,26 @@ Sqlite3File::Page Sqlite3File::readPage(int pageNumber) const
 void Sqlite3File::Cell::parse(const Sqlite3File& file, const Page& page, const uchar* cell)
 {
     *this = Cell();
-    if (!cell)
+    const uchar* end = page.pageEnd;
+    if (!cell || !end || cell >= end)
         return;
+    pageEnd = end;
     const uchar* c = cell;
     const quint8 t = page.type;
     if (!(t & 8)) {
-        leftChild = file.u32(c);
+        leftChild = be32(c, end);
         c += 4;
     }
     quint64 v = 0;
     if (t == 2 || t == 10 || t == 13) {
-        const int n = readVarint(c, file.m_end, &v);
+        const int n = readVarint(c, end, &v);
         if (n == 0)
             return;
         payloadSize = qint64(v);
         c += n;
     }
     if (!(t & 2)) {
-        const int n = readVarint(c, file.m_end, &v);
+        const int n = readVarint(c, end, &v);
         if (n == 0)
             return;
         rowid = qint64(v);
@@ -325,8 +397,8 @@ void Sqlite3File::Cell::parse(const Sqlite3File& file, const Page& page, const u
     if (payloadSize <= 0)
         return;
     localSize = localPayloadSize(t, payloadSize, file.m_usableSize);
-    if (localSize < payloadSize)
-        firstOverflowPage = file.u32(c + localSize);
+    if (localSize < payloadSize && end - c >= qint64(localSize) + 4)
+        firstOverflowPage = be32(c + localSize, end);
 }
 
 void Sqlite3File::appendOverflow(quint32 first, qint64 remaining, QByteArray& out) const
@@ -337,11 +409,11 @@ void Sqlite3File::appendOverflow(quint32 first, qint64 remaining, QByteArray& ou
     quint32 pageNo = first;
     const qint64 perPage = qint64(m_usableSize) - 4;
     while (remaining > 0 && pageNo >= 2 && pageNo <= quint32(m_pageCount) && seen.insert(pageNo).second) {
-        const uchar* start = pageAt(pageNo);
-        const quint32 next = u32(start);
+        const uchar* start = pageBytes(pageNo);
+        const quint32 next = be32(start, start + m_pageSize);
         if (next > quint32(m_pageCount))
             break;
-        const qint64 take = qMin(qMin(remaining, perPage), qint64(m_end - (start + 4)));
+        const qint64 take = qMin(remaining, perPage);
         if (take <= 0)
             break;
         out.append(reinterpret_cast<const char*>(start + 4), take);
@@ -354,7 +426,7 @@ QByteArray Sqlite3File::payload(const Cell& cell) const
 {
     if (!cell.payloadStart || cell.payloadSize <= 0 || cell.payloadSize > qint64(m_pageCount) * qint64(m_usableSize))
         return QByteArray();
-    const qint64 local = qMin<qint64>(qMax(cell.localSize, 0), m_end - cell.payloadStart);
+    const qint64 local = qMin<qint64>(qMax(cell.localSize, 0), cell.pageEnd - cell.payloadStart);
     QByteArray out;
     if (local > 0)
         out.append(reinterpret_cast<const char*>(cell.payloadStart), local);
@@ -369,15 +441,16 @@ Sqlite3File::FreelistTrunk Sqlite3File::readFreelistTrunk(int pageNumber) const
     if (pageNumber < 1)
         return trunk;
     trunk.pageNumber = pageNumber;
-    trunk.pageStart = pageAt(pageNumber);
-    if (!trunk.pageStart)
+    const uchar* start = pageBytes(pageNumber);
+    if (!start)
         return trunk;
-    trunk.nextTrunk = u32(trunk.pageStart);
+    const uchar* end = start + m_pageSize;
+    trunk.nextTrunk = be32(start, end);
     // A trunk holds at most U/4 - 2 leaf numbers; a larger count is damage.
-    const quint32 count = qMin<quint32>(u32(trunk.pageStart + 4), m_usableSize / 4 - 2);
+    const quint32 count = qMin<quint32>(be32(start + 4, end), m_usableSize / 4 - 2);
     trunk.leafPages.reserve(int(count));
     for (quint32 i = 0; i < count; ++i)
-        trunk.leafPages.append(u32(trunk.pageStart + 8 + 4 * qint64(i)));
+        trunk.leafPages.append(be32(start + 8 + 4 * qint64(i), end));
     return trunk;
 }
 
@@ -437,9 +510,9 @@ QList<int> Sqlite3File::collectLeafPageNumbers(int root) const
     while (!stack.empty()) {
         const int pageNumber = stack.back();
         stack.pop_back();
-        const uchar* start = pageAt(pageNumber);
+        const uchar* start = pageBytes(pageNumber);
         const uchar* h = start && pageNumber == 1 ? start + kFileHeaderSize : start;
-        const quint8 type = start && h < m_end ? h[0] : 0;
+        const quint8 type = start ? h[0] : 0;
         if (type & 8) {
             out.append(pageNumber);
             continue;
@@ -447,8 +520,10 @@ QList<int> Sqlite3File::collectLeafPageNumbers(int root) const
         if (type != 2 && type != 5)
             continue;
         children.clear();
-        forEachCell(start, h, false, [this, &children](const uchar* cell) { children.push_back(u32(cell)); });
-        children.push_back(u32(h + 8));
+        const uchar* pageEnd = start + m_pageSize;
+        forEachCell(start, h, false,
+                    [pageEnd, &children](const uchar* cell) { children.push_back(be32(cell, pageEnd)); });
+        children.push_back(be32(h + 8, pageEnd));
         for (auto child = children.rbegin(); child != children.rend(); ++child) {
             if (*child == 0 || *child > quint32(m_pageCount) || !seen.insert(*child).second)
                 continue;
@@ -567,7 +642,7 @@ void Sqlite3File::readRecord(const Cell& cell, Record& record) const
         return;
     // A payload on its page is read where it lies; one that overflows is gathered first.
     const uchar* p = cell.payloadStart;
-    const uchar* end = p + qMin<qint64>(qMax(cell.localSize, 0), m_end - cell.payloadStart);
+    const uchar* end = p + qMin<qint64>(qMax(cell.localSize, 0), cell.pageEnd - cell.payloadStart);
     if (cell.payloadSize > cell.localSize) {
         record.m_held = payload(cell);
         p = reinterpret_cast<const uchar*>(record.m_held.constData());
@@ -585,14 +660,15 @@ void Sqlite3File::readRecord(const Cell& cell, Record& record) const
     const uchar* headerEnd = headerLength > quint64(end - p) ? end : p + headerLength;
     std::vector<Record::Column>& columns = record.m_columns;
     while (h < headerEnd) {
-        quint64 t = 0;
-        const int len = readVarint(h, end, &t);
+        quint64 t = *h;
+        // Serial types are mostly one byte.
+        const int len = t < 0x80 ? 1 : readVarint(h, end, &t);
         if (len == 0) {
             qWarning().noquote() << QStringLiteral("Sqlite3File::rowData, read column type failed.");
             columns.clear();
             return;
         }
-        columns.push_back({qint64(t), nullptr});
+        columns.emplace_back(qint64(t), nullptr);
         h += len;
     }
     // Each value starts where the one before ends, cut at the payload's end.
@@ -604,13 +680,12 @@ void Sqlite3File::readRecord(const Cell& cell, Record& record) const
     record.m_end = end;
 }
 
-qint64 Sqlite3File::carvedRowid(const uchar* typesStart, quint64 headerLength, quint64 payloadSize) const
+qint64 Sqlite3File::carvedRowid(const uchar* pageStart, const uchar* typesStart, quint64 headerLength,
+                                quint64 payloadSize)
 {
     // Cell header in front of the record header: payload size varint, rowid varint, header
     // length varint, column 0's serial type (0: the rowid alias). Read back within the page and
     // accept only when both the payload size and the header length are the computed ones.
-    const qint64 offset = typesStart - m_base;
-    const uchar* pageStart = m_base + (offset / m_pageSize) * qint64(m_pageSize);
     const uchar* h = typesStart - 1 - varintLength(headerLength);
     if (h < pageStart)
         return 0;
@@ -674,10 +749,12 @@ Sqlite3File::CarvePlan::CarvePlan(const QList<QList<_SqliteCol>>& lists)
         for (const QList<_SqliteCol>& columns : lists)
             m_alone.emplace_back(QList<QList<_SqliteCol>>{columns});
     }
+    for (int t = 0; t < 0x80; ++t)
+        m_firstFits[size_t(t)] = m_accept.size() >= 2 && fits(m_accept[1], t);
 }
 
 const uchar* Sqlite3File::candidateRecord(const Candidate& c, int n, const qint64* types, int prefix, int usableSize,
-                                          const uchar* to, Record& record) const
+                                          const uchar* pageStart, const uchar* to, Record& record) const
 {
     // Zeroed free space matches as records of nothing but NULLs; taking one would jump over a
     // real record that starts inside it. A record with no value bytes carries nothing.
@@ -700,13 +777,13 @@ const uchar* Sqlite3File::candidateRecord(const Candidate& c, int n, const qint6
         localBody = (k <= u - 35 ? k : m) - qint64(headerLength);
         if (localBody < 0 || to - q < localBody + 4)
             return nullptr;
-        overflow = u32(q + localBody);
+        overflow = be32(q + localBody, to);
         if (overflow < 1 || overflow > quint32(m_pageCount))
             return nullptr;
     }
     const qint64 taken = qMin<qint64>(localBody, to - q);
 
-    record.reset(carvedRowid(c.start, headerLength, payloadSize));
+    record.reset(carvedRowid(pageStart, c.start, headerLength, payloadSize));
     // The values are read where they lie unless they go on in an overflow chain.
     const uchar* b = q;
     const uchar* bend = q + taken;
@@ -721,13 +798,13 @@ const uchar* Sqlite3File::candidateRecord(const Candidate& c, int n, const qint6
     if (prefix >= 1) {
         // Column 0's bytes as a blob.
         const qint64 pre = qMin<qint64>(prefix, bend - b);
-        columns.push_back({12 + 2 * pre, b});
+        columns.emplace_back(12 + 2 * pre, b);
         b += pre;
     } else {
-        columns.push_back({0, b});
+        columns.emplace_back(0, b);
     }
     for (int i = 1; i < n; ++i) {
-        columns.push_back({types[i], b});
+        columns.emplace_back(types[i], b);
         b += qMin(valueSize(types[i]), qint64(bend - b));
     }
     record.m_end = bend;
@@ -756,7 +833,9 @@ QList<Sqlite3File::Row> Sqlite3File::carveRecords(const QList<_SqliteCol>& colum
     if (!from || !to)
         return {};
     if (columns.size() < 2) {
-        for (const uchar* p = qMax(from, m_base); p < qMin(to, m_end); ++p)
+        const uchar* first = m_base ? qMax(from, m_base) : from;
+        const uchar* last = m_base ? qMin(to, m_end) : to;
+        for (const uchar* p = first; p < last; ++p)
             qWarning().noquote() << QStringLiteral("tbCols size < 2.");
         return {};
     }
@@ -775,11 +854,25 @@ QList<QList<Sqlite3File::Row>> Sqlite3File::carveRecords(const QList<QList<_Sqli
 void Sqlite3File::carveRecords(const CarvePlan& plan, int prefix, int usableSize, const uchar* from, const uchar* to,
                                const RecordSink& sink) const
 {
+    if (!from || !to)
+        return;
+    const uchar* pageStart = from;
+    if (m_base) {
+        from = qMax(from, m_base);
+        to = qMin(to, m_end);
+        if (from >= to)
+            return;
+        pageStart = m_base + ((from - m_base) / m_pageSize) * qint64(m_pageSize);
+    }
+    carveRange(plan, prefix, usableSize, pageStart, from, to, sink);
+}
+
+void Sqlite3File::carveRange(const CarvePlan& plan, int prefix, int usableSize, const uchar* pageStart,
+                             const uchar* from, const uchar* to, const RecordSink& sink) const
+{
     const int count = plan.count();
     if (!from || !to || count == 0)
         return;
-    from = qMax(from, m_base);
-    to = qMin(to, m_end);
     if (!plan.m_shared) {
         for (int k = 0; k < int(plan.m_alone.size()); ++k) {
             const CarvePlan& alone = plan.m_alone[size_t(k)];
@@ -788,8 +881,8 @@ void Sqlite3File::carveRecords(const CarvePlan& plan, int prefix, int usableSize
                     qWarning().noquote() << QStringLiteral("tbCols size < 2.");
                 continue;
             }
-            carveRecords(alone, prefix, usableSize, from, to,
-                         [&sink, k](int, const Record& record) { return sink(k, record); });
+            carveRange(alone, prefix, usableSize, pageStart, from, to,
+                       [&sink, k](int, const Record& record) { return sink(k, record); });
         }
         return; // one list of fewer than two columns: nothing to carve by
     }
@@ -806,6 +899,11 @@ void Sqlite3File::carveRecords(const CarvePlan& plan, int prefix, int usableSize
 
     const uchar* p = from;
     while (p < to) {
+        // Most positions fail on their first serial type; a one-byte one is looked up at once.
+        if (*p < 0x80 && !plan.m_firstFits[*p]) {
+            ++p;
+            continue;
+        }
         int needed = 0; // columns the longest list trying here has
         const uchar* nextTry = to;
         for (int k = 0; k < count; ++k) {
@@ -840,7 +938,8 @@ void Sqlite3File::carveRecords(const CarvePlan& plan, int prefix, int usableSize
                 if (sizes[size_t(k)] != i + 1 || resume[size_t(k)] > p)
                     continue;
                 const Candidate candidate{p, q, body};
-                const uchar* next = candidateRecord(candidate, i + 1, types.data(), prefix, usableSize, to, record);
+                const uchar* next =
+                    candidateRecord(candidate, i + 1, types.data(), prefix, usableSize, pageStart, to, record);
                 if (next && sink(k, record))
                     resume[size_t(k)] = next;
             }
@@ -865,12 +964,13 @@ QList<QList<Sqlite3File::Row>> Sqlite3File::carvePage(const QList<QList<_SqliteC
 
 void Sqlite3File::carvePage(const CarvePlan& plan, int prefix, int pageNumber, int offset, const RecordSink& sink) const
 {
-    const uchar* start = pageAt(pageNumber);
-    if (!start)
+    // A copy: a record that overflows reads other pages while the page is carved.
+    const QByteArray bytes = pageCopy(pageNumber);
+    if (bytes.isEmpty())
         return;
+    const uchar* start = reinterpret_cast<const uchar*>(bytes.constData());
     const uchar* from = start + qBound(qint64(0), qint64(offset), qint64(m_pageSize));
-    const uchar* to = qMin(start + m_pageSize, m_end);
-    carveRecords(plan, prefix, int(m_usableSize), from, to, sink);
+    carveRange(plan, prefix, int(m_usableSize), start, from, start + m_pageSize, sink);
 }
 
 QList<Sqlite3File::Row> Sqlite3File::carveFreeSpace(const QList<_SqliteCol>& columns, int prefix, const Page& page,
@@ -889,17 +989,17 @@ QList<QList<Sqlite3File::Row>> Sqlite3File::carveFreeSpace(const QList<QList<_Sq
 
 void Sqlite3File::carveFreeSpace(const CarvePlan& plan, int prefix, const Page& page, const RecordSink& sink) const
 {
-    if (!page.isLeafPage())
-        return carvePage(plan, prefix, page.pageNumber, 8, sink);
-    if (!page.pageStart)
+    if (!page.pageStart || !page.pageEnd)
         return;
-    const uchar* pageEnd = qMin(page.pageStart + m_pageSize, m_end);
+    const uchar* pageEnd = page.pageEnd;
     const int usable = int(m_usableSize);
+    if (!page.isLeafPage())
+        return carveRange(plan, prefix, usable, page.pageStart, page.pageStart + 8, pageEnd, sink);
     if (page.cellContentStart > 0)
-        carveRecords(plan, prefix, usable, page.pageStart + 8, qMin(page.pageStart + page.cellContentStart, pageEnd),
-                     sink);
+        carveRange(plan, prefix, usable, page.pageStart, page.pageStart + 8,
+                   page.pageStart + qMin<qint64>(page.cellContentStart, pageEnd - page.pageStart), sink);
     for (const uchar* fb : page.freeblocks) {
-        const int size = u16(fb + 2);
-        carveRecords(plan, prefix, usable, fb + 4, qMin(fb + size, pageEnd), sink);
+        const int size = be16(fb + 2, pageEnd);
+        carveRange(plan, prefix, usable, page.pageStart, fb + 4, fb + qMin<qint64>(size, pageEnd - fb), sink);
     }
 }

@@ -9,19 +9,27 @@
 #include <QString>
 #include <QVariant>
 
+#include <array>
 #include <functional>
 #include <vector>
 
 // Reads an SQLite database file byte by byte, without the SQLite engine, so that deleted rows
 // can be reached: cells of pages on the freelist and records left in the free space of b-tree
-// pages. Either maps a file read-only (open()) or reads a byte buffer the caller hands over
-// (open(QByteArray)); both take the same path after that.
+// pages. Either reads a file page by page as asked (open()) or reads a byte buffer the caller
+// hands over (open(QByteArray)); both take the same path after that.
 //
-// Every read is bounded to the bytes held: damaged or foreign bytes give zeros, empty records,
-// shortened values or no match, never a read outside the buffer. Every walk (freeblocks,
-// b-trees, freelist trunks, overflow chains) ends on a damaged file. Only open() throws
-// (std::runtime_error). Pages, cells and trunks point into the buffer and must not outlive the
-// reader. Threads: one at a time.
+// The file is read with pread into a buffer kept for the reader's life, a run of pages at a
+// time when pages are asked for in rising order, never mapped: the first touch of each page of
+// a fresh mapping costs a fault, which made a scan several times slower than reading the file.
+//
+// Every read is bounded to the page it starts in: damaged or foreign bytes give zeros, empty
+// records, shortened values or no match, never a read outside the page. Every walk (freeblocks,
+// b-trees, freelist trunks, overflow chains) ends on a damaged file. open() throws
+// (std::runtime_error); in the file form, so does any call that reads a page the file no longer
+// holds or cannot give ("read %1 failed. %2": it shrank, or the read failed). A page holds its
+// bytes (a view of the buffer in the buffer form, a copy in the file form); its pointers, and
+// the cells' parsed from it, point into them and stay valid while a copy of the page lives, and
+// never past the reader. Threads: one at a time.
 class Sqlite3File
 {
 public:
@@ -34,9 +42,12 @@ public:
         quint32 rightMostPointer = 0;
         int pageNumber = 0;
         const uchar* pageStart = nullptr;
+        const uchar* pageEnd = nullptr;
         const uchar* headerStart = nullptr;
         QList<const uchar*> cellPointers;
         QList<const uchar*> freeblocks;
+        // The page's bytes, shared by copies of the page; the pointers above point into them.
+        QByteArray bytes;
 
         bool isBTreePage() const { return type == 2 || type == 5 || type == 10 || type == 13; }
         bool isIndexPage() const { return (type & 2) != 0; }
@@ -53,6 +64,7 @@ public:
         quint32 leftChild = 0;
         quint32 firstOverflowPage = 0;
         const uchar* payloadStart = nullptr;
+        const uchar* pageEnd = nullptr; // of the page the cell lies in
 
         void parse(const Sqlite3File& file, const Page& page, const uchar* cell);
     };
@@ -60,7 +72,6 @@ public:
     struct FreelistTrunk
     {
         int pageNumber = 0;
-        const uchar* pageStart = nullptr;
         quint32 nextTrunk = 0;
         QList<quint32> leafPages;
     };
@@ -93,6 +104,8 @@ public:
         friend class Sqlite3File;
         struct Column
         {
+            // Built in place: a pair built on the stack and copied in cost a stalled load each.
+            Column(qint64 t, const uchar* a) : type(t), at(a) {}
             qint64 type;
             const uchar* at;
         };
@@ -122,6 +135,8 @@ public:
         // share one pass; otherwise each list runs alone, with a plan of its own.
         bool m_shared = true;
         std::vector<CarvePlan> m_alone;
+        // Whether a one-byte serial type fits column 1 of the longest list.
+        std::array<bool, 0x80> m_firstFits{};
     };
 
     explicit Sqlite3File(const QString& path = QString());
@@ -129,11 +144,13 @@ public:
     Sqlite3File(const Sqlite3File&) = delete;
     Sqlite3File& operator=(const Sqlite3File&) = delete;
 
-    // Maps the file; throws "open %1 failed. %2", "map %1 failed. %2" or "invalid page size.".
+    // Opens the file and reads its header; throws "open %1 failed. %2", "read %1 failed. %2" or
+    // "invalid page size.".
     void open();
     // Reads the bytes given (kept shared, not copied); throws "invalid page size.".
     void open(const QByteArray& bytes);
 
+    // The buffer form's bytes; null in the file form.
     const uchar* base() const { return m_base; }
     const uchar* end() const { return m_end; }
     quint32 pageSize() const { return m_pageSize; }
@@ -158,6 +175,9 @@ public:
 
     // Remains of records whose columns 1.. fit columns, in [from, to). The usable size is the
     // page's; prefix is the number of body bytes of column 0 (0: column 0 is a rowid alias).
+    // In the buffer form the range lies in the buffer (cut to it) and a carved rowid is read back
+    // from the bytes of its page; otherwise the range lies in one page's bytes and nothing before
+    // from is read.
     QList<Row> carveRecords(const QList<_SqliteCol>& columns, int prefix, int usableSize, const uchar* from,
                             const uchar* to, RowFilter filter) const;
     // The same for several lists at once, the result i of lists[i]. Lists whose columns accept
@@ -186,13 +206,16 @@ public:
     static int localPayloadSize(quint8 pageType, qint64 payloadSize, quint32 usableSize);
 
 private:
-    void readHeader();
-    const uchar* pageAt(qint64 pageNumber) const;
-    quint32 u32(const uchar* at) const;
-    quint16 u16(const uchar* at) const;
+    void readHeader(const uchar* header, qint64 headerSize, qint64 fileSize);
+    // The bytes of page n, null for a number outside the file. In the file form they lie in the
+    // read buffer and hold until the next call; throws when the file no longer holds the page.
+    const uchar* pageBytes(qint64 pageNumber) const;
+    // Reads count pages from page first into into; returns the pages read, at least one, or throws.
+    qint64 readPages(qint64 first, qint64 count, uchar* into) const;
+    // Page n's bytes to keep: a view of the buffer, or a copy; empty outside the file.
+    QByteArray pageCopy(qint64 pageNumber) const;
     // Calls f with each cell of the b-tree page at start (header at h) that starts inside it.
-    template <typename F>
-    void forEachCell(const uchar* start, const uchar* h, bool leaf, F f) const;
+    template <typename F> void forEachCell(const uchar* start, const uchar* h, bool leaf, F f) const;
     // Appends the overflow chain from page first to out until remaining bytes are taken.
     void appendOverflow(quint32 first, qint64 remaining, QByteArray& out) const;
     // A position whose serial types read as a record's: where it starts, where its types end and
@@ -206,14 +229,27 @@ private:
     // Reads the candidate's record of n columns into record when it can hold one; returns where
     // the next try starts when the record is kept, else nullptr.
     const uchar* candidateRecord(const Candidate& c, int n, const qint64* types, int prefix, int usableSize,
-                                 const uchar* to, Record& record) const;
-    qint64 carvedRowid(const uchar* typesStart, quint64 headerLength, quint64 payloadSize) const;
+                                 const uchar* pageStart, const uchar* to, Record& record) const;
+    // carveRecords over [from, to) of the page whose bytes start at pageStart.
+    void carveRange(const CarvePlan& plan, int prefix, int usableSize, const uchar* pageStart, const uchar* from,
+                    const uchar* to, const RecordSink& sink) const;
+    static qint64 carvedRowid(const uchar* pageStart, const uchar* typesStart, quint64 headerLength,
+                              quint64 payloadSize);
 
     QFile m_file;
     QByteArray m_bytes;
-    uchar* m_map = nullptr;
     const uchar* m_base = nullptr;
     const uchar* m_end = nullptr;
+    QByteArray m_header; // the first 100 bytes, or what the file has
+    // The file form's read buffers: pages [m_windowFirst, m_windowFirst + m_windowCount) of the
+    // file read as a run, one page read alone, and the page asked for last (a page just past it
+    // starts a read of a run).
+    mutable std::vector<uchar> m_window;
+    mutable qint64 m_windowFirst = 0;
+    mutable qint64 m_windowCount = 0;
+    mutable std::vector<uchar> m_single;
+    mutable qint64 m_singlePage = 0;
+    mutable qint64 m_lastPage = 0;
     quint32 m_pageSize = 0;
     quint32 m_usableSize = 0;
     int m_pageCount = 0;

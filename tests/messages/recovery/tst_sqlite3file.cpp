@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -84,6 +85,21 @@ QString openError(Sqlite3File& file, const QByteArray& bytes)
     return QString();
 }
 
+// A page as the tests compare it: its fields, and where its cells and freeblocks lie.
+QString pageShape(const Sqlite3File::Page& page)
+{
+    QStringList parts{QString::number(page.pageNumber),       QString::number(page.type),
+                      QString::number(page.firstFreeblock),   QString::number(page.cellContentStart),
+                      QString::number(page.fragmentedBytes),  QString::number(page.rightMostPointer),
+                      QString::fromLatin1(page.bytes.toHex())};
+    for (const uchar* c : page.cellPointers)
+        parts << QString::number(c - page.pageStart);
+    parts << QStringLiteral("/");
+    for (const uchar* f : page.freeblocks)
+        parts << QString::number(f - page.pageStart);
+    return parts.join(QLatin1Char(' '));
+}
+
 QByteArray headerWithPageSize(quint16 field, int size = 100)
 {
     QByteArray bytes(size, '\0');
@@ -114,6 +130,9 @@ private slots:
     void carveNeedsTwoColumns();
     void differential_data();
     void differential();
+    void fileAndBufferAlike_data();
+    void fileAndBufferAlike();
+    void fileShrinksWhileOpen();
 };
 
 void TestSqlite3File::openRefuses_data()
@@ -462,6 +481,113 @@ void TestSqlite3File::differential()
     }
     for (const QString& key : surviving)
         QVERIFY2(found.contains(key), qPrintable(key));
+}
+
+void TestSqlite3File::fileAndBufferAlike_data()
+{
+    QTest::addColumn<int>("pageSize");
+    QTest::addColumn<QString>("order");
+    for (int size : {512, 4096}) {
+        for (const char* order : {"rising", "falling", "scattered"})
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(size).arg(QLatin1String(order))))
+                << size << QString::fromLatin1(order);
+    }
+}
+
+void TestSqlite3File::fileAndBufferAlike()
+{
+    // The file form reads pages as asked (runs of them in rising order, single pages otherwise);
+    // whatever the order, every read equals the buffer form's.
+    QFETCH(int, pageSize);
+    QFETCH(QString, order);
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("g.db"));
+    QVERIFY(rectest::runGenerator(QStringLiteral("deletions.py"),
+                                  {QStringLiteral("generic"), db, QStringLiteral("--page-size"),
+                                   QString::number(pageSize), QStringLiteral("--rows"), QStringLiteral("3000"),
+                                   QStringLiteral("--delete"), QStringLiteral("scattered,range")}));
+    QFile f(db);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    Sqlite3File buffer;
+    buffer.open(f.readAll());
+    Sqlite3File file(db);
+    file.open();
+    QCOMPARE(file.pageCount(), buffer.pageCount());
+    QVERIFY(file.pageCount() > 300); // more than one run of pages at either size
+    QCOMPARE(file.freelistCount(), buffer.freelistCount());
+    QCOMPARE(file.firstFreelistTrunk(), buffer.firstFreelistTrunk());
+
+    QList<int> pages;
+    for (int n = 1; n <= file.pageCount(); ++n)
+        pages << n;
+    if (order == QLatin1String("falling"))
+        std::reverse(pages.begin(), pages.end());
+    else if (order == QLatin1String("scattered")) // steps forward and back, near and far
+        std::stable_sort(pages.begin(), pages.end(), [](int a, int b) { return (a * 37) % 101 < (b * 37) % 101; });
+    pages << file.pageCount() + 1 << 0;
+    const int root = rectest::sqlite3(db, QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name='t';")).toInt();
+    for (int n : pages) {
+        const Sqlite3File::Page a = file.readPage(n);
+        const Sqlite3File::Page b = buffer.readPage(n);
+        QCOMPARE(pageShape(a), pageShape(b));
+        QCOMPARE(file.readFreelistTrunk(n).leafPages, buffer.readFreelistTrunk(n).leafPages);
+        QCOMPARE(file.collectLeafPageNumbers(n), buffer.collectLeafPageNumbers(n));
+        // Cells read alike, overflow pages included, after the reads above moved the buffers.
+        for (int i = 0; i < a.cellPointers.size(); ++i) {
+            Sqlite3File::Cell ca, cb;
+            ca.parse(file, a, a.cellPointers.at(i));
+            cb.parse(buffer, b, b.cellPointers.at(i));
+            QCOMPARE(file.rowData(ca).values, buffer.rowData(cb).values);
+            QCOMPARE(file.payload(ca), buffer.payload(cb));
+        }
+        const auto carved = [&](const Sqlite3File& reader, const Sqlite3File::Page& page) {
+            QStringList rows;
+            const QList<Sqlite3File::Row> found = page.isBTreePage()
+                                                      ? reader.carveFreeSpace(genericColumns(), 0, page, nullptr)
+                                                      : reader.carvePage(genericColumns(), 0, n, 0, nullptr);
+            for (const Sqlite3File::Row& row : found)
+                rows << QString::number(row.rowid) + QLatin1Char('|') + rowKey(row.values);
+            return rows;
+        };
+        QCOMPARE(carved(file, a), carved(buffer, b));
+    }
+    QCOMPARE(file.collectLeafPageNumbers(root), buffer.collectLeafPageNumbers(root));
+}
+
+void TestSqlite3File::fileShrinksWhileOpen()
+{
+    // Pages the file held at open and no longer holds are a read error, never zeros or a crash.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("s.db"));
+    QByteArray bytes = headerWithPageSize(512, 512 * 8);
+    for (int n = 2; n <= 8; ++n)
+        bytes[(n - 1) * 512] = char(13); // empty table leaves
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(bytes), bytes.size());
+    }
+    Sqlite3File file(path);
+    file.open();
+    QCOMPARE(file.pageCount(), 8);
+    QCOMPARE(file.readPage(2).type, quint8(13));
+    QVERIFY(QFile::resize(path, 512 * 4 + 100));
+    QCOMPARE(file.readPage(4).type, quint8(13));
+    const QString error = QStringLiteral("read %1 failed. The file ends before page %2.");
+    const auto failure = [&](const std::function<void()>& read) {
+        try {
+            read();
+        } catch (const std::runtime_error& e) {
+            return QString::fromUtf8(e.what());
+        }
+        return QString();
+    };
+    QCOMPARE(failure([&] { file.readPage(7); }), error.arg(path).arg(7));
+    QCOMPARE(failure([&] { file.carvePage(genericColumns(), 0, 8, 0, nullptr); }), error.arg(path).arg(8));
+    QCOMPARE(failure([&] { file.readFreelistTrunk(6); }), error.arg(path).arg(6));
+    QCOMPARE(failure([&] { file.collectLeafPageNumbers(5); }), error.arg(path).arg(5));
+    // The pages still there read on.
+    QCOMPARE(file.readPage(3).type, quint8(13));
 }
 
 QTEST_GUILESS_MAIN(TestSqlite3File)
