@@ -282,7 +282,7 @@ void TestLocalContactsDb::photosLeftInStore()
     QList<pim::_Contact> listed = store.getContacts(LocalContactsDb::PhotoBytes::LeftInStore);
     QCOMPARE(listed.size(), 2);
     for (int i = 0; i < listed.size(); ++i) {
-        const pim::_Entity& row = listed.at(i).entities.value(pim::ENTITY_PHOTO).first();
+        const pim::_Entity row = listed.at(i).entities.value(pim::ENTITY_PHOTO).first();
         QVERIFY(pim::photoBytesLeftInStore(row));
         QCOMPARE(row.values.value(QStringLiteral("data4")),
                  full.at(i).entities.value(pim::ENTITY_PHOTO).first().values.value(QStringLiteral("data4")));
