@@ -30,6 +30,9 @@ public:
 };
 
 std::atomic<NotificationDispatcher*> g_dispatcher{nullptr};
+// Never deleted, as a device thread may still hold it when the application goes; kept here so
+// that it stays reachable after g_dispatcher is cleared.
+NotificationDispatcher* g_kept = nullptr;
 
 // After the application object is gone nothing may be posted any more.
 void forgetDispatcher()
@@ -48,6 +51,7 @@ NotificationDispatcher* dispatcher()
             d->moveToThread(app->thread());
         qAddPostRoutine(forgetDispatcher);
     }
+    g_kept = d;
     g_dispatcher.store(d);
     return d;
 }
