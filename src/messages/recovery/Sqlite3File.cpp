@@ -498,23 +498,38 @@ QList<Sqlite3File::Page> Sqlite3File::collectLeafPages(const Page& root) const
 
 QList<int> Sqlite3File::collectLeafPageNumbers(int root) const
 {
-    // collectPages' walk, reading only the header type of a leaf.
     QList<int> out;
+    forEachLeafPage(root, [&out](int pageNumber, double) {
+        out.append(pageNumber);
+        return true;
+    });
+    return out;
+}
+
+void Sqlite3File::forEachLeafPage(int root, const std::function<bool(int, double)>& leaf) const
+{
+    // collectPages' walk, reading only the header type of a leaf.
     if (root < 1)
-        return out;
+        return;
     PageSet seen;
     if (root <= m_pageCount)
         seen.insert(quint32(root));
-    std::vector<int> stack{root};
+    struct Step
+    {
+        int pageNumber;
+        double share;
+    };
+    std::vector<Step> stack{{root, 1.0}};
     std::vector<quint32> children;
     while (!stack.empty()) {
-        const int pageNumber = stack.back();
+        const Step step = stack.back();
         stack.pop_back();
-        const uchar* start = pageBytes(pageNumber);
-        const uchar* h = start && pageNumber == 1 ? start + kFileHeaderSize : start;
+        const uchar* start = pageBytes(step.pageNumber);
+        const uchar* h = start && step.pageNumber == 1 ? start + kFileHeaderSize : start;
         const quint8 type = start ? h[0] : 0;
         if (type & 8) {
-            out.append(pageNumber);
+            if (!leaf(step.pageNumber, step.share))
+                return;
             continue;
         }
         if (type != 2 && type != 5)
@@ -524,13 +539,16 @@ QList<int> Sqlite3File::collectLeafPageNumbers(int root) const
         forEachCell(start, h, false,
                     [pageEnd, &children](const uchar* cell) { children.push_back(be32(cell, pageEnd)); });
         children.push_back(be32(h + 8, pageEnd));
+        const size_t below = stack.size();
         for (auto child = children.rbegin(); child != children.rend(); ++child) {
             if (*child == 0 || *child > quint32(m_pageCount) || !seen.insert(*child).second)
                 continue;
-            stack.push_back(int(*child));
+            stack.push_back({int(*child), 0.0});
         }
+        const double share = step.share / double(qMax<size_t>(stack.size() - below, 1));
+        for (size_t i = below; i < stack.size(); ++i)
+            stack[i].share = share;
     }
-    return out;
 }
 
 QVariant Sqlite3File::decodeValue(qint64 type, const uchar* at, const uchar* end, qint64* taken)

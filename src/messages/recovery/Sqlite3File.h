@@ -169,6 +169,11 @@ public:
     QList<Page> collectPages(const Page& page) const;
     // The page numbers of collectLeafPages(readPage(root)), without reading the leaves' cells.
     QList<int> collectLeafPageNumbers(int root) const;
+    // The same walk handing each leaf to leaf as it is met, with the share of the tree it stands
+    // for (a page's share split evenly among its children; the shares of all leaves of a sound
+    // tree add up to 1). The leaf's bytes are at hand: readPage(pageNumber) reads nothing more.
+    // leaf returns false to end the walk.
+    void forEachLeafPage(int root, const std::function<bool(int pageNumber, double share)>& leaf) const;
     Row rowData(const Cell& cell) const;
     // rowData's values in place: into record, whose buffers are reused.
     void readRecord(const Cell& cell, Record& record) const;
