@@ -16,6 +16,8 @@ namespace {
 constexpr int kFileHeaderSize = 100;
 // The bytes of a run of pages read at once: cat's read size.
 constexpr qint64 kWindowBytes = 128 * 1024;
+// The furthest step past the page read before that starts a run (a leaf past an interior page).
+constexpr qint64 kRunGap = 2;
 
 // The pages a walk has met. Most walks meet a few pages of a large file: a set of the pages met
 // costs less than a flag per page of the file, made anew at every walk.
@@ -228,9 +230,11 @@ const uchar* Sqlite3File::pageBytes(qint64 pageNumber) const
         return m_single.data();
     // Pages asked for in rising order (leaves, freed runs, overflow chains) come a run at a time.
     // A jump elsewhere reads its page alone and keeps the run: freed pages are listed a little
-    // out of order, and the run still holds the ones that follow.
+    // out of order, and the run still holds the ones that follow. So does a page further on than
+    // the next but one: the old children of a freed interior page lie several pages apart, and a
+    // run read there would go mostly unused.
     const qint64 runPages = qint64(m_window.size()) / m_pageSize;
-    const bool rising = previous > 0 && pageNumber > previous && pageNumber - previous <= runPages;
+    const bool rising = previous > 0 && pageNumber > previous && pageNumber - previous <= kRunGap;
     if (!rising) {
         m_singlePage = 0;
         readPages(pageNumber, 1, m_single.data());
