@@ -771,8 +771,17 @@ Sqlite3File::CarvePlan::CarvePlan(const QList<QList<_SqliteCol>>& lists)
         for (const QList<_SqliteCol>& columns : lists)
             m_alone.emplace_back(QList<QList<_SqliteCol>>{columns});
     }
-    for (int t = 0; t < 0x80; ++t)
-        m_firstFits[size_t(t)] = m_accept.size() >= 2 && fits(m_accept[1], t);
+    // A position whose leading one-byte types fail ends before any list does, as long as none
+    // ends among them (its candidates are met there); column 1 always.
+    const int shortest = *std::min_element(m_sizes.begin(), m_sizes.end());
+    m_leadColumns = qMax(1, std::min({shortest - 1, int(m_accept.size()) - 1, int(m_leadFits.size())}));
+    for (int i = 0; i < m_leadColumns; ++i) {
+        for (int t = 0; t < 0x80; ++t)
+            m_leadFits[size_t(i)][size_t(t)] = int(m_accept.size()) >= i + 2 && fits(m_accept[size_t(i + 1)], t);
+    }
+    m_listEnds.assign(m_accept.size() + 1, false);
+    for (int size : m_sizes)
+        m_listEnds[size_t(qBound(0, size, int(m_accept.size())))] = true;
 }
 
 const uchar* Sqlite3File::candidateRecord(const Candidate& c, int n, const qint64* types, int prefix, int usableSize,
@@ -922,9 +931,14 @@ void Sqlite3File::carveRange(const CarvePlan& plan, int prefix, int usableSize, 
     const uchar* p = from;
     while (p < to) {
         // Most positions fail on their first serial type; a one-byte one is looked up at once.
-        if (*p < 0x80 && !plan.m_firstFits[*p]) {
-            ++p;
-            continue;
+        if (*p < 0x80) {
+            bool fails = !plan.m_leadFits[0][*p];
+            for (int i = 1; !fails && i < plan.m_leadColumns && p + i < to && p[i] < 0x80; ++i)
+                fails = !plan.m_leadFits[size_t(i)][p[i]];
+            if (fails) {
+                ++p;
+                continue;
+            }
         }
         int needed = 0; // columns the longest list trying here has
         const uchar* nextTry = to;
@@ -956,6 +970,8 @@ void Sqlite3File::carveRange(const CarvePlan& plan, int prefix, int usableSize, 
                 break;
             types[size_t(i)] = qint64(t);
             q += len;
+            if (!plan.m_listEnds[size_t(i + 1)])
+                continue;
             for (int k = 0; k < count; ++k) {
                 if (sizes[size_t(k)] != i + 1 || resume[size_t(k)] > p)
                     continue;

@@ -135,8 +135,12 @@ public:
         // share one pass; otherwise each list runs alone, with a plan of its own.
         bool m_shared = true;
         std::vector<CarvePlan> m_alone;
-        // Whether a one-byte serial type fits column 1 of the longest list.
-        std::array<bool, 0x80> m_firstFits{};
+        // Whether a one-byte serial type fits column i + 1 of the longest list, for the first
+        // m_leadColumns columns.
+        std::array<std::array<bool, 0x80>, 4> m_leadFits{};
+        int m_leadColumns = 1;
+        // Whether a list has n columns, by n (up to the longest's).
+        std::vector<bool> m_listEnds;
     };
 
     explicit Sqlite3File(const QString& path = QString());
