@@ -54,26 +54,51 @@ void RecoveryScan::walk(const Sqlite3File& raw, const QString& table,
                         const std::function<void(const Sqlite3File::Record&)>& storeIntact,
                         const std::function<void(const Sqlite3File&, const Sqlite3File::Page&)>& carvePage)
 {
-    QList<int> carveList = walkFreelist(raw, storeIntact, [this] { return canceled(); });
+    const QList<int> freed =
+        withoutRepeats(walkFreelist(raw, storeIntact, [this] { return canceled(); }), raw.pageCount());
     if (canceled())
         return;
     Sqlite3Cursor root = m_live.queryThrow(
         Sqlite3Sql("select rootpage from sqlite_master where type='table' and name=?").addTextParam(table));
     if (!root.moveNext())
         return; // committed by the caller: what the freelist gave is kept
-    carveList += raw.collectLeafPageNumbers(root.getInt(QStringLiteral("rootpage")));
-    carveList = withoutRepeats(carveList, raw.pageCount());
 
-    const int total = int(carveList.size());
-    int done = 0;
-    for (int pageNumber : carveList) {
-        if (canceled())
-            break;
-        ++done;
+    // The carve list is the freed pages, then the table's leaves not among them; a leaf is carved
+    // when the walk meets it (its bytes are then at hand). The number of leaves is known only at
+    // the end, so progress counts the leaves by the share of the tree each stands for, weighted
+    // by an upper bound of their number.
+    const double leafWeight = double(qMax<qsizetype>(raw.pageCount() - freed.size(), 1));
+    const double total = double(freed.size()) + leafWeight;
+    double done = 0;
+    int posted = -1;
+    const auto carve = [&](int pageNumber) {
+        const int percent = qMin(100, int(done / total * 100.0 + 1e-9));
         if (m_dialog)
-            ProgressForm::postProgress(m_dialog, QString(), int(double(done) / total * 100.0), QString());
+            ProgressForm::postProgress(m_dialog, QString(), percent, QString());
+        posted = percent;
         carvePage(raw, raw.readPage(pageNumber));
+    };
+    std::vector<bool> carved(size_t(raw.pageCount()) + 1);
+    for (int pageNumber : freed) {
+        if (canceled())
+            return;
+        carved[size_t(pageNumber)] = true;
+        done += 1;
+        carve(pageNumber);
     }
+    raw.forEachLeafPage(root.getInt(QStringLiteral("rootpage")), [&](int pageNumber, double share) {
+        if (canceled())
+            return false;
+        done += share * leafWeight;
+        if (carved[size_t(pageNumber)])
+            return true;
+        carved[size_t(pageNumber)] = true;
+        carve(pageNumber);
+        return true;
+    });
+    // A damaged tree's leaves may not cover it all.
+    if (posted >= 0 && posted < 100 && !canceled() && m_dialog)
+        ProgressForm::postProgress(m_dialog, QString(), 100, QString());
 }
 
 QList<int> walkFreelist(const Sqlite3File& raw, const std::function<void(const Sqlite3File::Record&)>& storeIntact,

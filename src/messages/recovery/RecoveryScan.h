@@ -13,9 +13,10 @@ class ProgressForm;
 
 // The page walk shared by the deleted-row scans: the freed pages first (whole rows of freed
 // table leaves go to storeIntact at once), then the carve list (freed pages and the table's
-// leaves) page by page to carvePage, one progress step per page, all in one transaction of the
-// recycle database. A cancel, or a table the file lacks, commits what was stored; any error
-// rolls the scan's own transaction back before it leaves. Runs on the calling thread.
+// leaves, each leaf carved as the tree walk meets it) page by page to carvePage, one progress
+// step per page, all in one transaction of the recycle database. A cancel, or a table the file
+// lacks, commits what was stored; any error rolls the scan's own transaction back before it
+// leaves. Runs on the calling thread.
 class RecoveryScan
 {
 public:

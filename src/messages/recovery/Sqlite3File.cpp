@@ -16,6 +16,8 @@ namespace {
 constexpr int kFileHeaderSize = 100;
 // The bytes of a run of pages read at once: cat's read size.
 constexpr qint64 kWindowBytes = 128 * 1024;
+// The furthest step past the page read before that starts a run (a leaf past an interior page).
+constexpr qint64 kRunGap = 2;
 
 // The pages a walk has met. Most walks meet a few pages of a large file: a set of the pages met
 // costs less than a flag per page of the file, made anew at every walk.
@@ -228,9 +230,11 @@ const uchar* Sqlite3File::pageBytes(qint64 pageNumber) const
         return m_single.data();
     // Pages asked for in rising order (leaves, freed runs, overflow chains) come a run at a time.
     // A jump elsewhere reads its page alone and keeps the run: freed pages are listed a little
-    // out of order, and the run still holds the ones that follow.
+    // out of order, and the run still holds the ones that follow. So does a page further on than
+    // the next but one: the old children of a freed interior page lie several pages apart, and a
+    // run read there would go mostly unused.
     const qint64 runPages = qint64(m_window.size()) / m_pageSize;
-    const bool rising = previous > 0 && pageNumber > previous && pageNumber - previous <= runPages;
+    const bool rising = previous > 0 && pageNumber > previous && pageNumber - previous <= kRunGap;
     if (!rising) {
         m_singlePage = 0;
         readPages(pageNumber, 1, m_single.data());
@@ -498,23 +502,38 @@ QList<Sqlite3File::Page> Sqlite3File::collectLeafPages(const Page& root) const
 
 QList<int> Sqlite3File::collectLeafPageNumbers(int root) const
 {
-    // collectPages' walk, reading only the header type of a leaf.
     QList<int> out;
+    forEachLeafPage(root, [&out](int pageNumber, double) {
+        out.append(pageNumber);
+        return true;
+    });
+    return out;
+}
+
+void Sqlite3File::forEachLeafPage(int root, const std::function<bool(int, double)>& leaf) const
+{
+    // collectPages' walk, reading only the header type of a leaf.
     if (root < 1)
-        return out;
+        return;
     PageSet seen;
     if (root <= m_pageCount)
         seen.insert(quint32(root));
-    std::vector<int> stack{root};
+    struct Step
+    {
+        int pageNumber;
+        double share;
+    };
+    std::vector<Step> stack{{root, 1.0}};
     std::vector<quint32> children;
     while (!stack.empty()) {
-        const int pageNumber = stack.back();
+        const Step step = stack.back();
         stack.pop_back();
-        const uchar* start = pageBytes(pageNumber);
-        const uchar* h = start && pageNumber == 1 ? start + kFileHeaderSize : start;
+        const uchar* start = pageBytes(step.pageNumber);
+        const uchar* h = start && step.pageNumber == 1 ? start + kFileHeaderSize : start;
         const quint8 type = start ? h[0] : 0;
         if (type & 8) {
-            out.append(pageNumber);
+            if (!leaf(step.pageNumber, step.share))
+                return;
             continue;
         }
         if (type != 2 && type != 5)
@@ -524,13 +543,16 @@ QList<int> Sqlite3File::collectLeafPageNumbers(int root) const
         forEachCell(start, h, false,
                     [pageEnd, &children](const uchar* cell) { children.push_back(be32(cell, pageEnd)); });
         children.push_back(be32(h + 8, pageEnd));
+        const size_t below = stack.size();
         for (auto child = children.rbegin(); child != children.rend(); ++child) {
             if (*child == 0 || *child > quint32(m_pageCount) || !seen.insert(*child).second)
                 continue;
-            stack.push_back(int(*child));
+            stack.push_back({int(*child), 0.0});
         }
+        const double share = step.share / double(qMax<size_t>(stack.size() - below, 1));
+        for (size_t i = below; i < stack.size(); ++i)
+            stack[i].share = share;
     }
-    return out;
 }
 
 QVariant Sqlite3File::decodeValue(qint64 type, const uchar* at, const uchar* end, qint64* taken)
@@ -749,8 +771,17 @@ Sqlite3File::CarvePlan::CarvePlan(const QList<QList<_SqliteCol>>& lists)
         for (const QList<_SqliteCol>& columns : lists)
             m_alone.emplace_back(QList<QList<_SqliteCol>>{columns});
     }
-    for (int t = 0; t < 0x80; ++t)
-        m_firstFits[size_t(t)] = m_accept.size() >= 2 && fits(m_accept[1], t);
+    // A position whose leading one-byte types fail ends before any list does, as long as none
+    // ends among them (its candidates are met there); column 1 always.
+    const int shortest = *std::min_element(m_sizes.begin(), m_sizes.end());
+    m_leadColumns = qMax(1, std::min({shortest - 1, int(m_accept.size()) - 1, int(m_leadFits.size())}));
+    for (int i = 0; i < m_leadColumns; ++i) {
+        for (int t = 0; t < 0x80; ++t)
+            m_leadFits[size_t(i)][size_t(t)] = int(m_accept.size()) >= i + 2 && fits(m_accept[size_t(i + 1)], t);
+    }
+    m_listEnds.assign(m_accept.size() + 1, false);
+    for (int size : m_sizes)
+        m_listEnds[size_t(qBound(0, size, int(m_accept.size())))] = true;
 }
 
 const uchar* Sqlite3File::candidateRecord(const Candidate& c, int n, const qint64* types, int prefix, int usableSize,
@@ -900,9 +931,14 @@ void Sqlite3File::carveRange(const CarvePlan& plan, int prefix, int usableSize, 
     const uchar* p = from;
     while (p < to) {
         // Most positions fail on their first serial type; a one-byte one is looked up at once.
-        if (*p < 0x80 && !plan.m_firstFits[*p]) {
-            ++p;
-            continue;
+        if (*p < 0x80) {
+            bool fails = !plan.m_leadFits[0][*p];
+            for (int i = 1; !fails && i < plan.m_leadColumns && p + i < to && p[i] < 0x80; ++i)
+                fails = !plan.m_leadFits[size_t(i)][p[i]];
+            if (fails) {
+                ++p;
+                continue;
+            }
         }
         int needed = 0; // columns the longest list trying here has
         const uchar* nextTry = to;
@@ -934,6 +970,8 @@ void Sqlite3File::carveRange(const CarvePlan& plan, int prefix, int usableSize, 
                 break;
             types[size_t(i)] = qint64(t);
             q += len;
+            if (!plan.m_listEnds[size_t(i + 1)])
+                continue;
             for (int k = 0; k < count; ++k) {
                 if (sizes[size_t(k)] != i + 1 || resume[size_t(k)] > p)
                     continue;

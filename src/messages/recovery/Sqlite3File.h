@@ -135,8 +135,12 @@ public:
         // share one pass; otherwise each list runs alone, with a plan of its own.
         bool m_shared = true;
         std::vector<CarvePlan> m_alone;
-        // Whether a one-byte serial type fits column 1 of the longest list.
-        std::array<bool, 0x80> m_firstFits{};
+        // Whether a one-byte serial type fits column i + 1 of the longest list, for the first
+        // m_leadColumns columns.
+        std::array<std::array<bool, 0x80>, 4> m_leadFits{};
+        int m_leadColumns = 1;
+        // Whether a list has n columns, by n (up to the longest's).
+        std::vector<bool> m_listEnds;
     };
 
     explicit Sqlite3File(const QString& path = QString());
@@ -169,6 +173,11 @@ public:
     QList<Page> collectPages(const Page& page) const;
     // The page numbers of collectLeafPages(readPage(root)), without reading the leaves' cells.
     QList<int> collectLeafPageNumbers(int root) const;
+    // The same walk handing each leaf to leaf as it is met, with the share of the tree it stands
+    // for (a page's share split evenly among its children; the shares of all leaves of a sound
+    // tree add up to 1). The leaf's bytes are at hand: readPage(pageNumber) reads nothing more.
+    // leaf returns false to end the walk.
+    void forEachLeafPage(int root, const std::function<bool(int pageNumber, double share)>& leaf) const;
     Row rowData(const Cell& cell) const;
     // rowData's values in place: into record, whose buffers are reused.
     void readRecord(const Cell& cell, Record& record) const;

@@ -430,6 +430,19 @@ void TestSqlite3File::differential()
     for (const Sqlite3File::Page& leaf : file.collectLeafPages(file.readPage(root)))
         leafNumbers << leaf.pageNumber;
     QCOMPARE(file.collectLeafPageNumbers(root), leafNumbers);
+    // Handed out as met: the same leaves, whose shares make up the whole tree; false ends the walk.
+    QList<int> metLeaves;
+    double shares = 0;
+    file.forEachLeafPage(root, [&](int pageNumber, double share) {
+        metLeaves << pageNumber;
+        shares += share;
+        return true;
+    });
+    QCOMPARE(metLeaves, leafNumbers);
+    QVERIFY(qAbs(shares - 1.0) < 1e-9);
+    int met = 0;
+    file.forEachLeafPage(root, [&met](int, double) { return ++met < 2; });
+    QCOMPARE(met, qMin(2, int(leafNumbers.size())));
 
     // Deleted rows: intact ones from freed leaves, the rest carved from free space and freed pages.
     QHash<QString, qint64> deletedRowid;

@@ -129,11 +129,22 @@ Scan timeScan(IOS6MessageDb& db, const QString& path)
     Sqlite3Cursor root = db.queryThrow(Sqlite3Sql("select rootpage from sqlite_master where name='message'"));
     if (!root.moveNext())
         throw std::runtime_error("no message table");
-    pages += raw.collectLeafPageNumbers(root.getInt(0));
+    // As the scan does: the freed pages, then each leaf not among them carved as the walk meets it.
     pages = withoutRepeats(pages, raw.pageCount());
-    scan.pages = pages.size();
-    for (int pageNumber : pages)
+    std::vector<bool> carved(size_t(raw.pageCount()) + 1);
+    for (int pageNumber : pages) {
+        carved[size_t(pageNumber)] = true;
         scan.messages += db.carveMessages(raw, raw.readPage(pageNumber)).size();
+    }
+    raw.forEachLeafPage(root.getInt(0), [&](int pageNumber, double) {
+        if (!carved[size_t(pageNumber)]) {
+            carved[size_t(pageNumber)] = true;
+            ++scan.pages;
+            scan.messages += db.carveMessages(raw, raw.readPage(pageNumber)).size();
+        }
+        return true;
+    });
+    scan.pages += pages.size();
     scan.ms = timer.elapsed();
     scan.cpuMs = threadCpuMs() - cpu;
     return scan;
