@@ -47,6 +47,10 @@ template <typename Values> bool messageFrom(const Values& row, _MsgMessage& m)
 {
     if (row.size() < 38)
         return false;
+    // Checked first, so a rejected candidate costs one text column and no more.
+    m.service = row.text(11);
+    if (!isKnownService(m.service))
+        return false;
     m.rowid = row.rowid;
     m.guid = row.text(1);
     m.text = row.text(2);
@@ -58,9 +62,6 @@ template <typename Values> bool messageFrom(const Values& row, _MsgMessage& m)
     m.attributedBody = row.blob(8);
     m.version = int(row.integer(9));
     m.type = int(row.integer(10));
-    m.service = row.text(11);
-    if (!isKnownService(m.service))
-        return false;
     m.account = row.text(12);
     m.account_guid = row.text(13);
     m.error = int(row.integer(14));
@@ -225,11 +226,11 @@ QList<_MsgMessage> IOS6MessageDb::carveMessages(const Sqlite3File& raw, const Sq
     // Converted in place; the 38-column rows first, then the 51-column ones.
     std::vector<QList<_MsgMessage>> found(size_t(plan.count()));
     carveOne(raw, page, plan, [&found](int list, const Sqlite3File::Record& record) {
-        // The filter acceptIOS6MessageRow applies.
-        if (record.size() < 38 || !isKnownService(record.text(11)))
-            return false;
+        // messageFrom fails exactly where acceptIOS6MessageRow would: too few columns or an unknown service.
         _MsgMessage m;
-        if (messageFrom(record, m) && m.item_type == 0)
+        if (!messageFrom(record, m))
+            return false;
+        if (m.item_type == 0)
             found[size_t(list)].append(std::move(m));
         return true;
     });
