@@ -113,6 +113,29 @@ QString textValue(const char* bytes, qint64 n)
     return QString::fromUtf8(bytes, qsizetype(qstrnlen(bytes, size_t(n))));
 }
 
+[[noreturn]] void failRead(const QFile& file, const QString& reason)
+{
+    throw std::runtime_error(QStringLiteral("read %1 failed. %2").arg(file.fileName(), reason).toUtf8().toStdString());
+}
+
+// Reads n bytes at offset, again after an interrupt or a short read; fewer only where the file
+// ends. Throws on a read error.
+qint64 readFully(const QFile& file, uchar* into, qint64 n, qint64 offset)
+{
+    qint64 got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(file.handle(), into + got, size_t(n - got), off_t(offset + got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            failRead(file, qt_error_string(errno));
+        if (r == 0)
+            break;
+        got += r;
+    }
+    return got;
+}
+
 // Big-endian fields within [at, end); 0 when they do not fit.
 quint16 be16(const uchar* at, const uchar* end)
 {
@@ -156,19 +179,8 @@ void Sqlite3File::open()
     m_base = m_end = nullptr;
     const qint64 size = m_file.size();
     QByteArray header(int(qMin<qint64>(size, kFileHeaderSize)), Qt::Uninitialized);
-    qint64 got = 0;
-    while (got < header.size()) {
-        const ssize_t n = ::pread(m_file.handle(), header.data() + got, size_t(header.size() - got), off_t(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw std::runtime_error(
-                QStringLiteral("read %1 failed. %2")
-                    .arg(m_file.fileName(), n < 0 ? qt_error_string(errno) : QStringLiteral("The file ended early."))
-                    .toUtf8()
-                    .toStdString());
-        got += n;
-    }
+    if (readFully(m_file, reinterpret_cast<uchar*>(header.data()), header.size(), 0) < header.size())
+        failRead(m_file, QStringLiteral("The file ended early."));
     m_header = header;
     readHeader(reinterpret_cast<const uchar*>(m_header.constData()), m_header.size(), size);
     m_window.resize(size_t(qMax<qint64>(1, kWindowBytes / m_pageSize) * m_pageSize));
@@ -249,28 +261,10 @@ const uchar* Sqlite3File::pageBytes(qint64 pageNumber) const
 
 qint64 Sqlite3File::readPages(qint64 first, qint64 count, uchar* into) const
 {
-    const qint64 wanted = count * m_pageSize;
-    const off_t offset = off_t((first - 1) * qint64(m_pageSize));
-    qint64 got = 0;
-    while (got < wanted) {
-        const ssize_t n = ::pread(m_file.handle(), into + got, size_t(wanted - got), offset + off_t(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw std::runtime_error(QStringLiteral("read %1 failed. %2")
-                                         .arg(m_file.fileName(), qt_error_string(errno))
-                                         .toUtf8()
-                                         .toStdString());
-        if (n == 0)
-            break;
-        got += n;
-    }
+    const qint64 got = readFully(m_file, into, count * m_pageSize, (first - 1) * qint64(m_pageSize));
     // The file shrank under the reader: the pages it no longer holds are an error, not zeros.
     if (got < qint64(m_pageSize))
-        throw std::runtime_error(QStringLiteral("read %1 failed. %2")
-                                     .arg(m_file.fileName(), QStringLiteral("The file ends before page %1.").arg(first))
-                                     .toUtf8()
-                                     .toStdString());
+        failRead(m_file, QStringLiteral("The file ends before page %1.").arg(first));
     return got / m_pageSize;
 }
 
