@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kFileHeaderSize = 100;
 // The bytes of a run of pages read at once: cat's read size.
-constexpr qint64 kWindowBytes = 128 * 1024;
+constexpr qint64 kRunBytes = 128 * 1024;
 // The furthest step past the page read before that starts a run (a leaf past an interior page).
 constexpr qint64 kRunGap = 2;
 
@@ -167,7 +167,7 @@ int Sqlite3File::Page::cellArrayEnd() const
     return headerOffset + (isLeafPage() ? 8 : 12) + 2 * int(cellPointers.size());
 }
 
-Sqlite3File::Sqlite3File(const QString& path) : m_file(path) {}
+Sqlite3File::Sqlite3File(const QString& path, qint64 cacheBytes) : m_file(path), m_cacheBytes(cacheBytes) {}
 
 Sqlite3File::~Sqlite3File() = default;
 
@@ -183,9 +183,16 @@ void Sqlite3File::open()
         failRead(m_file, QStringLiteral("The file ended early."));
     m_header = header;
     readHeader(reinterpret_cast<const uchar*>(m_header.constData()), m_header.size(), size);
-    m_window.resize(size_t(qMax<qint64>(1, kWindowBytes / m_pageSize) * m_pageSize));
-    m_single.resize(m_pageSize);
-    m_windowFirst = m_windowCount = m_lastPage = m_singlePage = 0;
+    // The pages read are kept, each in a slot by its number, so that a page read again soon costs
+    // no read: the freelist walk meets a freed interior page's old children twice (for their
+    // numbers, then for their rows), and carving reads the freed pages the walk has just read.
+    // 8 MiB measured best of 128 KiB to 32 MiB (larger ones lose more to cache misses on copying
+    // than they save in reads).
+    m_runPages = qMax<qint64>(1, kRunBytes / m_pageSize);
+    m_slots = qMax(m_runPages, qMin<qint64>(m_pageCount, m_cacheBytes / m_pageSize));
+    m_cache.resize(size_t(m_slots * m_pageSize));
+    m_slotPage.assign(size_t(m_slots), 0);
+    m_lastPage = 0;
 }
 
 void Sqlite3File::open(const QByteArray& bytes)
@@ -236,27 +243,22 @@ const uchar* Sqlite3File::pageBytes(qint64 pageNumber) const
         return m_base + (pageNumber - 1) * qint64(m_pageSize);
     const qint64 previous = m_lastPage;
     m_lastPage = pageNumber;
-    if (pageNumber >= m_windowFirst && pageNumber < m_windowFirst + m_windowCount)
-        return m_window.data() + (pageNumber - m_windowFirst) * qint64(m_pageSize);
-    if (pageNumber == m_singlePage)
-        return m_single.data();
+    const qint64 slot = pageNumber % m_slots;
+    uchar* const at = m_cache.data() + slot * qint64(m_pageSize);
+    if (m_slotPage[size_t(slot)] == pageNumber)
+        return at;
     // Pages asked for in rising order (leaves, freed runs, overflow chains) come a run at a time.
-    // A jump elsewhere reads its page alone and keeps the run: freed pages are listed a little
-    // out of order, and the run still holds the ones that follow. So does a page further on than
-    // the next but one: the old children of a freed interior page lie several pages apart, and a
-    // run read there would go mostly unused.
-    const qint64 runPages = qint64(m_window.size()) / m_pageSize;
+    // Any other page is read alone: freed pages are listed a little out of order, and a page
+    // further on than the next but one is likely the old child of a freed interior page, which
+    // lie several pages apart (a run read there would go mostly unused).
     const bool rising = previous > 0 && pageNumber > previous && pageNumber - previous <= kRunGap;
-    if (!rising) {
-        m_singlePage = 0;
-        readPages(pageNumber, 1, m_single.data());
-        m_singlePage = pageNumber;
-        return m_single.data();
-    }
-    m_windowCount = 0;
-    m_windowCount = readPages(pageNumber, qMin<qint64>(runPages, m_pageCount - pageNumber + 1), m_window.data());
-    m_windowFirst = pageNumber;
-    return m_window.data();
+    const qint64 count =
+        rising ? std::min({m_runPages, m_slots - slot, qint64(m_pageCount) - pageNumber + 1}) : qint64(1);
+    std::fill_n(m_slotPage.begin() + slot, count, 0);
+    const qint64 got = readPages(pageNumber, count, at);
+    for (qint64 i = 0; i < got; ++i)
+        m_slotPage[size_t(slot + i)] = pageNumber + i;
+    return at;
 }
 
 qint64 Sqlite3File::readPages(qint64 first, qint64 count, uchar* into) const

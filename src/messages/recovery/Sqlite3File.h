@@ -143,7 +143,9 @@ public:
         std::vector<bool> m_listEnds;
     };
 
-    explicit Sqlite3File(const QString& path = QString());
+    // The file form keeps up to cacheBytes of the pages it read (at least a run of them).
+    static constexpr qint64 kDefaultCacheBytes = 8 * 1024 * 1024;
+    explicit Sqlite3File(const QString& path = QString(), qint64 cacheBytes = kDefaultCacheBytes);
     ~Sqlite3File();
     Sqlite3File(const Sqlite3File&) = delete;
     Sqlite3File& operator=(const Sqlite3File&) = delete;
@@ -250,14 +252,14 @@ private:
     const uchar* m_base = nullptr;
     const uchar* m_end = nullptr;
     QByteArray m_header; // the first 100 bytes, or what the file has
-    // The file form's read buffers: pages [m_windowFirst, m_windowFirst + m_windowCount) of the
-    // file read as a run, one page read alone, and the page asked for last (a page just past it
-    // starts a read of a run).
-    mutable std::vector<uchar> m_window;
-    mutable qint64 m_windowFirst = 0;
-    mutable qint64 m_windowCount = 0;
-    mutable std::vector<uchar> m_single;
-    mutable qint64 m_singlePage = 0;
+    // The file form's page cache: page n lies in slot n % m_slots when m_slotPage holds n there;
+    // a run fills the slots from a page on. The page asked for last: a page just past it starts
+    // a run.
+    mutable std::vector<uchar> m_cache;
+    mutable std::vector<qint64> m_slotPage;
+    qint64 m_cacheBytes = kDefaultCacheBytes;
+    qint64 m_slots = 1;
+    qint64 m_runPages = 1;
     mutable qint64 m_lastPage = 0;
     quint32 m_pageSize = 0;
     quint32 m_usableSize = 0;

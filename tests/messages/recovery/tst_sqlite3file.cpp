@@ -500,19 +500,25 @@ void TestSqlite3File::fileAndBufferAlike_data()
 {
     QTest::addColumn<int>("pageSize");
     QTest::addColumn<QString>("order");
+    QTest::addColumn<int>("cachePages"); // 0: the default cache, which holds these files whole
     for (int size : {512, 4096}) {
         for (const char* order : {"rising", "falling", "scattered"})
             QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(size).arg(QLatin1String(order))))
-                << size << QString::fromLatin1(order);
+                << size << QString::fromLatin1(order) << 0;
+        // A cache smaller than the file: pages are evicted, and runs end at the cache's end.
+        for (const char* order : {"rising", "scattered"})
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2, small cache").arg(size).arg(QLatin1String(order))))
+                << size << QString::fromLatin1(order) << 40;
     }
 }
 
 void TestSqlite3File::fileAndBufferAlike()
 {
-    // The file form reads pages as asked (runs of them in rising order, single pages otherwise);
-    // whatever the order, every read equals the buffer form's.
+    // The file form reads pages as asked (runs of them in rising order, single pages otherwise)
+    // and keeps them; whatever the order and the cache, every read equals the buffer form's.
     QFETCH(int, pageSize);
     QFETCH(QString, order);
+    QFETCH(int, cachePages);
     QTemporaryDir dir;
     const QString db = dir.filePath(QStringLiteral("g.db"));
     QVERIFY(rectest::runGenerator(QStringLiteral("deletions.py"),
@@ -523,7 +529,7 @@ void TestSqlite3File::fileAndBufferAlike()
     QVERIFY(f.open(QIODevice::ReadOnly));
     Sqlite3File buffer;
     buffer.open(f.readAll());
-    Sqlite3File file(db);
+    Sqlite3File file(db, cachePages > 0 ? qint64(cachePages) * pageSize : Sqlite3File::kDefaultCacheBytes);
     file.open();
     QCOMPARE(file.pageCount(), buffer.pageCount());
     QVERIFY(file.pageCount() > 300); // more than one run of pages at either size
