@@ -770,10 +770,19 @@ Sqlite3File::CarvePlan::CarvePlan(const QList<QList<_SqliteCol>>& lists)
     // A position whose leading one-byte types fail ends before any list does, as long as none
     // ends among them (its candidates are met there); column 1 always.
     const int shortest = *std::min_element(m_sizes.begin(), m_sizes.end());
-    m_leadColumns = qMax(1, std::min({shortest - 1, int(m_accept.size()) - 1, int(m_leadFits.size())}));
-    for (int i = 0; i < m_leadColumns; ++i) {
+    m_leadColumns = qMax(1, std::min({shortest - 1, int(m_accept.size()) - 1, 4}));
+    m_fitsOneByte.assign(m_accept.size(), {});
+    for (size_t i = 1; i < m_accept.size(); ++i) {
         for (int t = 0; t < 0x80; ++t)
-            m_leadFits[size_t(i)][size_t(t)] = int(m_accept.size()) >= i + 2 && fits(m_accept[size_t(i + 1)], t);
+            m_fitsOneByte[i][size_t(t)] = fits(m_accept[i], t);
+    }
+    for (int b = 0; b < 0x100; ++b) {
+        quint8 bits = b >= 0x80 ? quint8(0x0f | kLeadLong) : 0;
+        for (int i = 0; i < 4; ++i) {
+            if (i >= m_leadColumns || (b < 0x80 && int(m_accept.size()) >= i + 2 && m_fitsOneByte[size_t(i + 1)][b]))
+                bits |= quint8(1 << i);
+        }
+        m_lead[size_t(b)] = bits;
     }
     m_listEnds.assign(m_accept.size() + 1, false);
     for (int size : m_sizes)
@@ -840,6 +849,17 @@ const uchar* Sqlite3File::candidateRecord(const Candidate& c, int n, const qint6
 
 namespace {
 
+constexpr quint64 kLanes = 0x0101010101010101ULL;
+
+// The lead bits of q[0..7], byte k of the word for q[k].
+inline quint64 leadWord(const std::array<quint8, 0x100>& lead, const uchar* q)
+{
+    quint64 w = 0;
+    for (int k = 0; k < 8; ++k)
+        w |= quint64(lead[q[k]]) << (8 * k);
+    return w;
+}
+
 // Appends each candidate the filter keeps to the rows of its list.
 Sqlite3File::RecordSink keepRows(QList<QList<Sqlite3File::Row>>& rows, Sqlite3File::RowFilter filter)
 {
@@ -894,6 +914,55 @@ void Sqlite3File::carveRecords(const CarvePlan& plan, int prefix, int usableSize
     carveRange(plan, prefix, usableSize, pageStart, from, to, sink);
 }
 
+const uchar* Sqlite3File::LeadScan::next(const uchar* p)
+{
+    const std::array<quint8, 0x100>& lead = m_plan.m_lead;
+    constexpr quint8 kLong = CarvePlan::kLeadLong;
+    // Eight positions at a time, lane k of a word standing for position block + k: a position
+    // passes when each of its first four bytes fits its column, up to a byte that starts a
+    // longer type (the bytes after it belong to that type). The lanes of the last block are
+    // kept for the positions after p in it.
+    if (p >= m_block && p < m_block + 8) {
+        const quint64 rest = m_pass & (~quint64(0) << (8 * (p - m_block)));
+        if (rest)
+            return m_block + __builtin_ctzll(rest) / 8;
+        p = m_block + 8;
+    }
+    if (m_to - p >= 16) {
+        quint64 w = leadWord(lead, p);
+        for (;;) {
+            const quint64 next = leadWord(lead, p + 8);
+            const quint64 w1 = (w >> 8) | (next << 56);
+            const quint64 w2 = (w >> 16) | (next << 48);
+            const quint64 w3 = (w >> 24) | (next << 40);
+            const quint64 long0 = w >> 4, long1 = w1 >> 4, long2 = w2 >> 4;
+            const quint64 pass =
+                w & kLanes & (long0 | (w1 >> 1)) & (long0 | long1 | (w2 >> 2)) & (long0 | long1 | long2 | (w3 >> 3));
+            if (pass) {
+                m_block = p;
+                m_pass = pass;
+                return p + __builtin_ctzll(pass) / 8;
+            }
+            p += 8;
+            if (m_to - p < 16)
+                break;
+            w = next;
+        }
+    }
+    m_block = nullptr;
+    for (; p < m_to; ++p) {
+        bool passes = true;
+        for (int i = 0; passes && i < 4 && p + i < m_to; ++i) {
+            passes = (lead[p[i]] >> i) & 1;
+            if (lead[p[i]] & kLong)
+                break;
+        }
+        if (passes)
+            return p;
+    }
+    return m_to;
+}
+
 void Sqlite3File::carveRange(const CarvePlan& plan, int prefix, int usableSize, const uchar* pageStart,
                              const uchar* from, const uchar* to, const RecordSink& sink) const
 {
@@ -920,47 +989,43 @@ void Sqlite3File::carveRange(const CarvePlan& plan, int prefix, int usableSize, 
     const std::vector<int>& sizes = plan.m_sizes;
     const int nMax = int(accept.size());
     std::vector<const uchar*> resume(size_t(count), from);
+    const uchar* lastResume = from; // the furthest resume point: past it every list tries
     std::vector<qint64> types(size_t(nMax), 0);
     const quint64 maxPayload = quint64(m_pageCount) * quint64(qMax(usableSize, 0));
     Record record;
 
+    LeadScan lead(plan, to);
     const uchar* p = from;
-    while (p < to) {
-        // Most positions fail on their first serial type; a one-byte one is looked up at once.
-        if (*p < 0x80) {
-            bool fails = !plan.m_leadFits[0][*p];
-            for (int i = 1; !fails && i < plan.m_leadColumns && p + i < to && p[i] < 0x80; ++i)
-                fails = !plan.m_leadFits[size_t(i)][p[i]];
-            if (fails) {
-                ++p;
+    while ((p = lead.next(p)) < to) {
+        int needed = nMax; // columns the longest list trying here has
+        if (p < lastResume) {
+            needed = 0;
+            const uchar* nextTry = to;
+            for (int k = 0; k < count; ++k) {
+                if (resume[size_t(k)] <= p)
+                    needed = qMax(needed, sizes[size_t(k)]);
+                else
+                    nextTry = qMin(nextTry, resume[size_t(k)]);
+            }
+            if (needed == 0) {
+                p = nextTry;
                 continue;
             }
-        }
-        int needed = 0; // columns the longest list trying here has
-        const uchar* nextTry = to;
-        for (int k = 0; k < count; ++k) {
-            if (resume[size_t(k)] <= p)
-                needed = qMax(needed, sizes[size_t(k)]);
-            else
-                nextTry = qMin(nextTry, resume[size_t(k)]);
-        }
-        if (needed == 0) {
-            p = nextTry;
-            continue;
         }
         const uchar* q = p;
         quint64 body = quint64(qMax(prefix, 0));
         for (int i = 1; i < needed; ++i) {
             quint64 t = 0;
-            int len;
+            int len = 1;
             if (q < to && *q < 0x80) {
                 t = *q;
-                len = 1;
+                if (!plan.m_fitsOneByte[size_t(i)][t])
+                    break;
             } else {
                 len = readVarint(q, to, &t);
+                if (len == 0 || !fits(accept[size_t(i)], qint64(t)))
+                    break;
             }
-            if (len == 0 || !fits(accept[size_t(i)], qint64(t)))
-                break;
             body += quint64(valueSize(qint64(t)));
             if (body > maxPayload)
                 break;
@@ -974,8 +1039,10 @@ void Sqlite3File::carveRange(const CarvePlan& plan, int prefix, int usableSize, 
                 const Candidate candidate{p, q, body};
                 const uchar* next =
                     candidateRecord(candidate, i + 1, types.data(), prefix, usableSize, pageStart, to, record);
-                if (next && sink(k, record))
+                if (next && sink(k, record)) {
                     resume[size_t(k)] = next;
+                    lastResume = qMax(lastResume, next);
+                }
             }
         }
         ++p;

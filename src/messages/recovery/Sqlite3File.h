@@ -135,12 +135,17 @@ public:
         // share one pass; otherwise each list runs alone, with a plan of its own.
         bool m_shared = true;
         std::vector<CarvePlan> m_alone;
-        // Whether a one-byte serial type fits column i + 1 of the longest list, for the first
-        // m_leadColumns columns.
-        std::array<std::array<bool, 0x80>, 4> m_leadFits{};
+        // By a byte: bit i whether it may start column i + 1's serial type (a one-byte type that
+        // fits, or a longer one, not tried here), for the first m_leadColumns columns (the bits of
+        // the others set); kLeadLong whether it starts a longer type (the columns after it are
+        // not at the next bytes).
+        static constexpr quint8 kLeadLong = 0x10;
+        std::array<quint8, 0x100> m_lead{};
         int m_leadColumns = 1;
+        // Whether a one-byte serial type fits column i of the longest list, by i (index 0 unused).
+        std::vector<std::array<bool, 0x80>> m_fitsOneByte;
         // Whether a list has n columns, by n (up to the longest's).
-        std::vector<bool> m_listEnds;
+        std::vector<char> m_listEnds;
     };
 
     // The file form keeps up to cacheBytes of the pages it read (at least a run of them).
@@ -241,6 +246,21 @@ private:
     // the next try starts when the record is kept, else nullptr.
     const uchar* candidateRecord(const Candidate& c, int n, const qint64* types, int prefix, int usableSize,
                                  const uchar* pageStart, const uchar* to, Record& record) const;
+    // Finds the positions of a range whose leading one-byte serial types may start a record of
+    // the plan: most positions fail on their first one to four bytes.
+    class LeadScan
+    {
+    public:
+        LeadScan(const CarvePlan& plan, const uchar* to) : m_plan(plan), m_to(to) {}
+        // The first such position from p on, to when none.
+        const uchar* next(const uchar* p);
+
+    private:
+        const CarvePlan& m_plan;
+        const uchar* m_to;
+        const uchar* m_block = nullptr; // eight positions tried at once, and which passed
+        quint64 m_pass = 0;
+    };
     // carveRecords over [from, to) of the page whose bytes start at pageStart.
     void carveRange(const CarvePlan& plan, int prefix, int usableSize, const uchar* pageStart, const uchar* from,
                     const uchar* to, const RecordSink& sink) const;
