@@ -72,6 +72,15 @@ qint64 valueSize(qint64 type)
     return (type - 12) / 2;
 }
 
+// valueSize of the one-byte serial types, looked up: the sizes of small integers and of texts
+// alternate from column to column, which a branch mispredicts.
+const std::array<quint8, 0x80> kOneByteSize = [] {
+    std::array<quint8, 0x80> sizes{};
+    for (int t = 0; t < 0x80; ++t)
+        sizes[size_t(t)] = quint8(valueSize(t));
+    return sizes;
+}();
+
 quint64 readBigEndian(const uchar* at, int width)
 {
     quint64 v = 0;
@@ -585,9 +594,16 @@ QVariant Sqlite3File::decodeValue(qint64 type, const uchar* at, const uchar* end
 void Sqlite3File::Record::reset(qint64 id)
 {
     rowid = id;
-    m_columns.clear();
+    m_size = 0;
     m_end = nullptr;
     m_held.clear();
+}
+
+Sqlite3File::Record::Column* Sqlite3File::Record::columnsFor(qint64 n)
+{
+    if (qint64(m_columns.size()) < n)
+        m_columns.resize(size_t(n));
+    return m_columns.data();
 }
 
 QVariant Sqlite3File::Record::value(int i) const
@@ -598,7 +614,7 @@ QVariant Sqlite3File::Record::value(int i) const
     return decodeValue(m_columns[size_t(i)].type, m_columns[size_t(i)].at, m_end, &taken);
 }
 
-qint64 Sqlite3File::Record::integer(int i) const
+qint64 Sqlite3File::Record::integerAt(int i) const
 {
     if (i < 0 || i >= size())
         return 0;
@@ -612,7 +628,7 @@ qint64 Sqlite3File::Record::integer(int i) const
     return value(i).toLongLong();
 }
 
-QString Sqlite3File::Record::text(int i) const
+QString Sqlite3File::Record::textAt(int i) const
 {
     if (i < 0 || i >= size())
         return QString();
@@ -622,6 +638,18 @@ QString Sqlite3File::Record::text(int i) const
     if (c.type >= 13 && (c.type & 1))
         return textValue(reinterpret_cast<const char*>(c.at), qMin(valueSize(c.type), qMax<qint64>(m_end - c.at, 0)));
     return value(i).toString();
+}
+
+bool Sqlite3File::Record::textBytes(int i, QByteArrayView* bytes) const
+{
+    if (i < 0 || i >= size())
+        return false;
+    const Column& c = m_columns[size_t(i)];
+    if (c.type < 13 || !(c.type & 1))
+        return false;
+    const char* at = reinterpret_cast<const char*>(c.at);
+    *bytes = QByteArrayView(at, qsizetype(qstrnlen(at, size_t(qMin(valueSize(c.type), qMax<qint64>(m_end - c.at, 0))))));
+    return true;
 }
 
 QByteArray Sqlite3File::Record::blob(int i) const
@@ -676,24 +704,42 @@ void Sqlite3File::readRecord(const Cell& cell, Record& record) const
     }
     const uchar* h = p + n;
     const uchar* headerEnd = headerLength > quint64(end - p) ? end : p + headerLength;
-    std::vector<Record::Column>& columns = record.m_columns;
+    // Each serial type takes a byte at least. The columns are written through a pointer of
+    // their own: stores through the vector would be reloaded after every byte read.
+    Record::Column* const columns = record.columnsFor(qMax<qint64>(headerEnd - h, 0));
+    Record::Column* out = columns;
+    // Each value starts where the one before ends, cut at the payload's end; the body is taken
+    // to start at the header's end, and placed again below when the last type ran past it.
+    const qint64 avail = end - headerEnd;
+    qint64 offset = 0;
     while (h < headerEnd) {
         quint64 t = *h;
         // Serial types are mostly one byte.
-        const int len = t < 0x80 ? 1 : readVarint(h, end, &t);
-        if (len == 0) {
-            qWarning().noquote() << QStringLiteral("Sqlite3File::rowData, read column type failed.");
-            columns.clear();
-            return;
+        int len = 1;
+        qint64 size = 0;
+        if (t < 0x80) {
+            size = kOneByteSize[t];
+        } else {
+            len = readVarint(h, end, &t);
+            if (len == 0) {
+                qWarning().noquote() << QStringLiteral("Sqlite3File::rowData, read column type failed.");
+                return;
+            }
+            size = valueSize(qint64(t));
         }
-        columns.emplace_back(qint64(t), nullptr);
+        out->type = qint64(t);
+        out->at = headerEnd + offset;
+        offset = qMin(offset + size, avail);
+        ++out;
         h += len;
     }
-    // Each value starts where the one before ends, cut at the payload's end.
-    const uchar* body = h;
-    for (Record::Column& c : columns) {
-        c.at = body;
-        body += qMin(valueSize(c.type), qint64(end - body));
+    record.m_size = int(out - columns);
+    if (h != headerEnd) {
+        const uchar* body = h;
+        for (Record::Column* c = columns; c != out; ++c) {
+            c->at = body;
+            body += qMin(valueSize(c->type), qint64(end - body));
+        }
     }
     record.m_end = end;
 }
@@ -829,20 +875,20 @@ const uchar* Sqlite3File::candidateRecord(const Candidate& c, int n, const qint6
         b = reinterpret_cast<const uchar*>(record.m_held.constData());
         bend = b + record.m_held.size();
     }
-    std::vector<Record::Column>& columns = record.m_columns;
-    columns.reserve(size_t(n));
+    Record::Column* const columns = record.columnsFor(n);
     if (prefix >= 1) {
         // Column 0's bytes as a blob.
         const qint64 pre = qMin<qint64>(prefix, bend - b);
-        columns.emplace_back(12 + 2 * pre, b);
+        columns[0] = Record::Column(12 + 2 * pre, b);
         b += pre;
     } else {
-        columns.emplace_back(0, b);
+        columns[0] = Record::Column(0, b);
     }
     for (int i = 1; i < n; ++i) {
-        columns.emplace_back(types[i], b);
+        columns[i] = Record::Column(types[i], b);
         b += qMin(valueSize(types[i]), qint64(bend - b));
     }
+    record.m_size = n;
     record.m_end = bend;
     return q + taken + (overflow > 0 ? 8 : 4);
 }
@@ -1021,12 +1067,13 @@ void Sqlite3File::carveRange(const CarvePlan& plan, int prefix, int usableSize, 
                 t = *q;
                 if (!plan.m_fitsOneByte[size_t(i)][t])
                     break;
+                body += kOneByteSize[t];
             } else {
                 len = readVarint(q, to, &t);
                 if (len == 0 || !fits(accept[size_t(i)], qint64(t)))
                     break;
+                body += quint64(valueSize(qint64(t)));
             }
-            body += quint64(valueSize(qint64(t)));
             if (body > maxPayload)
                 break;
             types[size_t(i)] = qint64(t);

@@ -3,6 +3,7 @@
 #include <sqlite_qt.h>
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QFile>
 #include <QHash>
 #include <QList>
@@ -90,27 +91,60 @@ public:
     public:
         qint64 rowid = 0;
 
-        int size() const { return int(m_columns.size()); }
+        int size() const { return m_size; }
         // As decodeValue decodes it; an invalid QVariant past the end.
         QVariant value(int i) const;
         // value(i).toLongLong(), toString() and toByteArray(), without the QVariant where the
         // serial type allows.
-        qint64 integer(int i) const;
-        QString text(int i) const;
+        qint64 integer(int i) const
+        {
+            // A conversion reads dozens of flags and small numbers per row: those inline.
+            if (i >= 0 && i < size()) {
+                const Column& c = m_columns[size_t(i)];
+                if (c.type == 8 || c.type == 9 || c.type == 0)
+                    return c.type == 9 ? 1 : 0;
+                if (c.type == 1 && c.at < m_end)
+                    return qint8(*c.at);
+            }
+            return integerAt(i);
+        }
+        QString text(int i) const
+        {
+            // NULL and an empty text (not null) are read without a call.
+            if (i >= 0 && i < size()) {
+                const Column& c = m_columns[size_t(i)];
+                if (c.type == 0)
+                    return QString();
+                if (c.type == 13)
+                    return QString::fromUtf8(reinterpret_cast<const char*>(c.at), 0);
+            }
+            return textAt(i);
+        }
         QByteArray blob(int i) const;
+        // The bytes text(i) decodes (up to the first zero byte) when column i holds a text;
+        // false otherwise. Valid as the record is.
+        bool textBytes(int i, QByteArrayView* bytes) const;
         Row toRow() const;
 
     private:
         friend class Sqlite3File;
         struct Column
         {
-            // Built in place: a pair built on the stack and copied in cost a stalled load each.
+            // Written straight into the room a record reuses (a vector grown per column cost a
+            // reload of its end after every byte read).
+            Column() = default;
             Column(qint64 t, const uchar* a) : type(t), at(a) {}
             qint64 type;
             const uchar* at;
         };
         void reset(qint64 id);
+        qint64 integerAt(int i) const;
+        QString textAt(int i) const;
+        // Room for columns, reused from record to record; the first m_size hold this one's.
         std::vector<Column> m_columns;
+        int m_size = 0;
+        // Room for n columns.
+        Column* columnsFor(qint64 n);
         const uchar* m_end = nullptr;
         QByteArray m_held;
     };
