@@ -42,14 +42,40 @@ struct RowValues
     QByteArray blob(int i) const { return decoded.values.value(i).toByteArray(); }
 };
 
+// The service of column i into service; false when it is not a known one.
+bool knownServiceOf(const RowValues& row, int i, QString& service)
+{
+    service = row.text(i);
+    return isKnownService(service);
+}
+
+bool knownServiceOf(const Sqlite3File::Record& row, int i, QString& service)
+{
+    // The two services as they are mostly spelt take shared texts, not a conversion each.
+    static const QString sms = QStringLiteral("SMS");
+    static const QString iMessage = QStringLiteral("iMessage");
+    QByteArrayView bytes;
+    if (row.textBytes(i, &bytes)) {
+        if (bytes == QByteArrayView("SMS")) {
+            service = sms;
+            return true;
+        }
+        if (bytes == QByteArrayView("iMessage")) {
+            service = iMessage;
+            return true;
+        }
+    }
+    service = row.text(i);
+    return isKnownService(service);
+}
+
 // One conversion for decoded rows (RowValues) and records in place (Sqlite3File::Record).
 template <typename Values> bool messageFrom(const Values& row, _MsgMessage& m)
 {
     if (row.size() < 38)
         return false;
     // Checked first, so a rejected candidate costs one text column and no more.
-    m.service = row.text(11);
-    if (!isKnownService(m.service))
+    if (!knownServiceOf(row, 11, m.service))
         return false;
     m.rowid = row.rowid;
     m.guid = row.text(1);
