@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -199,8 +200,9 @@ void Sqlite3File::open()
     // than they save in reads).
     m_runPages = qMax<qint64>(1, kRunBytes / m_pageSize);
     m_slots = qMax(m_runPages, qMin<qint64>(m_pageCount, m_cacheBytes / m_pageSize));
-    m_cache.resize(size_t(m_slots * m_pageSize));
+    m_slotBytes.assign(size_t(m_slots), QByteArray());
     m_slotPage.assign(size_t(m_slots), 0);
+    m_iov.resize(size_t(m_runPages));
     m_lastPage = 0;
 }
 
@@ -253,9 +255,8 @@ const uchar* Sqlite3File::pageBytes(qint64 pageNumber) const
     const qint64 previous = m_lastPage;
     m_lastPage = pageNumber;
     const qint64 slot = pageNumber % m_slots;
-    uchar* const at = m_cache.data() + slot * qint64(m_pageSize);
     if (m_slotPage[size_t(slot)] == pageNumber)
-        return at;
+        return reinterpret_cast<const uchar*>(m_slotBytes[size_t(slot)].constData());
     // Pages asked for in rising order (leaves, freed runs, overflow chains) come a run at a time.
     // Any other page is read alone: freed pages are listed a little out of order, and a page
     // further on than the next but one is likely the old child of a freed interior page, which
@@ -263,16 +264,46 @@ const uchar* Sqlite3File::pageBytes(qint64 pageNumber) const
     const bool rising = previous > 0 && pageNumber > previous && pageNumber - previous <= kRunGap;
     const qint64 count =
         rising ? std::min({m_runPages, m_slots - slot, qint64(m_pageCount) - pageNumber + 1}) : qint64(1);
-    std::fill_n(m_slotPage.begin() + slot, count, 0);
-    const qint64 got = readPages(pageNumber, count, at);
+    const qint64 got = readPages(pageNumber, count, slot);
     for (qint64 i = 0; i < got; ++i)
         m_slotPage[size_t(slot + i)] = pageNumber + i;
-    return at;
+    return reinterpret_cast<const uchar*>(m_slotBytes[size_t(slot)].constData());
 }
 
-qint64 Sqlite3File::readPages(qint64 first, qint64 count, uchar* into) const
+qint64 Sqlite3File::readPages(qint64 first, qint64 count, qint64 slot) const
 {
-    const qint64 got = readFully(m_file, into, count * m_pageSize, (first - 1) * qint64(m_pageSize));
+    // A slot whose bytes a page still holds gets new ones; the page keeps the old.
+    iovec* const iov = m_iov.data();
+    for (qint64 i = 0; i < count; ++i) {
+        m_slotPage[size_t(slot + i)] = 0;
+        QByteArray& bytes = m_slotBytes[size_t(slot + i)];
+        if (!bytes.isDetached() || bytes.size() != qsizetype(m_pageSize))
+            bytes = QByteArray(qsizetype(m_pageSize), Qt::Uninitialized);
+        iov[i] = {bytes.data(), m_pageSize};
+    }
+    const qint64 want = count * m_pageSize;
+    const off_t offset = off_t((first - 1) * qint64(m_pageSize));
+    qint64 got = 0;
+    int filled = 0; // the buffers read whole; the next may be read in part
+    while (got < want) {
+        const ssize_t r = ::preadv(m_file.handle(), iov + filled, int(count - filled), offset + got);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            failRead(m_file, qt_error_string(errno));
+        if (r == 0)
+            break;
+        got += r;
+        qint64 left = r;
+        while (filled < count && left >= qint64(iov[filled].iov_len)) {
+            left -= qint64(iov[filled].iov_len);
+            ++filled;
+        }
+        if (left > 0) {
+            iov[filled].iov_base = static_cast<char*>(iov[filled].iov_base) + left;
+            iov[filled].iov_len -= size_t(left);
+        }
+    }
     // The file shrank under the reader: the pages it no longer holds are an error, not zeros.
     if (got < qint64(m_pageSize))
         failRead(m_file, QStringLiteral("The file ends before page %1.").arg(first));
@@ -284,8 +315,9 @@ QByteArray Sqlite3File::pageCopy(qint64 pageNumber) const
     const uchar* bytes = pageBytes(pageNumber);
     if (!bytes)
         return QByteArray();
-    const char* data = reinterpret_cast<const char*>(bytes);
-    return m_base ? QByteArray::fromRawData(data, qsizetype(m_pageSize)) : QByteArray(data, qsizetype(m_pageSize));
+    if (m_base)
+        return QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), qsizetype(m_pageSize));
+    return m_slotBytes[size_t(pageNumber % m_slots)];
 }
 
 int Sqlite3File::readVarint(const uchar* at, const uchar* end, quint64* value)
@@ -648,7 +680,8 @@ bool Sqlite3File::Record::textBytes(int i, QByteArrayView* bytes) const
     if (c.type < 13 || !(c.type & 1))
         return false;
     const char* at = reinterpret_cast<const char*>(c.at);
-    *bytes = QByteArrayView(at, qsizetype(qstrnlen(at, size_t(qMin(valueSize(c.type), qMax<qint64>(m_end - c.at, 0))))));
+    *bytes =
+        QByteArrayView(at, qsizetype(qstrnlen(at, size_t(qMin(valueSize(c.type), qMax<qint64>(m_end - c.at, 0))))));
     return true;
 }
 

@@ -14,6 +14,8 @@
 #include <functional>
 #include <vector>
 
+#include <sys/uio.h>
+
 // Reads an SQLite database file byte by byte, without the SQLite engine, so that deleted rows
 // can be reached: cells of pages on the freelist and records left in the free space of b-tree
 // pages. Either reads a file page by page as asked (open()) or reads a byte buffer the caller
@@ -28,9 +30,10 @@
 // b-trees, freelist trunks, overflow chains) ends on a damaged file. open() throws
 // (std::runtime_error); in the file form, so does any call that reads a page the file no longer
 // holds or cannot give ("read %1 failed. %2": it shrank, or the read failed). A page holds its
-// bytes (a view of the buffer in the buffer form, a copy in the file form); its pointers, and
-// the cells' parsed from it, point into them and stay valid while a copy of the page lives, and
-// never past the reader. Threads: one at a time.
+// bytes (a view of the buffer in the buffer form, its cache slot's bytes shared in the file form,
+// which the cache then no longer overwrites); its pointers, and the cells' parsed from it, point
+// into them and stay valid while a copy of the page lives, and never past the reader. Threads:
+// one at a time.
 class Sqlite3File
 {
 public:
@@ -260,9 +263,11 @@ private:
     // The bytes of page n, null for a number outside the file. In the file form they lie in the
     // read buffer and hold until the next call; throws when the file no longer holds the page.
     const uchar* pageBytes(qint64 pageNumber) const;
-    // Reads count pages from page first into into; returns the pages read, at least one, or throws.
-    qint64 readPages(qint64 first, qint64 count, uchar* into) const;
-    // Page n's bytes to keep: a view of the buffer, or a copy; empty outside the file.
+    // Reads count pages from page first into the slots from slot on; returns the pages read, at
+    // least one, or throws.
+    qint64 readPages(qint64 first, qint64 count, qint64 slot) const;
+    // Page n's bytes to keep: a view of the buffer, or its cache slot's bytes shared; empty
+    // outside the file.
     QByteArray pageCopy(qint64 pageNumber) const;
     // Calls f with each cell of the b-tree page at start (header at h) that starts inside it.
     template <typename F> void forEachCell(const uchar* start, const uchar* h, bool leaf, F f) const;
@@ -307,10 +312,11 @@ private:
     const uchar* m_end = nullptr;
     QByteArray m_header; // the first 100 bytes, or what the file has
     // The file form's page cache: page n lies in slot n % m_slots when m_slotPage holds n there;
-    // a run fills the slots from a page on. The page asked for last: a page just past it starts
-    // a run.
-    mutable std::vector<uchar> m_cache;
+    // a run fills the slots from a page on (one preadv). A page read hands out its slot's bytes
+    // shared, not copied. The page asked for last: a page just past it starts a run.
+    mutable std::vector<QByteArray> m_slotBytes;
     mutable std::vector<qint64> m_slotPage;
+    mutable std::vector<iovec> m_iov;
     qint64 m_cacheBytes = kDefaultCacheBytes;
     qint64 m_slots = 1;
     qint64 m_runPages = 1;
