@@ -1,6 +1,8 @@
 #include "Sqlite3File.h"
 
 #include <QDebug>
+#include <QScopedValueRollback>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cerrno>
@@ -159,6 +161,16 @@ quint32 be32(const uchar* at, const uchar* end)
     if (!at || end - at < 4)
         return 0;
     return quint32(readBigEndian(at, 4));
+}
+
+// Sqlite3File::readVarint with its commonest case, one byte, inline.
+inline int varintAt(const uchar* at, const uchar* end, quint64* value)
+{
+    if (at < end && *at < 0x80) {
+        *value = *at;
+        return 1;
+    }
+    return Sqlite3File::readVarint(at, end, value);
 }
 
 int varintLength(quint64 v)
@@ -421,14 +433,14 @@ void Sqlite3File::Cell::parse(const Sqlite3File& file, const Page& page, const u
     }
     quint64 v = 0;
     if (t == 2 || t == 10 || t == 13) {
-        const int n = readVarint(c, end, &v);
+        const int n = varintAt(c, end, &v);
         if (n == 0)
             return;
         payloadSize = qint64(v);
         c += n;
     }
     if (!(t & 2)) {
-        const int n = readVarint(c, end, &v);
+        const int n = varintAt(c, end, &v);
         if (n == 0)
             return;
         rowid = qint64(v);
@@ -730,7 +742,7 @@ void Sqlite3File::readRecord(const Cell& cell, Record& record) const
     if (end <= p)
         return;
     quint64 headerLength = 0;
-    const int n = readVarint(p, end, &headerLength);
+    const int n = varintAt(p, end, &headerLength);
     if (n == 0) {
         qWarning().noquote() << QStringLiteral("Sqlite3File::rowData, read header length failed.");
         return;
@@ -787,7 +799,7 @@ qint64 Sqlite3File::carvedRowid(const uchar* pageStart, const uchar* typesStart,
     if (h < pageStart)
         return 0;
     quint64 v = 0;
-    if (readVarint(h, typesStart - 1, &v) != varintLength(headerLength) || v != headerLength)
+    if (varintAt(h, typesStart - 1, &v) != varintLength(headerLength) || v != headerLength)
         return 0;
     // The rowid's last byte has its high bit clear, the bytes before it set.
     const uchar* r = h - 1;
@@ -800,9 +812,9 @@ qint64 Sqlite3File::carvedRowid(const uchar* pageStart, const uchar* typesStart,
         return 0;
     while (s - 1 >= pageStart && (s[-1] & 0x80) && r - s < 9)
         --s;
-    if (readVarint(s, r, &v) != int(r - s) || v != payloadSize)
+    if (varintAt(s, r, &v) != int(r - s) || v != payloadSize)
         return 0;
-    if (readVarint(r, h, &v) != int(h - r))
+    if (varintAt(r, h, &v) != int(h - r))
         return 0;
     return qint64(v);
 }
@@ -996,7 +1008,6 @@ void Sqlite3File::carveRecords(const CarvePlan& plan, int prefix, int usableSize
 const uchar* Sqlite3File::LeadScan::next(const uchar* p)
 {
     const std::array<quint8, 0x100>& lead = m_plan.m_lead;
-    constexpr quint8 kLong = CarvePlan::kLeadLong;
     // Eight positions at a time, lane k of a word standing for position block + k: a position
     // passes when each of its first four bytes fits its column, up to a byte that starts a
     // longer type (the bytes after it belong to that type). The lanes of the last block are
@@ -1007,38 +1018,45 @@ const uchar* Sqlite3File::LeadScan::next(const uchar* p)
             return m_block + __builtin_ctzll(rest) / 8;
         p = m_block + 8;
     }
+    // The passing lanes of eight positions whose lead bits are w, followed by next.
+    const auto passing = [](quint64 w, quint64 next) {
+        const quint64 w1 = (w >> 8) | (next << 56);
+        const quint64 w2 = (w >> 16) | (next << 48);
+        const quint64 w3 = (w >> 24) | (next << 40);
+        const quint64 long0 = w >> 4, long1 = w1 >> 4, long2 = w2 >> 4;
+        return w & kLanes & (long0 | (w1 >> 1)) & (long0 | long1 | (w2 >> 2)) & (long0 | long1 | long2 | (w3 >> 3));
+    };
+    const auto found = [this](const uchar* block, quint64 pass) {
+        m_block = block;
+        m_pass = pass;
+        return block + __builtin_ctzll(pass) / 8;
+    };
     if (m_to - p >= 16) {
         quint64 w = leadWord(lead, p);
         for (;;) {
             const quint64 next = leadWord(lead, p + 8);
-            const quint64 w1 = (w >> 8) | (next << 56);
-            const quint64 w2 = (w >> 16) | (next << 48);
-            const quint64 w3 = (w >> 24) | (next << 40);
-            const quint64 long0 = w >> 4, long1 = w1 >> 4, long2 = w2 >> 4;
-            const quint64 pass =
-                w & kLanes & (long0 | (w1 >> 1)) & (long0 | long1 | (w2 >> 2)) & (long0 | long1 | long2 | (w3 >> 3));
-            if (pass) {
-                m_block = p;
-                m_pass = pass;
-                return p + __builtin_ctzll(pass) / 8;
-            }
+            if (const quint64 pass = passing(w, next))
+                return found(p, pass);
             p += 8;
             if (m_to - p < 16)
                 break;
             w = next;
         }
     }
-    m_block = nullptr;
-    for (; p < m_to; ++p) {
-        bool passes = true;
-        for (int i = 0; passes && i < 4 && p + i < m_to; ++i) {
-            passes = (lead[p[i]] >> i) & 1;
-            if (lead[p[i]] & kLong)
-                break;
-        }
-        if (passes)
-            return p;
+    // The last positions, from a copy: the bytes past the range read as starting a longer type,
+    // which ends the trying as the range's end does.
+    const qint64 n = m_to - p;
+    if (n <= 0)
+        return m_to;
+    std::array<uchar, 32> tail;
+    tail.fill(0xff);
+    memcpy(tail.data(), p, size_t(n));
+    for (qint64 b = 0; b < n; b += 8) {
+        const quint64 lanes = n - b >= 8 ? ~quint64(0) : (quint64(1) << (8 * (n - b))) - 1;
+        if (const quint64 pass = passing(leadWord(lead, tail.data() + b), leadWord(lead, tail.data() + b + 8)) & lanes)
+            return found(p + b, pass);
     }
+    m_block = nullptr;
     return m_to;
 }
 
@@ -1067,11 +1085,15 @@ void Sqlite3File::carveRange(const CarvePlan& plan, int prefix, int usableSize, 
     const std::vector<quint8>& accept = plan.m_accept;
     const std::vector<int>& sizes = plan.m_sizes;
     const int nMax = int(accept.size());
-    std::vector<const uchar*> resume(size_t(count), from);
+    // On the stack: a scan carves a few small ranges of every page.
+    QVarLengthArray<const uchar*, 4> resume(count, from);
     const uchar* lastResume = from; // the furthest resume point: past it every list tries
-    std::vector<qint64> types(size_t(nMax), 0);
+    QVarLengthArray<qint64, 64> types(nMax, 0);
     const quint64 maxPayload = quint64(m_pageCount) * quint64(qMax(usableSize, 0));
-    Record record;
+    // The record's room is the reader's, kept from range to range, unless a sink carves again.
+    Record own;
+    Record& record = m_carving ? own : m_carveRecord;
+    const QScopedValueRollback<bool> carving(m_carving, true);
 
     LeadScan lead(plan, to);
     const uchar* p = from;
@@ -1081,10 +1103,10 @@ void Sqlite3File::carveRange(const CarvePlan& plan, int prefix, int usableSize, 
             needed = 0;
             const uchar* nextTry = to;
             for (int k = 0; k < count; ++k) {
-                if (resume[size_t(k)] <= p)
+                if (resume[k] <= p)
                     needed = qMax(needed, sizes[size_t(k)]);
                 else
-                    nextTry = qMin(nextTry, resume[size_t(k)]);
+                    nextTry = qMin(nextTry, resume[k]);
             }
             if (needed == 0) {
                 p = nextTry;
@@ -1109,18 +1131,18 @@ void Sqlite3File::carveRange(const CarvePlan& plan, int prefix, int usableSize, 
             }
             if (body > maxPayload)
                 break;
-            types[size_t(i)] = qint64(t);
+            types[i] = qint64(t);
             q += len;
             if (!plan.m_listEnds[size_t(i + 1)])
                 continue;
             for (int k = 0; k < count; ++k) {
-                if (sizes[size_t(k)] != i + 1 || resume[size_t(k)] > p)
+                if (sizes[size_t(k)] != i + 1 || resume[k] > p)
                     continue;
                 const Candidate candidate{p, q, body};
                 const uchar* next =
-                    candidateRecord(candidate, i + 1, types.data(), prefix, usableSize, pageStart, to, record);
+                    candidateRecord(candidate, i + 1, types.constData(), prefix, usableSize, pageStart, to, record);
                 if (next && sink(k, record)) {
-                    resume[size_t(k)] = next;
+                    resume[k] = next;
                     lastResume = qMax(lastResume, next);
                 }
             }

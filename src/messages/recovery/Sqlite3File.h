@@ -321,6 +321,10 @@ private:
     qint64 m_slots = 1;
     qint64 m_runPages = 1;
     mutable qint64 m_lastPage = 0;
+    // The record carving reads candidates into, and whether a carve is running (a sink that
+    // carves again gets a record of its own).
+    mutable Record m_carveRecord;
+    mutable bool m_carving = false;
     quint32 m_pageSize = 0;
     quint32 m_usableSize = 0;
     int m_pageCount = 0;
