@@ -268,6 +268,9 @@ void TestSqlite3File::serialTypes_data()
     QTest::newRow("cut float") << qint64(7) << QByteArray::fromHex("3ff0") << QVariant(1.0) << qint64(8);
     QTest::newRow("cut text is shortened")
         << qint64(13 + 2 * 5) << QByteArray("ab") << QVariant(QStringLiteral("ab")) << qint64(2);
+    QTest::newRow("empty text (not NULL)") << qint64(13) << QByteArray() << QVariant(QStringLiteral("")) << qint64(0);
+    QTest::newRow("8 is 0") << qint64(8) << QByteArray() << QVariant(0) << qint64(0);
+    QTest::newRow("cut int1 reads 0") << qint64(1) << QByteArray() << QVariant(0) << qint64(1);
 }
 
 void TestSqlite3File::serialTypes()
@@ -285,6 +288,44 @@ void TestSqlite3File::serialTypes()
         QCOMPARE(got, value);
     }
     QCOMPARE(used, taken);
+
+    // A record of that one value reads alike through its accessors: a table leaf (page 2) whose
+    // one cell's payload ends where the bytes do.
+    QByteArray typeVarint;
+    for (quint64 v = quint64(type); typeVarint.isEmpty() || v != 0; v >>= 7)
+        typeVarint.prepend(char((v & 0x7f) | (typeVarint.isEmpty() ? 0 : 0x80)));
+    if (type < 0) // the nine-byte form: eight bytes of seven bits, then eight
+        typeVarint = QByteArray(8, '\xff') + char(quint64(type) & 0xff);
+    const QByteArray payload = QByteArray(1, char(1 + typeVarint.size())) + typeVarint + bytes;
+    const QByteArray cell = QByteArray(1, char(payload.size())) + char(1) + payload;
+    QByteArray file = headerWithPageSize(512, 1024);
+    const int cellOffset = 512 - int(cell.size());
+    file[512] = char(13);
+    file[512 + 4] = char(1); // one cell
+    file[512 + 5] = char(cellOffset >> 8);
+    file[512 + 6] = char(cellOffset & 0xff);
+    file[512 + 8] = char(cellOffset >> 8);
+    file[512 + 9] = char(cellOffset & 0xff);
+    file.replace(512 + cellOffset, cell.size(), cell);
+    Sqlite3File reader;
+    QCOMPARE(openError(reader, file), QString());
+    const Sqlite3File::Page page = reader.readPage(2);
+    QCOMPARE(page.cellPointers.size(), 1);
+    Sqlite3File::Cell parsed;
+    parsed.parse(reader, page, page.cellPointers.at(0));
+    Sqlite3File::Record record;
+    reader.readRecord(parsed, record);
+    QCOMPARE(record.size(), 1);
+    QCOMPARE(record.value(0), got);
+    QCOMPARE(record.integer(0), got.toLongLong());
+    QCOMPARE(record.text(0), got.toString());
+    QCOMPARE(record.text(0).isNull(), got.toString().isNull());
+    QCOMPARE(record.blob(0), got.toByteArray());
+    QByteArrayView text;
+    const bool isText = type >= 13 && (type & 1);
+    QCOMPARE(record.textBytes(0, &text), isText);
+    if (isText)
+        QCOMPARE(QString::fromUtf8(text), got.toString());
 }
 
 void TestSqlite3File::localSizes_data()
