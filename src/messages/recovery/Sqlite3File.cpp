@@ -564,6 +564,14 @@ void Sqlite3File::forEachLeafPage(int root, const std::function<bool(int, double
     // collectPages' walk, reading only the header type of a leaf.
     if (root < 1)
         return;
+    // The freelist walk asks this of every freed page, mostly leaves: those without the walk's
+    // set and stack.
+    if (const uchar* start = pageBytes(root)) {
+        if (start[root == 1 ? kFileHeaderSize : 0] & 8) {
+            leaf(root, 1.0);
+            return;
+        }
+    }
     PageSet seen;
     if (root <= m_pageCount)
         seen.insert(quint32(root));
@@ -765,11 +773,13 @@ void Sqlite3File::readRecord(const Cell& cell, Record& record) const
         if (t < 0x80) {
             size = kOneByteSize[t];
         } else {
-            len = readVarint(h, end, &t);
+            quint64 longer = 0; // apart from t, which then stays in a register
+            len = readVarint(h, end, &longer);
             if (len == 0) {
                 qWarning().noquote() << QStringLiteral("Sqlite3File::rowData, read column type failed.");
                 return;
             }
+            t = longer;
             size = valueSize(qint64(t));
         }
         out->type = qint64(t);
