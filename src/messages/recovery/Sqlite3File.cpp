@@ -130,13 +130,18 @@ QString textValue(const char* bytes, qint64 n)
     throw std::runtime_error(QStringLiteral("read %1 failed. %2").arg(file.fileName(), reason).toUtf8().toStdString());
 }
 
-// Reads n bytes at offset, again after an interrupt or a short read; fewer only where the file
-// ends. Throws on a read error.
-qint64 readFully(const QFile& file, uchar* into, qint64 n, qint64 offset)
+// Fills the count buffers of iov from offset on, again after an interrupt or a short read (the
+// buffers it moves past are changed); fewer bytes only where the file ends. Throws on a read
+// error.
+qint64 readFully(const QFile& file, iovec* iov, int count, qint64 offset)
 {
+    qint64 want = 0;
+    for (int i = 0; i < count; ++i)
+        want += qint64(iov[i].iov_len);
     qint64 got = 0;
-    while (got < n) {
-        const ssize_t r = ::pread(file.handle(), into + got, size_t(n - got), off_t(offset + got));
+    int filled = 0; // the buffers read whole; the next may be read in part
+    while (got < want) {
+        const ssize_t r = ::preadv(file.handle(), iov + filled, count - filled, off_t(offset + got));
         if (r < 0 && errno == EINTR)
             continue;
         if (r < 0)
@@ -144,6 +149,15 @@ qint64 readFully(const QFile& file, uchar* into, qint64 n, qint64 offset)
         if (r == 0)
             break;
         got += r;
+        qint64 left = r;
+        while (filled < count && left >= qint64(iov[filled].iov_len)) {
+            left -= qint64(iov[filled].iov_len);
+            ++filled;
+        }
+        if (left > 0) {
+            iov[filled].iov_base = static_cast<char*>(iov[filled].iov_base) + left;
+            iov[filled].iov_len -= size_t(left);
+        }
     }
     return got;
 }
@@ -201,7 +215,8 @@ void Sqlite3File::open()
     m_base = m_end = nullptr;
     const qint64 size = m_file.size();
     QByteArray header(int(qMin<qint64>(size, kFileHeaderSize)), Qt::Uninitialized);
-    if (readFully(m_file, reinterpret_cast<uchar*>(header.data()), header.size(), 0) < header.size())
+    iovec whole{header.data(), size_t(header.size())};
+    if (readFully(m_file, &whole, 1, 0) < header.size())
         failRead(m_file, QStringLiteral("The file ended early."));
     m_header = header;
     readHeader(reinterpret_cast<const uchar*>(m_header.constData()), m_header.size(), size);
@@ -293,29 +308,7 @@ qint64 Sqlite3File::readPages(qint64 first, qint64 count, qint64 slot) const
             bytes = QByteArray(qsizetype(m_pageSize), Qt::Uninitialized);
         iov[i] = {bytes.data(), m_pageSize};
     }
-    const qint64 want = count * m_pageSize;
-    const off_t offset = off_t((first - 1) * qint64(m_pageSize));
-    qint64 got = 0;
-    int filled = 0; // the buffers read whole; the next may be read in part
-    while (got < want) {
-        const ssize_t r = ::preadv(m_file.handle(), iov + filled, int(count - filled), offset + got);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            failRead(m_file, qt_error_string(errno));
-        if (r == 0)
-            break;
-        got += r;
-        qint64 left = r;
-        while (filled < count && left >= qint64(iov[filled].iov_len)) {
-            left -= qint64(iov[filled].iov_len);
-            ++filled;
-        }
-        if (left > 0) {
-            iov[filled].iov_base = static_cast<char*>(iov[filled].iov_base) + left;
-            iov[filled].iov_len -= size_t(left);
-        }
-    }
+    const qint64 got = readFully(m_file, iov, int(count), (first - 1) * qint64(m_pageSize));
     // The file shrank under the reader: the pages it no longer holds are an error, not zeros.
     if (got < qint64(m_pageSize))
         failRead(m_file, QStringLiteral("The file ends before page %1.").arg(first));
