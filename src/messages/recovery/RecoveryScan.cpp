@@ -138,7 +138,19 @@ private:
             std::unique_lock<std::mutex> lock(m_mutex);
             if (!batch->done && !wait)
                 return false;
-            m_done.wait(lock, [&batch] { return batch->done; });
+            // Rather than wait, this thread works a batch no worker has taken yet.
+            while (!batch->done) {
+                if (m_queue.empty()) {
+                    m_done.wait(lock);
+                    continue;
+                }
+                const std::shared_ptr<Batch> other = m_queue.front();
+                m_queue.pop_front();
+                lock.unlock();
+                runBatch(*other, m_ownRaw);
+                lock.lock();
+                other->done = true;
+            }
         }
         m_sent.pop_front();
         for (size_t i = 0; i < batch->worked; ++i) {
@@ -154,9 +166,30 @@ private:
         return true;
     }
 
+    // Works the batch's pages with raw, opened at first use (a reader of its own: the walk's
+    // keeps its place in the pages it reads). A failure ends the batch and is kept in it.
+    void runBatch(Batch& batch, std::unique_ptr<Sqlite3File>& raw)
+    {
+        try {
+            if (!raw) {
+                auto opened = std::make_unique<Sqlite3File>(m_path);
+                opened->open();
+                raw = std::move(opened);
+            }
+            for (Item& item : batch.items) {
+                if (item.page.pageNumber == 0)
+                    item.page = raw->readPage(item.pageNumber);
+                item.store = (*item.work)(*raw, item.page);
+                ++batch.worked;
+            }
+        } catch (...) {
+            batch.error = std::current_exception();
+        }
+    }
+
     void work()
     {
-        // Opened on the worker's first batch; the reader keeps its buffers for the next.
+        // The reader keeps its buffers from one batch to the next.
         std::unique_ptr<Sqlite3File> raw;
         for (;;) {
             std::shared_ptr<Batch> batch;
@@ -168,21 +201,7 @@ private:
                 batch = m_queue.front();
                 m_queue.pop_front();
             }
-            try {
-                if (!raw) {
-                    auto opened = std::make_unique<Sqlite3File>(m_path);
-                    opened->open();
-                    raw = std::move(opened);
-                }
-                for (Item& item : batch->items) {
-                    if (item.page.pageNumber == 0)
-                        item.page = raw->readPage(item.pageNumber);
-                    item.store = (*item.work)(*raw, item.page);
-                    ++batch->worked;
-                }
-            } catch (...) {
-                batch->error = std::current_exception();
-            }
+            runBatch(*batch, raw);
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 batch->done = true;
@@ -202,6 +221,7 @@ private:
     bool m_stop = false;                        // under m_mutex
     std::deque<std::shared_ptr<Batch>> m_sent;  // in order, this thread's
     std::shared_ptr<Batch> m_filling;
+    std::unique_ptr<Sqlite3File> m_ownRaw; // for the batches this thread works
 };
 
 } // namespace
