@@ -111,6 +111,10 @@ bool IOS6MessageDb::handleFromRow(const Sqlite3File::Row& row, _MsgHandle& handl
 {
     if (row.values.size() < 5)
         return false;
+    // The service first: the freed leaves of every table come here, and the country is a query.
+    handleRec.service = textAt(row, 3);
+    if (!isKnownService(handleRec.service))
+        return false;
     handleRec.rowid = row.rowid;
     handleRec.id = textAt(row, 1);
     handleRec.country = textAt(row, 2);
@@ -119,9 +123,6 @@ bool IOS6MessageDb::handleFromRow(const Sqlite3File::Row& row, _MsgHandle& handl
     if (!handleRec.country.isEmpty() && !found)
         return false;
     handleRec.id = CountryLibDb::normalizeAddress(country, handleRec.id);
-    handleRec.service = textAt(row, 3);
-    if (!isKnownService(handleRec.service))
-        return false;
     handleRec.uncanonicalized_id = textAt(row, 4);
     return true;
 }
@@ -148,6 +149,9 @@ void IOS6MessageDb::recoverDeletedHandles(ProgressForm* dialog)
     ScanWork work;
     work.freedLeaf = [&](const Sqlite3File& raw, const Sqlite3File::Page& leaf) {
         forEachRecord(raw, leaf, [&](const Sqlite3File::Record& intact) {
+            // Most freed leaves are other tables': no row of theirs is made for them.
+            if (intact.size() < 5 || !isKnownService(intact.text(3)))
+                return;
             _MsgHandle handleRec;
             if (handleFromRow(intact.toRow(), handleRec))
                 store(handleRec, intact.rowid);
