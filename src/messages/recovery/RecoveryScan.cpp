@@ -108,8 +108,10 @@ private:
 
     void queue(Item item)
     {
-        if (!m_filling)
+        if (!m_filling) {
             m_filling = std::make_shared<Batch>();
+            m_filling->items.reserve(kBatchPages);
+        }
         m_filling->items.push_back(std::move(item));
         if (m_filling->items.size() >= kBatchPages)
             send();
@@ -177,9 +179,14 @@ private:
                 raw = std::move(opened);
             }
             for (Item& item : batch.items) {
-                if (item.page.pageNumber == 0)
+                // A page read here is also freed here: memory freed on another thread than the
+                // one that took it costs several times more.
+                const bool readHere = item.page.pageNumber == 0;
+                if (readHere)
                     item.page = raw->readPage(item.pageNumber);
                 item.store = (*item.work)(*raw, item.page);
+                if (readHere)
+                    item.page = Sqlite3File::Page();
                 ++batch.worked;
             }
         } catch (...) {
