@@ -15,7 +15,7 @@ class ProgressForm;
 using PageStore = std::function<void()>;
 // Reads and converts what one page holds and returns how to store it (empty: nothing). With
 // worker threads it runs on one of them, with a reader of its own (raw), so it may touch only the
-// page, raw and what several threads may read at once.
+// page, raw and what several threads may read at once; what it returns must not refer to either.
 using PageWork = std::function<PageStore(const Sqlite3File& raw, const Sqlite3File::Page& page)>;
 
 struct ScanWork
