@@ -75,11 +75,12 @@ public:
     // Adds the recycled messages that are not in the live table again, with chats, to the store.
     void recycledChats(MsgStorePtr& store);
     bool handleFromRow(const Sqlite3File::Row& row, _MsgHandle& handle);
-    bool messageFromRow(const Sqlite3File::Row& row, _MsgMessage& message);
-    bool messageFromRecord(const Sqlite3File::Record& record, _MsgMessage& message);
+    // These three read no database: the message scan runs them on worker threads.
+    static bool messageFromRow(const Sqlite3File::Row& row, _MsgMessage& message);
+    static bool messageFromRecord(const Sqlite3File::Record& record, _MsgMessage& message);
     // The messages the message scan carves from one page of its list, converted (item_type 0),
     // before any is checked against what is stored.
-    QList<_MsgMessage> carveMessages(const Sqlite3File& raw, const Sqlite3File::Page& page);
+    static QList<_MsgMessage> carveMessages(const Sqlite3File& raw, const Sqlite3File::Page& page);
 
     const QDir folder;
     const QDir fileRelayDir;

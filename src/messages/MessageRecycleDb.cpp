@@ -142,40 +142,63 @@ qint64 MessageRecycleDb::insertMessage(const _MsgMessage& m, const QString& chat
                                        qint64 srcRowid)
 {
     open();
-    Sqlite3Row row;
-    row[QStringLiteral("guid")] = guidPattern().match(m.guid).hasMatch() ? m.guid : randomGuid();
-    row[QStringLiteral("text")] = m.text;
-    row[QStringLiteral("replace")] = m.replace;
-    if (!m.service_center.isEmpty())
-        row[QStringLiteral("service_center")] = m.service_center;
-    row[QStringLiteral("handle_id")] = qlonglong(m.handle_id);
-    if (!m.subject.isEmpty())
-        row[QStringLiteral("subject")] = m.subject;
-    if (!m.country.isEmpty())
-        row[QStringLiteral("country")] = m.country;
-    if (!m.attributedBody.isEmpty())
-        row[QStringLiteral("attributedBody")] = m.attributedBody;
-    row[QStringLiteral("version")] = m.version;
-    row[QStringLiteral("type")] = m.type;
-    row[QStringLiteral("service")] = m.service;
-    row[QStringLiteral("account")] = m.account;
-    row[QStringLiteral("account_guid")] = m.account_guid;
-    row[QStringLiteral("error")] = m.error;
-    row[QStringLiteral("date")] = m.date;
-    row[QStringLiteral("date_read")] = m.date_read;
-    row[QStringLiteral("date_delivered")] = m.date_delivered;
+    // One text for every message, so that its statement is prepared once; an empty optional
+    // value binds NULL, the column's default.
+    static const QString sql = [] {
+        QStringList columns = {
+            QStringLiteral("guid"),           QStringLiteral("text"),           QStringLiteral("replace"),
+            QStringLiteral("service_center"), QStringLiteral("handle_id"),      QStringLiteral("subject"),
+            QStringLiteral("country"),        QStringLiteral("attributedBody"), QStringLiteral("version"),
+            QStringLiteral("type"),           QStringLiteral("service"),        QStringLiteral("account"),
+            QStringLiteral("account_guid"),   QStringLiteral("error"),          QStringLiteral("date"),
+            QStringLiteral("date_read"),      QStringLiteral("date_delivered")};
+        for (const char* flag : kFlagColumns)
+            columns << QString::fromLatin1(flag);
+        columns << QStringLiteral("cache_has_attachments") << QStringLiteral("cache_roomnames")
+                << QStringLiteral("was_data_detected") << QStringLiteral("was_deduplicated")
+                << QStringLiteral("chat_identifier") << QStringLiteral("handle") << QStringLiteral("src_rowid");
+        QStringList marks;
+        marks.fill(QStringLiteral("?"), columns.size());
+        return QStringLiteral("INSERT INTO message (\"%1\") VALUES (%2)")
+            .arg(columns.join(QLatin1String("\", \"")), marks.join(QLatin1String(", ")));
+    }();
+    const auto optionalText = [](Sqlite3Sql& insert, const QString& value) -> Sqlite3Sql& {
+        return value.isEmpty() ? insert.addNullParam() : insert.addTextParam(value);
+    };
+    Sqlite3Sql insert(sql);
+    insert.addTextParam(guidPattern().match(m.guid).hasMatch() ? m.guid : randomGuid())
+        .addTextParam(m.text)
+        .addIntParam(m.replace);
+    optionalText(insert, m.service_center).addInt64Param(m.handle_id);
+    optionalText(insert, m.subject);
+    optionalText(insert, m.country);
+    if (m.attributedBody.isEmpty())
+        insert.addNullParam();
+    else
+        insert.addBlobParam(m.attributedBody);
+    insert.addIntParam(m.version)
+        .addIntParam(m.type)
+        .addTextParam(m.service)
+        .addTextParam(m.account)
+        .addTextParam(m.account_guid)
+        .addIntParam(m.error)
+        .addIntParam(m.date)
+        .addIntParam(m.date_read)
+        .addIntParam(m.date_delivered);
     _MsgMessage copy = m;
     for (int i = 0; i < 16; ++i)
-        row[QString::fromLatin1(kFlagColumns[i])] = *flagField(copy, i);
-    row[QStringLiteral("cache_has_attachments")] = m.msgAttachments.isEmpty() ? 0 : 1;
-    row[QStringLiteral("cache_roomnames")] = m.cache_roomnames;
-    row[QStringLiteral("was_data_detected")] = m.was_data_detected;
-    row[QStringLiteral("was_deduplicated")] = m.was_deduplicated;
-    row[QStringLiteral("chat_identifier")] = chatIdentifier;
-    row[QStringLiteral("handle")] = handleRec;
+        insert.addIntParam(*flagField(copy, i));
+    insert.addIntParam(m.msgAttachments.isEmpty() ? 0 : 1)
+        .addTextParam(m.cache_roomnames)
+        .addIntParam(m.was_data_detected)
+        .addIntParam(m.was_deduplicated)
+        .addTextParam(chatIdentifier)
+        .addTextParam(handleRec);
     if (srcRowid > 0)
-        row[QStringLiteral("src_rowid")] = qlonglong(srcRowid);
-    insertRow(row, QStringLiteral("message"));
+        insert.addInt64Param(srcRowid);
+    else
+        insert.addNullParam();
+    executeThrow(insert);
     return lastInsertId();
 }
 

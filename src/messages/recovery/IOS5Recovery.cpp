@@ -149,38 +149,43 @@ void IOS5MessageDb::recoverDeletedMessages(ProgressForm* dialog)
     for (int size : recovery::kIOS5ListSizes)
         lists.append(recovery::columnList(recovery::kIOS5MessageColumns, size));
 
-    scan.run(
-        QStringLiteral("message"),
-        [&](const Sqlite3File::Record& intact) {
+    // The conversion reads the country database: all on this thread.
+    ScanWork work;
+    work.freedLeaf = [&](const Sqlite3File& raw, const Sqlite3File::Page& leaf) {
+        forEachRecord(raw, leaf, [&](const Sqlite3File::Record& intact) {
             _RecycledMessage record;
             if (messageFromRow(intact.toRow(), record))
                 store(record, intact.rowid);
-        },
-        [&](const Sqlite3File& raw, const Sqlite3File::Page& page) {
-            QList<_RecycledMessage> found;
-            for (const QList<_SqliteCol>& columns : lists) {
-                if (scan.canceled())
-                    break;
-                const QList<Sqlite3File::Row> rows = carveOne(raw, page, columns, acceptIOS5Candidate);
-                if (rows.isEmpty())
-                    continue;
-                bool all = true;
-                for (const Sqlite3File::Row& row : rows) {
-                    _RecycledMessage record;
-                    if (messageFromRow(row, record))
-                        found.append(record);
-                    else
-                        all = false;
-                }
-                if (all)
-                    break;
-            }
-            for (const _RecycledMessage& record : found) {
-                if (scan.canceled())
-                    break;
-                store(record, record.message.rowid);
-            }
         });
+        return PageStore();
+    };
+    work.carvePage = [&](const Sqlite3File& raw, const Sqlite3File::Page& page) {
+        QList<_RecycledMessage> found;
+        for (const QList<_SqliteCol>& columns : lists) {
+            if (scan.canceled())
+                break;
+            const QList<Sqlite3File::Row> rows = carveOne(raw, page, columns, acceptIOS5Candidate);
+            if (rows.isEmpty())
+                continue;
+            bool all = true;
+            for (const Sqlite3File::Row& row : rows) {
+                _RecycledMessage record;
+                if (messageFromRow(row, record))
+                    found.append(record);
+                else
+                    all = false;
+            }
+            if (all)
+                break;
+        }
+        for (const _RecycledMessage& record : found) {
+            if (scan.canceled())
+                break;
+            store(record, record.message.rowid);
+        }
+        return PageStore();
+    };
+    scan.run(QStringLiteral("message"), work);
 }
 
 void IOS5MessageDb::recycledChats(MsgStorePtr& store)

@@ -137,6 +137,10 @@ bool IOS6MessageDb::handleFromRow(const Sqlite3File::Row& row, _MsgHandle& handl
 {
     if (row.values.size() < 5)
         return false;
+    // The service first: the freed leaves of every table come here, and the country is a query.
+    handleRec.service = textAt(row, 3);
+    if (!isKnownService(handleRec.service))
+        return false;
     handleRec.rowid = row.rowid;
     handleRec.id = textAt(row, 1);
     handleRec.country = textAt(row, 2);
@@ -145,9 +149,6 @@ bool IOS6MessageDb::handleFromRow(const Sqlite3File::Row& row, _MsgHandle& handl
     if (!handleRec.country.isEmpty() && !found)
         return false;
     handleRec.id = CountryLibDb::normalizeAddress(country, handleRec.id);
-    handleRec.service = textAt(row, 3);
-    if (!isKnownService(handleRec.service))
-        return false;
     handleRec.uncanonicalized_id = textAt(row, 4);
     return true;
 }
@@ -170,28 +171,36 @@ void IOS6MessageDb::recoverDeletedHandles(ProgressForm* dialog)
         if (recycleBin.handleRowid(handleRec) == 0)
             recycleBin.insertHandle(handleRec, srcRowid);
     };
-    scan.run(
-        QStringLiteral("handle"),
-        [&](const Sqlite3File::Record& intact) {
+    // The conversion reads the country database: all on this thread (the table is small).
+    ScanWork work;
+    work.freedLeaf = [&](const Sqlite3File& raw, const Sqlite3File::Page& leaf) {
+        forEachRecord(raw, leaf, [&](const Sqlite3File::Record& intact) {
+            // Most freed leaves are other tables': no row of theirs is made for them.
+            if (intact.size() < 5 || !isKnownService(intact.text(3)))
+                return;
             _MsgHandle handleRec;
             if (handleFromRow(intact.toRow(), handleRec))
                 store(handleRec, intact.rowid);
-        },
-        [&](const Sqlite3File& raw, const Sqlite3File::Page& page) {
-            QList<_MsgHandle> found;
-            if (!scan.canceled()) {
-                for (const Sqlite3File::Row& row : carveOne(raw, page, columns, acceptIOS6HandleRow)) {
-                    _MsgHandle handleRec;
-                    if (handleFromRow(row, handleRec))
-                        found.append(handleRec);
-                }
-            }
-            for (const _MsgHandle& handleRec : found) {
-                if (scan.canceled())
-                    break;
-                store(handleRec, handleRec.rowid);
-            }
         });
+        return PageStore();
+    };
+    work.carvePage = [&](const Sqlite3File& raw, const Sqlite3File::Page& page) {
+        QList<_MsgHandle> found;
+        if (!scan.canceled()) {
+            for (const Sqlite3File::Row& row : carveOne(raw, page, columns, acceptIOS6HandleRow)) {
+                _MsgHandle handleRec;
+                if (handleFromRow(row, handleRec))
+                    found.append(handleRec);
+            }
+        }
+        for (const _MsgHandle& handleRec : found) {
+            if (scan.canceled())
+                break;
+            store(handleRec, handleRec.rowid);
+        }
+        return PageStore();
+    };
+    scan.run(QStringLiteral("handle"), work);
 }
 
 void IOS6MessageDb::recoverDeletedMessages(const QList<_MsgChat*>& chats, ProgressForm* dialog)
@@ -218,27 +227,38 @@ void IOS6MessageDb::recoverDeletedMessages(const QList<_MsgChat*>& chats, Progre
         identifier = handleRec = recycleBin.handleBySrcRowid(m.handle_id).id;
         return false;
     };
-    scan.run(
-        QStringLiteral("message"),
-        [&](const Sqlite3File::Record& intact) {
+    const auto store = [&](const _MsgMessage& m, bool carved) {
+        if (recycleBin.messageRowid(m) != 0 || (carved && messageRowidByGuid(m.guid) != 0))
+            return;
+        QString identifier, handleRec;
+        const bool byChat = attribute(m, identifier, handleRec);
+        recycleBin.insertMessage(m, identifier, handleRec, carved && byChat ? 0 : m.rowid);
+    };
+    // Pages are read and converted on worker threads; what they give is stored here, in order.
+    ScanWork work;
+    work.threads = recoveryThreads();
+    work.freedLeaf = [&](const Sqlite3File& raw, const Sqlite3File::Page& leaf) -> PageStore {
+        QList<_MsgMessage> found;
+        forEachRecord(raw, leaf, [&found](const Sqlite3File::Record& intact) {
             _MsgMessage m;
-            if (!messageFromRecord(intact, m) || m.item_type != 0 || recycleBin.messageRowid(m) != 0)
-                return;
-            QString identifier, handleRec;
-            attribute(m, identifier, handleRec);
-            recycleBin.insertMessage(m, identifier, handleRec, intact.rowid);
-        },
-        [&](const Sqlite3File& raw, const Sqlite3File::Page& page) {
-            for (const _MsgMessage& m : carveMessages(raw, page)) {
+            if (messageFromRecord(intact, m) && m.item_type == 0)
+                found.append(std::move(m));
+        });
+        return [&store, found = std::move(found)] {
+            for (const _MsgMessage& m : found)
+                store(m, false);
+        };
+    };
+    work.carvePage = [&](const Sqlite3File& raw, const Sqlite3File::Page& page) -> PageStore {
+        return [&store, &scan, found = carveMessages(raw, page)] {
+            for (const _MsgMessage& m : found) {
                 if (scan.canceled())
                     break;
-                if (recycleBin.messageRowid(m) != 0 || messageRowidByGuid(m.guid) != 0)
-                    continue;
-                QString identifier, handleRec;
-                const bool byChat = attribute(m, identifier, handleRec);
-                recycleBin.insertMessage(m, identifier, handleRec, byChat ? 0 : m.rowid);
+                store(m, true);
             }
-        });
+        };
+    };
+    scan.run(QStringLiteral("message"), work);
 }
 
 QList<_MsgMessage> IOS6MessageDb::carveMessages(const Sqlite3File& raw, const Sqlite3File::Page& page)

@@ -5,10 +5,12 @@
 #include "IOS5MessageDb.h"
 #include "IOS6MessageDb.h"
 #include "RecordingProgressForm.h"
+#include "RecoveryScan.h"
 #include "RecoveryTestUtil.h"
 
 #include <QDir>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -81,6 +83,7 @@ private slots:
     void ios5Scan();
     void progressOverThreePages();
     void cancelCommitsStoredRows();
+    void workerThreadsKeepOrder();
     void missingTableCommits();
     void failureRollsBackOwnTransaction();
     void missingDatabaseCreatesNothing();
@@ -270,6 +273,78 @@ void TestRecoveryScan::cancelCommitsStoredRows()
     QCOMPARE(dialog.progress().size(), 1);
     QCOMPARE(db.recycleBin.tranDepth(), 0);
     QVERIFY(rectest::sqlite3(recycleDb(dir.path()), QStringLiteral("SELECT count(*) FROM message;")).toInt() > 0);
+}
+
+void TestRecoveryScan::workerThreadsKeepOrder()
+{
+    QTemporaryDir dir;
+    QVERIFY(
+        rectest::runGenerator(QStringLiteral("smsdb.py"),
+                              {dir.path(), QStringLiteral("--layout"), QStringLiteral("a"),
+                               QStringLiteral("--messages"), QStringLiteral("3000"), QStringLiteral("--page-size"),
+                               QStringLiteral("1024"), QStringLiteral("--delete"), QStringLiteral("scattered,range")}));
+    const QString path = smsDb(dir.path());
+    const int root =
+        rectest::sqlite3(path, QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name='message';")).toInt();
+    QVERIFY(root > 0);
+
+    // What each page gave, in the order stored, with the progress between; a carve of failAt throws.
+    const auto scan = [&](int threads, int failAt, QString* error) {
+        Sqlite3File raw(path);
+        raw.open();
+        QStringList log;
+        ScanWork work;
+        work.threads = threads;
+        work.freedLeaf = [&log](const Sqlite3File& file, const Sqlite3File::Page& leaf) -> PageStore {
+            QStringList guids;
+            forEachRecord(file, leaf, [&guids](const Sqlite3File::Record& record) {
+                _MsgMessage m;
+                if (IOS6MessageDb::messageFromRecord(record, m))
+                    guids << m.guid;
+            });
+            return [&log, page = leaf.pageNumber, guids] {
+                log << QStringLiteral("intact %1: %2").arg(page).arg(guids.join(QLatin1Char(' ')));
+            };
+        };
+        work.carvePage = [&log, failAt](const Sqlite3File& file, const Sqlite3File::Page& page) -> PageStore {
+            if (page.pageNumber == failAt)
+                throw std::runtime_error("failed at " + std::to_string(failAt));
+            QStringList guids;
+            for (const _MsgMessage& m : IOS6MessageDb::carveMessages(file, page))
+                guids << m.guid;
+            return [&log, number = page.pageNumber, guids] {
+                log << QStringLiteral("carved %1: %2").arg(number).arg(guids.join(QLatin1Char(' ')));
+            };
+        };
+        const auto rootPage = [root] { return root; };
+        const auto never = [] { return false; };
+        const auto progress = [&log](int percent) { log << QString::number(percent); };
+        *error = throwText([&] { scanPages(path, raw, rootPage, work, never, progress); });
+        return log;
+    };
+
+    QString error;
+    const QStringList alone = scan(0, 0, &error);
+    QVERIFY(error.isEmpty());
+    // Enough pages for several batches of both kinds, and rows found in both.
+    QVERIFY(alone.filter(QStringLiteral("intact ")).size() > 10);
+    QVERIFY(alone.filter(QStringLiteral("carved ")).size() > 300);
+    QVERIFY(alone.filter(QRegularExpression(QStringLiteral("^carved \\d+: \\S"))).size() > 10);
+    QCOMPARE(alone.last(), QStringLiteral("100"));
+    for (int threads : {1, 3}) {
+        QCOMPARE(scan(threads, 0, &error), alone);
+        QVERIFY(error.isEmpty());
+    }
+
+    // A page that fails on a worker fails the scan here, with the pages before it stored and none after.
+    const QStringList carved = alone.filter(QStringLiteral("carved "));
+    const QString failing = carved.at(carved.size() * 2 / 3);
+    const int failAt = failing.section(QLatin1Char(' '), 1, 1).chopped(1).toInt();
+    const QStringList before = alone.mid(0, alone.indexOf(failing));
+    for (int threads : {0, 3}) {
+        QCOMPARE(scan(threads, failAt, &error), before);
+        QCOMPARE(error, QStringLiteral("failed at %1").arg(failAt));
+    }
 }
 
 void TestRecoveryScan::missingTableCommits()

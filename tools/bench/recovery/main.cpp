@@ -1,13 +1,14 @@
-// bench_recovery [--size MIB] [--runs N] [--work DIR] [--no-recovery]
+// bench_recovery [--size MIB] [--runs N] [--work DIR] [--threads K] [--no-recovery]
 //
 // Generates, once per size, an iOS 6+ sms.db of about MIB MiB (default 1024) with 4096-byte pages
 // by tools/sampledata/smsdb.py into DIR (default /tmp/hc-bench-recovery; never part of the
 // repository) and deletes about a third of its messages (every 7th and a run of a quarter, which
 // frees whole pages). Then times the scan for deleted messages as the recovery runs it, without
 // storing: the freelist walk, the carve list, carving with both message column lists and the
-// conversion of every candidate. Beside it, in the same runs, `cat FILE > /dev/null` reads the
-// warm file; the best of N runs (default 3) counts. Last, the full recovery (handles, then
-// messages) into a fresh recycle.db, with the rows it stored.
+// conversion of every candidate, on as many worker threads as the recovery uses (--threads K:
+// another number; 0 does it all on one thread). Beside it, in the same runs, `cat FILE >
+// /dev/null` reads the warm file; the best of N runs (default 3) counts. Last, the full
+// recovery (handles, then messages) into a fresh recycle.db, with the rows it stored.
 
 #include <IOS6MessageDb.h>
 #include <MsgStore.h>
@@ -24,7 +25,6 @@
 #include <sys/resource.h>
 
 #include <cstdio>
-#include <ctime>
 #include <limits>
 #include <stdexcept>
 
@@ -74,19 +74,18 @@ void generate(const QString& work, int sizeMiB, QTextStream& out)
     out << "generated in " << timer.elapsed() / 1000 << " s\n";
 }
 
-// Processor time, in ms: of this thread, and of the finished children (cat's).
-qint64 threadCpuMs()
+// Processor time, in ms: of this process's threads (the scan's workers have ended by then), or
+// of its finished children (cat's).
+qint64 cpuMs(int who)
 {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    rusage r{};
+    getrusage(who, &r);
+    return (qint64(r.ru_utime.tv_sec) + r.ru_stime.tv_sec) * 1000 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000;
 }
 
 qint64 childrenCpuMs()
 {
-    rusage r{};
-    getrusage(RUSAGE_CHILDREN, &r);
-    return (qint64(r.ru_utime.tv_sec) + r.ru_stime.tv_sec) * 1000 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000;
+    return cpuMs(RUSAGE_CHILDREN);
 }
 
 struct Timing
@@ -112,41 +111,44 @@ struct Scan
     qsizetype messages = 0;
 };
 
-// The message scan of the recovery without its store: walk, carve, convert.
-Scan timeScan(IOS6MessageDb& db, const QString& path)
+// The message scan of the recovery without its store: walk, carve, convert, on the worker
+// threads the scan uses.
+Scan timeScan(IOS6MessageDb& db, const QString& path, int threads)
 {
     Scan scan;
     QElapsedTimer timer;
     timer.start();
-    const qint64 cpu = threadCpuMs();
+    const qint64 cpu = cpuMs(RUSAGE_SELF);
     Sqlite3File raw(path);
     raw.open();
-    QList<int> pages = walkFreelist(raw, [&](const Sqlite3File::Record& record) {
-        _MsgMessage m;
-        if (db.messageFromRecord(record, m) && m.item_type == 0)
-            ++scan.messages;
-    });
-    Sqlite3Cursor root = db.queryThrow(Sqlite3Sql("select rootpage from sqlite_master where name='message'"));
-    if (!root.moveNext())
-        throw std::runtime_error("no message table");
-    // As the scan does: the freed pages, then each leaf not among them carved as the walk meets it.
-    pages = withoutRepeats(pages, raw.pageCount());
-    std::vector<bool> carved(size_t(raw.pageCount()) + 1);
-    for (int pageNumber : pages) {
-        carved[size_t(pageNumber)] = true;
-        scan.messages += db.carveMessages(raw, raw.readPage(pageNumber)).size();
-    }
-    raw.forEachLeafPage(root.getInt(0), [&](int pageNumber, double) {
-        if (!carved[size_t(pageNumber)]) {
-            carved[size_t(pageNumber)] = true;
+    ScanWork work;
+    work.threads = threads;
+    work.freedLeaf = [&scan](const Sqlite3File& file, const Sqlite3File::Page& leaf) -> PageStore {
+        qsizetype found = 0;
+        forEachRecord(file, leaf, [&found](const Sqlite3File::Record& record) {
+            _MsgMessage m;
+            if (IOS6MessageDb::messageFromRecord(record, m) && m.item_type == 0)
+                ++found;
+        });
+        return [&scan, found] { scan.messages += found; };
+    };
+    work.carvePage = [&scan](const Sqlite3File& file, const Sqlite3File::Page& page) -> PageStore {
+        const qsizetype found = IOS6MessageDb::carveMessages(file, page).size();
+        return [&scan, found] {
             ++scan.pages;
-            scan.messages += db.carveMessages(raw, raw.readPage(pageNumber)).size();
-        }
-        return true;
-    });
-    scan.pages += pages.size();
+            scan.messages += found;
+        };
+    };
+    const auto rootPage = [&db] {
+        Sqlite3Cursor root = db.queryThrow(Sqlite3Sql("select rootpage from sqlite_master where name='message'"));
+        if (!root.moveNext())
+            throw std::runtime_error("no message table");
+        return root.getInt(0);
+    };
+    scanPages(
+        path, raw, rootPage, work, [] { return false; }, [](int) {});
     scan.ms = timer.elapsed();
-    scan.cpuMs = threadCpuMs() - cpu;
+    scan.cpuMs = cpuMs(RUSAGE_SELF) - cpu;
     return scan;
 }
 
@@ -165,6 +167,7 @@ int main(int argc, char* argv[])
     int sizeMiB = 1024;
     int runs = 3;
     bool recovery = true;
+    int threads = recoveryThreads();
     QString work = QStringLiteral("/tmp/hc-bench-recovery");
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -174,13 +177,16 @@ int main(int argc, char* argv[])
             runs = args.at(++i).toInt();
         else if (args.at(i) == QLatin1String("--work") && i + 1 < args.size())
             work = args.at(++i);
+        else if (args.at(i) == QLatin1String("--threads") && i + 1 < args.size())
+            threads = args.at(++i).toInt();
         else if (args.at(i) == QLatin1String("--no-recovery"))
             recovery = false;
         else
             sizeMiB = 0;
     }
-    if (sizeMiB <= 0 || runs <= 0) {
-        std::fprintf(stderr, "usage: bench_recovery [--size MIB] [--runs N] [--work DIR] [--no-recovery]\n");
+    if (sizeMiB <= 0 || runs <= 0 || threads < 0) {
+        std::fprintf(stderr,
+                     "usage: bench_recovery [--size MIB] [--runs N] [--work DIR] [--threads K] [--no-recovery]\n");
         return 2;
     }
 
@@ -203,15 +209,16 @@ int main(int argc, char* argv[])
         Scan best;
         best.ms = std::numeric_limits<qint64>::max();
         for (int run = 0; run < runs; ++run) {
-            const Scan scan = timeScan(db, path);
+            const Scan scan = timeScan(db, path, threads);
             if (scan.ms < best.ms)
                 best = scan;
             const Timing cat = timeCat(path);
             if (cat.ms < bestCat.ms)
                 bestCat = cat;
         }
-        out << "scan (walk, carve, convert): " << best.ms << " ms, " << rate(bytes, best.ms) << ", processor "
-            << best.cpuMs << " ms (" << best.pages << " pages carved, " << best.messages << " candidate messages)\n";
+        out << "scan (walk, carve, convert; " << threads << " worker threads): " << best.ms << " ms, "
+            << rate(bytes, best.ms) << ", processor " << best.cpuMs << " ms (" << best.pages << " pages carved, "
+            << best.messages << " candidate messages)\n";
         out << "cat FILE > /dev/null:        " << bestCat.ms << " ms, " << rate(bytes, bestCat.ms) << ", processor "
             << bestCat.cpuMs << " ms\n";
         out << "scan throughput / cat: "
