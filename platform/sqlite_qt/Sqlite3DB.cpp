@@ -19,9 +19,9 @@ int runText(sqlite3* db, const char* sql, QString& error)
 
 [[noreturn]] void throwLostTransaction()
 {
-    sqliteqt::throwMessage(QStringLiteral(
-        "The transaction was ended by SQLite before it was committed (rolled back after an error, or "
-        "ended directly on the connection); its changes were not committed."));
+    sqliteqt::throwMessage(
+        QStringLiteral("The transaction was ended by SQLite before it was committed (rolled back after an error, or "
+                       "ended directly on the connection); its changes were not committed."));
 }
 
 } // namespace
@@ -61,6 +61,7 @@ void Sqlite3DB::openThrow(const QString& path, int flags)
     m_path = path;
     m_depth = 0;
     m_live = QSharedPointer<bool>::create(true);
+    m_cache = std::make_shared<sqliteqt::StatementCache>();
 }
 
 void Sqlite3DB::close()
@@ -70,6 +71,10 @@ void Sqlite3DB::close()
     if (m_live)
         *m_live = false;
     m_live.reset();
+    // Kept statements go now; those cursors still hold are finalized when released.
+    if (m_cache)
+        m_cache->clear(true);
+    m_cache.reset();
     // Cursors may still hold statements; reset them so none keeps the transaction or a lock
     // alive, then roll back: sqlite3_close_v2 would otherwise keep an open transaction until the
     // last cursor goes away.
@@ -87,7 +92,7 @@ void Sqlite3DB::close()
 void Sqlite3DB::executeThrow(const Sqlite3Sql& sql)
 {
     requireOpen();
-    const sqliteqt::StatementPtr statement = sqliteqt::prepareBound(handle, sql);
+    const sqliteqt::StatementPtr statement = sqliteqt::prepareBound(handle, sql, m_cache);
     int rc;
     while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
     }
@@ -98,7 +103,7 @@ void Sqlite3DB::executeThrow(const Sqlite3Sql& sql)
 Sqlite3Cursor Sqlite3DB::queryThrow(const Sqlite3Sql& sql)
 {
     requireOpen();
-    sqliteqt::StatementPtr statement = sqliteqt::prepareBound(handle, sql);
+    sqliteqt::StatementPtr statement = sqliteqt::prepareBound(handle, sql, m_cache, true);
     return Sqlite3Cursor(QSharedPointer<Sqlite3Cursor::Statement>::create(std::move(statement), sql, m_live));
 }
 
@@ -109,6 +114,9 @@ int Sqlite3DB::exec(const QString& sql, QString& error)
         error = QStringLiteral("The database connection is closed.");
         return SQLITE_MISUSE;
     }
+    // Scripts often change the schema.
+    if (m_cache)
+        m_cache->clear();
     return runText(handle, sql.toUtf8().constData(), error);
 }
 

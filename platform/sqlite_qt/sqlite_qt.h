@@ -20,6 +20,12 @@
 
 #include <sqlite3.h>
 
+#include <memory>
+
+namespace sqliteqt {
+class StatementCache;
+}
+
 #if defined(SQLITE_QT_BUILD)
 #define SQLITE_QT_EXPORT __attribute__((visibility("default")))
 #else
@@ -199,5 +205,6 @@ private:
 
     QString m_path;
     int m_depth = 0;
-    QSharedPointer<bool> m_live; // shared with this connection's cursors; false once closed
+    QSharedPointer<bool> m_live;                       // shared with this connection's cursors; false once closed
+    std::shared_ptr<sqliteqt::StatementCache> m_cache; // statements to run again, while open
 };

@@ -77,10 +77,13 @@ QString wrapperRows(Sqlite3DB& db, const QString& sql)
     return rows.join(QLatin1Char('\n'));
 }
 
-int liveStatements(sqlite3* db)
+// The statements cursors hold: those kept to run again are dropped first (exec drops them).
+int liveStatements(Sqlite3DB& db)
 {
+    QString error;
+    db.exec(QString(), error);
     int n = 0;
-    for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s))
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db.handle, nullptr); s; s = sqlite3_next_stmt(db.handle, s))
         ++n;
     return n;
 }
@@ -132,6 +135,7 @@ private slots:
     void count_data();
     void count();
     void closeWithLiveCursor();
+    void statementsRunAgain();
 
     void functionOnHandle();
     void tbInfo();
@@ -584,18 +588,18 @@ void TestSqliteQt::cursorCopiesShare()
         third = second;
         QVERIFY(third.moveNext());
         QCOMPARE(first.getInt(0), 3);
-        QCOMPARE(liveStatements(db.handle), 1);
+        QCOMPARE(liveStatements(db), 1);
 
         // Assigning another query releases the old statement once no copy holds it.
         first = db.queryThrow("SELECT name FROM t");
         second = first;
-        QCOMPARE(liveStatements(db.handle), 2);
+        QCOMPARE(liveStatements(db), 2);
         third = Sqlite3Cursor();
-        QCOMPARE(liveStatements(db.handle), 1);
+        QCOMPARE(liveStatements(db), 1);
         QVERIFY(second.moveNext());
         QCOMPARE(first.getText("name"), QStringLiteral("n1"));
     }
-    QCOMPARE(liveStatements(db.handle), 0);
+    QCOMPARE(liveStatements(db), 0);
 }
 
 void TestSqliteQt::count_data()
@@ -633,7 +637,7 @@ void TestSqliteQt::count()
     while (cursor.moveNext())
         ++rest;
     QCOMPARE(seen + rest, rows);
-    QCOMPARE(liveStatements(db.handle), 1);
+    QCOMPARE(liveStatements(db), 1);
 
     // Counting would run the write a second time.
     Sqlite3Cursor writing = db.queryThrow("DELETE FROM t WHERE id = 1 RETURNING id");
@@ -662,6 +666,82 @@ void TestSqliteQt::closeWithLiveCursor()
     QVERIFY(errorOf([&] { cursor.moveNext(); }).contains(QLatin1String("closed")));
     cursor = Sqlite3Cursor(); // the last copy releases the statement after its connection is gone
     QCOMPARE(runCli(file, QStringLiteral("SELECT count(*) FROM t WHERE name = 'uncommitted'")).out, QStringLiteral("0"));
+}
+
+void TestSqliteQt::statementsRunAgain()
+{
+    // A text run again reuses its prepared statement; results must not show it.
+    const QString file = makeDatabase(QStringLiteral("s.db"));
+    Sqlite3DB db;
+    db.openThrow(file, 2);
+    const auto namesFrom = [&db](int id) {
+        return db.queryThrow(Sqlite3Sql("SELECT name FROM t WHERE id >= ? ORDER BY id").addIntParam(id));
+    };
+    const auto all = [](Sqlite3Cursor cursor) {
+        QStringList out;
+        while (cursor.moveNext())
+            out << cursor.getText(0);
+        return out;
+    };
+
+    // The same text open twice at once: each cursor keeps its own place.
+    Sqlite3Cursor outer = namesFrom(4);
+    QVERIFY(outer.moveNext());
+    QCOMPARE(outer.getText(0), QStringLiteral("n4"));
+    QCOMPARE(all(namesFrom(2)), (QStringList{"n2", "n3", "n4", "n5"}));
+    QVERIFY(outer.moveNext());
+    QCOMPARE(outer.getText(0), QStringLiteral("n5"));
+    QVERIFY(!outer.moveNext());
+    outer = Sqlite3Cursor();
+    QCOMPARE(all(namesFrom(5)), (QStringList{"n5"}));
+
+    // Values bound anew each run, in and out of a transaction.
+    db.beginTran();
+    for (int i = 6; i <= 40; ++i)
+        db.executeThrow(Sqlite3Sql("INSERT INTO t(name) VALUES(?)").addTextParam(QStringLiteral("n%1").arg(i)));
+    db.commitTran();
+    db.executeThrow(Sqlite3Sql("INSERT INTO t(name) VALUES(?)").addTextParam(QStringLiteral("n41")));
+    QCOMPARE(runCli(file, QStringLiteral("SELECT count(*), max(name) FROM t")).out, QStringLiteral("41|n9"));
+
+    // The schema changed here, then by another connection: kept statements still read right,
+    // and "*" sees the new columns.
+    db.executeThrow("ALTER TABLE t ADD COLUMN extra TEXT DEFAULT 'x'");
+    db.executeThrow(Sqlite3Sql("INSERT INTO t(name) VALUES(?)").addTextParam(QStringLiteral("n42")));
+    Sqlite3Cursor extra = db.queryThrow(Sqlite3Sql("SELECT name, extra FROM t WHERE id = ?").addIntParam(42));
+    QVERIFY(extra.moveNext());
+    QCOMPARE(extra.getText("extra"), QStringLiteral("x"));
+    extra = Sqlite3Cursor(); // its read lock would keep the other connection out
+    QCOMPARE(runCli(file, QStringLiteral("ALTER TABLE t ADD COLUMN more INTEGER DEFAULT 7")).exitCode, 0);
+    QCOMPARE(all(namesFrom(41)), (QStringList{"n41", "n42"}));
+    Sqlite3Cursor star = db.queryThrow("SELECT * FROM t WHERE id = 1");
+    QVERIFY(star.moveNext());
+    QCOMPARE(star.columnCount(), 4);
+    QCOMPARE(star.getInt("more"), 7);
+    star = Sqlite3Cursor();
+
+    // A dropped table fails where it failed before: on the statement that names it.
+    QString error;
+    QCOMPARE(db.exec(QStringLiteral("CREATE TABLE u AS SELECT * FROM t; DROP TABLE t;"), error), SQLITE_OK);
+    QVERIFY(errorOf([&] { namesFrom(1); }).contains(QLatin1String("no such table: t")));
+    QVERIFY(errorOf([&] {
+                db.executeThrow(Sqlite3Sql("INSERT INTO t(name) VALUES(?)").addTextParam(QStringLiteral("late")));
+            }).contains(QLatin1String("no such table: t")));
+
+    // More texts than are kept, then the first again; and a connection opened anew.
+    for (int i = 0; i < 40; ++i) {
+        Sqlite3Cursor sum = db.queryThrow(Sqlite3Sql(QStringLiteral("SELECT ? + %1").arg(i)).addIntParam(1000));
+        QVERIFY(sum.moveNext());
+        QCOMPARE(sum.getInt(0), 1000 + i);
+    }
+    Sqlite3Cursor first = db.queryThrow(Sqlite3Sql("SELECT ? + 0").addIntParam(5));
+    QVERIFY(first.moveNext());
+    QCOMPARE(first.getInt(0), 5);
+    db.close();
+    QVERIFY(errorOf([&] { first.moveNext(); }).contains(QLatin1String("closed")));
+    first = Sqlite3Cursor();
+    db.openThrow(file, 2);
+    QCOMPARE(all(db.queryThrow(Sqlite3Sql("SELECT name FROM u WHERE id >= ? ORDER BY id").addIntParam(40))),
+             (QStringList{"n40", "n41", "n42"}));
 }
 
 void TestSqliteQt::functionOnHandle()
