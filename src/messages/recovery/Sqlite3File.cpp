@@ -1015,7 +1015,7 @@ const uchar* Sqlite3File::LeadScan::next(const uchar* p)
     // passes when each of its first four bytes fits its column, up to a byte that starts a
     // longer type (the bytes after it belong to that type). The lanes of the last block are
     // kept for the positions after p in it.
-    if (p >= m_block && p < m_block + 8) {
+    if (m_block && p >= m_block && p - m_block < 8) { // no offset from a null block
         const quint64 rest = m_pass & (~quint64(0) << (8 * (p - m_block)));
         if (rest)
             return m_block + __builtin_ctzll(rest) / 8;
