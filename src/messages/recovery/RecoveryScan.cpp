@@ -24,6 +24,9 @@ namespace {
 constexpr size_t kBatchPages = 128;
 // Batches handed on and not yet stored, per worker: bounds the pages and results held at once.
 constexpr size_t kBatchesPerWorker = 4;
+// A worker reads runs of freed pages and overflow chains, never a page twice on purpose: a few
+// runs' worth of cache is enough (the walk's reader keeps the full one).
+constexpr qint64 kWorkerCacheBytes = 1024 * 1024;
 
 // Runs page work in the order the pages come, on worker threads with a reader each, and on the
 // calling thread, in the same order, reports each page and runs the store its work returned.
@@ -174,7 +177,7 @@ private:
     {
         try {
             if (!raw) {
-                auto opened = std::make_unique<Sqlite3File>(m_path);
+                auto opened = std::make_unique<Sqlite3File>(m_path, kWorkerCacheBytes);
                 opened->open();
                 raw = std::move(opened);
             }
