@@ -106,21 +106,16 @@ QByteArray firstWord(const QByteArray& text)
 
 } // namespace
 
-bool StatementCache::keeps(const QByteArray& text, bool query)
+StatementCache::Kind StatementCache::kindOf(const QByteArray& text)
 {
     const QByteArray word = firstWord(text);
-    const bool known = word == "SELECT" || word == "INSERT" || word == "UPDATE" || word == "DELETE" ||
-                       word == "REPLACE" || word == "WITH";
-    // "*" names columns by the schema of the moment: such a query is prepared anew each time.
-    return known && !(query && text.contains('*'));
-}
-
-bool StatementCache::changesSchema(const QByteArray& text)
-{
-    const QByteArray word = firstWord(text);
-    return !(word == "SELECT" || word == "INSERT" || word == "UPDATE" || word == "DELETE" || word == "REPLACE" ||
-             word == "WITH" || word == "BEGIN" || word == "COMMIT" || word == "END" || word == "ROLLBACK" ||
-             word == "SAVEPOINT" || word == "RELEASE");
+    if (word == "SELECT" || word == "INSERT" || word == "UPDATE" || word == "DELETE" || word == "REPLACE" ||
+        word == "WITH")
+        return Kind::Rows;
+    if (word == "BEGIN" || word == "COMMIT" || word == "END" || word == "ROLLBACK" || word == "SAVEPOINT" ||
+        word == "RELEASE")
+        return Kind::Transaction;
+    return Kind::Other;
 }
 
 sqlite3_stmt* StatementCache::take(const QByteArray& text)
@@ -180,9 +175,14 @@ void StatementFinalizer::operator()(sqlite3_stmt* statement) const
 StatementPtr prepareBound(sqlite3* db, const Sqlite3Sql& sql, const std::shared_ptr<StatementCache>& cache, bool query)
 {
     const QByteArray text = sql.sql().toUtf8();
-    if (cache && StatementCache::changesSchema(text))
-        cache->clear();
-    const bool kept = cache && StatementCache::keeps(text, query);
+    bool kept = false;
+    if (cache) {
+        const StatementCache::Kind kind = StatementCache::kindOf(text);
+        if (kind == StatementCache::Kind::Other)
+            cache->clear();
+        // "*" names a query's columns by the schema of the moment: such a query is prepared anew.
+        kept = kind == StatementCache::Kind::Rows && !(query && text.contains('*'));
+    }
     StatementPtr statement(kept ? cache->take(text) : nullptr,
                            StatementFinalizer{kept ? cache : std::shared_ptr<StatementCache>(), text});
     if (!statement) {

@@ -21,10 +21,11 @@ class StatementCache
 public:
     ~StatementCache();
 
-    // Whether a statement of this text may be kept.
-    static bool keeps(const QByteArray& text, bool query);
-    // Whether running this text may change the schema (so kept statements are dropped).
-    static bool changesSchema(const QByteArray& text);
+    // What a statement does, by its first word: reads or writes rows (such a statement may be
+    // kept), begins or ends a transaction, or anything else, which may change the schema (so kept
+    // statements are dropped).
+    enum class Kind { Rows, Transaction, Other };
+    static Kind kindOf(const QByteArray& text);
 
     // A kept statement of this text, now the caller's; null when none.
     sqlite3_stmt* take(const QByteArray& text);
