@@ -329,12 +329,9 @@ void scanPages(const QString& path, const Sqlite3File& raw, const std::function<
         done += 1;
         stream.add(pageNumber, work.carvePage, percent());
     }
-    bool stopped = false;
     raw.forEachLeafPage(root, [&](int pageNumber, double share) {
-        if (canceled()) {
-            stopped = true;
+        if (canceled())
             return false;
-        }
         done += share * leafWeight;
         if (carved[size_t(pageNumber)])
             return true;
@@ -342,7 +339,7 @@ void scanPages(const QString& path, const Sqlite3File& raw, const std::function<
         stream.add(raw.readPage(pageNumber), work.carvePage, percent());
         return true;
     });
-    if (stopped)
+    if (canceled())
         return;
     stream.finish();
     // A damaged tree's leaves may not cover it all.
