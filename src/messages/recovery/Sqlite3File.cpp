@@ -675,13 +675,11 @@ qint64 Sqlite3File::Record::integerAt(int i) const
 
 QString Sqlite3File::Record::textAt(int i) const
 {
-    if (i < 0 || i >= size())
+    QByteArrayView bytes;
+    if (textBytes(i, &bytes))
+        return QString::fromUtf8(bytes);
+    if (i < 0 || i >= size() || isNullType(m_columns[size_t(i)].type))
         return QString();
-    const Column& c = m_columns[size_t(i)];
-    if (isNullType(c.type))
-        return QString();
-    if (c.type >= 13 && (c.type & 1))
-        return textValue(reinterpret_cast<const char*>(c.at), qMin(valueSize(c.type), qMax<qint64>(m_end - c.at, 0)));
     return value(i).toString();
 }
 
