@@ -3,6 +3,7 @@
 #include "AppInfo.h"
 #include "DataFolders.h"
 #include "ErrorReport.h"
+#include "MobileDeviceSession.h"
 #include "OffGuiThread.h"
 #include "ShellSettings.h"
 #include "WinMovable.h"
@@ -24,6 +25,13 @@ QString shortenForBox(const QString& text)
     if (text.at(cut).isLowSurrogate())
         --cut;
     return text.left(cut) + QStringLiteral(" \u2026");
+}
+
+// The device layer writes its own texts with markup for these boxes; every other text is shown
+// as it is.
+QString exceptionTextHtml(const QString& rawText)
+{
+    return mobiledevice_is_markup_text(rawText) ? rawText : plainTextToHtml(shortenForBox(rawText));
 }
 
 } // namespace
@@ -90,7 +98,7 @@ void showErrorMessageAndReport(const QString& text)
 
 void showExceptionMessage(const QString& rawText)
 {
-    showErrorMessage(plainTextToHtml(shortenForBox(rawText)), rawText);
+    showErrorMessage(exceptionTextHtml(rawText), rawText);
 }
 
 void showInfoMessage(const QString& text)

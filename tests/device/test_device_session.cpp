@@ -52,6 +52,8 @@ private slots:
     void setValueWritesTheDomainFile();
     void setValueErrorIsReturned();
     void nullHandleFailsWithoutTheLibrary();
+    void otherTextsAreNoMarkup_data();
+    void otherTextsAreNoMarkup();
 
 private:
     void* device(const QString& name) const { return m_handles.value(name); }
@@ -150,6 +152,7 @@ void TestDeviceSession::sessionSteps()
     QCOMPARE(mobiledevice_connect_session(device(name), error), result);
     if (result != 0) {
         QCOMPARE(error, kTrust + textEnd);
+        QVERIFY(mobiledevice_is_markup_text(error));
     } else {
         QVERIFY(error.isEmpty());
         mobiledevice_end_session(device(name));
@@ -203,6 +206,7 @@ void TestDeviceSession::refusedServiceEndsTheSessionFirst()
                                 "-&gt; Connect your device -&gt; Go Summary -&gt; Options -&gt; Uncheck Sync with "
                                 "this device over Wi-Fi.<br/><br/>Error code: AMDeviceStartService(%1)=%2")
                      .arg(service, codeText));
+        QVERIFY(mobiledevice_is_markup_text(QString::fromUtf8(e.what())));
     }
     QCOMPARE(socket, -1);
     const QStringList calls = journal("service");
@@ -372,6 +376,33 @@ void TestDeviceSession::nullHandleFailsWithoutTheLibrary()
     // A pointer the library never gave out is refused by the library, never dereferenced.
     int notAHandle = 0;
     QCOMPARE(mobiledevice_connect_session(&notAHandle, error), int(kAMDInvalidHandleError));
+}
+
+// Only the layer's own texts with markup, whole, count as markup for the error box.
+void TestDeviceSession::otherTextsAreNoMarkup_data()
+{
+    QTest::addColumn<QString>("text");
+    const QString service = QStringLiteral(
+        "Please turn off Wifi Sync on iTunes to try again.<br/>To do this:  Launch iTunes -&gt; Connect your device "
+        "-&gt; Go Summary -&gt; Options -&gt; Uncheck Sync with this device over Wi-Fi.<br/><br/>Error code: "
+        "AMDeviceStartService(%1)=%2");
+    QTest::newRow("no connection") << mobiledevice_no_connection_text();
+    QTest::newRow("framing error quoting a message")
+        << "mobiledevice_sendmsg(msg) error.\n<plist version=\"1.0\"><dict/></plist>";
+    QTest::newRow("trust text after other text") << "copy a&b failed: " + kTrust + "AMDeviceConnect(-1)";
+    QTest::newRow("trust text with more after it") << kTrust + "AMDeviceConnect(-1)<img src=\"x\"/>";
+    QTest::newRow("trust text of another call") << kTrust + "AMDeviceOther(-1)";
+    QTest::newRow("trust text, code out of range") << kTrust + "AMDeviceConnect(99999999999)";
+    QTest::newRow("service name with markup") << service.arg(QStringLiteral("<b>x</b>"), QStringLiteral("-1"));
+    QTest::newRow("service text, other wording") << QString(service)
+                                                          .replace(QStringLiteral("Wifi"), QStringLiteral("WiFi"))
+                                                          .arg(QStringLiteral("com.apple.afc"), QStringLiteral("-1"));
+}
+
+void TestDeviceSession::otherTextsAreNoMarkup()
+{
+    QFETCH(QString, text);
+    QVERIFY(!mobiledevice_is_markup_text(text));
 }
 
 QTEST_GUILESS_MAIN(TestDeviceSession)
