@@ -78,6 +78,7 @@ private slots:
     void helpNeedsWebHost();
     void clearCacheSparesLinkTargets();
     void clearCacheWarnsWhenFolderStays();
+    void clearCacheUnselectsTheNode();
     void startAndAboutTexts();
     void markupShownLiterally();
     void noUntranslatedTexts();
@@ -298,6 +299,36 @@ void TestMainWindow::clearCacheWarnsWhenFolderStays()
     QFile::setPermissions(data.filePath(QStringLiteral("ios_cache/locked")),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QVERIFY(removeDirRecursive(data.filePath(QStringLiteral("ios_cache"))));
+}
+
+// The start page that comes with Clear Cache leaves no node selected, so one click on the node
+// that was shown brings its page back.
+void TestMainWindow::clearCacheUnselectsTheNode()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QModelIndex index = window.model()->indexOfNode(firstOfType(window.model(), NODE_IOS_DEVICE));
+    const auto click = [&] {
+        QTest::mouseClick(window.tree()->viewport(), Qt::LeftButton, {}, window.tree()->visualRect(index).center());
+    };
+    click();
+    QTRY_VERIFY(window.currentPage()->metaObject()->className() == QByteArray("IOSDeviceInfoForm"));
+
+    ModalDriver driver;
+    driver.answer(QMessageBox::Ok);
+    window.findChild<QAction*>(QStringLiteral("miClearCache"))->trigger();
+    QVERIFY(driver.waitAnswered());
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+    QCOMPARE(window.currentPage()->metaObject()->className(), "GetStartForm");
+    QVERIFY(!window.tree()->selectionModel()->hasSelection());
+    QVERIFY(!window.tree()->currentIndex().isValid());
+
+    const quint64 generation = window.pageGeneration();
+    click();
+    QTRY_VERIFY(window.currentPage()->metaObject()->className() == QByteArray("IOSDeviceInfoForm"));
+    QCOMPARE(window.pageGeneration(), generation + 1);
+    QVERIFY(window.tree()->selectionModel()->isSelected(index));
 }
 
 void TestMainWindow::startAndAboutTexts()
