@@ -6,6 +6,7 @@
 #include "ModalDriver.h"
 #include "MyTreeView.h"
 #include "PageTable.h"
+#include "Screenshots.h"
 #include "TestEnvironment.h"
 #include "Translator.h"
 
@@ -352,6 +353,15 @@ void TestMainWindow::startAndAboutTexts()
         QCOMPARE(about->windowFlags() & (Qt::Dialog | Qt::FramelessWindowHint), Qt::Dialog | Qt::FramelessWindowHint);
         QCOMPARE(about->findChild<QLabel*>(QStringLiteral("lbProduct"))->text(),
                  QStringLiteral("Dorvanquill Handset Courier v3.1.17"));
+        // Every text shows whole, inside the box.
+        for (QLabel* label : about->findChildren<QLabel*>()) {
+            const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+            QVERIFY2(label->wordWrap() || label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+            QVERIFY2(label->height() >= needed, qPrintable(label->text()));
+            QVERIFY2(about->rect().contains(label->geometry()), qPrintable(label->text()));
+        }
+        QVERIFY(about->rect().contains(about->findChild<QWidget*>(QStringLiteral("btnOK"))->geometry()));
+        QVERIFY(saveScreenshot(about, QStringLiteral("about")));
         QTest::mouseClick(about->findChild<QWidget*>(QStringLiteral("btnOK")), Qt::LeftButton);
     });
     window.findChild<QAction*>(QStringLiteral("miAbout"))->trigger();
