@@ -18,6 +18,7 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolBar>
 #include <QUrl>
 
@@ -375,7 +376,7 @@ void TestMainWindow::startAndAboutTexts()
 void TestMainWindow::markupShownLiterally()
 {
     QTemporaryDir home;
-    const QString odd = home.filePath(QStringLiteral("a&b #%"));
+    const QString odd = home.filePath(QStringLiteral("a&b #%  <i>"));
     QVERIFY(QDir().mkpath(odd));
     const QByteArray oldData = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", odd.toUtf8());
@@ -393,6 +394,16 @@ void TestMainWindow::markupShownLiterally()
         auto* link = window.currentPage()->findChild<QLabel*>(QStringLiteral("lbCachePath"));
         const QString cache = dataDir().absoluteFilePath(QStringLiteral("ios_cache/odd-1"));
         QVERIFY(QFileInfo(cache).isDir());
+        // Tool tips read as written (a tool tip that looks like markup is shown as rich text).
+        const auto shownTip = [](const QString& tip) {
+            if (!Qt::mightBeRichText(tip))
+                return tip;
+            QTextDocument document;
+            document.setHtml(tip);
+            return document.toPlainText().replace(QChar::Nbsp, QLatin1Char(' '));
+        };
+        QCOMPARE(shownTip(link->toolTip()), cache);
+        QCOMPARE(shownTip(name->toolTip()), QStringLiteral("<b>A&B</b>"));
         QString href = link->text().section(QLatin1Char('"'), 1, 1);
         href.replace(QLatin1String("&quot;"), QLatin1String("\"")).replace(QLatin1String("&amp;"), QLatin1String("&"));
         emit link->linkActivated(href);
@@ -400,7 +411,7 @@ void TestMainWindow::markupShownLiterally()
         QCOMPARE(m_opened.size(), 2);
         QCOMPARE(m_opened.at(0).toLocalFile(), cache);
         QCOMPARE(m_opened.at(1).toLocalFile(), dataDir().absoluteFilePath(QStringLiteral("local_databases")));
-        QVERIFY(m_opened.at(1).toLocalFile().contains(QLatin1String("/a&b #%/")));
+        QVERIFY(m_opened.at(1).toLocalFile().contains(QLatin1String("/a&b #%  <i>/")));
     }
     qputenv("XDG_DATA_HOME", oldData);
     datafolders::resetForTests();
