@@ -27,11 +27,14 @@ QString shortenForBox(const QString& text)
     return text.left(cut) + QStringLiteral(" \u2026");
 }
 
-// The device layer writes its own texts with markup for these boxes; every other text is shown
-// as it is.
+// The device layer writes its own texts with markup for these boxes, at the end of what a worker
+// wraps around them; every other text is shown as it is.
 QString exceptionTextHtml(const QString& rawText)
 {
-    return mobiledevice_is_markup_text(rawText) ? rawText : plainTextToHtml(shortenForBox(rawText));
+    const qsizetype markup = mobiledevice_markup_text_at(rawText);
+    if (markup < 0)
+        return plainTextToHtml(shortenForBox(rawText));
+    return plainTextToHtml(shortenForBox(rawText.left(markup))) + rawText.mid(markup);
 }
 
 } // namespace

@@ -27,8 +27,9 @@ void showErrorMessage(const QString& htmlText, const QString& reportText);
 void showErrorMessageAndReport(const QString& text);
 
 // The error box with an exception's text, while the report gets the whole raw text. The device
-// layer's own texts keep their markup; any other text (from a file, a database, a device's
-// values) is shown literally, a very long one cut to its first 4000 characters.
+// layer's own texts keep their markup, also at the end of a worker's words; any other text (from
+// a file, a database, a device's values) is shown literally, a very long one cut to its first
+// 4000 characters.
 void showExceptionMessage(const QString& rawText);
 
 void showInfoMessage(const QString& text);

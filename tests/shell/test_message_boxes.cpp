@@ -147,8 +147,8 @@ void TestMessageBoxes::exceptionTextShownLiterally()
     QCOMPARE(driver.seen().at(0).text, ::errorTemplate(shown));
 }
 
-// The device layer's own texts carry markup for the box; the same markup from anywhere else is
-// shown as written.
+// The device layer's own texts carry markup for the box, also after a worker's own words (which
+// show as written); the same markup in any other text is shown as written.
 void TestMessageBoxes::deviceTextsKeepTheirMarkup_data()
 {
     QTest::addColumn<QString>("raw");
@@ -163,8 +163,12 @@ void TestMessageBoxes::deviceTextsKeepTheirMarkup_data()
     QTest::newRow("session refused") << trust << "click \"Trust\".\n\nError code: AMDeviceStartSession(-402653179)";
     QTest::newRow("service refused") << service
                                      << "again.\nTo do this: Launch iTunes -> Connect your device -> Go Summary";
-    QTest::newRow("the same words in a file's text")
-        << "R&D <lab>: " + service << "R&D <lab>: Please turn off Wifi Sync on iTunes to try again.<br/>";
+    QTest::newRow("after a worker's words with markup")
+        << "copy R&D <lab> failed. " + service << "copy R&D <lab> failed. Please turn off Wifi Sync on iTunes to "
+                                                 "try again.\nTo do this: Launch iTunes -> Connect";
+    QTest::newRow("the same words, changed, in a file's text")
+        << QString(service).replace(QStringLiteral("Wi-Fi"), QStringLiteral("<i>Wi-Fi</i>"))
+        << "try again.<br/>To do this: Launch iTunes -&gt; Connect your device";
 }
 
 void TestMessageBoxes::deviceTextsKeepTheirMarkup()
