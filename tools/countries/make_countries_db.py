@@ -113,34 +113,35 @@ def networks(modules, regions):
     """(mcc, mnc, region) triples from both sources, only for regions of the table."""
     found = set()
     skipped = collections.Counter()
+
+    def add(mcc, mnc, region):
+        """Takes one network; true when it is a new one."""
+        if region not in regions or not re.fullmatch(r"\d{3}", mcc):
+            skipped[region or "(none)"] += 1
+            return False
+        new = (mcc, mnc, region) not in found
+        found.add((mcc, mnc, region))
+        return new
+
     debian = 0
     for country in ET.parse(PROVIDERS_XML).getroot().iter("country"):
         region = country.get("code", "").upper()
         for net in country.iter("network-id"):
-            mcc, mnc = net.get("mcc", ""), net.get("mnc", "")
-            if region in regions and re.fullmatch(r"\d{3}", mcc):
-                if (mcc, mnc, region) not in found:
-                    debian += 1
-                found.add((mcc, mnc, region))
-            else:
-                skipped[region or "(none)"] += 1
+            debian += add(net.get("mcc", ""), net.get("mnc", ""), region)
     with open(os.path.join(modules, "mcc-mnc-list", "mcc-mnc-list.json"), encoding="utf-8") as f:
         npm_entries = json.load(f)
     npm_added = 0
+    shared = set()
     for entry in npm_entries:
         code = (entry.get("countryCode") or "").upper()
         mcc, mnc = entry.get("mcc") or "", entry.get("mnc") or ""
         # A network several regions share is listed once under all of them ("BQ/CW/SX").
-        shared = code.split("/")
-        if len(shared) > 1 and all(region in regions for region in shared) and re.fullmatch(r"\d{3}", mcc):
-            print(f"choice: network {mcc}-{mnc} of {code} counts for each of them")
-        for region in shared:
-            if region in regions and re.fullmatch(r"\d{3}", mcc):
-                if (mcc, mnc, region) not in found:
-                    npm_added += 1
-                found.add((mcc, mnc, region))
-            else:
-                skipped[region or "(none)"] += 1
+        if "/" in code:
+            shared.add((code, mcc))
+        for region in code.split("/"):
+            npm_added += add(mcc, mnc, region)
+    for code, mcc in sorted(shared):
+        print(f"choice: the networks of {code} with mcc {mcc} count for each of them")
     print(f"networks: {debian} from mobile-broadband-provider-info, {npm_added} more from mcc-mnc-list")
     print("skipped entries whose country is not an ISO region of the table: "
           + ", ".join(f"{code} x{count}" for code, count in sorted(skipped.items())))
