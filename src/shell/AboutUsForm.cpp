@@ -61,13 +61,14 @@ AboutUsForm::AboutUsForm(QWidget* parent)
 
     // The one-line texts (a translation may be longer) keep their whole width: the box widens
     // for them, the button keeping its place at the right.
-    int right = 390;
+    const int textsEnd = notice->geometry().right() + 1;
+    int right = textsEnd;
     for (QLabel* line : {homePage, notice}) {
         line->ensurePolished();
         line->resize(qMax(line->width(), line->sizeHint().width()), line->height());
         right = qMax(right, line->geometry().right() + 1);
     }
-    const int widen = right - 390;
+    const int widen = right - textsEnd;
     if (widen > 0) {
         resize(width() + widen, height());
         ok->move(ok->x() + widen, ok->y());

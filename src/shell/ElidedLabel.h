@@ -5,14 +5,12 @@
 
 // A one-line label that shows as much of its text as its width allows, ending in "…" when the
 // text is cut, so that a long name never widens its window: it asks for no width of its own.
-// text() is what is shown; fullText() the whole. GUI thread.
+// text() is what is shown. GUI thread.
 class ElidedLabel : public QLabel
 {
     Q_OBJECT
 public:
     explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
-
-    const QString& fullText() const { return m_fullText; }
 
     QSize minimumSizeHint() const override;
 
