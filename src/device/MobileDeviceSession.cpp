@@ -3,6 +3,8 @@
 #include "MobileDeviceLibraries.h"
 #include "MobileDeviceTypes.h"
 
+#include <QRegularExpression>
+
 #include <stdexcept>
 
 namespace {
@@ -29,12 +31,52 @@ QString mobiledevice_no_connection_text()
 
 namespace {
 
+// The calls whose failure gives the "Trust" text.
+constexpr const char* kSessionCalls[] = {"AMDeviceConnect", "AMDevicePair", "AMDeviceValidatePairing",
+                                         "AMDeviceStartSession"};
+
+const char kTrustOpening[] = "Please restart your iPhone and computer to try again.";
+const char kServiceOpening[] = "Please turn off Wifi Sync on iTunes to try again.";
+
 QString trustText(const char* call, int code)
 {
     return QStringLiteral("%1<br/><br/>Error code: %2")
-        .arg(QStringLiteral("Please restart your iPhone and computer to try again. If a prompt message pops out on "
-                            "your iPhone, please click \"Trust\"."),
+        .arg(QLatin1String(kTrustOpening) +
+                 QStringLiteral(" If a prompt message pops out on your iPhone, please click \"Trust\"."),
              QStringLiteral("%1(%2)").arg(QLatin1String(call)).arg(code));
+}
+
+QString serviceText(const QString& name, int code)
+{
+    return QLatin1String(kServiceOpening) +
+           QStringLiteral("<br/>To do this:  Launch iTunes -&gt; Connect your device -&gt; Go Summary -&gt; Options "
+                          "-&gt; Uncheck Sync with this device over Wi-Fi.<br/><br/>") +
+           QStringLiteral("Error code: AMDeviceStartService(%1)=%2").arg(name).arg(code);
+}
+
+// True when TEXT is, whole, one of the two templates above with its own kind of values: anything
+// else (a service name that could be markup, another call, other wording) is not ours to trust.
+bool isMarkupText(const QString& text)
+{
+    static const QRegularExpression service(
+        QStringLiteral("Error code: AMDeviceStartService\\(([A-Za-z0-9._-]+)\\)=(-?[0-9]{1,10})$"));
+    static const QRegularExpression session(QStringLiteral("Error code: ([A-Za-z]+)\\((-?[0-9]{1,10})\\)$"));
+    bool number = false;
+    QRegularExpressionMatch match = service.match(text);
+    if (match.hasMatch()) {
+        const int code = match.captured(2).toInt(&number);
+        return number && text == serviceText(match.captured(1), code);
+    }
+    match = session.match(text);
+    if (!match.hasMatch())
+        return false;
+    const int code = match.captured(2).toInt(&number);
+    const QByteArray call = match.captured(1).toLatin1();
+    for (const char* known : kSessionCalls) {
+        if (call == known)
+            return number && text == trustText(known, code);
+    }
+    return false;
 }
 
 // Opens a session or throws its text; ends it when the scope ends, also on an exception.
@@ -118,14 +160,18 @@ void mobiledevice_start_service(void* device, const char* serviceName, int& sock
         code = HC_AMD_FUNCTION(AMDeviceStartService)(handle(device), static_cast<CFStringRef>(nameRef.ref()), &socket,
                                                      nullptr);
     }
-    if (code != 0) {
-        const QString text =
-            QStringLiteral("Please turn off Wifi Sync on iTunes to try again.<br/>To do this:  Launch iTunes -&gt; "
-                           "Connect your device -&gt; Go Summary -&gt; Options -&gt; Uncheck Sync with this device "
-                           "over Wi-Fi.<br/><br/>") +
-            QStringLiteral("Error code: AMDeviceStartService(%1)=%2").arg(name).arg(code);
-        throw std::runtime_error(text.toStdString());
+    if (code != 0)
+        throw std::runtime_error(serviceText(name, code).toStdString());
+}
+
+qsizetype mobiledevice_markup_text_at(const QString& text)
+{
+    for (const char* opening : {kTrustOpening, kServiceOpening}) {
+        const qsizetype at = text.lastIndexOf(QLatin1String(opening));
+        if (at >= 0 && isMarkupText(text.mid(at)))
+            return at;
     }
+    return -1;
 }
 
 QList<CFType> mobiledevice_copy_values(void* device, const QStringList& keys, const QString& domain)

@@ -41,3 +41,9 @@ int mobiledevice_set_value(void* device, const QString& domain, const QString& k
 
 // The device identifier (the UDID).
 QString mobiledevice_copy_device_identifier(void* device);
+
+// Where TEXT ends in one of the texts with markup that this layer throws (the "Trust" text of a
+// session, the Wi-Fi sync text of a service), which the error box shows as rich text: the
+// position that text starts at (0 for the whole text, more after a caller's own words), or -1.
+// Every other text, this layer's plain ones included, holds no markup.
+qsizetype mobiledevice_markup_text_at(const QString& text);

@@ -58,6 +58,21 @@ AboutUsForm::AboutUsForm(QWidget* parent)
     ok->setObjectName(QStringLiteral("btnOK"));
     ok->setGeometry(300, 152, 80, 28);
     connect(ok, &QPushButton::pressed, this, &QDialog::accept);
+
+    // The one-line texts (a translation may be longer) keep their whole width: the box widens
+    // for them, the button keeping its place at the right.
+    const int textsEnd = notice->geometry().right() + 1;
+    int right = textsEnd;
+    for (QLabel* line : {homePage, notice}) {
+        line->ensurePolished();
+        line->resize(qMax(line->width(), line->sizeHint().width()), line->height());
+        right = qMax(right, line->geometry().right() + 1);
+    }
+    const int widen = right - textsEnd;
+    if (widen > 0) {
+        resize(width() + widen, height());
+        ok->move(ok->x() + widen, ok->y());
+    }
 }
 
 AboutUsForm::~AboutUsForm() = default;

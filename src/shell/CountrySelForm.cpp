@@ -4,11 +4,13 @@
 #include "MessageBoxes.h"
 #include "WinMovable.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -40,6 +42,13 @@ CountrySelForm::CountrySelForm(QWidget* parent)
     m_movable = makeFrameless(this);
     connect(ok, &QPushButton::pressed, this, &CountrySelForm::accept);
     loadCountries();
+    if (m_loadFailed) {
+        // Nothing can be chosen: the dialog's own way out, where the user sees it.
+        auto* cancel = new QPushButton(QCoreApplication::translate("QObject", "Cancel"), this);
+        cancel->setObjectName(QStringLiteral("btnCancel"));
+        buttons->addWidget(cancel);
+        connect(cancel, &QPushButton::pressed, this, &CountrySelForm::reject);
+    }
 }
 
 CountrySelForm::~CountrySelForm() = default;
@@ -51,10 +60,14 @@ void CountrySelForm::loadCountries()
         db.open();
         Sqlite3Cursor cursor =
             db.queryThrow(Sqlite3Sql(QStringLiteral("select pnum, n, substr(mmc,0,4) as mmc from countries order by n asc")));
+        static const QRegularExpression threeDigits(QStringLiteral("^[0-9]{3}$"));
         while (cursor.moveNext()) {
-            countryEntries.append({cursor.getText(QStringLiteral("mmc")),
-                                   QStringLiteral("%1 (+%2)").arg(cursor.getText(QStringLiteral("n")),
-                                                                  cursor.getText(QStringLiteral("pnum")))});
+            const QString mcc = cursor.getText(QStringLiteral("mmc"));
+            // A choice must give the device a code; a country with none has nothing to give.
+            if (!threeDigits.match(mcc).hasMatch())
+                continue;
+            countryEntries.append({mcc, QStringLiteral("%1 (+%2)").arg(cursor.getText(QStringLiteral("n")),
+                                                                       cursor.getText(QStringLiteral("pnum")))});
         }
     } catch (const std::exception& e) {
         countryEntries.clear();

@@ -12,9 +12,10 @@ class WinMovable;
 
 // The modal dialog in which the user names a device's home country. It lists every country of
 // the country table as "name (+code)", filters as the user types, asks for confirmation and gives
-// the chosen mobile country code. Normally the only way out is a confirmed choice; when the table
-// could not be read (an error box says why) Escape and close also leave, and selectedMcc stays
-// empty. GUI thread; built on the caller's stack.
+// the chosen mobile country code; a country without one is not listed. Normally the only way out
+// is a confirmed choice; when the table could not be read (an error box says why) a Cancel button,
+// Escape and close also leave, and selectedMcc stays empty. GUI thread; built on the caller's
+// stack.
 class CountrySelForm : public QDialog
 {
     Q_OBJECT

@@ -1,16 +1,31 @@
 #include "FactGrid.h"
 
+#include "ElidedLabel.h"
+
 #include <QDir>
 #include <QLabel>
 #include <QUrl>
+
+namespace {
+
+// A tool tip is read as rich text when it looks like markup: this one always is, and shows the
+// text exactly, spaces and all.
+QString plainToolTip(const QString& text)
+{
+    return QStringLiteral("<p style=\"white-space:pre\">%1</p>").arg(text.toHtmlEscaped());
+}
+
+} // namespace
 
 namespace factgrid {
 
 QLabel* titleLabel(const QString& text, const QString& objectName, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    // A long name is cut to the page's width rather than widening the window; the tool tip
+    // holds all of it.
+    auto* label = new ElidedLabel(text, parent);
     label->setObjectName(objectName);
-    label->setTextFormat(Qt::PlainText);
+    label->setToolTip(plainToolTip(text));
     QFont italic = label->font();
     italic.setItalic(true);
     label->setFont(italic);
@@ -46,7 +61,7 @@ QLabel* folderLink(const QString& path, const QString& objectName, int maxWidth,
     link->setText(QStringLiteral("<a href=\"%1\">%2</a>")
                       .arg(QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded()).toHtmlEscaped(),
                            QDir(path).dirName().toHtmlEscaped()));
-    link->setToolTip(path.toHtmlEscaped());
+    link->setToolTip(plainToolTip(path));
     link->setMaximumWidth(maxWidth);
     return link;
 }

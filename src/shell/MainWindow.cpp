@@ -15,6 +15,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -326,7 +327,9 @@ void MainWindow::miExit()
 void MainWindow::miClearCache()
 {
     // Nothing may read the cache while it goes: the start page first, and every device forgets
-    // what it fetched into it this run.
+    // what it fetched into it this run. The node goes unselected with its page, so the next click
+    // on it shows its page again.
+    m_tree->selectionModel()->clear();
     showStartPage();
     for (_IOSDeviceItemNode* node : m_model->deviceNodes()) {
         node->device.backup.reset();

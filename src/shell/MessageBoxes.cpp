@@ -3,6 +3,7 @@
 #include "AppInfo.h"
 #include "DataFolders.h"
 #include "ErrorReport.h"
+#include "MobileDeviceSession.h"
 #include "OffGuiThread.h"
 #include "ShellSettings.h"
 #include "WinMovable.h"
@@ -24,6 +25,16 @@ QString shortenForBox(const QString& text)
     if (text.at(cut).isLowSurrogate())
         --cut;
     return text.left(cut) + QStringLiteral(" \u2026");
+}
+
+// The device layer writes its own texts with markup for these boxes, at the end of what a worker
+// wraps around them; every other text is shown as it is.
+QString exceptionTextHtml(const QString& rawText)
+{
+    const qsizetype markup = mobiledevice_markup_text_at(rawText);
+    if (markup < 0)
+        return plainTextToHtml(shortenForBox(rawText));
+    return plainTextToHtml(shortenForBox(rawText.left(markup))) + rawText.mid(markup);
 }
 
 } // namespace
@@ -90,7 +101,7 @@ void showErrorMessageAndReport(const QString& text)
 
 void showExceptionMessage(const QString& rawText)
 {
-    showErrorMessage(plainTextToHtml(shortenForBox(rawText)), rawText);
+    showErrorMessage(exceptionTextHtml(rawText), rawText);
 }
 
 void showInfoMessage(const QString& text)

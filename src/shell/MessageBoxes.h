@@ -6,7 +6,8 @@
 // The frameless message boxes of the whole program, titled with the product name, styled with
 // the application style sheet and draggable. All run in the GUI thread and block until the user
 // closes the box. Texts are rich text: callers pass simple HTML such as "<br/>"; text that comes
-// from data or from an exception goes through plainTextToHtml first (showExceptionMessage does).
+// from data or from an exception goes through plainTextToHtml first (showExceptionMessage does),
+// except the device layer's own texts, which are written with markup for these boxes.
 
 // The product name as window title, translated in the context QObject.
 QString productTitle();
@@ -25,9 +26,10 @@ void showErrorMessage(const QString& htmlText, const QString& reportText);
 // The critical box with the text itself, then the error report of the text.
 void showErrorMessageAndReport(const QString& text);
 
-// An error text that is not markup (an exception's what(), a file or device name): shown
-// literally in the error box (a very long one cut to its first 4000 characters), while the
-// report gets the whole raw text.
+// The error box with an exception's text, while the report gets the whole raw text. The device
+// layer's own texts keep their markup, also at the end of a worker's words; any other text (from
+// a file, a database, a device's values) is shown literally, a very long one cut to its first
+// 4000 characters.
 void showExceptionMessage(const QString& rawText);
 
 void showInfoMessage(const QString& text);

@@ -30,7 +30,7 @@ public:
     static void postError(ProgressForm* dialog, const QString& text);
     static void postSucceed(ProgressForm* dialog, const QString& text);
     static void postTipsWait(ProgressForm* dialog, const QString& text);
-    // An error text that is not markup (an exception's text): shown escaped, reported raw.
+    // An exception's text: shown as showExceptionMessage shows it, reported raw.
     static void postException(ProgressForm* dialog, const QString& rawText);
 
     // Written by the GUI thread when the dialog finishes (true for result 0), read by the worker.

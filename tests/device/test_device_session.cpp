@@ -52,6 +52,8 @@ private slots:
     void setValueWritesTheDomainFile();
     void setValueErrorIsReturned();
     void nullHandleFailsWithoutTheLibrary();
+    void markupTextsFound_data();
+    void markupTextsFound();
 
 private:
     void* device(const QString& name) const { return m_handles.value(name); }
@@ -150,6 +152,7 @@ void TestDeviceSession::sessionSteps()
     QCOMPARE(mobiledevice_connect_session(device(name), error), result);
     if (result != 0) {
         QCOMPARE(error, kTrust + textEnd);
+        QCOMPARE(mobiledevice_markup_text_at(error), 0);
     } else {
         QVERIFY(error.isEmpty());
         mobiledevice_end_session(device(name));
@@ -203,6 +206,7 @@ void TestDeviceSession::refusedServiceEndsTheSessionFirst()
                                 "-&gt; Connect your device -&gt; Go Summary -&gt; Options -&gt; Uncheck Sync with "
                                 "this device over Wi-Fi.<br/><br/>Error code: AMDeviceStartService(%1)=%2")
                      .arg(service, codeText));
+        QCOMPARE(mobiledevice_markup_text_at(QString::fromUtf8(e.what())), 0);
     }
     QCOMPARE(socket, -1);
     const QStringList calls = journal("service");
@@ -372,6 +376,39 @@ void TestDeviceSession::nullHandleFailsWithoutTheLibrary()
     // A pointer the library never gave out is refused by the library, never dereferenced.
     int notAHandle = 0;
     QCOMPARE(mobiledevice_connect_session(&notAHandle, error), int(kAMDInvalidHandleError));
+}
+
+// Only the layer's own texts with markup, at the end of a text, count as markup for the error box.
+void TestDeviceSession::markupTextsFound_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("at");
+    const QString service = QStringLiteral(
+        "Please turn off Wifi Sync on iTunes to try again.<br/>To do this:  Launch iTunes -&gt; Connect your device "
+        "-&gt; Go Summary -&gt; Options -&gt; Uncheck Sync with this device over Wi-Fi.<br/><br/>Error code: "
+        "AMDeviceStartService(%1)=%2");
+    QTest::newRow("no connection") << mobiledevice_no_connection_text() << -1;
+    QTest::newRow("framing error quoting a message")
+        << "mobiledevice_sendmsg(msg) error.\n<plist version=\"1.0\"><dict/></plist>" << -1;
+    QTest::newRow("trust text after a worker's words") << "copy a&b failed: " + kTrust + "AMDeviceConnect(-1)" << 17;
+    QTest::newRow("service text after a worker's words")
+        << "create bookmarks DB error. " + service.arg(QStringLiteral("com.apple.mobilesync"), QStringLiteral("-3"))
+        << 27;
+    QTest::newRow("trust text with more after it") << kTrust + "AMDeviceConnect(-1)<img src=\"x\"/>" << -1;
+    QTest::newRow("trust text of another call") << kTrust + "AMDeviceOther(-1)" << -1;
+    QTest::newRow("trust text, code out of range") << kTrust + "AMDeviceConnect(99999999999)" << -1;
+    QTest::newRow("service name with markup") << service.arg(QStringLiteral("<b>x</b>"), QStringLiteral("-1")) << -1;
+    QTest::newRow("service text, other wording") << QString(service)
+                                                        .replace(QStringLiteral("Wifi"), QStringLiteral("WiFi"))
+                                                        .arg(QStringLiteral("com.apple.afc"), QStringLiteral("-1"))
+                                                 << -1;
+}
+
+void TestDeviceSession::markupTextsFound()
+{
+    QFETCH(QString, text);
+    QFETCH(int, at);
+    QCOMPARE(mobiledevice_markup_text_at(text), qsizetype(at));
 }
 
 QTEST_GUILESS_MAIN(TestDeviceSession)

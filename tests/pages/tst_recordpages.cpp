@@ -510,6 +510,14 @@ void TestRecordPages::fetchOnce()
         QVERIFY(open(kind, SampleDeviceWindow::sampleName(), driver));
         QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
         QCOMPARE(driver.seen().last().icon, QMessageBox::Critical);
+        // The device layer's text reads with its line breaks and arrows, not its markup.
+        const QString shown = driver.seen().last().shownText;
+        QVERIFY2(shown.contains(QStringLiteral("Please turn off Wifi Sync on iTunes to try again.\nTo do this: Launch "
+                                               "iTunes -> Connect your device -> Go Summary")),
+                 qPrintable(shown));
+        QVERIFY2(shown.contains(QStringLiteral("\n\nError code: AMDeviceStartService(com.apple.mobilesync)=-402653150")),
+                 qPrintable(shown));
+        QVERIFY2(!shown.contains(QLatin1String("<br")) && !shown.contains(QLatin1String("&gt;")), qPrintable(shown));
         QVERIFY(!loaded.isValid());
     }
     {

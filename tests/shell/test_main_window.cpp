@@ -6,6 +6,7 @@
 #include "ModalDriver.h"
 #include "MyTreeView.h"
 #include "PageTable.h"
+#include "Screenshots.h"
 #include "TestEnvironment.h"
 #include "Translator.h"
 
@@ -17,6 +18,7 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolBar>
 #include <QUrl>
 
@@ -78,6 +80,7 @@ private slots:
     void helpNeedsWebHost();
     void clearCacheSparesLinkTargets();
     void clearCacheWarnsWhenFolderStays();
+    void clearCacheUnselectsTheNode();
     void startAndAboutTexts();
     void markupShownLiterally();
     void noUntranslatedTexts();
@@ -300,6 +303,36 @@ void TestMainWindow::clearCacheWarnsWhenFolderStays()
     QVERIFY(removeDirRecursive(data.filePath(QStringLiteral("ios_cache"))));
 }
 
+// The start page that comes with Clear Cache leaves no node selected, so one click on the node
+// that was shown brings its page back.
+void TestMainWindow::clearCacheUnselectsTheNode()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QModelIndex index = window.model()->indexOfNode(firstOfType(window.model(), NODE_IOS_DEVICE));
+    const auto click = [&] {
+        QTest::mouseClick(window.tree()->viewport(), Qt::LeftButton, {}, window.tree()->visualRect(index).center());
+    };
+    click();
+    QTRY_VERIFY(window.currentPage()->metaObject()->className() == QByteArray("IOSDeviceInfoForm"));
+
+    ModalDriver driver;
+    driver.answer(QMessageBox::Ok);
+    window.findChild<QAction*>(QStringLiteral("miClearCache"))->trigger();
+    QVERIFY(driver.waitAnswered());
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+    QCOMPARE(window.currentPage()->metaObject()->className(), "GetStartForm");
+    QVERIFY(!window.tree()->selectionModel()->hasSelection());
+    QVERIFY(!window.tree()->currentIndex().isValid());
+
+    const quint64 generation = window.pageGeneration();
+    click();
+    QTRY_VERIFY(window.currentPage()->metaObject()->className() == QByteArray("IOSDeviceInfoForm"));
+    QCOMPARE(window.pageGeneration(), generation + 1);
+    QVERIFY(window.tree()->selectionModel()->isSelected(index));
+}
+
 void TestMainWindow::startAndAboutTexts()
 {
     MainWindow window;
@@ -321,6 +354,15 @@ void TestMainWindow::startAndAboutTexts()
         QCOMPARE(about->windowFlags() & (Qt::Dialog | Qt::FramelessWindowHint), Qt::Dialog | Qt::FramelessWindowHint);
         QCOMPARE(about->findChild<QLabel*>(QStringLiteral("lbProduct"))->text(),
                  QStringLiteral("Dorvanquill Handset Courier v3.1.17"));
+        // Every text shows whole, inside the box.
+        for (QLabel* label : about->findChildren<QLabel*>()) {
+            const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+            QVERIFY2(label->wordWrap() || label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+            QVERIFY2(label->height() >= needed, qPrintable(label->text()));
+            QVERIFY2(about->rect().contains(label->geometry()), qPrintable(label->text()));
+        }
+        QVERIFY(about->rect().contains(about->findChild<QWidget*>(QStringLiteral("btnOK"))->geometry()));
+        QVERIFY(saveScreenshot(about, QStringLiteral("about")));
         QTest::mouseClick(about->findChild<QWidget*>(QStringLiteral("btnOK")), Qt::LeftButton);
     });
     window.findChild<QAction*>(QStringLiteral("miAbout"))->trigger();
@@ -334,7 +376,7 @@ void TestMainWindow::startAndAboutTexts()
 void TestMainWindow::markupShownLiterally()
 {
     QTemporaryDir home;
-    const QString odd = home.filePath(QStringLiteral("a&b #%"));
+    const QString odd = home.filePath(QStringLiteral("a&b #%  <i>"));
     QVERIFY(QDir().mkpath(odd));
     const QByteArray oldData = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", odd.toUtf8());
@@ -352,6 +394,16 @@ void TestMainWindow::markupShownLiterally()
         auto* link = window.currentPage()->findChild<QLabel*>(QStringLiteral("lbCachePath"));
         const QString cache = dataDir().absoluteFilePath(QStringLiteral("ios_cache/odd-1"));
         QVERIFY(QFileInfo(cache).isDir());
+        // Tool tips read as written (a tool tip that looks like markup is shown as rich text).
+        const auto shownTip = [](const QString& tip) {
+            if (!Qt::mightBeRichText(tip))
+                return tip;
+            QTextDocument document;
+            document.setHtml(tip);
+            return document.toPlainText().replace(QChar::Nbsp, QLatin1Char(' '));
+        };
+        QCOMPARE(shownTip(link->toolTip()), cache);
+        QCOMPARE(shownTip(name->toolTip()), QStringLiteral("<b>A&B</b>"));
         QString href = link->text().section(QLatin1Char('"'), 1, 1);
         href.replace(QLatin1String("&quot;"), QLatin1String("\"")).replace(QLatin1String("&amp;"), QLatin1String("&"));
         emit link->linkActivated(href);
@@ -359,7 +411,7 @@ void TestMainWindow::markupShownLiterally()
         QCOMPARE(m_opened.size(), 2);
         QCOMPARE(m_opened.at(0).toLocalFile(), cache);
         QCOMPARE(m_opened.at(1).toLocalFile(), dataDir().absoluteFilePath(QStringLiteral("local_databases")));
-        QVERIFY(m_opened.at(1).toLocalFile().contains(QLatin1String("/a&b #%/")));
+        QVERIFY(m_opened.at(1).toLocalFile().contains(QLatin1String("/a&b #%  <i>/")));
     }
     qputenv("XDG_DATA_HOME", oldData);
     datafolders::resetForTests();

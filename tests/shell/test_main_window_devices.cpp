@@ -8,6 +8,7 @@
 #include "ModalDriver.h"
 #include "MyTreeView.h"
 #include "ProgressForm.h"
+#include "Screenshots.h"
 #include "TestEnvironment.h"
 #include "Translator.h"
 #include "VirtualDevices.h"
@@ -21,8 +22,10 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
 namespace {
@@ -55,6 +58,7 @@ ModalDriver::Handler chooseCountry(const QString& keyword)
     return [keyword](QWidget* w) {
         auto* dialog = qobject_cast<CountrySelForm*>(w);
         QVERIFY(dialog);
+        QVERIFY(!dialog->findChild<QPushButton*>(QStringLiteral("btnCancel")));
         // With a readable table a choice is the only way out.
         QTest::keyClick(dialog, Qt::Key_Escape);
         QVERIFY(dialog->isVisible());
@@ -84,8 +88,10 @@ private slots:
     void unsafeUidsSkipped();
     void arrivalShowsDevice();
     void sameDeviceTwiceAndRemoval();
+    void longNameKeepsTheWindow();
     void disconnectRemovesThatVirtualDevice();
     void deviceReplacesVirtualWithItsUdid();
+    void refusedSessionShowsItsText();
     void oddIdentity_data();
     void oddIdentity();
     void countryQuestions_data();
@@ -246,6 +252,52 @@ void TestMainWindowDevices::sameDeviceTwiceAndRemoval()
     QCOMPARE(deviceCount(), before - 1);
 }
 
+// A name far wider than the page: the title shows what fits and ends in "…", the whole name in
+// its tool tip; the window keeps its width and the tree its fifth; every fact shows whole.
+void TestMainWindowDevices::longNameKeepsTheWindow()
+{
+    const QString name = QStringLiteral("Sam's iPhone & <iPad> ").repeated(5).left(89) + QStringLiteral("Z");
+    QCOMPARE(name.size(), 90);
+    QCOMPARE(m_window->width(), 1000);
+    ModalDriver driver(20000);
+    driver.answer(QMessageBox::Ok);
+    const auto unplug = qScopeGuard([this] {
+        QDir(m_devices.filePath(QStringLiteral("long"))).removeRecursively();
+        (void)QTest::qWaitFor([this] { return !nodeByUdid(QStringLiteral("10e9")); }, 10000);
+    });
+    QVERIFY(!makeDevice(m_devices.path(), QStringLiteral("long"),
+                        {QStringLiteral("--udid"), QStringLiteral("10e9"), QStringLiteral("--name"), name,
+                         QStringLiteral("--mcc"), QStringLiteral("234")})
+                 .isEmpty());
+    QVERIFY(driver.waitAnswered(20000));
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+    QTRY_VERIFY(nodeByUdid(QStringLiteral("10e9")) && m_window->pendingEvents() == 0 &&
+                m_window->currentPage()->metaObject()->className() == QByteArray("IOSDeviceInfoForm"));
+    QTest::qWait(50); // let the layouts settle
+
+    QCOMPARE(m_window->width(), 1000);
+    const QList<int> split = m_window->findChild<QSplitter*>(QStringLiteral("splitter"))->sizes();
+    QCOMPARE(split.size(), 2);
+    QVERIFY2(split.at(0) >= 195, qPrintable(QString::number(split.at(0))));
+    AbsMainForm* page = m_window->currentPage();
+    auto* title = page->findChild<QLabel*>(QStringLiteral("lbDeviceName"));
+    QVERIFY(title->text().endsWith(QChar(0x2026)));
+    QVERIFY(name.startsWith(title->text().chopped(1)));
+    QVERIFY(title->geometry().right() < page->width());
+    QVERIFY(title->fontMetrics().horizontalAdvance(title->text()) <= title->contentsRect().width());
+    QTextDocument tip;
+    tip.setHtml(title->toolTip());
+    QCOMPARE(tip.toPlainText(), name);
+    for (QLabel* label : page->findChildren<QLabel*>()) {
+        if (label == title || !label->isVisible())
+            continue;
+        QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->objectName() + ": " + label->text()));
+        const QRect inPage(label->mapTo(page, QPoint(0, 0)), label->size());
+        QVERIFY2(page->rect().contains(inPage), qPrintable(label->objectName()));
+    }
+    QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("device-page-long-name")));
+}
+
 void TestMainWindowDevices::disconnectRemovesThatVirtualDevice()
 {
     auto* second = nodeByUdid(QStringLiteral("virtual-2"));
@@ -275,6 +327,30 @@ void TestMainWindowDevices::deviceReplacesVirtualWithItsUdid()
     QCOMPARE(same, 1);
     QVERIFY(QDir(m_devices.filePath(QStringLiteral("rep"))).removeRecursively());
     QTRY_VERIFY(!nodeByUdid(QStringLiteral("00aa11bb")));
+}
+
+// A device that refuses its session: the error box reads as the device layer wrote it, its
+// markup rendered.
+void TestMainWindowDevices::refusedSessionShowsItsText()
+{
+    const int before = deviceCount();
+    ModalDriver driver(20000);
+    driver.answer(QMessageBox::Ok); // the arrival box
+    driver.answer(QMessageBox::Ok); // the error box
+    const auto unplug = qScopeGuard([this] { QDir(m_devices.filePath(QStringLiteral("refusing"))).removeRecursively(); });
+    QVERIFY(!makeDevice(m_devices.path(), QStringLiteral("refusing"),
+                        {QStringLiteral("--udid"), QStringLiteral("5e55"), QStringLiteral("--start-session-error"),
+                         QStringLiteral("0xE8000005")})
+                 .isEmpty());
+    QVERIFY(driver.waitAnswered(20000));
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+    QTRY_COMPARE(m_window->pendingEvents(), 0);
+    QCOMPARE(driver.seen().at(1).icon, QMessageBox::Critical);
+    const QString shown = driver.seen().at(1).shownText;
+    QVERIFY2(shown.contains(QStringLiteral("please click \"Trust\".\n\nError code: AMDeviceStartSession(-402653179)")),
+             qPrintable(shown));
+    QVERIFY2(!shown.contains(QLatin1String("<br")) && !shown.contains(QLatin1String("&gt;")), qPrintable(shown));
+    QCOMPARE(deviceCount(), before);
 }
 
 // Identity values as a device may give them: an unusable UDID (it would name the cache folder)
@@ -336,6 +412,8 @@ void TestMainWindowDevices::oddIdentity()
         QCOMPARE(driver.seen().at(1).icon, QMessageBox::Critical);
         QVERIFY2(driver.seen().at(1).text.contains(QStringLiteral("(../&lt;b&gt;A&amp;B&lt;/b&gt;)")),
                  qPrintable(driver.seen().at(1).text));
+        QVERIFY2(driver.seen().at(1).shownText.contains(QStringLiteral("(../<b>A&B</b>)")),
+                 qPrintable(driver.seen().at(1).shownText));
         QCOMPARE(deviceCount(), before);
         QVERIFY(!QFileInfo::exists(dataDir().absoluteFilePath(QStringLiteral("<b>A&B</b>")))); // ios_cache/../
         return;
@@ -353,26 +431,37 @@ void TestMainWindowDevices::countryQuestions_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<QString>("country"); // chosen in the dialog
     QTest::addColumn<QString>("mcc");
     QTest::newRow("no code: box and dialog")
         << QStringList{"--no-mcc"} << QStringList{"QMessageBox", "QMessageBox", "CountrySelForm", "QMessageBox"}
+        << "India (+91)"
         << "404";
     QTest::newRow("unknown code: dialog only")
-        << QStringList{"--mcc", "999"} << QStringList{"QMessageBox", "CountrySelForm", "QMessageBox"} << "404";
-    QTest::newRow("known code: neither") << QStringList{"--mcc", "262"} << QStringList{"QMessageBox"} << "262";
+        << QStringList{"--mcc", "999"} << QStringList{"QMessageBox", "CountrySelForm", "QMessageBox"}
+        << "India (+91)"
+        << "404";
+    // Jersey's networks use the United Kingdom's code.
+    QTest::newRow("no code, Jersey chosen")
+        << QStringList{"--no-mcc"} << QStringList{"QMessageBox", "QMessageBox", "CountrySelForm", "QMessageBox"}
+        << "Jersey (+44)"
+        << "234";
+    QTest::newRow("known code: neither") << QStringList{"--mcc", "262"} << QStringList{"QMessageBox"} << QString()
+                                         << "262";
 }
 
 void TestMainWindowDevices::countryQuestions()
 {
     QFETCH(QStringList, options);
     QFETCH(QStringList, boxes);
+    QFETCH(QString, country);
     QFETCH(QString, mcc);
     ModalDriver driver(20000);
     driver.answer(QMessageBox::Ok);
     if (boxes.size() == 4)
         driver.answer(QMessageBox::Ok);
     if (boxes.size() > 1) {
-        driver.answerWith(chooseCountry(QStringLiteral("india")));
+        driver.answerWith(chooseCountry(country.section(QStringLiteral(" (+"), 0, 0)));
         driver.answer(QMessageBox::Yes);
     }
     // The device leaves with its row, passed or not, so the next row starts without it.
@@ -388,8 +477,7 @@ void TestMainWindowDevices::countryQuestions()
         seen << s.className;
     QCOMPARE(seen, boxes);
     if (boxes.size() > 1)
-        QVERIFY2(driver.seen().last().text.contains(QStringLiteral("India (+91)")),
-                 qPrintable(driver.seen().last().text));
+        QVERIFY2(driver.seen().last().text.contains(country), qPrintable(driver.seen().last().text));
     QTRY_VERIFY(nodeByUdid(QStringLiteral("c0ffee")));
     QCOMPARE(nodeByUdid(QStringLiteral("c0ffee"))->device.mcc, mcc);
 }
@@ -400,16 +488,19 @@ void TestMainWindowDevices::corruptCountryTable()
     QFile::remove(db);
     writeFile(db, QByteArray(4096, 'x'));
     int listed = -1;
-    bool escaped = false;
+    bool cancelled = false;
     ModalDriver driver(20000);
     driver.answer(QMessageBox::Ok); // the arrival box
     driver.answer(QMessageBox::Ok); // no country code
     driver.answer(QMessageBox::Ok); // the error box of the country table
     driver.answerWith([&](QWidget* w) {
         listed = w->findChild<QListWidget*>(QStringLiteral("ltCountries"))->count();
-        QTest::keyClick(w, Qt::Key_Escape);
-        escaped = !w->isVisible();
-        if (!escaped) // not to hang the run on a dialog with no way out
+        // The way out the dialog shows.
+        auto* cancel = w->findChild<QPushButton*>(QStringLiteral("btnCancel"));
+        if (cancel && cancel->isVisible())
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        cancelled = !w->isVisible();
+        if (!cancelled) // not to hang the run on a dialog with no way out
             qobject_cast<QDialog*>(w)->done(QDialog::Rejected);
     });
     QVERIFY(!makeDevice(m_devices.path(), QStringLiteral("k"), {"--udid", "badc0de", "--no-mcc"}).isEmpty());
@@ -417,7 +508,7 @@ void TestMainWindowDevices::corruptCountryTable()
     QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
     QCOMPARE(driver.seen().at(2).icon, QMessageBox::Critical);
     QCOMPARE(listed, 0);
-    QVERIFY(escaped);
+    QVERIFY(cancelled);
     QTRY_VERIFY(nodeByUdid(QStringLiteral("badc0de")));
     QCOMPARE(nodeByUdid(QStringLiteral("badc0de"))->device.mcc, QString());
     QVERIFY(QFile::remove(db));

@@ -18,6 +18,8 @@ private slots:
     void errorTemplate();
     void exceptionTextShownLiterally_data();
     void exceptionTextShownLiterally();
+    void deviceTextsKeepTheirMarkup_data();
+    void deviceTextsKeepTheirMarkup();
     void unexpectedBoxIsClosed();
 };
 
@@ -143,6 +145,45 @@ void TestMessageBoxes::exceptionTextShownLiterally()
     QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QLatin1Char('\n'))));
     QCOMPARE(driver.seen().size(), 1);
     QCOMPARE(driver.seen().at(0).text, ::errorTemplate(shown));
+}
+
+// The device layer's own texts carry markup for the box, also after a worker's own words (which
+// show as written); the same markup in any other text is shown as written.
+void TestMessageBoxes::deviceTextsKeepTheirMarkup_data()
+{
+    QTest::addColumn<QString>("raw");
+    QTest::addColumn<QString>("shownPart");
+    const QString trust = QStringLiteral("Please restart your iPhone and computer to try again. If a prompt message "
+                                         "pops out on your iPhone, please click \"Trust\".<br/><br/>Error code: "
+                                         "AMDeviceStartSession(-402653179)");
+    const QString service = QStringLiteral(
+        "Please turn off Wifi Sync on iTunes to try again.<br/>To do this:  Launch iTunes -&gt; Connect your device "
+        "-&gt; Go Summary -&gt; Options -&gt; Uncheck Sync with this device over Wi-Fi.<br/><br/>Error code: "
+        "AMDeviceStartService(com.apple.mobilesync)=-402653150");
+    QTest::newRow("session refused") << trust << "click \"Trust\".\n\nError code: AMDeviceStartSession(-402653179)";
+    QTest::newRow("service refused") << service
+                                     << "again.\nTo do this: Launch iTunes -> Connect your device -> Go Summary";
+    QTest::newRow("after a worker's words with markup")
+        << "copy R&D <lab> failed. " + service << "copy R&D <lab> failed. Please turn off Wifi Sync on iTunes to "
+                                                 "try again.\nTo do this: Launch iTunes -> Connect";
+    QTest::newRow("the same words, changed, in a file's text")
+        << QString(service).replace(QStringLiteral("Wi-Fi"), QStringLiteral("<i>Wi-Fi</i>"))
+        << "try again.<br/>To do this: Launch iTunes -&gt; Connect your device";
+}
+
+void TestMessageBoxes::deviceTextsKeepTheirMarkup()
+{
+    QFETCH(QString, raw);
+    QFETCH(QString, shownPart);
+
+    ModalDriver driver;
+    driver.answer(QMessageBox::Ok);
+    showExceptionMessage(raw);
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QLatin1Char('\n'))));
+    QCOMPARE(driver.seen().size(), 1);
+    const QString shown = driver.seen().at(0).shownText;
+    QVERIFY2(shown.contains(shownPart), qPrintable(shown));
+    QVERIFY2(shown.startsWith(QLatin1String("An Error Occurred. \n\n")), qPrintable(shown));
 }
 
 void TestMessageBoxes::unexpectedBoxIsClosed()

@@ -7,6 +7,7 @@
 #include <TestEnvironment.h>
 
 #include <QDir>
+#include <QHash>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -147,12 +148,45 @@ void TestCountriesResource::codes()
              QStringLiteral("0"));
     QCOMPARE(sqliteCli(file, QStringLiteral("select count(*) from mmc_sn where mmc not glob '[0-9][0-9][0-9]'")),
              QStringLiteral("0"));
-    // countries.mmc lists exactly the codes that map to the country, ascending.
-    QCOMPARE(sqliteCli(file, QStringLiteral(
-                                 "select count(*) from countries c where c.mmc <> ifnull((select group_concat(mmc, ',')"
-                                 " from (select mmc from mmc_sn m where m.sn = c.sn order by mmc)), '')")),
-             QStringLiteral("0"));
     QVERIFY(sqliteCli(file, QStringLiteral("select count(*) from mmc_sn")).toInt() >= 200);
+
+    // countries.mmc lists the codes that map to the country, ascending, then the codes it shares
+    // with the countries they map to; every code in it is one of mmc_sn.
+    QHash<QString, QString> owner;
+    for (const QString& line : sqliteCli(file, QStringLiteral("select mmc || '|' || sn from mmc_sn")).split('\n'))
+        owner.insert(line.section('|', 0, 0), line.section('|', 1, 1));
+    QStringList without;
+    QHash<QString, QString> first;
+    for (const QString& line : sqliteCli(file, QStringLiteral("select sn || '|' || mmc from countries")).split('\n')) {
+        const QString sn = line.section('|', 0, 0);
+        const QString list = line.section('|', 1, 1);
+        if (list.isEmpty()) {
+            without << sn;
+            continue;
+        }
+        const QStringList codes = list.split(',');
+        QStringList own;
+        for (auto code = owner.cbegin(); code != owner.cend(); ++code)
+            if (code.value() == sn)
+                own << code.key();
+        own.sort();
+        QCOMPARE(codes.mid(0, own.size()), own);
+        for (const QString& code : codes.mid(own.size())) {
+            QVERIFY2(owner.contains(code) && owner.value(code) != sn, qPrintable(sn + ' ' + code));
+            QVERIFY2(!own.contains(code), qPrintable(sn + ' ' + code));
+        }
+        first.insert(sn, codes.first());
+    }
+    // Shared codes reach every country whose networks use them; only countries no source gives a
+    // network, nor a main country of their calling code with one, have none.
+    QCOMPARE(without, (QStringList{"AC", "IO"}));
+    const QList<QPair<QString, QString>> shared{{"JE", "234"}, {"GG", "234"}, {"IM", "234"}, {"GU", "310"},
+                                               {"MP", "310"}, {"VI", "310"}, {"GP", "340"}, {"MQ", "340"},
+                                               {"BL", "340"}, {"MF", "340"}, {"YT", "647"}, {"PS", "425"},
+                                               {"VA", "222"}, {"AX", "244"}, {"CW", "362"}, {"SX", "362"},
+                                               {"BQ", "362"}, {"US", "310"}, {"IN", "404"}, {"GB", "234"}};
+    for (const auto& [sn, code] : shared)
+        QCOMPARE(first.value(sn), code);
 }
 
 void TestCountriesResource::lookups_data()

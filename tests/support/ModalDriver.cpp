@@ -11,6 +11,22 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
+
+namespace {
+
+QString shownText(const QLabel* label)
+{
+    const bool rich = label->textFormat() == Qt::RichText ||
+                      (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+    if (!rich)
+        return label->text();
+    QTextDocument document;
+    document.setHtml(label->text());
+    return document.toPlainText();
+}
+
+} // namespace
 
 ModalDriver::ModalDriver(int timeoutMs, QObject* parent) : QObject(parent), m_timeoutMs(timeoutMs)
 {
@@ -119,6 +135,8 @@ void ModalDriver::handle(QWidget* widget)
     seen.styleSheet = widget->styleSheet();
     if (auto* box = qobject_cast<QMessageBox*>(widget)) {
         seen.text = box->text();
+        if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+            seen.shownText = shownText(label);
         seen.icon = box->icon();
         seen.buttons = box->standardButtons();
     }

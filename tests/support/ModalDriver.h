@@ -30,6 +30,8 @@ public:
         QString objectName;
         QString title;
         QString text;
+        // The text as the box's label shows it: markup rendered, line breaks as "\n".
+        QString shownText;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QMessageBox::StandardButtons buttons;
         Qt::WindowFlags flags;

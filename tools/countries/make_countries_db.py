@@ -113,49 +113,91 @@ def networks(modules, regions):
     """(mcc, mnc, region) triples from both sources, only for regions of the table."""
     found = set()
     skipped = collections.Counter()
+
+    def add(mcc, mnc, region):
+        """Takes one network; true when it is a new one."""
+        if region not in regions or not re.fullmatch(r"\d{3}", mcc):
+            skipped[region or "(none)"] += 1
+            return False
+        new = (mcc, mnc, region) not in found
+        found.add((mcc, mnc, region))
+        return new
+
     debian = 0
     for country in ET.parse(PROVIDERS_XML).getroot().iter("country"):
         region = country.get("code", "").upper()
         for net in country.iter("network-id"):
-            mcc, mnc = net.get("mcc", ""), net.get("mnc", "")
-            if region in regions and re.fullmatch(r"\d{3}", mcc):
-                if (mcc, mnc, region) not in found:
-                    debian += 1
-                found.add((mcc, mnc, region))
-            else:
-                skipped[region or "(none)"] += 1
+            debian += add(net.get("mcc", ""), net.get("mnc", ""), region)
     with open(os.path.join(modules, "mcc-mnc-list", "mcc-mnc-list.json"), encoding="utf-8") as f:
         npm_entries = json.load(f)
     npm_added = 0
+    shared = set()
     for entry in npm_entries:
-        region = (entry.get("countryCode") or "").upper()
+        code = (entry.get("countryCode") or "").upper()
         mcc, mnc = entry.get("mcc") or "", entry.get("mnc") or ""
-        if region in regions and re.fullmatch(r"\d{3}", mcc):
-            if (mcc, mnc, region) not in found:
-                npm_added += 1
-            found.add((mcc, mnc, region))
-        else:
-            skipped[region or "(none)"] += 1
+        # A network several regions share is listed once under all of them ("BQ/CW/SX").
+        if "/" in code:
+            shared.add((code, mcc))
+        for region in code.split("/"):
+            npm_added += add(mcc, mnc, region)
+    for code, mcc in sorted(shared):
+        print(f"choice: the networks of {code} with mcc {mcc} count for each of them")
     print(f"networks: {debian} from mobile-broadband-provider-info, {npm_added} more from mcc-mnc-list")
     print("skipped entries whose country is not an ISO region of the table: "
           + ", ".join(f"{code} x{count}" for code, count in sorted(skipped.items())))
     return found
 
 
+def main_region(region):
+    """The region libphonenumber takes as the main one of REGION's calling code."""
+    return phonenumbers.region_code_for_country_code(phonenumbers.country_code_for_region(region))
+
+
 def assign_codes(found):
+    """mmc_sn: each code to one region, the one with most of its networks."""
     per_code = collections.defaultdict(collections.Counter)
     for mcc, mnc, region in found:
         per_code[mcc][region] += 1
     mapping = {}
     for mcc in sorted(per_code):
         counts = per_code[mcc]
-        # Most networks wins; a tie goes to the first region in alphabetical order.
-        region = sorted(counts.items(), key=lambda item: (-item[1], item[0]))[0][0]
+        # Most networks wins; on a tie the main region of its calling code, then the first in
+        # alphabetical order.
+        order = sorted(counts.items(), key=lambda item: (-item[1], main_region(item[0]) != item[0], item[0]))
+        region = order[0][0]
         mapping[mcc] = region
         if len(counts) > 1:
-            shares = ", ".join(f"{r} {n}" for r, n in sorted(counts.items(), key=lambda item: (-item[1], item[0])))
-            print(f"choice: mcc {mcc} shared ({shares}) -> {region}")
-    return mapping
+            shares = ", ".join(f"{r} {n}" for r, n in order)
+            print(f"choice: mcc {mcc} shared ({shares}) -> {region} in mmc_sn, listed for each")
+    return mapping, per_code
+
+
+def codes_of_regions(regions, mapping, per_code, pnum):
+    """countries.mmc: a region's own codes (those mmc_sn gives it), then the codes it shares with
+    the regions that own them; the first is the one the country dialog hands out."""
+    codes = {}
+    for region in regions:
+        own = sorted(mcc for mcc, owner in mapping.items() if owner == region)
+        shared = [mcc for mcc, counts in per_code.items() if region in counts and mapping[mcc] != region]
+        # Best first: a code whose own country dials like this one, then the one most of this
+        # region's networks use.
+        shared.sort(key=lambda mcc: (pnum[mapping[mcc]] != pnum[region], -per_code[mcc][region], mcc))
+        codes[region] = own + shared
+        if not own and shared:
+            first = shared[0]
+            owner = mapping[first]
+            if pnum[owner] != pnum[region]:
+                print(f"choice: {region} (+{pnum[region]}) uses only shared codes; {first} belongs to "
+                      f"{owner} (+{pnum[owner]})")
+    # A region no source names a network for is served by those of its calling code's main region
+    # (the Vatican by Italy's).
+    for region in regions:
+        main = main_region(region)
+        if not codes[region] and main != region and codes.get(main):
+            codes[region] = [mcc for mcc in codes[main] if mapping[mcc] == main]
+            print(f"choice: {region} names no network; the codes of {main}, the main region of "
+                  f"+{pnum[region]} ({','.join(codes[region])})")
+    return codes
 
 
 def write_licence(path, modules):
@@ -194,10 +236,8 @@ def main():
     regions = set(phone)
     print(f"regions: {len(regions)} from libphonenumber")
     named = names(sorted(regions), modules)
-    mapping = assign_codes(networks(modules, regions))
-    codes_of = collections.defaultdict(list)
-    for mcc, region in mapping.items():
-        codes_of[region].append(mcc)
+    mapping, per_code = assign_codes(networks(modules, regions))
+    codes_of = codes_of_regions(sorted(regions), mapping, per_code, {r: phone[r]["pnum"] for r in regions})
     without = [r for r in sorted(regions) if not codes_of[r]]
     print(f"mobile country codes: {len(mapping)}; countries without one: {len(without)} ({' '.join(without)})")
 
@@ -211,7 +251,7 @@ def main():
         name, local = named[region]
         db.execute("insert into countries (sn, ln, pnum, mmc, numc, u2, r1, r2, r3, r4, mnc_rx, n) "
                    "values (?,?,?,?,?,?,?,?,?,?,?,?)",
-                   (region, local, row["pnum"], ",".join(sorted(codes_of[region])), row["numc"], row["u2"],
+                   (region, local, row["pnum"], ",".join(codes_of[region]), row["numc"], row["u2"],
                     row["r1"], row["r2"], row["r3"], row["r4"], row["mnc_rx"], name))
     for mcc in sorted(mapping):
         db.execute("insert into mmc_sn (mmc, sn) values (?,?)", (mcc, mapping[mcc]))
