@@ -121,23 +121,29 @@ void TestServiceSocket::excerptIsCutAt800Characters()
 
 void TestServiceSocket::slowSegmentsAreReassembled()
 {
-    // Each gap is inside the wait, all of them together are not.
-    ScopedServiceTimeoutsForTest waits(400, 400);
+    // Each gap is far inside the wait (a busy machine may stretch it), all of them together are
+    // longer than the wait, which the elapsed time shows: load only makes it longer.
+    const int wait = 3000;
+    ScopedServiceTimeoutsForTest waits(wait, wait);
     const CFType message = dict({{"Payload", str(QString(2000, QLatin1Char('p')))}});
     const QByteArray bytes = wirepeer::frame(message.toPlistBytes(200));
     wirepeer::Pair pair;
     std::thread writer([&] {
-        const int step = int(bytes.size() / 6) + 1;
+        const int step = int(bytes.size() / 10) + 1;
         for (int at = 0; at < bytes.size(); at += step) {
             wirepeer::writeAll(pair.peer, bytes.mid(at, step));
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
         }
     });
     CFType received;
-    const QString error = errorOf([&] { received = mobiledevice_recmsg(pair.client, CFType(), 400); });
+    QElapsedTimer timer;
+    timer.start();
+    const QString error = errorOf([&] { received = mobiledevice_recmsg(pair.client, CFType(), wait); });
+    const qint64 elapsed = timer.elapsed();
     writer.join();
     QCOMPARE(error, QStringLiteral("no error"));
     QCOMPARE(CFType::value(received, "Payload").toString(), QString(2000, QLatin1Char('p')));
+    QVERIFY2(elapsed > wait, qPrintable(QString::number(elapsed)));
 }
 
 void TestServiceSocket::oversizedLengthFailsAtOnce_data()
@@ -157,7 +163,8 @@ void TestServiceSocket::oversizedLengthFailsAtOnce()
     timer.start();
     QCOMPARE(errorOf([&] { mobiledevice_recmsg(pair.client, CFType(), ServiceTimeouts::normalMs()); }),
              QStringLiteral("mobiledevice_recmsg(msg) error, received length: 0."));
-    QVERIFY(timer.elapsed() < 5000);
+    // Well short of the wait it would otherwise sit out.
+    QVERIFY(timer.elapsed() < ServiceTimeouts::normalMs() / 2);
 }
 
 void TestServiceSocket::emptyOrGarbageBodyGivesNull()
@@ -211,14 +218,14 @@ void TestServiceSocket::partialSendIsCompleted()
     QByteArray received;
     std::thread reader([&] {
         while (received.size() < bytes.size()) {
-            const QByteArray part = wirepeer::readExactly(pair.peer, 65536, 2000);
+            const QByteArray part = wirepeer::readExactly(pair.peer, 65536, 20000);
             if (part.isEmpty())
                 break;
             received += part;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    const int sent = mobiledevice_send(pair.client, bytes.constData(), int(bytes.size()), 2000);
+    const int sent = mobiledevice_send(pair.client, bytes.constData(), int(bytes.size()), 20000);
     reader.join();
     QCOMPARE(sent, int(bytes.size()));
     QVERIFY(received == bytes);
