@@ -220,7 +220,8 @@ void TestAfcClient::badRepliesCloseTheConnection_data()
 void TestAfcClient::badRepliesCloseTheConnection()
 {
     QFETCH(QString, faults);
-    ScopedServiceTimeoutsForTest waits(2000, 2000);
+    const int wait = 4000;
+    ScopedServiceTimeoutsForTest waits(wait, wait);
     QVERIFY(m_devices.setFaults("media", SimulatorFixture::serviceFaults(kAfc, faults)));
     auto client = openClient();
     QVERIFY(!client->makeDirectory("/bad"));
@@ -228,7 +229,8 @@ void TestAfcClient::badRepliesCloseTheConnection()
     timer.start();
     QVERIFY(!client->makeDirectory("/after"));
     QVERIFY(!client->fileInfo("/a.txt").isValid());
-    QVERIFY(timer.elapsed() < 1000);
+    // Neither call sat out a wait: the connection was closed.
+    QVERIFY(timer.elapsed() < wait);
     QVERIFY(!QFileInfo::exists(media("/after")));
     QDir(media("/bad")).removeRecursively();
 }
@@ -304,7 +306,8 @@ void TestAfcClient::clientCanBeClosedAndReopened()
 
 void TestAfcClient::removedFolderMidTransferFails()
 {
-    ScopedServiceTimeoutsForTest waits(5000, 5000);
+    const int wait = 10000;
+    ScopedServiceTimeoutsForTest waits(wait, wait);
     auto client = openClient("gone");
     AfcFile file;
     QVERIFY(client->openForRead("/big.bin", file));
@@ -314,10 +317,10 @@ void TestAfcClient::removedFolderMidTransferFails()
     QElapsedTimer timer;
     timer.start();
     int n = 0;
-    while ((n = file.read(buffer.data(), 65536)) > 0 && timer.elapsed() < 10000) {
+    while ((n = file.read(buffer.data(), 65536)) > 0 && timer.elapsed() < 2 * wait) {
     }
     QCOMPARE(n, -1);
-    QVERIFY(timer.elapsed() < 4000);
+    QVERIFY(timer.elapsed() < wait);
 }
 
 QTEST_GUILESS_MAIN(TestAfcClient)

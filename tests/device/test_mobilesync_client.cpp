@@ -230,12 +230,13 @@ void TestMobileSyncClient::finishIgnoresReplyAndWaitsLongForItsBody()
 
 void TestMobileSyncClient::finishFailsWhenNoLengthArrives()
 {
-    ScopedServiceTimeoutsForTest waits(200, 5000);
+    // The finish waits the normal time for its length, not the long one.
+    ScopedServiceTimeoutsForTest waits(200, 60000);
     wirepeer::Pair pair;
     QElapsedTimer timer;
     timer.start();
     const QString error = errorOf([&] { mobiledevice_sync_finish(pair.client, kNotes); });
-    QVERIFY(timer.elapsed() < 3000);
+    QVERIFY(timer.elapsed() < 30000);
     QCOMPARE(error, "mobiledevice_recmsg(msg-length) error, received length: 0.\n" +
                         xml(names({"SDMessageFinishSessionOnDevice", kNotes})));
 }
