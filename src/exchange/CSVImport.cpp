@@ -109,6 +109,15 @@ Table buildTable()
     return table;
 }
 
+// Whether a column writes its code. Other (0) is a label like any other, stored as the vCard import
+// and the device readers store it; a messaging service of 0 and an organization's 0 are no code.
+bool writesCode(const _CsvColumnEntry& entry)
+{
+    if (entry.typeColumn.isEmpty())
+        return false;
+    return entry.code != 0 || (entry.typeColumn == kData2 && entry.type != pim::ENTITY_ORGANIZATION);
+}
+
 } // namespace
 
 _CsvColumnEntry CSVImport::mapColumn(const QString& title)
@@ -223,7 +232,7 @@ pim::_Contact CSVImport::next()
         if (value.isEmpty())
             continue;
         pim::_Entity& row = rows[m_keys.at(i)];
-        if (!entry.typeColumn.isEmpty() && entry.code != 0)
+        if (writesCode(entry))
             row.values.insert(entry.typeColumn, entry.code);
         QVariant& cell = row.values[entry.valueColumn];
         const QString before = cell.toString();

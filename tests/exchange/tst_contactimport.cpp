@@ -136,8 +136,10 @@ void TestContactImport::csvRows_data()
     QTest::newRow("Business Phone 2 a row of its own")
         << QByteArray("First Name,Business Phone,Business Phone 2\nAda,A,B\n")
         << R"("Ada" 1{data1="Ada" data2="Ada"} 3{data1="B" data2=17} 3{data1="A" data2=3})";
-    QTest::newRow("Other Phone without data2")
-        << QByteArray("First Name,Other Phone\nAda,X\n") << R"("Ada" 1{data1="Ada" data2="Ada"} 3{data1="X"})";
+    QTest::newRow("Other Phone labelled Other")
+        << QByteArray("First Name,Other Phone\nAda,X\n") << R"("Ada" 1{data1="Ada" data2="Ada"} 3{data1="X" data2=0})";
+    QTest::newRow("IM:Other gives no service")
+        << QByteArray("First Name,IM:Other\nAda,x\n") << R"("Ada" 1{data1="Ada" data2="Ada"} 8{data1="x" data2=1})";
     QTest::newRow("3-10 before 3-2")
         << QByteArray("First Name,Mobile Phone,Home Phone,Company Main Phone\nAda,M,H,C\n")
         << R"("Ada" 1{data1="Ada" data2="Ada"} 3{data1="H" data2=1} 3{data1="C" data2=10} 3{data1="M" data2=2})";
@@ -467,9 +469,9 @@ void TestContactImport::roundTrip_data()
     QTest::newRow("phone main") << 3 << map({{"data1", "+47 1"}, {"data2", 12}}) << "same"
                                 << "same";
     QTest::newRow("phone other") << 3 << map({{"data1", "+47 1"}, {"data2", 0}}) << "same"
-                                 << R"(3{data1="+47 1"})";
+                                 << "same";
     QTest::newRow("phone custom label: not in CSV")
-        << 3 << map({{"data1", "+47 1"}, {"data2", 0}, {"data3", "Cabin"}}) << "same" << R"(3{data1="+47 1"})";
+        << 3 << map({{"data1", "+47 1"}, {"data2", 0}, {"data3", "Cabin"}}) << "same" << R"(3{data1="+47 1" data2=0})";
     QTest::newRow("email work") << 4 << map({{"data1", "a@b.c"}, {"data2", 2}}) << "same"
                                 << "same";
     QTest::newRow("email home") << 4 << map({{"data1", "a@b.c"}, {"data2", 1}}) << "same"

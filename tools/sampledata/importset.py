@@ -150,7 +150,8 @@ def csv_expected(vocabulary, person):
             continue
         row_key = "%d-%d" % (kind, code) + ("-%d" % number[0] if number else "")
         row = keyed.setdefault(row_key, {})
-        if type_column and code:
+        # A label's code is written, Other (0) included; a service or an organization's 0 is not.
+        if type_column and (code or (type_column == "data2" and kind != 10)):
             row[type_column] = code
         row[value_column] = row[value_column] + " " + value if row.get(value_column) else value
     by_type, name = {}, ""
