@@ -71,15 +71,23 @@ Table buildTable()
     add("E-mail 3 Address", ENTITY_EMAIL, 0, kData2, kData1);
     // "Home Phone 2" is a second number of its own.
     add("Home Phone 2", ENTITY_PHONE, 1, kData2, kData1, 2);
-    const std::pair<const char*, int> phones[] = {{"Primary Phone", 12}, {"Home Phone", 1},
+    const std::pair<const char*, int> phones[] = {{"Primary Phone", 12},
+                                                  {"Home Phone", 1},
                                                   {"Mobile Phone", 2},
-                                                  {"Pager", 6},          {"Company Main Phone", 10},
-                                                  {"Business Phone", 3}, {"Business Phone 2", 17},
-                                                  {"Business Fax", 4},   {"Assistant's Phone", 19},
-                                                  {"Other Phone", 0},    {"Other Fax", 13},
-                                                  {"Home Fax", 5},       {"Callback", 8},
-                                                  {"Car Phone", 9},      {"ISDN", 11},
-                                                  {"Radio Phone", 14},   {"TTY/TDD Phone", 16},
+                                                  {"Pager", 6},
+                                                  {"Company Main Phone", 10},
+                                                  {"Business Phone", 3},
+                                                  {"Business Phone 2", 17},
+                                                  {"Business Fax", 4},
+                                                  {"Assistant's Phone", 19},
+                                                  {"Other Phone", 0},
+                                                  {"Other Fax", 13},
+                                                  {"Home Fax", 5},
+                                                  {"Callback", 8},
+                                                  {"Car Phone", 9},
+                                                  {"ISDN", 11},
+                                                  {"Radio Phone", 14},
+                                                  {"TTY/TDD Phone", 16},
                                                   {"Telex", 15}};
     for (const auto& [title, code] : phones)
         add(title, ENTITY_PHONE, code, kData2, kData1);

@@ -11,9 +11,9 @@
 
 // Where the values of one CSV column go: the data-row type (0: not a contact column), the type
 // code and the column that receives it (empty: no type written; a code of 0 is written only as a
-// label, data2, of a row other than an organization), the column that
-// receives the value, and which row of that type and code (1 the first; "Home Phone 2" and the
-// numbered titles of the own export, "Tel:Work 2", fill a row of their own).
+// label, data2, of a row other than an organization), the column that receives the value, and
+// which row of that type and code (1 the first; "Home Phone 2" and the numbered titles of the own
+// export, "Tel:Work 2", fill a row of their own).
 struct _CsvColumnEntry
 {
     _CsvColumnEntry() = default;

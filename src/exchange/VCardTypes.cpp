@@ -27,26 +27,11 @@ bool countsForNothing(const QString& word)
 const TypeTable& tableOf(VCardTypeKind kind)
 {
     // Combinations before the single words they hold: "work,fax" is tried before "fax".
-    static const TypeTable phone{{{4, "work,fax"},
-                                  {5, "home,fax"},
-                                  {13, "fax"},
-                                  {18, "work,pager"},
-                                  {6, "pager"},
-                                  {17, "work,cell"},
-                                  {2, "cell"},
-                                  {9, "car"},
-                                  {11, "isdn"},
-                                  {12, "main"},
-                                  {10, "company-main"},
-                                  {8, "callback"},
-                                  {14, "radio"},
-                                  {15, "telex"},
-                                  {16, "tty-tdd"},
-                                  {19, "assistant"},
-                                  {20, "mms"},
-                                  {1, "home,voice"},
-                                  {3, "work,voice"},
-                                  {0, "other"}},
+    static const TypeTable phone{{{4, "work,fax"}, {5, "home,fax"},   {13, "fax"},          {18, "work,pager"},
+                                  {6, "pager"},    {17, "work,cell"}, {2, "cell"},          {9, "car"},
+                                  {11, "isdn"},    {12, "main"},      {10, "company-main"}, {8, "callback"},
+                                  {14, "radio"},   {15, "telex"},     {16, "tty-tdd"},      {19, "assistant"},
+                                  {20, "mms"},     {1, "home,voice"}, {3, "work,voice"},    {0, "other"}},
                                  2};
     static const TypeTable email{
         {{4, "internet,cell"}, {1, "internet,home"}, {2, "internet,work"}, {0, "internet,other"}}, 1};

@@ -9,8 +9,7 @@
 #include <QSet>
 #include <QString>
 
-enum class VCardTypeKind
-{
+enum class VCardTypeKind {
     Phone,      // TEL: phone label (data2)
     Email,      // EMAIL: e-mail label (data2)
     Postal,     // ADR: address label (data2)

@@ -245,8 +245,7 @@ void TestContactModel::compareFieldMaps_data()
         << Values{{d1, "2012-05-17"}} << Values{{d1, "2012-05-17T08:00:00"}} << QStringList{d1} << false;
     QTest::newRow("CR LF vs LF") << Values{{d1, "a\r\nb\r\n"}} << Values{{d1, "a\nb\n"}} << QStringList{d1} << true;
     QTest::newRow("lone CR vs LF") << Values{{d1, "a\rb"}} << Values{{d1, "a\nb"}} << QStringList{d1} << true;
-    QTest::newRow("two breaks vs one") << Values{{d1, "a\r\n\nb"}} << Values{{d1, "a\nb"}} << QStringList{d1}
-                                       << false;
+    QTest::newRow("two breaks vs one") << Values{{d1, "a\r\n\nb"}} << Values{{d1, "a\nb"}} << QStringList{d1} << false;
     QTest::newRow("case matters") << Values{{d1, "Ann"}} << Values{{d1, "ann"}} << QStringList{d1} << false;
     QTest::newRow("second column differs") << Values{{d1, "a"}, {d2, 1}} << Values{{d1, "a"}, {d2, 2}} << both << false;
     QTest::newRow("equal bytes") << Values{{QStringLiteral("data15"), QByteArray("\x00\x01", 2)}}
@@ -317,11 +316,9 @@ void TestContactModel::dateFieldValue_data()
     const QDate noMidnight(1999, 10, 3);
     QTest::newRow("ISO day") << "1999-10-03" << QVariant(noMidnight) << "1999-10-03T00:00:00";
     QTest::newRow("basic form") << "19880229" << QVariant(leap) << "1988-02-29T00:00:00";
-    QTest::newRow("midnight without a zone") << "1999-10-03T00:00:00" << QVariant(noMidnight)
-                                             << "1999-10-03T00:00:00";
+    QTest::newRow("midnight without a zone") << "1999-10-03T00:00:00" << QVariant(noMidnight) << "1999-10-03T00:00:00";
     QTest::newRow("midnight UTC") << "1988-02-29T00:00:00Z" << QVariant(leap) << "1988-02-29T00:00:00";
-    QTest::newRow("midnight with an offset") << "1988-02-29T00:00:00+02:00" << QVariant(leap)
-                                             << "1988-02-29T00:00:00";
+    QTest::newRow("midnight with an offset") << "1988-02-29T00:00:00+02:00" << QVariant(leap) << "1988-02-29T00:00:00";
     QTest::newRow("blanks around") << " 1988-02-29\r" << QVariant(leap) << "1988-02-29T00:00:00";
     QTest::newRow("year-less stays text") << "--05-17" << QVariant(QStringLiteral("--05-17")) << "--05-17";
     QTest::newRow("no such day stays text") << "1999-02-30" << QVariant(QStringLiteral("1999-02-30")) << "1999-02-30";

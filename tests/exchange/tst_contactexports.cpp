@@ -214,22 +214,23 @@ void TestContactExports::vcardReadByVobject()
         // vCard readers give line breaks back as line feeds.
         const auto lf = [](QString s) { return s.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); };
         // The quoted-printable NOTE keeps its breaks as they were written.
-        expected.append(QJsonObject{{"fn", lf(t)},
-                                    {"n", QJsonArray{lf("Family " + t), lf("Given " + t), "Mid", "Dr", "Jr"}},
-                                    {"tel", QJsonArray{QJsonArray{lf("+47 " + t), "cell"}, QJsonArray{"22", "callback"}}},
-                                    {"email", QJsonArray{"a@example.org", "b@example.org"}},
-                                    {"nickname", lf("Nick " + t)},
-                                    {"bday", "1980-02-29"},
-                                    {"x-event", "2005-06-07"},
-                                    {"categories", QJsonArray{lf("Group " + t)}},
-                                    {"x-im", lf("im " + t)},
-                                    {"note", i == 0 ? note : t},
-                                    {"title", lf("Title " + t)},
-                                    {"org", QJsonArray{lf("Co " + t), lf("Dep " + t)}},
-                                    {"x-rel", lf("Rel " + t)},
-                                    {"adr", QJsonArray{"Street " + t, "City " + t, "St", "0150", "Country " + t}},
-                                    {"url", lf("http://example.org/" + t)},
-                                    {"photo_sha1", sha1(photo)}});
+        expected.append(
+            QJsonObject{{"fn", lf(t)},
+                        {"n", QJsonArray{lf("Family " + t), lf("Given " + t), "Mid", "Dr", "Jr"}},
+                        {"tel", QJsonArray{QJsonArray{lf("+47 " + t), "cell"}, QJsonArray{"22", "callback"}}},
+                        {"email", QJsonArray{"a@example.org", "b@example.org"}},
+                        {"nickname", lf("Nick " + t)},
+                        {"bday", "1980-02-29"},
+                        {"x-event", "2005-06-07"},
+                        {"categories", QJsonArray{lf("Group " + t)}},
+                        {"x-im", lf("im " + t)},
+                        {"note", i == 0 ? note : t},
+                        {"title", lf("Title " + t)},
+                        {"org", QJsonArray{lf("Co " + t), lf("Dep " + t)}},
+                        {"x-rel", lf("Rel " + t)},
+                        {"adr", QJsonArray{"Street " + t, "City " + t, "St", "0150", "Country " + t}},
+                        {"url", lf("http://example.org/" + t)},
+                        {"photo_sha1", sha1(photo)}});
     }
     contacts << contact(12, QString());
     expected.append(QJsonObject{{"fn", ""}});

@@ -122,15 +122,12 @@ void TestContactImport::csvRows_data()
     QTest::newRow("numbers that are no row numbers")
         << QByteArray("First Name,Tel:Work 1,Tel:Work 02,Tel:Work  2,Tel:Work2,Tel:Nothing 2\nAda,A,B,C,D,E\n")
         << R"("Ada" 1{data1="Ada" data2="Ada"})";
-    QTest::newRow("company card named by its company")
-        << QByteArray("Company,Mobile Phone\nAcme AS,+47 1\n")
-        << R"("Acme AS" 1{data1="Acme AS"} 3{data1="+47 1" data2=2})";
+    QTest::newRow("company card named by its company") << QByteArray("Company,Mobile Phone\nAcme AS,+47 1\n")
+                                                       << R"("Acme AS" 1{data1="Acme AS"} 3{data1="+47 1" data2=2})";
     QTest::newRow("company card keeps its department")
-        << QByteArray("Company,Department\nAcme,Sales\n")
-        << R"("Acme" 1{data1="Acme"} 10{data1="Acme" data5="Sales"})";
+        << QByteArray("Company,Department\nAcme,Sales\n") << R"("Acme" 1{data1="Acme"} 10{data1="Acme" data5="Sales"})";
     QTest::newRow("a person's company stays a company")
-        << QByteArray("Last Name,Company\nBerg,Acme\n")
-        << R"("Berg" 1{data1="Berg" data3="Berg"} 10{data1="Acme"})";
+        << QByteArray("Last Name,Company\nBerg,Acme\n") << R"("Berg" 1{data1="Berg" data3="Berg"} 10{data1="Acme"})";
     QTest::newRow("one title twice joined") << QByteArray("First Name,Tel:Mobile,Tel:Mobile\nAda,A,B\n")
                                             << R"("Ada" 1{data1="Ada" data2="Ada"} 3{data1="A B" data2=2})";
     QTest::newRow("Business Phone 2 a row of its own")
@@ -327,8 +324,8 @@ void TestContactImport::vcardLabelsReadBack_data()
             QTest::addRow("%s %s", kind, qPrintable(label.value()))
                 << type << QString::fromLatin1(column) << label.key() << QString();
         if (QLatin1String(column) == QLatin1String("data2"))
-            QTest::addRow("%s custom", kind) << type << QString::fromLatin1(column) << 0
-                                             << QString::fromUtf8("Hytta; på \"fjellet\", 2");
+            QTest::addRow("%s custom", kind)
+                << type << QString::fromLatin1(column) << 0 << QString::fromUtf8("Hytta; på \"fjellet\", 2");
     }
 }
 
@@ -471,7 +468,8 @@ void TestContactImport::roundTrip_data()
     QTest::newRow("phone other") << 3 << map({{"data1", "+47 1"}, {"data2", 0}}) << "same"
                                  << "same";
     QTest::newRow("phone custom label: not in CSV")
-        << 3 << map({{"data1", "+47 1"}, {"data2", 0}, {"data3", "Cabin"}}) << "same" << R"(3{data1="+47 1" data2=0})";
+        << 3 << map({{"data1", "+47 1"}, {"data2", 0}, {"data3", "Cabin"}}) << "same"
+        << R"(3{data1="+47 1" data2=0})";
     QTest::newRow("email work") << 4 << map({{"data1", "a@b.c"}, {"data2", 2}}) << "same"
                                 << "same";
     QTest::newRow("email home") << 4 << map({{"data1", "a@b.c"}, {"data2", 1}}) << "same"

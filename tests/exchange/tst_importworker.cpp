@@ -368,34 +368,51 @@ void TestImportWorker::exportsRoundTrip()
         r.values.insert(QStringLiteral("data1"), pim::postalAddressText(r));
         return Row{pim::ENTITY_POSTAL, r.values};
     };
-    const auto date = [](const QVariant& day, int code) { return Row{pim::ENTITY_EVENT, {{"data1", day}, {"data2", code}}}; };
+    const auto date = [](const QVariant& day, int code) {
+        return Row{pim::ENTITY_EVENT, {{"data1", day}, {"data2", code}}};
+    };
     // Several values of one label, a company card, year-less, leap-day and no-local-midnight dates,
     // CR LF in a note and a street.
     const QList<pim::_Contact> originals = {
-        contact(0, "Ingrid Q Berg",
-                {{pim::ENTITY_NAME, {{"data1", "Ingrid Q Berg"}, {"data2", "Ingrid"}, {"data3", "Berg"}, {"data4", "Q"}}},
-                 phone("+47 90000001", 2), phone("+47 90000002", 2), phone("+47 21000000", 1),
-                 phone("+47 22000001", 3), phone("+47 22000002", 3), phone("+47 23000000", 12),
-                 phone("+47 22000009", 4), phone("+47 24000000", 0), email("ingrid@work.example", 2),
-                 email("berg@work.example", 2), email("ingrid@home.example", 1), email("ingrid@mobile.example", 4), address("Gate 1\r\nBakgården", "Oslo", 1),
-                 address("Storgata 2", "Bergen", 1), address("Kontorveien 3", "Oslo", 2),
-                 date(QDate(1988, 2, 29), 3), date(QDate(2010, 6, 1), 1),
-                 {pim::ENTITY_NICKNAME, {{"data1", "Inga"}}},
-                 {pim::ENTITY_GROUP, {{"data2", "Friends"}}},
-                 {pim::ENTITY_IM, {{"data1", "ingrid.s"}, {"data2", 1}, {"data5", 4}}},
-                 {pim::ENTITY_NOTE, {{"data1", "Line one\r\nLine two, \"quoted\"; done"}}},
-                 {pim::ENTITY_ORGANIZATION, {{"data1", "Acme, Nordic"}, {"data4", "Chief"}, {"data5", "Sales"}}},
-                 {pim::ENTITY_RELATION, {{"data1", "Kari"}, {"data2", 14}}},
-                 {pim::ENTITY_WEBSITE, {{"data1", "https://blog.example/1"}, {"data2", 2}}},
-                 {pim::ENTITY_WEBSITE, {{"data1", "https://blog.example/2"}, {"data2", 2}}}}),
+        contact(
+            0, "Ingrid Q Berg",
+            {{pim::ENTITY_NAME, {{"data1", "Ingrid Q Berg"}, {"data2", "Ingrid"}, {"data3", "Berg"}, {"data4", "Q"}}},
+             phone("+47 90000001", 2),
+             phone("+47 90000002", 2),
+             phone("+47 21000000", 1),
+             phone("+47 22000001", 3),
+             phone("+47 22000002", 3),
+             phone("+47 23000000", 12),
+             phone("+47 22000009", 4),
+             phone("+47 24000000", 0),
+             email("ingrid@work.example", 2),
+             email("berg@work.example", 2),
+             email("ingrid@home.example", 1),
+             email("ingrid@mobile.example", 4),
+             address("Gate 1\r\nBakgården", "Oslo", 1),
+             address("Storgata 2", "Bergen", 1),
+             address("Kontorveien 3", "Oslo", 2),
+             date(QDate(1988, 2, 29), 3),
+             date(QDate(2010, 6, 1), 1),
+             {pim::ENTITY_NICKNAME, {{"data1", "Inga"}}},
+             {pim::ENTITY_GROUP, {{"data2", "Friends"}}},
+             {pim::ENTITY_IM, {{"data1", "ingrid.s"}, {"data2", 1}, {"data5", 4}}},
+             {pim::ENTITY_NOTE, {{"data1", "Line one\r\nLine two, \"quoted\"; done"}}},
+             {pim::ENTITY_ORGANIZATION, {{"data1", "Acme, Nordic"}, {"data4", "Chief"}, {"data5", "Sales"}}},
+             {pim::ENTITY_RELATION, {{"data1", "Kari"}, {"data2", 14}}},
+             {pim::ENTITY_WEBSITE, {{"data1", "https://blog.example/1"}, {"data2", 2}}},
+             {pim::ENTITY_WEBSITE, {{"data1", "https://blog.example/2"}, {"data2", 2}}}}),
         contact(0, "Acme AS",
                 {{pim::ENTITY_NAME, {{"data1", "Acme AS"}}},
                  phone("+47 23456789", 10),
                  {pim::ENTITY_NOTE, {{"data1", "Reception\r\nopen 8-16"}}}}),
-        contact(0, QString::fromUtf8("Tomás Ruiz"),
-                {{pim::ENTITY_NAME, {{"data1", QString::fromUtf8("Tomás Ruiz")}, {"data2", QString::fromUtf8("Tomás")},
-                                     {"data3", "Ruiz"}}},
-                 email("tomas@example.org", 1), date(QStringLiteral("--05-17"), 3), date(QDate(1999, 10, 3), 1)})};
+        contact(
+            0, QString::fromUtf8("Tomás Ruiz"),
+            {{pim::ENTITY_NAME,
+              {{"data1", QString::fromUtf8("Tomás Ruiz")}, {"data2", QString::fromUtf8("Tomás")}, {"data3", "Ruiz"}}},
+             email("tomas@example.org", 1),
+             date(QStringLiteral("--05-17"), 3),
+             date(QDate(1999, 10, 3), 1)})};
 
     const QString original = m_dir.filePath(QStringLiteral("original-%1.db").arg(suffix));
     LocalContactsDb db(original, QSharedPointer<AbsContactCombineRule>(new LocalDbCombineRule));
@@ -420,10 +437,9 @@ void TestImportWorker::exportsRoundTrip()
 
     // Python's own readers take every contact of the file.
     QString error;
-    const QString read = run(QStringLiteral(HC_PYTHON),
-                             {QStringLiteral(HC_SOURCE_DIR "/tests/exchange/check_exports.py"), QStringLiteral("count"),
-                              exported},
-                             &error);
+    const QString read = run(
+        QStringLiteral(HC_PYTHON),
+        {QStringLiteral(HC_SOURCE_DIR "/tests/exchange/check_exports.py"), QStringLiteral("count"), exported}, &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(read.trimmed(), QString::number(stored.size()));
 
