@@ -339,6 +339,7 @@ void TestContactExports::textTable()
     const QList<pim::_Contact> contacts = {contact(1, "a",
                                                    {{pim::ENTITY_ORGANIZATION, {{"data1", QString(30, u'C')}}},
                                                     {pim::ENTITY_NOTE, {{"data1", "one\r\ntwo\nthree"}}},
+                                                    {pim::ENTITY_NOTE, {{"data1", "second"}}},
                                                     {pim::ENTITY_NAME, {{"data2", QString::fromUtf8("Åse")}}}}),
                                            contact(2, "b", {{pim::ENTITY_ORGANIZATION, {{"data1", "Short"}}}})};
     const QString path = m_dir.filePath(QStringLiteral("table.txt"));
@@ -346,10 +347,11 @@ void TestContactExports::textTable()
     QCOMPARE(runExport(exporter, contacts), QString());
     const QString pad25 = QString(25, u' ');
     const auto cell = [](const QString& s, int w) { return s.leftJustified(w); };
-    QCOMPARE(QString::fromUtf8(readAll(path)), cell("First Name", 25) + cell("Company", 25) + cell("Notes", 100) +
-                                                   "\r\n" + cell(QString::fromUtf8("Åse"), 25) + QString(30, u'C') +
-                                                   cell("one  two three", 100) + "\r\n" + pad25 + cell("Short", 25) +
-                                                   QString(100, u' ') + "\r\n");
+    // The second note in a column of its own, as wide as the first.
+    QCOMPARE(QString::fromUtf8(readAll(path)),
+             cell("First Name", 25) + cell("Company", 25) + cell("Notes", 100) + cell("Notes 2", 100) + "\r\n" +
+                 cell(QString::fromUtf8("Åse"), 25) + QString(30, u'C') + cell("one  two three", 100) +
+                 cell("second", 100) + "\r\n" + pad25 + cell("Short", 25) + QString(200, u' ') + "\r\n");
 
     const QList<pim::_Contact> none;
     TxtExport empty(path, &none);
