@@ -21,6 +21,20 @@ bool isAbsent(const QMap<QString, QVariant>& values, const QString& column)
     return it == values.constEnd() || !it->isValid();
 }
 
+// The text a value compares by: line breaks all as LF, a date alone as its stored form.
+QString comparedText(const QVariant& value)
+{
+    QString text = fieldText(value);
+    if (text.contains(u'\r'))
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    if (text.size() == 10) {
+        const QDate day = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+        if (day.isValid())
+            return fieldText(day);
+    }
+    return text;
+}
+
 } // namespace
 
 QString fieldText(const QVariant& value)
@@ -31,8 +45,10 @@ QString fieldText(const QVariant& value)
     case QMetaType::QDateTime:
         // QVariant's own conversion adds milliseconds since Qt 5.8.
         return value.toDateTime().toString(Qt::ISODate);
-    case QMetaType::QDate:
-        return value.toDate().toString(Qt::ISODate);
+    case QMetaType::QDate: {
+        const QString day = value.toDate().toString(Qt::ISODate);
+        return day.isEmpty() ? day : day + QStringLiteral("T00:00:00");
+    }
     case QMetaType::QTime:
         return value.toTime().toString(Qt::ISODate);
     case QMetaType::QByteArray:
@@ -60,7 +76,33 @@ bool fieldValuesEqual(const QVariant& a, const QVariant& b)
 {
     if (holdsBytes(a) || holdsBytes(b))
         return a.toByteArray() == b.toByteArray();
-    return fieldText(a) == fieldText(b);
+    return comparedText(a) == comparedText(b);
+}
+
+QVariant dateFieldValue(const QString& text)
+{
+    const QString written = text.trimmed();
+    if (written.size() == 10 || written.size() == 8) {
+        const QDate day = QDate::fromString(written, written.size() == 10 ? QStringLiteral("yyyy-MM-dd")
+                                                                          : QStringLiteral("yyyyMMdd"));
+        return day.isValid() ? QVariant(day) : QVariant(text);
+    }
+    if (written.size() < 11 || written.at(10) != u'T')
+        return text;
+    // Without a zone of its own the text is read as UTC, which keeps its fields even on a day whose
+    // local midnight does not exist.
+    const QDateTime unzoned = QDateTime::fromString(written + QLatin1Char('Z'), Qt::ISODate);
+    const QDateTime fields = unzoned.isValid() ? unzoned : QDateTime::fromString(written, Qt::ISODate);
+    if (!fields.isValid())
+        return text;
+    if (fields.time() == QTime(0, 0))
+        return fields.date();
+    if (!unzoned.isValid())
+        return fields;
+    const QDateTime local(fields.date(), fields.time());
+    if (local.isValid() && local.date() == fields.date() && local.time() == fields.time())
+        return local;
+    return fields.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
 }
 
 } // namespace pim

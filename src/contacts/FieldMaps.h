@@ -5,7 +5,10 @@
 // Sources hand in a column's value in several forms (an integer code or its decimal text, a
 // date-time or its ISO text, a 64-bit group id or its text) while a store reads text back. Every
 // write and every comparison goes through one canonical text so the forms of one value agree:
-// numbers in decimal, a date-time as ISO 8601 without milliseconds, bytes compared as bytes.
+// numbers in decimal, a date-time as ISO 8601 without milliseconds, a calendar day (QDate) as that
+// day at 00:00 without a zone ("1985-04-12T00:00:00", the form the device readers store), bytes
+// compared as bytes. Texts compare with every line break (CR LF, LF, a lone CR) alike, and a date
+// written alone ("1985-04-12") like its stored form.
 
 #include <QMap>
 #include <QString>
@@ -22,6 +25,13 @@ int fieldCode(const QVariant& value);
 bool isFieldValueEmpty(const QVariant& value);
 // Equality of two values by their canonical forms; either holding bytes compares bytes.
 bool fieldValuesEqual(const QVariant& a, const QVariant& b);
+
+// The value of a date row read from a file's text. A date is a calendar day, never a local
+// instant: an ISO date ("1985-04-12"), its basic form ("19850412") and an ISO date-time at
+// midnight (in any zone written) give the day (QDate). Another date-time keeps the fields as
+// written (a date-time, or its text where local time skips that hour); any other text (a year-less
+// "--0412") stays text.
+QVariant dateFieldValue(const QString& text);
 
 } // namespace pim
 

@@ -1,10 +1,13 @@
 #include "AbsTextExport.h"
 
+#include "ContactColumns.h"
+
 #include <ContactLabels.h>
 #include <ContactOps.h>
 #include <EntityType.h>
 #include <FieldMaps.h>
 
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -24,6 +27,29 @@ QString labelOf(const pim::_Entity& row, const QMap<int, QString>& labels, const
 QString addrColumn(const pim::_Entity& row, const char* part)
 {
     return QStringLiteral("Addr:") + labelOf(row, pim::postalTypeLabels()) + QLatin1String(part);
+}
+
+// What tells rows of one type apart in the columns: their type label ("Tel:Work"), or nothing.
+QString rowLabel(int type, const pim::_Entity& row)
+{
+    switch (type) {
+    case pim::ENTITY_PHONE:
+        return AbsTextExport::telColumn(row);
+    case pim::ENTITY_EMAIL:
+        return AbsTextExport::emailColumn(row);
+    case pim::ENTITY_EVENT:
+        return AbsTextExport::dateColumn(row);
+    case pim::ENTITY_IM:
+        return AbsTextExport::imColumn(row);
+    case pim::ENTITY_RELATION:
+        return AbsTextExport::relColumn(row);
+    case pim::ENTITY_WEBSITE:
+        return AbsTextExport::urlColumn(row);
+    case pim::ENTITY_POSTAL:
+        return addrColumn(row, "");
+    default:
+        return QString();
+    }
 }
 
 } // namespace
@@ -150,8 +176,36 @@ QList<QPair<QString, QString>> AbsTextExport::rowColumns(int type, const pim::_E
     return pairs;
 }
 
-int AbsTextExport::columnOrder(const QString& label)
+QList<QPair<QString, QString>> AbsTextExport::contactColumns(const pim::_Contact& contact)
 {
+    QList<QPair<QString, QString>> pairs;
+    QHash<QString, int> rowsOfLabel;
+    bool named = false;
+    bool hasCompany = false;
+    for (auto type = contact.entities.cbegin(); type != contact.entities.cend(); ++type) {
+        for (const pim::_Entity& row : *type) {
+            const QList<QPair<QString, QString>> columns = rowColumns(type.key(), row);
+            if (columns.isEmpty())
+                continue;
+            const int number = ++rowsOfLabel[QString::number(type.key()) + u'|' + rowLabel(type.key(), row)];
+            for (const auto& pair : columns) {
+                pairs.append({numberedColumn(pair.first, number), pair.second});
+                hasCompany = hasCompany || pair.first == QLatin1String("Company");
+            }
+            named = named || type.key() == pim::ENTITY_NAME;
+        }
+    }
+    // A company card (named only by its full name) has no name column: the name travels as its
+    // company, which the import reads back as the card's name.
+    if (!named && !hasCompany && !contact.fullName.isEmpty())
+        pairs.append({QStringLiteral("Company"), contact.fullName});
+    return pairs;
+}
+
+int AbsTextExport::columnOrder(const QString& numbered)
+{
+    int number = 1;
+    const QString label = unnumberedColumn(numbered, &number);
     static const QMap<QString, int> fixed = {
         {QStringLiteral("Prefix"), 10},    {QStringLiteral("First Name"), 20}, {QStringLiteral("Middle Name"), 30},
         {QStringLiteral("Last Name"), 40}, {QStringLiteral("Suffix"), 50},     {QStringLiteral("Nickname"), 51},
@@ -187,8 +241,15 @@ bool AbsTextExport::columnLess(const QString& a, const QString& b)
 {
     const int rankA = columnOrder(a);
     const int rankB = columnOrder(b);
-    // Columns of one rank by label, so a file's column order never depends on hashing.
-    return rankA != rankB ? rankA < rankB : a < b;
+    if (rankA != rankB)
+        return rankA < rankB;
+    // Columns of one rank by label, so a file's column order never depends on hashing; a numbered
+    // label right after its first.
+    int numberA = 1;
+    int numberB = 1;
+    const QString labelA = unnumberedColumn(a, &numberA);
+    const QString labelB = unnumberedColumn(b, &numberB);
+    return labelA != labelB ? labelA < labelB : numberA < numberB;
 }
 
 void AbsTextExport::begin()
@@ -197,14 +258,10 @@ void AbsTextExport::begin()
     QSet<QString> seen;
     QStringList labels;
     for (const pim::_Contact& contact : *m_contacts) {
-        for (auto type = contact.entities.cbegin(); type != contact.entities.cend(); ++type) {
-            for (const pim::_Entity& row : *type) {
-                for (const auto& pair : rowColumns(type.key(), row)) {
-                    if (!seen.contains(pair.first)) {
-                        seen.insert(pair.first);
-                        labels << pair.first;
-                    }
-                }
+        for (const auto& pair : contactColumns(contact)) {
+            if (!seen.contains(pair.first)) {
+                seen.insert(pair.first);
+                labels << pair.first;
             }
         }
     }
@@ -218,14 +275,10 @@ void AbsTextExport::begin()
 void AbsTextExport::exportItem(const pim::_Contact& contact)
 {
     QList<QString> values(m_columnIndex.size());
-    for (auto type = contact.entities.cbegin(); type != contact.entities.cend(); ++type) {
-        for (const pim::_Entity& row : *type) {
-            for (const auto& pair : rowColumns(type.key(), row)) {
-                const auto at = m_columnIndex.constFind(pair.first);
-                if (at != m_columnIndex.constEnd())
-                    values[*at] = pair.second;
-            }
-        }
+    for (const auto& pair : contactColumns(contact)) {
+        const auto at = m_columnIndex.constFind(pair.first);
+        if (at != m_columnIndex.constEnd())
+            values[*at] = pair.second;
     }
     m_file.write(writeRow(values.constData(), int(values.size())));
 }

@@ -14,9 +14,11 @@
 
 // A contact list as a table: one column per distinct label that any contact's rows give ("Tel:"
 // and the phone type label, "Addr:Home:Street", "First Name", ...), ranked by columnOrder and,
-// within a rank, by label; a header, then one row per contact (a later row of the same label
-// wins). Subclasses encode the header and a row. The contact list is not owned and must not
-// change before end(). Used from one thread; errors as ExportFile's.
+// within a rank, by label; a header, then one row per contact. A contact's second and later rows
+// of one label fill numbered columns ("Tel:Work 2", "Addr:Home 2:Street"), ranked right after the
+// first, so no value is lost; a company card's full name fills "Company". Subclasses encode the
+// header and a row. The contact list is not owned and must not change before end(). Used from one
+// thread; errors as ExportFile's.
 class AbsTextExport : public AbsFormatExport<const pim::_Contact>
 {
 public:
@@ -35,6 +37,8 @@ public:
 
     // The (label, value) pairs one row of TYPE gives.
     static QList<QPair<QString, QString>> rowColumns(int type, const pim::_Entity& row);
+    // The (label, value) pairs of a whole contact, numbered labels included.
+    static QList<QPair<QString, QString>> contactColumns(const pim::_Contact& contact);
 
     static QString telColumn(const pim::_Entity& row);
     static QString emailColumn(const pim::_Entity& row);

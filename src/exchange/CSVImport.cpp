@@ -1,11 +1,13 @@
 #include "CSVImport.h"
 
+#include "ContactColumns.h"
 #include "CsvReading.h"
 #include "VCardCodec.h"
 
 #include <ContactLabels.h>
 #include <ContactOps.h>
 #include <EntityType.h>
+#include <FieldMaps.h>
 
 #include <QHash>
 #include <QMap>
@@ -29,8 +31,8 @@ Table buildTable()
     using namespace pim;
     Table table;
     const auto add = [&table](const QString& title, int type, int code, const QString& typeColumn,
-                              const QString& valueColumn) {
-        table.insert(title, _CsvColumnEntry(type, code, typeColumn, valueColumn));
+                              const QString& valueColumn, int number = 1) {
+        table.insert(title, _CsvColumnEntry(type, code, typeColumn, valueColumn, number));
     };
     const QString none;
 
@@ -67,15 +69,25 @@ Table buildTable()
     add("E-mail Address", ENTITY_EMAIL, 1, kData2, kData1);
     add("E-mail 2 Address", ENTITY_EMAIL, 2, kData2, kData1);
     add("E-mail 3 Address", ENTITY_EMAIL, 0, kData2, kData1);
-    const std::pair<const char*, int> phones[] = {{"Primary Phone", 12}, {"Home Phone", 1},
-                                                  {"Home Phone 2", 1},   {"Mobile Phone", 2},
-                                                  {"Pager", 6},          {"Company Main Phone", 10},
-                                                  {"Business Phone", 3}, {"Business Phone 2", 17},
-                                                  {"Business Fax", 4},   {"Assistant's Phone", 19},
-                                                  {"Other Phone", 0},    {"Other Fax", 13},
-                                                  {"Home Fax", 5},       {"Callback", 8},
-                                                  {"Car Phone", 9},      {"ISDN", 11},
-                                                  {"Radio Phone", 14},   {"TTY/TDD Phone", 16},
+    // "Home Phone 2" is a second number of its own.
+    add("Home Phone 2", ENTITY_PHONE, 1, kData2, kData1, 2);
+    const std::pair<const char*, int> phones[] = {{"Primary Phone", 12},
+                                                  {"Home Phone", 1},
+                                                  {"Mobile Phone", 2},
+                                                  {"Pager", 6},
+                                                  {"Company Main Phone", 10},
+                                                  {"Business Phone", 3},
+                                                  {"Business Phone 2", 17},
+                                                  {"Business Fax", 4},
+                                                  {"Assistant's Phone", 19},
+                                                  {"Other Phone", 0},
+                                                  {"Other Fax", 13},
+                                                  {"Home Fax", 5},
+                                                  {"Callback", 8},
+                                                  {"Car Phone", 9},
+                                                  {"ISDN", 11},
+                                                  {"Radio Phone", 14},
+                                                  {"TTY/TDD Phone", 16},
                                                   {"Telex", 15}};
     for (const auto& [title, code] : phones)
         add(title, ENTITY_PHONE, code, kData2, kData1);
@@ -105,12 +117,31 @@ Table buildTable()
     return table;
 }
 
+// Whether a column writes its code. Other (0) is a label like any other, stored as the vCard import
+// and the device readers store it; a messaging service of 0 and an organization's 0 are no code.
+bool writesCode(const _CsvColumnEntry& entry)
+{
+    if (entry.typeColumn.isEmpty())
+        return false;
+    return entry.code != 0 || (entry.typeColumn == kData2 && entry.type != pim::ENTITY_ORGANIZATION);
+}
+
 } // namespace
 
 _CsvColumnEntry CSVImport::mapColumn(const QString& title)
 {
     static const Table table = buildTable();
-    return table.value(title);
+    const auto exact = table.constFind(title);
+    if (exact != table.constEnd())
+        return *exact;
+    int number = 1;
+    const QString first = unnumberedColumn(title, &number);
+    const auto numbered = table.constFind(first);
+    if (number < 2 || numbered == table.constEnd())
+        return _CsvColumnEntry();
+    _CsvColumnEntry entry = *numbered;
+    entry.number = number;
+    return entry;
 }
 
 void CSVImport::load(const QString& path)
@@ -162,7 +193,12 @@ void CSVImport::load(const QString& path)
     for (const QString& title : m_header) {
         const _CsvColumnEntry entry = mapColumn(title);
         m_columns.append(entry);
-        m_keys.append(QStringLiteral("%1-%2").arg(entry.type).arg(entry.code));
+        // The first row of a type and code keyed "3-1", later ones "3-1-2": each sorts right after
+        // the one before.
+        QString key = QStringLiteral("%1-%2").arg(entry.type).arg(entry.code);
+        if (entry.number > 1)
+            key += QStringLiteral("-%1").arg(entry.number);
+        m_keys.append(key);
     }
     m_text = std::move(text);
     m_fields = std::move(fields);
@@ -204,7 +240,7 @@ pim::_Contact CSVImport::next()
         if (value.isEmpty())
             continue;
         pim::_Entity& row = rows[m_keys.at(i)];
-        if (!entry.typeColumn.isEmpty() && entry.code != 0)
+        if (writesCode(entry))
             row.values.insert(entry.typeColumn, entry.code);
         QVariant& cell = row.values[entry.valueColumn];
         const QString before = cell.toString();
@@ -216,14 +252,42 @@ pim::_Contact CSVImport::next()
         const int type = it.key().section(QLatin1Char('-'), 0, 0).toInt();
         pim::_Entity& row = it.value();
         if (type == pim::ENTITY_NAME) {
-            contact.fullName = pim::fullName(row);
-            row.values.insert(kData1, contact.fullName);
+            const QString name = pim::fullName(row);
+            row.values.insert(kData1, name);
+            if (contact.fullName.isEmpty())
+                contact.fullName = name;
         } else if (type == pim::ENTITY_POSTAL) {
             row.values.insert(kData1, pim::postalAddressText(row));
         } else if (type == pim::ENTITY_IM) {
             row.values.insert(kData2, 1);
+        } else if (type == pim::ENTITY_EVENT && row.values.contains(kData1)) {
+            row.values.insert(kData1, pim::dateFieldValue(row.values.value(kData1).toString()));
         }
         contact.entities[type].append(row);
     }
+    if (contact.fullName.isEmpty())
+        nameCompanyCard(contact);
     return contact;
+}
+
+void CSVImport::nameCompanyCard(pim::_Contact& contact)
+{
+    const auto organizations = contact.entities.find(pim::ENTITY_ORGANIZATION);
+    if (contact.entities.contains(pim::ENTITY_NAME) || organizations == contact.entities.end())
+        return;
+    const pim::_Entity first = organizations->first();
+    const QString company = pim::columnText(first, "data1");
+    if (company.isEmpty())
+        return;
+    // Named as the vCard import names a card by its FN alone. The company only names it, so an
+    // organization row holding nothing else is no row of its own.
+    if (pim::columnText(first, "data4").isEmpty() && pim::columnText(first, "data5").isEmpty()) {
+        organizations->removeFirst();
+        if (organizations->isEmpty())
+            contact.entities.erase(organizations);
+    }
+    contact.fullName = company;
+    pim::_Entity name;
+    name.values.insert(kData1, company);
+    contact.entities.insert(pim::ENTITY_NAME, {name});
 }

@@ -10,13 +10,16 @@
 #include <vector>
 
 // Where the values of one CSV column go: the data-row type (0: not a contact column), the type
-// code and the column that receives it (empty, or code 0: no type written), and the column that
-// receives the value.
+// code and the column that receives it (empty: no type written; a code of 0 is written only as a
+// label, data2, of a row other than an organization), the column that receives the value, and
+// which row of that type and code (1 the first; "Home Phone 2" and the numbered titles of the own
+// export, "Tel:Work 2", fill a row of their own).
 struct _CsvColumnEntry
 {
     _CsvColumnEntry() = default;
-    _CsvColumnEntry(int entityType, int typeCode, const QString& typeColumnName, const QString& valueColumnName)
-        : type(entityType), code(typeCode), typeColumn(typeColumnName), valueColumn(valueColumnName)
+    _CsvColumnEntry(int entityType, int typeCode, const QString& typeColumnName, const QString& valueColumnName,
+                    int rowNumber = 1)
+        : type(entityType), code(typeCode), typeColumn(typeColumnName), valueColumn(valueColumnName), number(rowNumber)
     {
     }
 
@@ -24,14 +27,18 @@ struct _CsvColumnEntry
     int code = 0;
     QString typeColumn;
     QString valueColumn;
+    int number = 1;
 };
 
 // Contacts from a CSV file: a header of column titles, then one contact per record. Titles of
-// this program's own export, of Outlook's and of Google's contact exports are understood, mixed
-// in any order (mapColumn); other columns are skipped. The file is decoded as a whole: UTF-8 (a
-// byte-order mark skipped), or Windows-1252 when it is not valid UTF-8. Columns of one row key
-// (type and code) fill one data row, values of the same column joined by a space. A row without
-// any name value gives a contact with an empty full name. Used from one thread.
+// this program's own export (numbered ones included), of Outlook's and of Google's contact
+// exports are understood, mixed in any order (mapColumn); other columns are skipped. The file is
+// decoded as a whole: UTF-8 (a byte-order mark skipped), or Windows-1252 when it is not valid
+// UTF-8. Columns of one row key (type, code and row number) fill one data row, values of the same
+// column joined by a space (Outlook's street lines). Dates are read as calendar days where they
+// can be (pim::dateFieldValue). A record without any name value but with a company is a company
+// card named by its company; one without either gives a contact with an empty full name. Used
+// from one thread.
 class CSVImport : public AbsImport
 {
 public:
@@ -42,12 +49,15 @@ public:
     pim::_Contact next() override;
     void close() override {}
 
-    // The entry of a column title (exact, with case and blanks), or the empty entry. Thread-safe:
-    // the table is built once.
+    // The entry of a column title (exact, with case and blanks; a title of the table followed by a
+    // blank and a number from 2 up is its numbered row), or the empty entry. Thread-safe: the table
+    // is built once.
     static _CsvColumnEntry mapColumn(const QString& title);
 
 private:
     QStringView field(qsizetype row, qsizetype column) const;
+    // A record named by nothing but its company becomes that company's card.
+    static void nameCompanyCard(pim::_Contact& contact);
 
     QStringList m_header;
     QList<_CsvColumnEntry> m_columns; // the header's titles, mapped once

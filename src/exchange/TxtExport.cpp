@@ -1,9 +1,13 @@
 #include "TxtExport.h"
 
+#include "ContactColumns.h"
+
 TxtExport::TxtExport(const QString& path, const QList<pim::_Contact>* contacts) : AbsTextExport(path, contacts) {}
 
-int TxtExport::columnWidth(const QString& label)
+int TxtExport::columnWidth(const QString& numbered)
 {
+    int number = 1;
+    const QString label = unnumberedColumn(numbered, &number);
     static const QStringList fixed = {QStringLiteral("Prefix"),      QStringLiteral("First Name"),
                                       QStringLiteral("Middle Name"), QStringLiteral("Last Name"),
                                       QStringLiteral("Suffix"),      QStringLiteral("Nickname"),

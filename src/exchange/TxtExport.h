@@ -12,6 +12,7 @@ class TxtExport : public AbsTextExport
 public:
     TxtExport(const QString& path, const QList<pim::_Contact>* contacts);
 
+    // The width of a label's column; a numbered label ("Notes 2") is as wide as its first.
     static int columnWidth(const QString& label);
 
 protected:

@@ -42,9 +42,17 @@ void vcard_on_property(void* userData, const char* name, const vcard_param* para
     context->version = qstricmp(name, "VERSION") == 0;
     _VCardProperty property;
     property.name = QString::fromLatin1(name);
-    for (const vcard_param* param = params; param->name; ++param)
-        property.params.insert(QString::fromLatin1(param->name),
-                               param->value ? QString::fromLatin1(param->value) : QString(""));
+    for (const vcard_param* param = params; param->name; ++param) {
+        const QString key = QString::fromLatin1(param->name);
+        const QString value = param->value ? QString::fromLatin1(param->value) : QString("");
+        // A repeated TYPE is one list (TYPE=HOME;TYPE=VOICE is TYPE=HOME,VOICE); any other
+        // repeated parameter keeps its last value.
+        const auto seen = property.params.find(key);
+        if (seen != property.params.end() && key.compare(QLatin1String("TYPE"), Qt::CaseInsensitive) == 0)
+            *seen += QLatin1Char(',') + value;
+        else
+            property.params.insert(key, value);
+    }
     context->card->append(property);
     context->property = &context->card->last();
 }

@@ -10,8 +10,9 @@
 #include <QStringList>
 
 // One property line: the name as written (group prefix included, case kept), the parameters by
-// name (a parameter without "=" maps to the empty text; a repeated name keeps its last value) and
-// the value bytes after quoted-printable or BASE64 decoding, before character-set decoding.
+// name (a parameter without "=" maps to the empty text; a repeated TYPE joins its values with ",",
+// any other repeated name keeps its last value) and the value bytes after quoted-printable or
+// BASE64 decoding, before character-set decoding.
 struct _VCardProperty
 {
     QString name;

@@ -1,5 +1,7 @@
 #include "VCardExport.h"
 
+#include "VCardTypes.h"
+
 #include <ContactOps.h>
 #include <EntityType.h>
 #include <FieldMaps.h>
@@ -61,51 +63,35 @@ QMap<QString, QString> typed(const QString& type)
     return type.isEmpty() ? QMap<QString, QString>() : QMap<QString, QString>{{kType, type}};
 }
 
-QString phoneType(int data2)
+QString typeText(VCardTypeKind kind, const pim::_Entity& row, const char* codeColumn = "data2")
 {
-    switch (data2) {
-    case 1:
-        return QStringLiteral("home,voice");
-    case 2:
-        return QStringLiteral("cell");
-    case 3:
-        return QStringLiteral("work,voice");
-    case 4:
-        return QStringLiteral("work,fax");
-    case 5:
-        return QStringLiteral("home,fax");
-    case 6:
-        return QStringLiteral("pager");
-    case 9:
-        return QStringLiteral("car");
-    case 11:
-        return QStringLiteral("isdn");
-    case 13:
-        return QStringLiteral("fax");
-    default:
-        return QString();
+    return vcard_type_text(kind, code(row, codeColumn));
+}
+
+// The TYPE of the row's code, or Other's for a code without one.
+QString typeOrOther(VCardTypeKind kind, const pim::_Entity& row)
+{
+    const QString type = typeText(kind, row);
+    return type.isEmpty() ? vcard_type_text(kind, 0) : type;
+}
+
+// A row's custom label goes with it as the X-ABLabel of a group of its own ("item1.TEL" and
+// "item1.X-ABLabel"), which the reader gives back as the label.
+void appendLabelled(VCardPropertyList& card, _VCardProperty property, const pim::_Entity& row)
+{
+    const QString label = column(row, "data3");
+    if (label.isEmpty()) {
+        card << property;
+        return;
     }
-}
-
-QString imType(int data5)
-{
-    static const char* const types[] = {nullptr,      "aim", "msn",    "yahoo",      "skype",    "qq",
-                                        "googletalk", "icq", "jabber", "netmetting", "gadugadu", "facebook"};
-    return (data5 >= 1 && data5 <= 11) ? QLatin1String(types[data5]) : QString();
-}
-
-QString relationType(int data2)
-{
-    static const char* const types[] = {nullptr,   "assistant", "brother",  "child",  "dompartner",
-                                        "father",  "friend",    "manager",  "mother", "parent",
-                                        "partner", "ref",       "relative", "sister", "spouse"};
-    return (data2 >= 1 && data2 <= 14) ? QLatin1String(types[data2]) : QString();
-}
-
-QString websiteType(int data2)
-{
-    static const char* const types[] = {"other", "homepage", "blog", "profile", "home", "work", "ftp"};
-    return (data2 >= 1 && data2 <= 6) ? QLatin1String(types[data2]) : QLatin1String(types[0]);
+    int groups = 0;
+    for (const _VCardProperty& other : std::as_const(card))
+        groups += other.name.endsWith(QLatin1String(".X-ABLabel"));
+    const QString group = QStringLiteral("item%1.").arg(groups + 1);
+    property.name.prepend(group);
+    card << property;
+    card << make("X-ABLabel", vcard_escape_text(label).toUtf8(), utf8());
+    card.last().name.prepend(group);
 }
 
 void appendRow(VCardPropertyList& card, int type, const pim::_Entity& row)
@@ -123,29 +109,32 @@ void appendRow(VCardPropertyList& card, int type, const pim::_Entity& row)
                      {{kEncoding, QStringLiteral("B")}, {kType, QStringLiteral("JPEG")}});
         break;
     case pim::ENTITY_PHONE:
-        card << make("TEL", escaped(row, "data1"), typed(phoneType(code(row, "data2"))));
+        appendLabelled(card, make("TEL", escaped(row, "data1"), typed(typeText(VCardTypeKind::Phone, row))), row);
         break;
     case pim::ENTITY_EMAIL:
-        card << make("EMAIL", escaped(row, "data1"), typed(QStringLiteral("internet")));
+        appendLabelled(card, make("EMAIL", escaped(row, "data1"), typed(typeText(VCardTypeKind::Email, row))), row);
         break;
     case pim::ENTITY_NICKNAME:
         card << make("NICKNAME", escaped(row, "data1"), utf8());
         break;
     case pim::ENTITY_EVENT: {
-        const int kind = code(row, "data2");
-        if (kind == 3)
-            card << make("BDAY", escaped(row, "data1"));
-        else
-            card << make("X-EVENT", escaped(row, "data1"),
-                         typed(kind == 1 ? QStringLiteral("anniversary") : QStringLiteral("other")));
+        if (code(row, "data2") == 3) {
+            appendLabelled(card, make("BDAY", escaped(row, "data1")), row);
+            break;
+        }
+        appendLabelled(card, make("X-EVENT", escaped(row, "data1"), typed(typeOrOther(VCardTypeKind::Event, row))),
+                       row);
         break;
     }
     case pim::ENTITY_GROUP:
         card << make("CATEGORIES", escaped(row, "data2"), utf8());
         break;
-    case pim::ENTITY_IM:
-        card << make("X-IM", escaped(row, "data1"), utf8(imType(code(row, "data5"))));
+    case pim::ENTITY_IM: {
+        QStringList words{typeText(VCardTypeKind::ImProtocol, row, "data5"), typeText(VCardTypeKind::ImLabel, row)};
+        words.removeAll(QString());
+        appendLabelled(card, make("X-IM", escaped(row, "data1"), utf8(words.join(u','))), row);
         break;
+    }
     case pim::ENTITY_NOTE:
         card << make("NOTE", vcard_encode_quoted_printable(escapedKeepingBreaks(column(row, "data1")).toUtf8(), 0),
                      {{kCharset, kUtf8}, {kEncoding, QStringLiteral("QUOTED-PRINTABLE")}});
@@ -155,21 +144,22 @@ void appendRow(VCardPropertyList& card, int type, const pim::_Entity& row)
         card << make("ORG", escaped(row, "data1") + ';' + escaped(row, "data5") + ";;", utf8());
         break;
     case pim::ENTITY_RELATION:
-        card << make("X-REL", escaped(row, "data1"), utf8(relationType(code(row, "data2"))));
+        appendLabelled(card, make("X-REL", escaped(row, "data1"), utf8(typeText(VCardTypeKind::Relation, row))), row);
         break;
     case pim::ENTITY_POSTAL: {
         QStringList parts = {QString(), QString()};
         for (const char* name : {"data4", "data7", "data8", "data9", "data10"})
             parts << escapedKeepingBreaks(column(row, name));
-        const int kind = code(row, "data2");
-        const QString where =
-            kind == 1 ? QStringLiteral("home") : (kind == 2 ? QStringLiteral("work") : QStringLiteral("intl"));
-        card << make("ADR", vcard_encode_quoted_printable(parts.join(u';').toUtf8(), 0),
-                     {{kCharset, kUtf8}, {kEncoding, QStringLiteral("QUOTED-PRINTABLE")}, {kType, where}});
+        appendLabelled(card,
+                       make("ADR", vcard_encode_quoted_printable(parts.join(u';').toUtf8(), 0),
+                            {{kCharset, kUtf8},
+                             {kEncoding, QStringLiteral("QUOTED-PRINTABLE")},
+                             {kType, typeOrOther(VCardTypeKind::Postal, row)}}),
+                       row);
         break;
     }
     case pim::ENTITY_WEBSITE:
-        card << make("URL", escaped(row, "data1"), typed(websiteType(code(row, "data2"))));
+        appendLabelled(card, make("URL", escaped(row, "data1"), typed(typeOrOther(VCardTypeKind::Website, row))), row);
         break;
     default:
         break;

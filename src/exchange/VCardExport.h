@@ -9,8 +9,9 @@
 // Contacts as vCard 3.0, one card per contact in the given order, every line ended by CR LF, no
 // byte-order mark. N is family;given;additional;prefix;suffix. Every text value and component is
 // escaped (backslash, comma, semicolon, a line break as "\n"), except that the quoted-printable
-// NOTE and ADR keep their line breaks, encoded. Photos are BASE64 in lines of 75 characters. Used
-// from one thread; errors as ExportFile's.
+// NOTE and ADR keep their line breaks, encoded. Photos are BASE64 in lines of 75 characters. A
+// row's label is written as the TYPE that VCardImport reads back as it (vcard_type_text), a custom
+// label as the X-ABLabel of the row's group. Used from one thread; errors as ExportFile's.
 class VCardExport : public AbsFormatExport<const pim::_Contact>
 {
 public:

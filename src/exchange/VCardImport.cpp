@@ -1,9 +1,12 @@
 #include "VCardImport.h"
 
+#include "VCardTypes.h"
+
 #include <ContactOps.h>
 #include <EntityType.h>
+#include <FieldMaps.h>
 
-#include <QDateTime>
+#include <QHash>
 
 #include <stdexcept>
 
@@ -15,98 +18,21 @@ QString baseName(const _VCardProperty& property)
     return property.name.mid(property.name.lastIndexOf(QLatin1Char('.')) + 1).toUpper();
 }
 
-// The TYPE parameter's value, whole and in lower case; empty when there is none.
-QString typeValue(const _VCardProperty& property)
-{
-    for (auto it = property.params.cbegin(); it != property.params.cend(); ++it) {
-        if (it.key().compare(QLatin1String("TYPE"), Qt::CaseInsensitive) == 0)
-            return it.value().toLower();
-    }
-    return QString();
-}
-
 QString text(const _VCardProperty& property)
 {
     return vcard_unescape_text(vcard_decode_charset(property));
 }
 
-// The code of TYPE in a table of values indexed by code; FALLBACK when it names none.
-int codeOf(const QString& type, std::initializer_list<std::pair<const char*, int>> table, int fallback)
+int typeCode(VCardTypeKind kind, const _VCardProperty& property)
 {
-    for (const auto& [name, code] : table) {
-        if (type == QLatin1String(name))
-            return code;
-    }
-    return fallback;
+    return vcard_type_code(kind, vcard_type_words(property));
 }
 
-int phoneCode(const QString& type)
+// The group of a property ("item1" of "item1.TEL"), in lower case; empty without one.
+QString groupOf(const _VCardProperty& property)
 {
-    return codeOf(type,
-                  {{"home,voice", 1},
-                   {"cell", 2},
-                   {"work,voice", 3},
-                   {"work,fax", 4},
-                   {"home,fax", 5},
-                   {"pager", 6},
-                   {"car", 9},
-                   {"isdn", 11},
-                   {"fax", 13}},
-                  2);
-}
-
-int imProtocolCode(const QString& type)
-{
-    return codeOf(type,
-                  {{"aim", 1},
-                   {"msn", 2},
-                   {"yahoo", 3},
-                   {"skype", 4},
-                   {"qq", 5},
-                   {"googletalk", 6},
-                   {"icq", 7},
-                   {"jabber", 8},
-                   {"netmetting", 9},
-                   {"gadugadu", 10},
-                   {"facebook", 11}},
-                  0);
-}
-
-int relationCode(const QString& type)
-{
-    return codeOf(type,
-                  {{"assistant", 1},
-                   {"brother", 2},
-                   {"child", 3},
-                   {"dompartner", 4},
-                   {"father", 5},
-                   {"friend", 6},
-                   {"manager", 7},
-                   {"mother", 8},
-                   {"parent", 9},
-                   {"partner", 10},
-                   {"ref", 11},
-                   {"relative", 12},
-                   {"sister", 13},
-                   {"spouse", 14}},
-                  0);
-}
-
-int websiteCode(const QString& type)
-{
-    return codeOf(type, {{"homepage", 1}, {"blog", 2}, {"profile", 3}, {"home", 4}, {"work", 5}, {"ftp", 6}}, 0);
-}
-
-// A date as a date-time (extended ISO 8601, or the basic form 19850412); other text stays text.
-QVariant dateValue(const QString& value)
-{
-    const QDateTime extended = QDateTime::fromString(value, Qt::ISODate);
-    if (extended.isValid())
-        return extended;
-    const QDate basic = QDate::fromString(value, QStringLiteral("yyyyMMdd"));
-    if (basic.isValid())
-        return basic.startOfDay();
-    return value;
+    const qsizetype dot = property.name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : property.name.left(dot).toLower();
 }
 
 pim::_Entity& firstRow(pim::_Contact& contact, int type)
@@ -173,8 +99,12 @@ pim::_Contact VCardImport::convert(const VCardPropertyList& card)
     using namespace pim;
     _Contact contact;
     QString formattedName;
+    // The labelled row each grouped property made, and the custom labels (X-ABLabel) of the groups.
+    QHash<QString, std::pair<int, qsizetype>> groupRows;
+    QHash<QString, QString> groupLabels;
     for (const _VCardProperty& property : card) {
         const QString name = baseName(property);
+        int madeType = 0;
         if (name == QLatin1String("N")) {
             _Entity& row = firstRow(contact, ENTITY_NAME);
             putComponents(row, vcard_split_values(property), 1, {"data3", "data2", "data4", "data5", "data6"});
@@ -185,27 +115,28 @@ pim::_Contact VCardImport::convert(const VCardPropertyList& card)
         } else if (name == QLatin1String("PHOTO")) {
             firstRow(contact, ENTITY_PHOTO).values.insert(QStringLiteral("data15"), property.value);
         } else if (name == QLatin1String("TEL")) {
-            _Entity& row = newRow(contact, ENTITY_PHONE);
+            _Entity& row = newRow(contact, madeType = ENTITY_PHONE);
             row.values.insert(QStringLiteral("data1"), text(property));
-            row.values.insert(QStringLiteral("data2"), phoneCode(typeValue(property)));
+            row.values.insert(QStringLiteral("data2"), typeCode(VCardTypeKind::Phone, property));
         } else if (name == QLatin1String("EMAIL")) {
-            _Entity& row = newRow(contact, ENTITY_EMAIL);
+            _Entity& row = newRow(contact, madeType = ENTITY_EMAIL);
             row.values.insert(QStringLiteral("data1"), text(property));
-            row.values.insert(QStringLiteral("data2"), 1);
+            row.values.insert(QStringLiteral("data2"), typeCode(VCardTypeKind::Email, property));
         } else if (name == QLatin1String("NICKNAME")) {
             firstRow(contact, ENTITY_NICKNAME).values.insert(QStringLiteral("data1"), text(property));
         } else if (name == QLatin1String("BDAY") || name == QLatin1String("X-EVENT")) {
-            _Entity& row = newRow(contact, ENTITY_EVENT);
-            row.values.insert(QStringLiteral("data1"), dateValue(text(property)));
-            const int code = name == QLatin1String("BDAY") ? 3 : (typeValue(property) == QLatin1String("anniversary"));
+            _Entity& row = newRow(contact, madeType = ENTITY_EVENT);
+            row.values.insert(QStringLiteral("data1"), pim::dateFieldValue(text(property)));
+            const int code = name == QLatin1String("BDAY") ? 3 : typeCode(VCardTypeKind::Event, property);
             row.values.insert(QStringLiteral("data2"), code);
         } else if (name == QLatin1String("CATEGORIES")) {
             firstRow(contact, ENTITY_GROUP).values.insert(QStringLiteral("data2"), text(property));
         } else if (name == QLatin1String("X-IM")) {
-            _Entity& row = newRow(contact, ENTITY_IM);
-            row.values.insert(QStringLiteral("data2"), 1);
+            _Entity& row = newRow(contact, madeType = ENTITY_IM);
+            const QSet<QString> words = vcard_type_words(property);
+            row.values.insert(QStringLiteral("data2"), vcard_type_code(VCardTypeKind::ImLabel, words));
             row.values.insert(QStringLiteral("data1"), text(property));
-            if (const int protocol = imProtocolCode(typeValue(property)))
+            if (const int protocol = vcard_type_code(VCardTypeKind::ImProtocol, words))
                 row.values.insert(QStringLiteral("data5"), protocol);
         } else if (name == QLatin1String("NOTE")) {
             firstRow(contact, ENTITY_NOTE).values.insert(QStringLiteral("data1"), text(property));
@@ -214,21 +145,32 @@ pim::_Contact VCardImport::convert(const VCardPropertyList& card)
         } else if (name == QLatin1String("TITLE")) {
             firstRow(contact, ENTITY_ORGANIZATION).values.insert(QStringLiteral("data4"), text(property));
         } else if (name == QLatin1String("X-REL")) {
-            _Entity& row = newRow(contact, ENTITY_RELATION);
+            _Entity& row = newRow(contact, madeType = ENTITY_RELATION);
             row.values.insert(QStringLiteral("data1"), text(property));
-            row.values.insert(QStringLiteral("data2"), relationCode(typeValue(property)));
+            row.values.insert(QStringLiteral("data2"), typeCode(VCardTypeKind::Relation, property));
         } else if (name == QLatin1String("ADR")) {
-            _Entity& row = newRow(contact, ENTITY_POSTAL);
+            _Entity& row = newRow(contact, madeType = ENTITY_POSTAL);
             putComponents(row, vcard_split_values(property), 3, {"data4", "data7", "data8", "data9", "data10"});
-            const QString type = typeValue(property);
-            row.values.insert(QStringLiteral("data2"),
-                              type == QLatin1String("home") ? 1 : (type == QLatin1String("work") ? 2 : 0));
+            row.values.insert(QStringLiteral("data2"), typeCode(VCardTypeKind::Postal, property));
             row.values.insert(QStringLiteral("data1"), pim::postalAddressText(row));
         } else if (name == QLatin1String("URL")) {
-            _Entity& row = newRow(contact, ENTITY_WEBSITE);
+            _Entity& row = newRow(contact, madeType = ENTITY_WEBSITE);
             row.values.insert(QStringLiteral("data1"), text(property));
-            row.values.insert(QStringLiteral("data2"), websiteCode(typeValue(property)));
+            row.values.insert(QStringLiteral("data2"), typeCode(VCardTypeKind::Website, property));
+        } else if (name == QLatin1String("X-ABLABEL")) {
+            groupLabels.insert(groupOf(property), text(property));
         }
+        const QString group = groupOf(property);
+        if (madeType != 0 && !group.isEmpty())
+            groupRows.insert(group, {madeType, contact.entities.value(madeType).size() - 1});
+    }
+    // A label of the form _$!<Home>!$_ names a label of the row's own (or none): no custom text.
+    for (auto label = groupLabels.cbegin(); label != groupLabels.cend(); ++label) {
+        const auto row = groupRows.constFind(label.key());
+        if (row == groupRows.constEnd() || label.value().isEmpty() ||
+            (label.value().startsWith(QLatin1String("_$!<")) && label.value().endsWith(QLatin1String(">!$_"))))
+            continue;
+        contact.entities[row->first][row->second].values.insert(QStringLiteral("data3"), label.value());
     }
     // Company cards write an empty N, and a contact without a name row is exported without one:
     // their FN is the name.

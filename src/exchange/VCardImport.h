@@ -6,10 +6,11 @@
 #include <QList>
 
 // Contacts from a vCard file (2.1 or 3.0), one per card. Property names (after any group prefix
-// such as "item1."), the TYPE parameter's name and its values are compared without ASCII case;
-// a TYPE value is taken whole ("home,voice"). N is read family-first. A syntax error, or a card
-// still open at the end, fails load with the line and the reason, and no card is kept. Used from
-// one thread.
+// such as "item1.") are compared without ASCII case; a row's label comes from the set of its TYPE
+// words (vcard_type_words: lists, repeated TYPE parameters and 2.1's bare ones, in any case), and
+// an X-ABLabel of the row's group is its custom label (data3). Dates are calendar days
+// (pim::dateFieldValue). N is read family-first. A syntax error, or a card still open at the end,
+// fails load with the line and the reason, and no card is kept. Used from one thread.
 class VCardImport : public AbsImport
 {
 public:

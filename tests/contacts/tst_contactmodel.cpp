@@ -60,6 +60,9 @@ private slots:
     void isFieldMapEmpty();
     void fieldCode_data();
     void fieldCode();
+    void dateFieldValue_data();
+    void dateFieldValue();
+    void dateTimesKeepTheirFields();
     void compareColumnsResetsFlag_data();
     void compareColumnsResetsFlag();
 };
@@ -232,6 +235,17 @@ void TestContactModel::compareFieldMaps_data()
         << Values{{d1, qint64(5000000000)}} << Values{{d1, "5000000000"}} << QStringList{d1} << true;
     QTest::newRow("64-bit group id and name vs texts") << Values{{d1, qint64(5000000000)}, {d2, "Friends"}}
                                                        << Values{{d1, "5000000000"}, {d2, "Friends"}} << both << true;
+    QTest::newRow("calendar day vs its stored text")
+        << Values{{d1, QDate(2012, 5, 17)}} << Values{{d1, "2012-05-17T00:00:00"}} << QStringList{d1} << true;
+    QTest::newRow("date written alone vs its stored text")
+        << Values{{d1, "2012-05-17"}} << Values{{d1, "2012-05-17T00:00:00"}} << QStringList{d1} << true;
+    QTest::newRow("date written alone vs another day")
+        << Values{{d1, "2012-05-17"}} << Values{{d1, "2012-05-18T00:00:00"}} << QStringList{d1} << false;
+    QTest::newRow("date written alone vs a time of that day")
+        << Values{{d1, "2012-05-17"}} << Values{{d1, "2012-05-17T08:00:00"}} << QStringList{d1} << false;
+    QTest::newRow("CR LF vs LF") << Values{{d1, "a\r\nb\r\n"}} << Values{{d1, "a\nb\n"}} << QStringList{d1} << true;
+    QTest::newRow("lone CR vs LF") << Values{{d1, "a\rb"}} << Values{{d1, "a\nb"}} << QStringList{d1} << true;
+    QTest::newRow("two breaks vs one") << Values{{d1, "a\r\n\nb"}} << Values{{d1, "a\nb"}} << QStringList{d1} << false;
     QTest::newRow("case matters") << Values{{d1, "Ann"}} << Values{{d1, "ann"}} << QStringList{d1} << false;
     QTest::newRow("second column differs") << Values{{d1, "a"}, {d2, 1}} << Values{{d1, "a"}, {d2, 2}} << both << false;
     QTest::newRow("equal bytes") << Values{{QStringLiteral("data15"), QByteArray("\x00\x01", 2)}}
@@ -290,6 +304,45 @@ void TestContactModel::fieldCode()
     QFETCH(QVariant, value);
     QFETCH(int, code);
     QCOMPARE(pim::fieldCode(value), code);
+}
+
+void TestContactModel::dateFieldValue_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("stored");
+    const QDate leap(1988, 2, 29);
+    // São Paulo and others start summer time at midnight: 1999-10-03 00:00 never happened there.
+    const QDate noMidnight(1999, 10, 3);
+    QTest::newRow("ISO day") << "1999-10-03" << QVariant(noMidnight) << "1999-10-03T00:00:00";
+    QTest::newRow("basic form") << "19880229" << QVariant(leap) << "1988-02-29T00:00:00";
+    QTest::newRow("midnight without a zone") << "1999-10-03T00:00:00" << QVariant(noMidnight) << "1999-10-03T00:00:00";
+    QTest::newRow("midnight UTC") << "1988-02-29T00:00:00Z" << QVariant(leap) << "1988-02-29T00:00:00";
+    QTest::newRow("midnight with an offset") << "1988-02-29T00:00:00+02:00" << QVariant(leap) << "1988-02-29T00:00:00";
+    QTest::newRow("blanks around") << " 1988-02-29\r" << QVariant(leap) << "1988-02-29T00:00:00";
+    QTest::newRow("year-less stays text") << "--05-17" << QVariant(QStringLiteral("--05-17")) << "--05-17";
+    QTest::newRow("no such day stays text") << "1999-02-30" << QVariant(QStringLiteral("1999-02-30")) << "1999-02-30";
+    QTest::newRow("words stay text") << "12 April" << QVariant(QStringLiteral("12 April")) << "12 April";
+    QTest::newRow("empty stays empty") << "" << QVariant(QString()) << "";
+}
+
+void TestContactModel::dateFieldValue()
+{
+    QFETCH(QString, text);
+    QFETCH(QVariant, value);
+    QFETCH(QString, stored);
+    const QVariant got = pim::dateFieldValue(text);
+    QCOMPARE(got.metaType(), value.metaType());
+    QCOMPARE(got, value);
+    QCOMPARE(pim::fieldText(got), stored);
+}
+
+void TestContactModel::dateTimesKeepTheirFields()
+{
+    // In every zone, also where local time skips the hour (São Paulo's 1999-10-03 00:30).
+    for (const QString& text : {QStringLiteral("1985-04-12T08:30:00"), QStringLiteral("1999-10-03T00:30:00"),
+                                QStringLiteral("1985-04-12T08:30:00Z")})
+        QCOMPARE(pim::fieldText(pim::dateFieldValue(text)), text);
 }
 
 void TestContactModel::compareColumnsResetsFlag_data()

@@ -36,13 +36,16 @@ inline QList<pim::_Contact> importFile(const QString& path)
     return contacts;
 }
 
-// A value by its type: an integer, a text, {"date": ISO} or {"base64": ...}; empty texts left out.
+// A value by its type: an integer, a text, {"day": ISO date}, {"date": ISO date-time} or
+// {"base64": ...}; empty texts left out.
 inline QJsonValue jsonValue(const QVariant& value)
 {
     switch (value.typeId()) {
     case QMetaType::Int:
     case QMetaType::LongLong:
         return value.toLongLong();
+    case QMetaType::QDate:
+        return QJsonObject{{"day", value.toDate().toString(Qt::ISODate)}};
     case QMetaType::QDateTime:
         return QJsonObject{{"date", value.toDateTime().toString(Qt::ISODate)}};
     case QMetaType::QByteArray:
@@ -75,8 +78,8 @@ inline QString text(const QJsonObject& object)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-// Short form for tables: TYPE{column=value ...}; texts in quotes, codes bare, dates as
-// date(...), bytes as bytes(size), empty texts left out.
+// Short form for tables: TYPE{column=value ...}; texts in quotes, codes bare, calendar days as
+// day(...), date-times as date(...), bytes as bytes(size), empty texts left out.
 inline QString describeRow(int type, const pim::_Entity& row)
 {
     QStringList values;
@@ -86,6 +89,9 @@ inline QString describeRow(int type, const pim::_Entity& row)
         switch (value.typeId()) {
         case QMetaType::Int:
             shown = QString::number(value.toInt());
+            break;
+        case QMetaType::QDate:
+            shown = QStringLiteral("day(%1)").arg(value.toDate().toString(Qt::ISODate));
             break;
         case QMetaType::QDateTime:
             shown = QStringLiteral("date(%1)").arg(value.toDateTime().toString(Qt::ISODate));

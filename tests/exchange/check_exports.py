@@ -4,6 +4,8 @@
   check_exports.py vcard FILE EXPECTED.json   every card read back by python3-vobject
   check_exports.py csv FILE EXPECTED.json     header and rows read back by the csv module
   check_exports.py html FILE                  every <img src> names a file that exists
+  check_exports.py count FILE                 prints the contacts of a .vcf (python3-vobject) or a
+                                              .csv file (csv module: a header, rows as wide)
 
 EXPECTED.json is written by the test from the contacts it exported. Exit 0 when all matches;
 otherwise the differences go to stderr and the exit code is 1.
@@ -94,10 +96,28 @@ def check_html(path):
     print(json.dumps(parser.sources))
 
 
+def count_contacts(path):
+    if path.endswith(".vcf"):
+        import vobject
+        with open(path, encoding="utf-8", newline="") as f:
+            cards = list(vobject.readComponents(f.read()))
+        for i, card in enumerate(cards):
+            expect("card %d has FN" % i, "fn" in card.contents, True)
+        print(len(cards))
+        return
+    with open(path, newline="", encoding="utf-8") as f:
+        rows = list(csv.reader(f))
+    for i, row in enumerate(rows[1:]):
+        expect("row %d fields" % (i + 1), len(row), len(rows[0]))
+    print(len(rows) - 1)
+
+
 def main():
     kind, path = sys.argv[1], sys.argv[2]
     if kind == "html":
         check_html(path)
+    elif kind == "count":
+        count_contacts(path)
     else:
         with open(sys.argv[3], encoding="utf-8") as f:
             expected = json.load(f)

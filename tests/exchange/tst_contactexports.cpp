@@ -106,6 +106,15 @@ void TestContactExports::vcardLines_data()
                                         << QByteArray("TEL:+47 1\r\n");
     QTest::newRow("mobile phone") << int(pim::ENTITY_PHONE) << Values{{"data1", "1"}, {"data2", 2}}
                                   << QByteArray("TEL;TYPE=cell:1\r\n");
+    QTest::newRow("main phone") << int(pim::ENTITY_PHONE) << Values{{"data1", "1"}, {"data2", 12}}
+                                << QByteArray("TEL;TYPE=main:1\r\n");
+    QTest::newRow("other phone") << int(pim::ENTITY_PHONE) << Values{{"data1", "1"}, {"data2", 0}}
+                                 << QByteArray("TEL;TYPE=other:1\r\n");
+    QTest::newRow("work mobile") << int(pim::ENTITY_PHONE) << Values{{"data1", "1"}, {"data2", 17}}
+                                 << QByteArray("TEL;TYPE=work,cell:1\r\n");
+    QTest::newRow("phone with a custom label")
+        << int(pim::ENTITY_PHONE) << Values{{"data1", "1"}, {"data2", 0}, {"data3", "Cabin, big"}}
+        << QByteArray("item1.TEL;TYPE=other:1\r\nitem1.X-ABLabel;CHARSET=UTF-8:Cabin\\, big\r\n");
     QTest::newRow("home phone") << int(pim::ENTITY_PHONE) << Values{{"data1", "1"}, {"data2", "1"}}
                                 << QByteArray("TEL;TYPE=home,voice:1\r\n");
     QTest::newRow("birthday") << int(pim::ENTITY_EVENT) << Values{{"data1", "1980-02-29"}, {"data2", 3}}
@@ -123,16 +132,17 @@ void TestContactExports::vcardLines_data()
     QTest::newRow("note, escaped and encoded")
         << int(pim::ENTITY_NOTE) << Values{{"data1", "a, b\r\nc"}}
         << QByteArray("NOTE;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:a\\,=20b=0D=0Ac\r\n");
-    QTest::newRow("skype") << int(pim::ENTITY_IM) << Values{{"data1", "h"}, {"data5", 4}}
-                           << QByteArray("X-IM;CHARSET=UTF-8;TYPE=skype:h\r\n");
-    QTest::newRow("IM of an unknown protocol")
-        << int(pim::ENTITY_IM) << Values{{"data1", "h"}, {"data5", 12}} << QByteArray("X-IM;CHARSET=UTF-8:h\r\n");
+    QTest::newRow("skype") << int(pim::ENTITY_IM) << Values{{"data1", "h"}, {"data2", 1}, {"data5", 4}}
+                           << QByteArray("X-IM;CHARSET=UTF-8;TYPE=skype,home:h\r\n");
+    QTest::newRow("IM of an unknown protocol and no label")
+        << int(pim::ENTITY_IM) << Values{{"data1", "h"}, {"data5", 12}}
+        << QByteArray("X-IM;CHARSET=UTF-8;TYPE=other:h\r\n");
     QTest::newRow("relation referred by") << int(pim::ENTITY_RELATION) << Values{{"data1", "R"}, {"data2", 11}}
                                           << QByteArray("X-REL;CHARSET=UTF-8;TYPE=ref:R\r\n");
     QTest::newRow("group") << int(pim::ENTITY_GROUP) << Values{{"data2", "Friends, old"}}
                            << QByteArray("CATEGORIES;CHARSET=UTF-8:Friends\\, old\r\n");
     QTest::newRow("e-mail") << int(pim::ENTITY_EMAIL) << Values{{"data1", "a@b"}, {"data2", 2}}
-                            << QByteArray("EMAIL;TYPE=internet:a@b\r\n");
+                            << QByteArray("EMAIL;TYPE=internet,work:a@b\r\n");
     QTest::newRow("photo of 100 bytes") << int(pim::ENTITY_PHOTO) << Values{{"data15", QByteArray(100, 'x')}}
                                         << "PHOTO;ENCODING=B;TYPE=JPEG:" +
                                                QByteArray(100, 'x').toBase64().insert(75, "\r\n ") + "\r\n";
@@ -204,22 +214,23 @@ void TestContactExports::vcardReadByVobject()
         // vCard readers give line breaks back as line feeds.
         const auto lf = [](QString s) { return s.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); };
         // The quoted-printable NOTE keeps its breaks as they were written.
-        expected.append(QJsonObject{{"fn", lf(t)},
-                                    {"n", QJsonArray{lf("Family " + t), lf("Given " + t), "Mid", "Dr", "Jr"}},
-                                    {"tel", QJsonArray{QJsonArray{lf("+47 " + t), "cell"}, QJsonArray{"22", ""}}},
-                                    {"email", QJsonArray{"a@example.org", "b@example.org"}},
-                                    {"nickname", lf("Nick " + t)},
-                                    {"bday", "1980-02-29"},
-                                    {"x-event", "2005-06-07"},
-                                    {"categories", QJsonArray{lf("Group " + t)}},
-                                    {"x-im", lf("im " + t)},
-                                    {"note", i == 0 ? note : t},
-                                    {"title", lf("Title " + t)},
-                                    {"org", QJsonArray{lf("Co " + t), lf("Dep " + t)}},
-                                    {"x-rel", lf("Rel " + t)},
-                                    {"adr", QJsonArray{"Street " + t, "City " + t, "St", "0150", "Country " + t}},
-                                    {"url", lf("http://example.org/" + t)},
-                                    {"photo_sha1", sha1(photo)}});
+        expected.append(
+            QJsonObject{{"fn", lf(t)},
+                        {"n", QJsonArray{lf("Family " + t), lf("Given " + t), "Mid", "Dr", "Jr"}},
+                        {"tel", QJsonArray{QJsonArray{lf("+47 " + t), "cell"}, QJsonArray{"22", "callback"}}},
+                        {"email", QJsonArray{"a@example.org", "b@example.org"}},
+                        {"nickname", lf("Nick " + t)},
+                        {"bday", "1980-02-29"},
+                        {"x-event", "2005-06-07"},
+                        {"categories", QJsonArray{lf("Group " + t)}},
+                        {"x-im", lf("im " + t)},
+                        {"note", i == 0 ? note : t},
+                        {"title", lf("Title " + t)},
+                        {"org", QJsonArray{lf("Co " + t), lf("Dep " + t)}},
+                        {"x-rel", lf("Rel " + t)},
+                        {"adr", QJsonArray{"Street " + t, "City " + t, "St", "0150", "Country " + t}},
+                        {"url", lf("http://example.org/" + t)},
+                        {"photo_sha1", sha1(photo)}});
     }
     contacts << contact(12, QString());
     expected.append(QJsonObject{{"fn", ""}});
@@ -243,13 +254,13 @@ void TestContactExports::csvReadByPython()
         QString()};
     QList<pim::_Contact> contacts;
     QJsonArray rows;
-    rows.append(QJsonArray{"Notes"});
+    // Contacts named by their full name alone: it travels as their company.
+    rows.append(QJsonArray{"Company", "Notes"});
     for (int i = 0; i < values.size(); ++i) {
         contacts << contact(i + 1, "x", {{pim::ENTITY_NOTE, {{"data1", values.at(i)}}}});
         QString back = values.at(i);
         back.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\n', QStringLiteral("\r\n"));
-        // A one-column row with an empty value is an empty line, which csv reads as no field.
-        rows.append(back.isEmpty() ? QJsonArray() : QJsonArray{back});
+        rows.append(QJsonArray{"x", back});
     }
     const QString path = m_dir.filePath(QStringLiteral("notes.csv"));
     CSVExport exporter(path, &contacts);
@@ -273,6 +284,10 @@ void TestContactExports::csvColumns()
                 {{pim::ENTITY_NOTE, {{"data1", "n"}}},
                  {pim::ENTITY_POSTAL, {{"data2", 2}, {"data4", "ws"}, {"data10", "wc"}}},
                  {pim::ENTITY_POSTAL, {{"data2", 1}, {"data4", "hs"}, {"data9", "hp"}}},
+                 {pim::ENTITY_POSTAL, {{"data2", 1}}},
+                 {pim::ENTITY_POSTAL, {{"data2", 1}, {"data4", "hs2"}, {"data7", "hc2"}}},
+                 {pim::ENTITY_EMAIL, {{"data1", "w1"}, {"data2", 2}}},
+                 {pim::ENTITY_EMAIL, {{"data1", "w2"}, {"data2", 2}}},
                  {pim::ENTITY_PHONE, {{"data1", "m1"}, {"data2", 2}}},
                  {pim::ENTITY_PHONE, {{"data1", "m2"}, {"data2", 2}}},
                  {pim::ENTITY_PHONE, {{"data1", "h"}, {"data2", 1}}},
@@ -285,12 +300,15 @@ void TestContactExports::csvColumns()
     const QString path = m_dir.filePath(QStringLiteral("columns.csv"));
     CSVExport exporter(path, &contacts);
     QCOMPARE(runExport(exporter, contacts), QString());
+    // A second row of one label in a numbered column right after the first (an address with no
+    // part counts for nothing); contacts without a name part carry their name as the company.
     QCOMPARE(QString::fromUtf8(readAll(path)),
-             QStringLiteral("Last Name,Job Title,Tel:,Tel:Home,Tel:Mobile,Addr:Work:Country,Addr:Home:Street,"
-                            "Addr:Work:Street,Addr:Home:Postcode,IM:Skype,Notes\r\n"
-                            "Berg,,u,h,m2,wc,hs,ws,hp,,n\r\n"
-                            ",,,,,,,,,,\r\n"
-                            ",Boss,,,,,,,,s,\r\n"));
+             QStringLiteral("Last Name,Company,Job Title,Tel:,Tel:Home,Tel:Mobile,Tel:Mobile 2,Email:Work,Email:Work 2,"
+                            "Addr:Work:Country,Addr:Home 2:City,Addr:Home:Street,Addr:Home 2:Street,Addr:Work:Street,"
+                            "Addr:Home:Postcode,IM:Skype,Notes\r\n"
+                            "Berg,,,u,h,m1,m2,w1,w2,wc,hc2,hs,hs2,ws,hp,,n\r\n"
+                            ",b,,,,,,,,,,,,,,,\r\n"
+                            ",c,Boss,,,,,,,,,,,,,s,\r\n"));
 }
 
 void TestContactExports::csvField_data()
@@ -321,6 +339,7 @@ void TestContactExports::textTable()
     const QList<pim::_Contact> contacts = {contact(1, "a",
                                                    {{pim::ENTITY_ORGANIZATION, {{"data1", QString(30, u'C')}}},
                                                     {pim::ENTITY_NOTE, {{"data1", "one\r\ntwo\nthree"}}},
+                                                    {pim::ENTITY_NOTE, {{"data1", "second"}}},
                                                     {pim::ENTITY_NAME, {{"data2", QString::fromUtf8("Åse")}}}}),
                                            contact(2, "b", {{pim::ENTITY_ORGANIZATION, {{"data1", "Short"}}}})};
     const QString path = m_dir.filePath(QStringLiteral("table.txt"));
@@ -328,10 +347,11 @@ void TestContactExports::textTable()
     QCOMPARE(runExport(exporter, contacts), QString());
     const QString pad25 = QString(25, u' ');
     const auto cell = [](const QString& s, int w) { return s.leftJustified(w); };
-    QCOMPARE(QString::fromUtf8(readAll(path)), cell("First Name", 25) + cell("Company", 25) + cell("Notes", 100) +
-                                                   "\r\n" + cell(QString::fromUtf8("Åse"), 25) + QString(30, u'C') +
-                                                   cell("one  two three", 100) + "\r\n" + pad25 + cell("Short", 25) +
-                                                   QString(100, u' ') + "\r\n");
+    // The second note in a column of its own, as wide as the first.
+    QCOMPARE(QString::fromUtf8(readAll(path)),
+             cell("First Name", 25) + cell("Company", 25) + cell("Notes", 100) + cell("Notes 2", 100) + "\r\n" +
+                 cell(QString::fromUtf8("Åse"), 25) + QString(30, u'C') + cell("one  two three", 100) +
+                 cell("second", 100) + "\r\n" + pad25 + cell("Short", 25) + QString(200, u' ') + "\r\n");
 
     const QList<pim::_Contact> none;
     TxtExport empty(path, &none);
@@ -348,6 +368,9 @@ void TestContactExports::textWidths_data()
     QTest::newRow("url") << "Url:Blog" << 60;
     QTest::newRow("date") << "Date:Birthday" << 20;
     QTest::newRow("notes") << "Notes" << 100;
+    QTest::newRow("second notes") << "Notes 2" << 100;
+    QTest::newRow("second street") << "Addr:Home 2:Street" << 50;
+    QTest::newRow("second url") << "Url:Blog 2" << 60;
     QTest::newRow("phone") << "Tel:Mobile" << 25;
     QTest::newRow("job title") << "Job Title" << 25;
     QTest::newRow("unlisted") << "Something" << 25;

@@ -6,8 +6,10 @@
 #include "ImportTestUtil.h"
 
 #include <CSVExport.h>
+#include <ContactLabels.h>
 #include <ContactOps.h>
 #include <EntityType.h>
+#include <FieldMaps.h>
 #include <VCardExport.h>
 
 #include <QDir>
@@ -43,6 +45,8 @@ private slots:
     void csvRows();
     void vcardTypes_data();
     void vcardTypes();
+    void vcardLabelsReadBack_data();
+    void vcardLabelsReadBack();
     void vcardCards_data();
     void vcardCards();
     void roundTrip_data();
@@ -102,21 +106,48 @@ void TestContactImport::csvRows_data()
 {
     QTest::addColumn<QByteArray>("csv");
     QTest::addColumn<QString>("contacts");
-    QTest::newRow("Home Phone and Home Phone 2 joined")
+    QTest::newRow("Home Phone and Home Phone 2 two numbers")
         << QByteArray("First Name,Home Phone,Home Phone 2\r\nAda,A,B\r\n")
-        << R"("Ada" 1{data1="Ada" data2="Ada"} 3{data1="A B" data2=1})";
+        << R"("Ada" 1{data1="Ada" data2="Ada"} 3{data1="A" data2=1} 3{data1="B" data2=1})";
+    QTest::newRow("numbered own titles, rows of their own")
+        << QByteArray("First Name,Tel:Work,Tel:Work 2,Email:Home,Email:Home 2,Addr:Home:City,Addr:Home 2:City,"
+                      "Addr:Home 2:Street,Notes,Notes 2\nAda,W1,W2,a@x,b@x,Oslo,Bergen,Gate 2,n1,n2\n")
+        << "\"Ada\" 1{data1=\"Ada\" data2=\"Ada\"} 3{data1=\"W1\" data2=3} 3{data1=\"W2\" data2=3} "
+           "4{data1=\"a@x\" data2=1} 4{data1=\"b@x\" data2=1} 9{data1=\"n1\"} 9{data1=\"n2\"} "
+           "12{data1=\"Oslo\" data2=1 data7=\"Oslo\"} "
+           "12{data1=\"Gate 2\nBergen\" data2=1 data4=\"Gate 2\" data7=\"Bergen\"}";
+    QTest::newRow("numbered titles in any column order")
+        << QByteArray("Tel:Mobile 3,First Name,Tel:Mobile,Tel:Mobile 2\nM3,Ada,M1,M2\n")
+        << R"("Ada" 1{data1="Ada" data2="Ada"} 3{data1="M1" data2=2} 3{data1="M2" data2=2} 3{data1="M3" data2=2})";
+    QTest::newRow("numbers that are no row numbers")
+        << QByteArray("First Name,Tel:Work 1,Tel:Work 02,Tel:Work  2,Tel:Work2,Tel:Nothing 2\nAda,A,B,C,D,E\n")
+        << R"("Ada" 1{data1="Ada" data2="Ada"})";
+    QTest::newRow("company card named by its company") << QByteArray("Company,Mobile Phone\nAcme AS,+47 1\n")
+                                                       << R"("Acme AS" 1{data1="Acme AS"} 3{data1="+47 1" data2=2})";
+    QTest::newRow("company card keeps its department")
+        << QByteArray("Company,Department\nAcme,Sales\n") << R"("Acme" 1{data1="Acme"} 10{data1="Acme" data5="Sales"})";
+    QTest::newRow("a person's company stays a company")
+        << QByteArray("Last Name,Company\nBerg,Acme\n") << R"("Berg" 1{data1="Berg" data3="Berg"} 10{data1="Acme"})";
     QTest::newRow("one title twice joined") << QByteArray("First Name,Tel:Mobile,Tel:Mobile\nAda,A,B\n")
                                             << R"("Ada" 1{data1="Ada" data2="Ada"} 3{data1="A B" data2=2})";
     QTest::newRow("Business Phone 2 a row of its own")
         << QByteArray("First Name,Business Phone,Business Phone 2\nAda,A,B\n")
         << R"("Ada" 1{data1="Ada" data2="Ada"} 3{data1="B" data2=17} 3{data1="A" data2=3})";
-    QTest::newRow("Other Phone without data2")
-        << QByteArray("First Name,Other Phone\nAda,X\n") << R"("Ada" 1{data1="Ada" data2="Ada"} 3{data1="X"})";
+    QTest::newRow("Other Phone labelled Other")
+        << QByteArray("First Name,Other Phone\nAda,X\n") << R"("Ada" 1{data1="Ada" data2="Ada"} 3{data1="X" data2=0})";
+    QTest::newRow("IM:Other gives no service")
+        << QByteArray("First Name,IM:Other\nAda,x\n") << R"("Ada" 1{data1="Ada" data2="Ada"} 8{data1="x" data2=1})";
     QTest::newRow("3-10 before 3-2")
         << QByteArray("First Name,Mobile Phone,Home Phone,Company Main Phone\nAda,M,H,C\n")
         << R"("Ada" 1{data1="Ada" data2="Ada"} 3{data1="H" data2=1} 3{data1="C" data2=10} 3{data1="M" data2=2})";
     QTest::newRow("Birthday as text") << QByteArray("First Name,Birthday\nAda,12 April\n")
                                       << R"("Ada" 1{data1="Ada" data2="Ada"} 6{data1="12 April" data2=3})";
+    QTest::newRow("Birthday of an ISO date a day")
+        << QByteArray("First Name,Birthday\nAda,1999-10-03\n")
+        << R"("Ada" 1{data1="Ada" data2="Ada"} 6{data1=day(1999-10-03) data2=3})";
+    QTest::newRow("the own export's date-time a day")
+        << QByteArray("First Name,Date:Birthday,Date:Anniversary\nAda,1988-02-29T00:00:00,--05-17\n")
+        << R"("Ada" 1{data1="Ada" data2="Ada"} 6{data1="--05-17" data2=1} 6{data1=day(1988-02-29) data2=3})";
     QTest::newRow("blank line counted and dropped")
         << QByteArray("First Name\nAda\n\nBo\n")
         << R"("Ada" 1{data1="Ada" data2="Ada"} / "" / "Bo" 1{data1="Bo" data2="Bo"})";
@@ -165,23 +196,58 @@ void TestContactImport::vcardTypes_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("row");
+    // Every TYPE word counts: 3.0 lists, repeated TYPE parameters and 2.1's bare parameters, in any
+    // letter case; "voice", "pref" and "internet" give no label of their own.
     const std::pair<const char*, const char*> rows[] = {
         {"TEL;TYPE=home,voice:1", R"(3{data1="1" data2=1})"},
         {"TEL;TYPE=HOME,VOICE:1", R"(3{data1="1" data2=1})"},
         {"TEL;type=Home,Voice:1", R"(3{data1="1" data2=1})"},
-        {"TEL;TYPE=home:1", R"(3{data1="1" data2=2})"},
-        {"TEL;TYPE=voice,home:1", R"(3{data1="1" data2=2})"},
-        {"TEL;HOME;VOICE:1", R"(3{data1="1" data2=2})"},
+        {"TEL;TYPE=home:1", R"(3{data1="1" data2=1})"},
+        {"TEL;TYPE=voice,home:1", R"(3{data1="1" data2=1})"},
+        {"TEL;TYPE=HOME;TYPE=VOICE:1", R"(3{data1="1" data2=1})"},
+        {"TEL;HOME;VOICE:1", R"(3{data1="1" data2=1})"},
+        {"TEL;HOME:1", R"(3{data1="1" data2=1})"},
         {"TEL:1", R"(3{data1="1" data2=2})"},
+        {"TEL;TYPE=voice:1", R"(3{data1="1" data2=2})"},
+        {"TEL;TYPE=pref,voice:1", R"(3{data1="1" data2=2})"},
+        {"TEL;TYPE=x-unknown:1", R"(3{data1="1" data2=2})"},
         {"TEL;TYPE=cell:1", R"(3{data1="1" data2=2})"},
+        {"TEL;CELL:1", R"(3{data1="1" data2=2})"},
+        {"TEL;TYPE=CELL,pref:1", R"(3{data1="1" data2=2})"},
         {"TEL;TYPE=work,voice:1", R"(3{data1="1" data2=3})"},
+        {"TEL;TYPE=WORK,VOICE:1", R"(3{data1="1" data2=3})"},
+        {"TEL;WORK;VOICE:1", R"(3{data1="1" data2=3})"},
         {"TEL;TYPE=work,fax:1", R"(3{data1="1" data2=4})"},
+        {"TEL;TYPE=fax,work:1", R"(3{data1="1" data2=4})"},
+        {"TEL;WORK;FAX:1", R"(3{data1="1" data2=4})"},
+        {"TEL;type=WORK;type=FAX:1", R"(3{data1="1" data2=4})"},
         {"TEL;TYPE=home,fax:1", R"(3{data1="1" data2=5})"},
+        {"TEL;HOME;FAX:1", R"(3{data1="1" data2=5})"},
         {"TEL;TYPE=pager:1", R"(3{data1="1" data2=6})"},
+        {"TEL;TYPE=callback:1", R"(3{data1="1" data2=8})"},
         {"TEL;TYPE=car:1", R"(3{data1="1" data2=9})"},
+        {"TEL;TYPE=company-main:1", R"(3{data1="1" data2=10})"},
         {"TEL;TYPE=isdn:1", R"(3{data1="1" data2=11})"},
+        {"TEL;TYPE=MAIN:1", R"(3{data1="1" data2=12})"},
         {"TEL;TYPE=fax:1", R"(3{data1="1" data2=13})"},
-        {"EMAIL;TYPE=work:a@b.c", R"(4{data1="a@b.c" data2=1})"},
+        {"TEL;FAX:1", R"(3{data1="1" data2=13})"},
+        {"TEL;TYPE=OTHER;TYPE=FAX:1", R"(3{data1="1" data2=13})"},
+        {"TEL;TYPE=radio:1", R"(3{data1="1" data2=14})"},
+        {"TEL;TYPE=telex:1", R"(3{data1="1" data2=15})"},
+        {"TEL;TYPE=tty-tdd:1", R"(3{data1="1" data2=16})"},
+        {"TEL;TYPE=cell,work:1", R"(3{data1="1" data2=17})"},
+        {"TEL;WORK;PAGER:1", R"(3{data1="1" data2=18})"},
+        {"TEL;TYPE=assistant:1", R"(3{data1="1" data2=19})"},
+        {"TEL;TYPE=mms:1", R"(3{data1="1" data2=20})"},
+        {"TEL;TYPE=other:1", R"(3{data1="1" data2=0})"},
+        {"EMAIL:a@b.c", R"(4{data1="a@b.c" data2=1})"},
+        {"EMAIL;TYPE=internet:a@b.c", R"(4{data1="a@b.c" data2=1})"},
+        {"EMAIL;TYPE=work:a@b.c", R"(4{data1="a@b.c" data2=2})"},
+        {"EMAIL;TYPE=INTERNET,WORK:a@b.c", R"(4{data1="a@b.c" data2=2})"},
+        {"EMAIL;INTERNET;WORK:a@b.c", R"(4{data1="a@b.c" data2=2})"},
+        {"EMAIL;TYPE=internet;TYPE=home;TYPE=pref:a@b.c", R"(4{data1="a@b.c" data2=1})"},
+        {"EMAIL;TYPE=internet,cell:a@b.c", R"(4{data1="a@b.c" data2=4})"},
+        {"EMAIL;TYPE=internet,other:a@b.c", R"(4{data1="a@b.c" data2=0})"},
         {"X-IM;TYPE=aim:h", R"(8{data1="h" data2=1 data5=1})"},
         {"X-IM;TYPE=msn:h", R"(8{data1="h" data2=1 data5=2})"},
         {"X-IM;TYPE=yahoo:h", R"(8{data1="h" data2=1 data5=3})"},
@@ -194,6 +260,8 @@ void TestContactImport::vcardTypes_data()
         {"X-IM;TYPE=gadugadu:h", R"(8{data1="h" data2=1 data5=10})"},
         {"X-IM;TYPE=facebook:h", R"(8{data1="h" data2=1 data5=11})"},
         {"X-IM;TYPE=signal:h", R"(8{data1="h" data2=1})"},
+        {"X-IM;TYPE=skype,work:h", R"(8{data1="h" data2=2 data5=4})"},
+        {"X-IM;TYPE=other:h", R"(8{data1="h" data2=0})"},
         {"X-REL;TYPE=assistant:r", R"(11{data1="r" data2=1})"},
         {"X-REL;TYPE=dompartner:r", R"(11{data1="r" data2=4})"},
         {"X-REL;TYPE=ref:r", R"(11{data1="r" data2=11})"},
@@ -204,15 +272,21 @@ void TestContactImport::vcardTypes_data()
         {"URL;TYPE=profile:u", R"(13{data1="u" data2=3})"},
         {"URL;TYPE=home:u", R"(13{data1="u" data2=4})"},
         {"URL;TYPE=WORK:u", R"(13{data1="u" data2=5})"},
+        {"URL;WORK:u", R"(13{data1="u" data2=5})"},
         {"URL;TYPE=ftp:u", R"(13{data1="u" data2=6})"},
+        {"URL;TYPE=pref,blog:u", R"(13{data1="u" data2=2})"},
         {"URL:u", R"(13{data1="u" data2=0})"},
         {"ADR;TYPE=HOME:;;s;c;;;", R"(12{data1="s)"
                                    "\n"
                                    R"(c" data2=1 data4="s" data7="c"})"},
         {"ADR;TYPE=work:;;s;;;;", R"(12{data1="s" data2=2 data4="s"})"},
+        {"ADR;WORK:;;s;;;;", R"(12{data1="s" data2=2 data4="s"})"},
+        {"ADR;TYPE=postal;TYPE=Work:;;s;;;;", R"(12{data1="s" data2=2 data4="s"})"},
         {"ADR;TYPE=intl:;;s;;;;", R"(12{data1="s" data2=0 data4="s"})"},
-        {"X-EVENT;TYPE=anniversary:2010-06-01", R"(6{data1=date(2010-06-01T00:00:00) data2=1})"},
-        {"X-EVENT;TYPE=other:2010-06-01", R"(6{data1=date(2010-06-01T00:00:00) data2=0})"},
+        {"ADR:;;s;;;;", R"(12{data1="s" data2=0 data4="s"})"},
+        {"X-EVENT;TYPE=anniversary:2010-06-01", R"(6{data1=day(2010-06-01) data2=1})"},
+        {"X-EVENT;ANNIVERSARY:2010-06-01", R"(6{data1=day(2010-06-01) data2=1})"},
+        {"X-EVENT;TYPE=other:2010-06-01", R"(6{data1=day(2010-06-01) data2=0})"},
     };
     for (const auto& [line, row] : rows)
         QTest::newRow(line) << QByteArray(line) << QString::fromUtf8(row);
@@ -226,6 +300,54 @@ void TestContactImport::vcardTypes()
     const QList<pim::_Contact> contacts = importFile(write(QStringLiteral("type.vcf"), card));
     QCOMPARE(contacts.size(), 1);
     QCOMPARE(describe(contacts.first()), R"("Smith" 1{data1="Smith" data3="Smith"} )" + row);
+}
+
+void TestContactImport::vcardLabelsReadBack_data()
+{
+    // Every label the store can hold, and a custom one, as the vCard export writes it.
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("codeColumn");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("custom");
+    const std::tuple<int, const char*, const char*, QMap<int, QString>> kinds[] = {
+        {pim::ENTITY_PHONE, "phone", "data2", pim::phoneTypeLabels()},
+        {pim::ENTITY_EMAIL, "e-mail", "data2", pim::emailTypeLabels()},
+        {pim::ENTITY_EVENT, "date", "data2", pim::eventTypeLabels()},
+        {pim::ENTITY_IM, "messaging label", "data2", pim::imTypeLabels()},
+        {pim::ENTITY_IM, "messaging service", "data5", pim::imProtocolLabels()},
+        {pim::ENTITY_RELATION, "relation", "data2", pim::relationTypeLabels()},
+        {pim::ENTITY_POSTAL, "address", "data2", pim::postalTypeLabels()},
+        {pim::ENTITY_WEBSITE, "web page", "data2", pim::websiteTypeLabels()},
+    };
+    for (const auto& [type, kind, column, labels] : kinds) {
+        for (auto label = labels.cbegin(); label != labels.cend(); ++label)
+            QTest::addRow("%s %s", kind, qPrintable(label.value()))
+                << type << QString::fromLatin1(column) << label.key() << QString();
+        if (QLatin1String(column) == QLatin1String("data2"))
+            QTest::addRow("%s custom", kind)
+                << type << QString::fromLatin1(column) << 0 << QString::fromUtf8("Hytta; på \"fjellet\", 2");
+    }
+}
+
+void TestContactImport::vcardLabelsReadBack()
+{
+    QFETCH(int, type);
+    QFETCH(QString, codeColumn);
+    QFETCH(int, code);
+    QFETCH(QString, custom);
+    pim::_Contact original(0, QString(), QStringLiteral("Ingrid Berg"));
+    original.entities[pim::ENTITY_NAME] << row({{"data2", "Ingrid"}, {"data3", "Berg"}});
+    pim::_Entity labelled = row({{"data1", "x"}, {"data4", "Gate 1"}, {codeColumn, code}, {"data3", custom}});
+    original.entities[type] << labelled << labelled;
+
+    const QList<VCardPropertyList> cards = vcard_parse(vcard_write_card(VCardExport::cardProperties(original)));
+    QCOMPARE(cards.size(), 1);
+    const QList<pim::_Entity> back = VCardImport::convert(cards.first()).entities.value(type);
+    QCOMPARE(back.size(), 2);
+    for (const pim::_Entity& r : back) {
+        QCOMPARE(pim::fieldCode(r.values.value(codeColumn)), code);
+        QCOMPARE(pim::columnText(r, "data3"), custom);
+    }
 }
 
 void TestContactImport::vcardCards_data()
@@ -261,7 +383,13 @@ void TestContactImport::vcardCards_data()
                                       << R"("A" 1{data1="A" data3="A"} 3{data1="1" data2=2} 9{data1="x"})";
     QTest::newRow("grouped properties")
         << QByteArray("N:A\r\nitem1.TEL:1\r\nitem2.EMAIL:a@b.c\r\nitem2.X-ABLabel:x\r\n")
-        << R"("A" 1{data1="A" data3="A"} 3{data1="1" data2=2} 4{data1="a@b.c" data2=1})";
+        << R"("A" 1{data1="A" data3="A"} 3{data1="1" data2=2} 4{data1="a@b.c" data2=1 data3="x"})";
+    QTest::newRow("custom labels of groups")
+        << QByteArray("N:A\r\nitem1.X-ABLabel:Before\r\nitem1.TEL;TYPE=other:1\r\nITEM2.URL:u\r\n"
+                      "item2.X-ABLABEL:_$!<HomePage>!$_\r\nitem3.X-ABLabel:orphan\r\n"
+                      "item4.X-REL:r\r\nitem4.X-ABLabel;CHARSET=UTF-8:Tante Åse\\, eldste\r\n")
+        << R"("A" 1{data1="A" data3="A"} 3{data1="1" data2=0 data3="Before"} 11{data1="r" data2=0 )"
+           R"(data3="Tante Åse, eldste"} 13{data1="u" data2=0})";
     QTest::newRow("ADR of seven components")
         << QByteArray("N:A\r\nADR;TYPE=work:Box 1;Ext;Gate 1;Oslo;Viken;0150;Norway\r\n")
         << "\"A\" 1{data1=\"A\" data3=\"A\"} 12{data1=\"Gate 1\nOslo, Viken 0150\nNorway\" data10=\"Norway\" data2=2 "
@@ -275,7 +403,15 @@ void TestContactImport::vcardCards_data()
         << QByteArray("N:A\r\nBDAY:1985-04-12T08:30:00\r\n")
         << R"("A" 1{data1="A" data3="A"} 6{data1=date(1985-04-12T08:30:00) data2=3})";
     QTest::newRow("BDAY basic form") << QByteArray("N:A\r\nBDAY:19850412\r\n")
-                                     << R"("A" 1{data1="A" data3="A"} 6{data1=date(1985-04-12T00:00:00) data2=3})";
+                                     << R"("A" 1{data1="A" data3="A"} 6{data1=day(1985-04-12) data2=3})";
+    // São Paulo skipped the midnight of 1999-10-03: a day is never read as a local instant.
+    QTest::newRow("BDAY without a local midnight")
+        << QByteArray("N:A\r\nBDAY:1999-10-03\r\n") << R"("A" 1{data1="A" data3="A"} 6{data1=day(1999-10-03) data2=3})";
+    QTest::newRow("BDAY as the own export writes it")
+        << QByteArray("N:A\r\nBDAY:1999-10-03T00:00:00\r\n")
+        << R"("A" 1{data1="A" data3="A"} 6{data1=day(1999-10-03) data2=3})";
+    QTest::newRow("BDAY at midnight UTC") << QByteArray("N:A\r\nBDAY:1988-02-29T00:00:00Z\r\n")
+                                          << R"("A" 1{data1="A" data3="A"} 6{data1=day(1988-02-29) data2=3})";
     QTest::newRow("BDAY other text kept")
         << QByteArray("N:A\r\nBDAY:--0412\r\n") << R"("A" 1{data1="A" data3="A"} 6{data1="--0412" data2=3})";
     QTest::newRow("two PHOTO: the second wins")
@@ -290,7 +426,7 @@ void TestContactImport::vcardCards_data()
         << R"("A" 1{data1="A" data3="A"} 9{data1="Café one two"})";
     QTest::newRow("folded line: one blank dropped")
         << QByteArray("N:A\r\nNOTE:abc\r\n  def\r\n\tghi\r\nTEL;TYPE=ho\r\n me:1\r\n")
-        << R"("A" 1{data1="A" data3="A"} 3{data1="1" data2=2} 9{data1="abc defghi"})";
+        << R"("A" 1{data1="A" data3="A"} 3{data1="1" data2=1} 9{data1="abc defghi"})";
     QTest::newRow("markup and percent literal")
         << QByteArray("N:<b>%1</b>;\"Q\"\r\n")
         << R"(""Q" <b>%1</b>" 1{data1=""Q" <b>%1</b>" data2=""Q"" data3="<b>%1</b>"})";
@@ -322,31 +458,37 @@ void TestContactImport::roundTrip_data()
             m.insert(k, v);
         return m;
     };
-    const QDateTime birthday(QDate(1985, 4, 12), QTime(0, 0));
+    const QDate birthday(1985, 4, 12);
     QTest::newRow("phone mobile") << 3 << map({{"data1", "+47 1"}, {"data2", 2}}) << "same"
                                   << "same";
     QTest::newRow("phone work fax") << 3 << map({{"data1", "+47 1"}, {"data2", 4}}) << "same"
                                     << "same";
-    QTest::newRow("phone main: no TYPE, Mobile")
-        << 3 << map({{"data1", "+47 1"}, {"data2", 12}}) << R"(3{data1="+47 1" data2=2})"
-        << "same";
-    QTest::newRow("phone custom label lost")
-        << 3 << map({{"data1", "+47 1"}, {"data2", 0}, {"data3", "Cabin"}}) << R"(3{data1="+47 1" data2=2})"
-        << R"(3{data1="+47 1"})";
-    QTest::newRow("email work: Home") << 4 << map({{"data1", "a@b.c"}, {"data2", 2}}) << R"(4{data1="a@b.c" data2=1})"
-                                      << "same";
+    QTest::newRow("phone main") << 3 << map({{"data1", "+47 1"}, {"data2", 12}}) << "same"
+                                << "same";
+    QTest::newRow("phone other") << 3 << map({{"data1", "+47 1"}, {"data2", 0}}) << "same"
+                                 << "same";
+    QTest::newRow("phone custom label: not in CSV")
+        << 3 << map({{"data1", "+47 1"}, {"data2", 0}, {"data3", "Cabin"}}) << "same"
+        << R"(3{data1="+47 1" data2=0})";
+    QTest::newRow("email work") << 4 << map({{"data1", "a@b.c"}, {"data2", 2}}) << "same"
+                                << "same";
     QTest::newRow("email home") << 4 << map({{"data1", "a@b.c"}, {"data2", 1}}) << "same"
                                 << "same";
     QTest::newRow("nickname") << 5 << map({{"data1", "Al"}}) << "same"
                               << "same";
     QTest::newRow("birthday") << 6 << map({{"data1", birthday}, {"data2", 3}}) << "same"
-                              << R"(6{data1="1985-04-12T00:00:00" data2=3})";
+                              << "same";
     QTest::newRow("anniversary") << 6 << map({{"data1", birthday}, {"data2", 1}}) << "same"
-                                 << R"(6{data1="1985-04-12T00:00:00" data2=1})";
+                                 << "same";
+    QTest::newRow("year-less birthday as read from BDAY:--05-17")
+        << 6 << map({{"data1", "--05-17"}, {"data2", 3}}) << "same"
+        << "same";
     QTest::newRow("group") << 7 << map({{"data2", "Friends, Work"}}) << "same"
                            << "same";
     QTest::newRow("IM skype") << 8 << map({{"data1", "h"}, {"data2", 1}, {"data5", 4}}) << "same"
                               << "same";
+    QTest::newRow("IM work: Home in CSV") << 8 << map({{"data1", "h"}, {"data2", 2}, {"data5", 4}}) << "same"
+                                          << R"(8{data1="h" data2=1 data5=4})";
     QTest::newRow("note with breaks and separators") << 9 << map({{"data1", "a, b; c\\d\nline \"two\""}}) << "same"
                                                      << "same";
     QTest::newRow("organization") << 10 << map({{"data1", "Acme, AS"}, {"data4", "Chief"}, {"data5", "Sales"}})

@@ -284,8 +284,8 @@ void TestCsvReading::columnTable_data()
                                               << "1 0  data5";
     QTest::newRow("Home Phone") << "Home Phone"
                                 << "3 1 data2 data1";
-    QTest::newRow("Home Phone 2 shares it") << "Home Phone 2"
-                                            << "3 1 data2 data1";
+    QTest::newRow("Home Phone 2 a second row") << "Home Phone 2"
+                                               << "3 1 data2 data1 #2";
     QTest::newRow("Business Phone 2") << "Business Phone 2"
                                       << "3 17 data2 data1";
     QTest::newRow("Other Phone") << "Other Phone"
@@ -311,7 +311,24 @@ void TestCsvReading::columnTable_data()
                                  << "1 0  data3";
     QTest::newRow("E-mail 1 - Value") << "E-mail 1 - Value"
                                       << "4 1 data2 data1";
+    // The own export's numbered titles.
+    QTest::newRow("Tel:Work 2") << "Tel:Work 2"
+                                << "3 3 data2 data1 #2";
+    QTest::newRow("Addr:Home 2:Street") << "Addr:Home 2:Street"
+                                        << "12 1 data2 data4 #2";
+    QTest::newRow("Notes 12") << "Notes 12"
+                              << "9 0  data1 #12";
+    QTest::newRow("Mobile Phone 2") << "Mobile Phone 2"
+                                    << "3 2 data2 data1 #2";
     // Not in the table.
+    QTest::newRow("number 1") << "Tel:Work 1"
+                              << "0 0  ";
+    QTest::newRow("number with a leading zero") << "Tel:Work 02"
+                                                << "0 0  ";
+    QTest::newRow("number of an unknown title") << "Tel:Nothing 2"
+                                                << "0 0  ";
+    QTest::newRow("number inside an address label") << "Addr:Home:Street 2"
+                                                    << "0 0  ";
     QTest::newRow("blank after the colon") << "Tel: Mobile"
                                            << "0 0  ";
     QTest::newRow("lower case") << "tel:Mobile"
@@ -331,7 +348,10 @@ void TestCsvReading::columnTable()
     QFETCH(QString, title);
     QFETCH(QString, entry);
     const _CsvColumnEntry e = CSVImport::mapColumn(title);
-    QCOMPARE(QStringLiteral("%1 %2 %3 %4").arg(e.type).arg(e.code).arg(e.typeColumn, e.valueColumn), entry);
+    QString got = QStringLiteral("%1 %2 %3 %4").arg(e.type).arg(e.code).arg(e.typeColumn, e.valueColumn);
+    if (e.number != 1)
+        got += QStringLiteral(" #%1").arg(e.number);
+    QCOMPARE(got, entry);
 }
 
 void TestCsvReading::hugeInput()

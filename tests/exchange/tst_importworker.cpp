@@ -1,5 +1,6 @@
 // The contact import worker under the recording progress dialog: progress and final reports,
-// dropped records, cancels, unreadable and damaged files that import nothing.
+// dropped records, cancels, unreadable and damaged files that import nothing, and a store's own
+// exports imported into a fresh store and into the store itself (read with the sqlite3 tool).
 
 #include "ExportTestUtil.h"
 
@@ -15,8 +16,13 @@
 #include <VCardExport.h>
 
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 using namespace exporttest;
 using Report = RecordingProgressForm::Report;
@@ -40,6 +46,8 @@ private slots:
     void damagedFilesImportNothing_data();
     void damagedFilesImportNothing();
     void reimportAddsNothing();
+    void exportsRoundTrip_data();
+    void exportsRoundTrip();
 
 private:
     QString write(const QString& name, const QByteArray& bytes)
@@ -64,6 +72,31 @@ private:
     {
         return storetest::sqliteCli(
             file, QStringLiteral("select (select count(*) from contact), (select count(*) from data)"));
+    }
+    // The tool's .dump, by line (a difference shows where it is).
+    static QStringList dump(const QString& file)
+    {
+        return storetest::sqliteCli(file, QStringLiteral(".dump")).split(u'\n');
+    }
+    // Every data row of a store with its contact's name, as the sqlite3 tool reads them, line
+    // breaks as LF (a CSV file carries no other), sorted: ids and row order aside.
+    static QStringList storedRows(const QString& file)
+    {
+        QProcess sqlite;
+        sqlite.start(QStringLiteral("sqlite3"),
+                     {QStringLiteral("-json"), file,
+                      QStringLiteral("select c.full_name,d.type,d.src_id,d.data1,d.data2,d.data3,d.data4,d.data5,"
+                                     "d.data6,d.data7,d.data8,d.data9,d.data10,d.data11,d.data12,d.data13,d.data14,"
+                                     "hex(d.data15) as photo from data d join contact c on d.contact_id=c._id")});
+        if (!sqlite.waitForFinished(30000) || sqlite.exitCode() != 0)
+            return {QStringLiteral("sqlite3 failed")};
+        QStringList rows;
+        for (const QJsonValue& row : QJsonDocument::fromJson(sqlite.readAllStandardOutput()).array()) {
+            QString text = QString::fromUtf8(QJsonDocument(row.toObject()).toJson(QJsonDocument::Compact));
+            rows << text.replace(QStringLiteral("\\r\\n"), QStringLiteral("\\n"));
+        }
+        rows.sort();
+        return rows;
     }
     static QStringList progressLines(const RecordingProgressForm& dialog)
     {
@@ -286,6 +319,7 @@ void TestImportWorker::reimportAddsNothing()
         QVERIFY(store(db, importContacts(input)));
         QCOMPARE(counts(file), first);
     }
+    const QStringList before = dump(file);
     const QList<pim::_Contact> stored = db.getContacts();
     const QString vcf = m_dir.filePath(QStringLiteral("stored.vcf"));
     VCardExport vcardExport(vcf);
@@ -299,18 +333,126 @@ void TestImportWorker::reimportAddsNothing()
     for (const pim::_Contact& c : stored)
         csvExport.exportItem(c);
     csvExport.end();
-    // CSV carries names only in their parts: the company card, named by its full name alone,
-    // reads back without a name and is dropped.
+    // The company card, named by its full name alone, travels in the CSV file's Company column.
     int partless = 0;
     for (const pim::_Contact& c : stored)
         partless += pim::fullName(c.entities.value(pim::ENTITY_NAME).value(0)).isEmpty();
     QCOMPARE(partless, 1);
     for (const QString& exported : {vcf, csv}) {
         const QList<pim::_Contact> contacts = importContacts(exported);
-        QCOMPARE(contacts.size(), stored.size() - (exported == csv ? partless : 0));
+        QCOMPARE(contacts.size(), stored.size());
         QVERIFY(store(db, contacts));
-        QCOMPARE(counts(file), first);
+        QCOMPARE(dump(file), before);
     }
+}
+
+void TestImportWorker::exportsRoundTrip_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("vCard") << "vcf";
+    QTest::newRow("CSV") << "csv";
+}
+
+void TestImportWorker::exportsRoundTrip()
+{
+    QFETCH(QString, suffix);
+    using Row = QPair<int, QMap<QString, QVariant>>;
+    const auto phone = [](const char* number, int code) {
+        return Row{pim::ENTITY_PHONE, {{"data1", number}, {"data2", code}}};
+    };
+    const auto email = [](const char* address, int code) {
+        return Row{pim::ENTITY_EMAIL, {{"data1", address}, {"data2", code}}};
+    };
+    const auto address = [](const char* street, const char* city, int code) {
+        pim::_Entity r = row({{"data4", street}, {"data7", city}, {"data9", "0150"}, {"data2", code}});
+        r.values.insert(QStringLiteral("data1"), pim::postalAddressText(r));
+        return Row{pim::ENTITY_POSTAL, r.values};
+    };
+    const auto date = [](const QVariant& day, int code) {
+        return Row{pim::ENTITY_EVENT, {{"data1", day}, {"data2", code}}};
+    };
+    // Several values of one label, a company card, year-less, leap-day and no-local-midnight dates,
+    // CR LF in a note and a street.
+    const QList<pim::_Contact> originals = {
+        contact(
+            0, "Ingrid Q Berg",
+            {{pim::ENTITY_NAME, {{"data1", "Ingrid Q Berg"}, {"data2", "Ingrid"}, {"data3", "Berg"}, {"data4", "Q"}}},
+             phone("+47 90000001", 2),
+             phone("+47 90000002", 2),
+             phone("+47 21000000", 1),
+             phone("+47 22000001", 3),
+             phone("+47 22000002", 3),
+             phone("+47 23000000", 12),
+             phone("+47 22000009", 4),
+             phone("+47 24000000", 0),
+             email("ingrid@work.example", 2),
+             email("berg@work.example", 2),
+             email("ingrid@home.example", 1),
+             email("ingrid@mobile.example", 4),
+             address("Gate 1\r\nBakgården", "Oslo", 1),
+             address("Storgata 2", "Bergen", 1),
+             address("Kontorveien 3", "Oslo", 2),
+             date(QDate(1988, 2, 29), 3),
+             date(QDate(2010, 6, 1), 1),
+             {pim::ENTITY_NICKNAME, {{"data1", "Inga"}}},
+             {pim::ENTITY_GROUP, {{"data2", "Friends"}}},
+             {pim::ENTITY_IM, {{"data1", "ingrid.s"}, {"data2", 1}, {"data5", 4}}},
+             {pim::ENTITY_NOTE, {{"data1", "Line one\r\nLine two, \"quoted\"; done"}}},
+             {pim::ENTITY_ORGANIZATION, {{"data1", "Acme, Nordic"}, {"data4", "Chief"}, {"data5", "Sales"}}},
+             {pim::ENTITY_RELATION, {{"data1", "Kari"}, {"data2", 14}}},
+             {pim::ENTITY_WEBSITE, {{"data1", "https://blog.example/1"}, {"data2", 2}}},
+             {pim::ENTITY_WEBSITE, {{"data1", "https://blog.example/2"}, {"data2", 2}}}}),
+        contact(0, "Acme AS",
+                {{pim::ENTITY_NAME, {{"data1", "Acme AS"}}},
+                 phone("+47 23456789", 10),
+                 {pim::ENTITY_NOTE, {{"data1", "Reception\r\nopen 8-16"}}}}),
+        contact(
+            0, QString::fromUtf8("Tomás Ruiz"),
+            {{pim::ENTITY_NAME,
+              {{"data1", QString::fromUtf8("Tomás Ruiz")}, {"data2", QString::fromUtf8("Tomás")}, {"data3", "Ruiz"}}},
+             email("tomas@example.org", 1),
+             date(QStringLiteral("--05-17"), 3),
+             date(QDate(1999, 10, 3), 1)})};
+
+    const QString original = m_dir.filePath(QStringLiteral("original-%1.db").arg(suffix));
+    LocalContactsDb db(original, QSharedPointer<AbsContactCombineRule>(new LocalDbCombineRule));
+    QVERIFY(store(db, originals));
+    const QStringList before = dump(original);
+    const QString text = before.join(u'\n');
+    QVERIFY(text.contains(QLatin1String("'1988-02-29T00:00:00'")));
+    QVERIFY(text.contains(QLatin1String("'1999-10-03T00:00:00'")));
+
+    const QList<pim::_Contact> stored = db.getContacts();
+    QCOMPARE(stored.size(), originals.size());
+    const QString exported = m_dir.filePath(QStringLiteral("exported.") + suffix);
+    std::unique_ptr<AbsFormatExport<const pim::_Contact>> exporter;
+    if (suffix == QLatin1String("vcf"))
+        exporter = std::make_unique<VCardExport>(exported);
+    else
+        exporter = std::make_unique<CSVExport>(exported, &stored);
+    exporter->begin();
+    for (const pim::_Contact& c : stored)
+        exporter->exportItem(c);
+    exporter->end();
+
+    // Python's own readers take every contact of the file.
+    QString error;
+    const QString read = run(
+        QStringLiteral(HC_PYTHON),
+        {QStringLiteral(HC_SOURCE_DIR "/tests/exchange/check_exports.py"), QStringLiteral("count"), exported}, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(read.trimmed(), QString::number(stored.size()));
+
+    const QList<pim::_Contact> back = importContacts(exported);
+    QCOMPARE(back.size(), stored.size());
+    const QString fresh = m_dir.filePath(QStringLiteral("fresh-%1.db").arg(suffix));
+    LocalContactsDb freshDb(fresh, QSharedPointer<AbsContactCombineRule>(new LocalDbCombineRule));
+    QVERIFY(store(freshDb, back));
+    QCOMPARE(storedRows(fresh), storedRows(original));
+
+    // Into the store it came from: nothing added, nothing changed.
+    QVERIFY(store(db, back));
+    QCOMPARE(dump(original), before);
 }
 
 QTEST_MAIN(TestImportWorker)

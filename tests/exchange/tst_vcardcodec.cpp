@@ -128,8 +128,9 @@ void TestVCardCodec::parse_data()
     QTest::newRow("parameter blanks dropped")
         << kBegin + "TEL;TYPE=home, voice:1\r\n" + kEnd << "{TEL;TYPE=home,voice:1}" << 0 << "";
     QTest::newRow("parameter without value") << kBegin + "TEL;HOME:1\r\n" + kEnd << "{TEL;HOME=:1}" << 0 << "";
-    QTest::newRow("repeated parameter keeps the last")
-        << kBegin + "TEL;TYPE=HOME;TYPE=VOICE:1\r\n" + kEnd << "{TEL;TYPE=VOICE:1}" << 0 << "";
+    QTest::newRow("repeated parameter keeps the last") << kBegin + "X;A=1;A=2:1\r\n" + kEnd << "{X;A=2:1}" << 0 << "";
+    QTest::newRow("repeated TYPE is one list")
+        << kBegin + "TEL;TYPE=HOME;TYPE=VOICE:1\r\n" + kEnd << "{TEL;TYPE=HOME,VOICE:1}" << 0 << "";
     QTest::newRow("escaped semicolon in a parameter") << kBegin + "X;A=a\\;b:1\r\n" + kEnd << "{X;A=a;b:1}" << 0 << "";
     QTest::newRow("empty parameter name stops") << kBegin + "FN:a\r\n" + kEnd + kBegin + "TEL;:1\r\nFN:b\r\n" + kEnd
                                                 << "{FN:a}{}" << 5 << "empty parameter name";

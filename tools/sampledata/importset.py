@@ -6,17 +6,20 @@ byte-order mark or none, CR LF or LF, a final line break or none, and Windows-12
 files are written with python3-vobject; vCard 2.1 cards by hand, as old phones wrote them.
 
 The expected contacts follow from this file's own people by the import's rules, restated here:
-a CSV column goes to the row of its type and code (values of one row column joined by a space),
-rows ordered by the text of their key "type-code"; vCard N is family;given;additional;prefix;
-suffix and FN names a contact whose N gives no name. Each expected contact is {"fullName",
-"rows": [{"type", "values"}]}, rows by type then in file order; a value is a string, an integer
-code, {"date": ISO} for a date-time or {"base64": ...} for bytes. Empty texts are left out.
+a CSV column goes to the row of its type, code and row number (values of one row column joined by
+a space), rows ordered by the text of their key "type-code" or "type-code-number"; a date that
+reads as an ISO day is that day; vCard N is family;given;additional;prefix;suffix, FN names a
+contact whose N gives no name, and a row's label comes from the set of its TYPE words. Each
+expected contact is {"fullName", "rows": [{"type", "values"}]}, rows by type then in file order; a
+value is a string, an integer code, {"day": ISO} for a calendar day, {"date": ISO} for a date-time
+or {"base64": ...} for bytes. Empty texts are left out.
 """
 import base64
 import csv
 import json
 import os
 import random
+import re
 
 import vobject
 
@@ -83,7 +86,7 @@ OUTLOOK = [("Title", 1, 0, "", "data5", "prefix"), ("First Name", 1, 0, "", "dat
            ("Business City", 12, 2, "data2", "data7", "city"),
            ("Business Postal Code", 12, 2, "data2", "data9", "postcode"),
            ("Business Country", 12, 2, "data2", "data10", "country"), ("Home Phone", 3, 1, "data2", "data1", "home"),
-           ("Home Phone 2", 3, 1, "data2", "data1", "home2"), ("Mobile Phone", 3, 2, "data2", "data1", "mobile"),
+           ("Home Phone 2", 3, 1, "data2", "data1", "home2", 2), ("Mobile Phone", 3, 2, "data2", "data1", "mobile"),
            ("Company Main Phone", 3, 10, "data2", "data1", "main"),
            ("Other Phone", 3, 0, "data2", "data1", "other"), ("E-mail Address", 4, 1, "data2", "data1", "email"),
            ("E-mail 2 Address", 4, 2, "data2", "data1", "work_email"), ("Notes", 9, 0, "", "data1", "note"),
@@ -132,15 +135,23 @@ def contact(by_type, name):
     return {"fullName": name, "rows": rows}
 
 
+def day_value(text):
+    """A date row's value as the import keeps it: an ISO day (or that day at midnight) is the day."""
+    match = re.fullmatch(r"(\d{4}-\d{2}-\d{2})(T00:00:00)?", text)
+    return {"day": match.group(1)} if match else text
+
+
 def csv_expected(vocabulary, person):
     keyed = {}
-    for title, kind, code, type_column, value_column, key in vocabulary:
+    for title, kind, code, type_column, value_column, key, *number in vocabulary:
         # The reader reads CR LF inside quotes as LF.
         value = person.get(key, "").replace("\r\n", "\n")
         if kind == 0 or value == "":
             continue
-        row = keyed.setdefault("%d-%d" % (kind, code), {})
-        if type_column and code:
+        row_key = "%d-%d" % (kind, code) + ("-%d" % number[0] if number else "")
+        row = keyed.setdefault(row_key, {})
+        # A label's code is written, Other (0) included; a service or an organization's 0 is not.
+        if type_column and (code or (type_column == "data2" and kind != 10)):
             row[type_column] = code
         row[value_column] = row[value_column] + " " + value if row.get(value_column) else value
     by_type, name = {}, ""
@@ -152,6 +163,8 @@ def csv_expected(vocabulary, person):
             row["data1"] = postal_text(row)
         elif kind == 8:
             row["data2"] = 1
+        elif kind == 6:
+            row["data1"] = day_value(row["data1"])
         by_type.setdefault(kind, []).append(row)
     return contact(by_type, name)
 
@@ -174,8 +187,18 @@ def write_json(path, contacts):
 
 
 PHONE_TYPES = [["cell"], ["HOME", "VOICE"], ["work", "voice"], ["Fax"], None]
-PHONE_CODES = {"cell": 2, "home,voice": 1, "work,voice": 3, "work,fax": 4, "home,fax": 5, "pager": 6, "car": 9,
-               "isdn": 11, "fax": 13}
+# A phone's label: the first entry whose words all are among the TYPE words (any case); Mobile
+# when none is. "voice" and "pref" name nothing.
+PHONE_RULES = [(4, {"work", "fax"}), (5, {"home", "fax"}), (13, {"fax"}), (18, {"work", "pager"}), (6, {"pager"}),
+               (17, {"work", "cell"}), (2, {"cell"}), (9, {"car"}), (11, {"isdn"}), (12, {"main"}),
+               (10, {"company-main"}), (8, {"callback"}), (14, {"radio"}), (15, {"telex"}), (16, {"tty-tdd"}),
+               (19, {"assistant"}), (20, {"mms"}), (1, {"home"}), (3, {"work"}), (0, {"other"})]
+
+
+def phone_code(types):
+    words = {t.lower() for t in types or []}
+    return next((code for code, need in PHONE_RULES if need <= words), 2)
+
 
 
 def vobject_cards(persons, rng):
@@ -205,8 +228,7 @@ def vobject_cards(persons, rng):
             tel.value = number
             if types:
                 tel.type_paramlist = types
-            code = PHONE_CODES.get(",".join(types).lower(), 2) if types else 2
-            by_type.setdefault(3, []).append({"data1": number, "data2": code})
+            by_type.setdefault(3, []).append({"data1": number, "data2": phone_code(types)})
         email = card.add("email")
         email.value = p["email"]
         email.type_param = "INTERNET"
@@ -230,7 +252,7 @@ def vobject_cards(persons, rng):
             by_type[10] = [{"data1": p["company"], "data5": "Sales", "data4": "Engineer"}]
         if p["birthday"]:
             card.add("bday").value = p["birthday"]
-            by_type[6] = [{"data1": {"date": p["birthday"] + "T00:00:00"}, "data2": 3}]
+            by_type[6] = [{"data1": {"day": p["birthday"]}, "data2": 3}]
         if p["blog"]:
             url = card.add("url")
             url.value = p["blog"]
@@ -261,15 +283,17 @@ V21 = (
 )
 V21_EXPECTED = [
     contact({1: [{"data3": "Nilsson", "data2": "Séan", "data1": "Séan Nilsson"}],
-             3: [{"data1": "+47 21000000", "data2": 2}, {"data1": "+47 22000000", "data2": 3}],
-             6: [{"data1": {"date": "1985-04-12T00:00:00"}, "data2": 3}],
+             3: [{"data1": "+47 21000000", "data2": phone_code(["HOME", "VOICE"])},
+                 {"data1": "+47 22000000", "data2": phone_code(["work", "voice"])}],
+             6: [{"data1": {"day": "1985-04-12"}, "data2": 3}],
              9: [{"data1": "Café line one\r\nline two, soft break"}]}, "Séan Nilsson"),
     contact({1: [{"data3": "Wei", "data2": "Chen", "data1": "Chen Wei"}], 3: [{"data1": "+47 90000001", "data2": 2}],
              4: [{"data1": "chen@example.org", "data2": 1}],
-             6: [{"data1": {"date": "2010-06-01T00:00:00"}, "data2": 1}, {"data1": "--0412", "data2": 3}],
+             6: [{"data1": {"day": "2010-06-01"}, "data2": 1}, {"data1": "--0412", "data2": 3}],
              12: [{"data4": "Storgata 1", "data7": "Oslo", "data9": "0150", "data10": "Norway", "data2": 1,
                    "data1": "Storgata 1\nOslo, 0150\nNorway"}]}, "Chen Wei"),
-    contact({1: [{"data1": "Café Nordic"}], 3: [{"data1": "+47 23000000", "data2": 2}]}, "Café Nordic"),
+    contact({1: [{"data1": "Café Nordic"}], 3: [{"data1": "+47 23000000", "data2": phone_code(["FAX"])}]},
+            "Café Nordic"),
 ]
 
 
