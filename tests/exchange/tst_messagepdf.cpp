@@ -37,6 +37,18 @@ int pdfPages(const QString& pdf)
     return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
+// The messages exported as one PDF; the content rectangle and the resolution it was painted with.
+void paintPdf(const QString& pdf, const QList<const _MsgMessage*>& messages, QRect* content, int* dpi)
+{
+    ExportMessagesPdf exporter(pdf);
+    exporter.begin();
+    *content = exporter.context().content;
+    *dpi = exporter.context().printer->resolution();
+    for (const _MsgMessage* m : messages)
+        exporter.exportItem(*m);
+    exporter.end();
+}
+
 // Every page of the PDF rendered at the printer's resolution, in order.
 QList<QImage> renderPages(const QString& pdf, int dpi, const QString& outBase)
 {
@@ -138,18 +150,9 @@ private slots:
         QTemporaryDir out;
         const QString pdf = out.filePath("two.pdf");
         QRect content;
-        int y0 = 0;
         int dpi = 0;
-        {
-            ExportMessagesPdf exporter(pdf);
-            exporter.begin();
-            content = exporter.context().content;
-            dpi = exporter.context().printer->resolution();
-            exporter.exportItem(received);
-            y0 = content.top() + 24; // below the date line
-            exporter.exportItem(sent);
-            exporter.end();
-        }
+        paintPdf(pdf, {&received, &sent}, &content, &dpi);
+        const int y0 = content.top() + 24; // below the date line
         QCOMPARE(pdfPages(pdf), 1);
         const QImage page = renderFirstPage(pdf, dpi, out.filePath("two"));
         QVERIFY(!page.isNull());
@@ -219,15 +222,7 @@ private slots:
         const QString pdf = out.filePath("long.pdf");
         QRect content;
         int dpi = 0;
-        {
-            ExportMessagesPdf exporter(pdf);
-            exporter.begin();
-            content = exporter.context().content;
-            dpi = exporter.context().printer->resolution();
-            exporter.exportItem(message);
-            exporter.exportItem(after);
-            exporter.end();
-        }
+        paintPdf(pdf, {&message, &after}, &content, &dpi);
         const int maxWidth = int(content.width() * 0.8);
         QVERIFY(makeTextBubble(text, maxWidth, sent).width() <= maxWidth);
 
