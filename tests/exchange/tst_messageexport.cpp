@@ -220,6 +220,50 @@ private slots:
         QVERIFY(QFileInfo(out.filePath("files/style.css")).isFile());
     }
 
+    // The emoji conversation of smsdb.py --emoji: one picture (or, where the emoji set has none,
+    // the character) per emoji in HTML, one "[EMOJI]" per emoji in CSV and text.
+    void emojiKinds_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("plain");
+        const auto img = [](const char* code) { return QStringLiteral("<img src=\"emoji/%1.png\" />").arg(code); };
+        QTest::newRow("flag") << "flag " + img("1F1EC-1F1E7") + " GB"
+                              << "flag [EMOJI] GB";
+        QTest::newRow("skin-toned hand") << "skin-toned hand " + img("1F44B-1F3FD") + " hi"
+                                         << "skin-toned hand [EMOJI] hi";
+        QTest::newRow("family") << "family " + img("1F468-200D-1F469-200D-1F467") + " home"
+                                << "family [EMOJI] home";
+        QTest::newRow("keycap") << "keycap " + img("31-20E3") + " first"
+                                << "keycap [EMOJI] first";
+        QTest::newRow("single") << "single " + img("1F604") + " smile"
+                                << "single [EMOJI] smile";
+        QTest::newRow("unknown code point")
+            << QStringLiteral("unknown \U0001F10D code point") << "unknown [EMOJI] code point";
+    }
+    void emojiKinds()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, plain);
+        const EmojiExports& e = emojiExports();
+        QVERIFY2(e.page.contains(">" + html + "</div>"), qPrintable(e.page));
+        QVERIFY2(e.csvContents.contains(plain), qPrintable(e.csvContents.join('\n')));
+        QVERIFY2(e.textLines.contains(plain), qPrintable(e.textLines.join('\n')));
+    }
+    void emojiPage()
+    {
+        const EmojiExports& e = emojiExports();
+        bool ok = false;
+        const QString lint = runTool("xmllint", {"--noout", e.dir + "/+12015550108.html"}, &ok);
+        QVERIFY2(ok, qPrintable(lint));
+        const QString links = runTool(testenv::python(), {"-c", kLinkCheck, e.dir}, &ok);
+        QVERIFY2(ok && links.trimmed() == "ok", qPrintable(links));
+        QCOMPARE(QDir(e.dir + "/emoji").entryList(QDir::Files, QDir::Name),
+                 QStringList({"1F1EC-1F1E7.png", "1F44B-1F3FD.png", "1F468-200D-1F469-200D-1F467.png", "1F604.png",
+                              "31-20E3.png", "LICENSE.txt"}));
+        QCOMPARE(e.csvContents.size(), 6);
+        QCOMPARE(e.textLines.size(), 6);
+    }
+
     void codes_data()
     {
         QTest::addColumn<int>("code");
@@ -395,7 +439,45 @@ private:
         return latest;
     }
 
+    // The emoji conversation exported once as HTML, CSV and text.
+    struct EmojiExports
+    {
+        QString dir;             // the HTML export
+        QString page;            // its page
+        QStringList csvContents; // the CSV's content fields
+        QStringList textLines;   // the text export's lines, from the message column on
+    };
+    const EmojiExports& emojiExports()
+    {
+        if (!m_emoji.dir.isEmpty())
+            return m_emoji;
+        const QString source = m_emojiDir.filePath("source");
+        m_emojiStore = generatedStore(source, {"--emoji"});
+        MsgMessageList list;
+        for (_MsgMessage* m : allMessages(m_emojiStore))
+            if (m->msgChat && m->msgChat->chat_identifier == QLatin1String("+12015550108"))
+                list.append(m);
+        m_emoji.dir = m_emojiDir.filePath("html");
+        if (runExport(list, m_emoji.dir, 3).kind != Report::Succeed ||
+            runExport(list, m_emojiDir.filePath("m.csv"), 1).kind != Report::Succeed ||
+            runExport(list, m_emojiDir.filePath("m.txt"), 0).kind != Report::Succeed)
+            qWarning("an emoji export failed");
+        m_emoji.page = QString::fromUtf8(readAll(m_emoji.dir + "/+12015550108.html"));
+        const QString json = runTool(testenv::python(), {"-c", kCsvRead, m_emojiDir.filePath("m.csv")});
+        const QJsonArray rows = QJsonDocument::fromJson(json.toUtf8()).array();
+        for (qsizetype r = 1; r < rows.size(); ++r)
+            m_emoji.csvContents.append(rows.at(r).toArray().last().toString());
+        const QStringList lines = QString::fromUtf8(readAll(m_emojiDir.filePath("m.txt"))).split("\r\n");
+        for (const QString& line : lines.mid(1))
+            if (!line.isEmpty())
+                m_emoji.textLines.append(line.mid(30 + 6 + 40));
+        return m_emoji;
+    }
+
     Translator m_translator;
+    QTemporaryDir m_emojiDir;
+    MsgStorePtr m_emojiStore;
+    EmojiExports m_emoji;
     QTemporaryDir m_source;
     MsgStorePtr m_store;
     MsgMessageList m_all;

@@ -81,6 +81,12 @@ private slots:
         QTest::newRow("lone surrogates become U+FFFD") << units({0xDE04, 'x', 0xD83D}) << units({0xFFFD, 'x', 0xFFFD});
         QTest::newRow("non-characters") << units({0xFFFE, 0xFFFF}) << units({0xFFFD, 0xFFFD});
         QTest::newRow("other pair kept") << units({0xD83E, 0xDD14}) << units({0xD83E, 0xDD14});
+        QTest::newRow("flag is one picture")
+            << units({0xD83C, 0xDDEC, 0xD83C, 0xDDE7}) << "<img src=\"emoji/1F1EC-1F1E7.png\" />";
+        QTest::newRow("keycap after a tag")
+            << "<b>1" + units({0xFE0F, 0x20E3}) << "&lt;b&gt;<img src=\"emoji/31-20E3.png\" />";
+        QTest::newRow("no picture: the character")
+            << units({0xE000, 0xD83C, 0xDDEC, 'x'}) << units({0xE000, 0xD83C, 0xDDEC, 'x'});
     }
     void escape()
     {

@@ -14,6 +14,7 @@
 #include <Translator.h>
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QRegularExpression>
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineView>
+#include <QtMath>
 
 #include <stdexcept>
 
@@ -33,6 +35,45 @@ int pdfPages(const QString& pdf)
     const QString info = runTool("pdfinfo", {pdf});
     const QRegularExpressionMatch m = QRegularExpression("Pages:\\s+(\\d+)").match(info);
     return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+// The messages exported as one PDF; the content rectangle and the resolution it was painted with.
+void paintPdf(const QString& pdf, const QList<const _MsgMessage*>& messages, QRect* content, int* dpi)
+{
+    ExportMessagesPdf exporter(pdf);
+    exporter.begin();
+    *content = exporter.context().content;
+    *dpi = exporter.context().printer->resolution();
+    for (const _MsgMessage* m : messages)
+        exporter.exportItem(*m);
+    exporter.end();
+}
+
+// Every page of the PDF rendered at the printer's resolution, in order.
+QList<QImage> renderPages(const QString& pdf, int dpi, const QString& outBase)
+{
+    runTool("pdftoppm", {"-png", "-r", QString::number(dpi), pdf, outBase});
+    const QFileInfo base(outBase);
+    QList<QImage> pages;
+    for (const QString& name :
+         QDir(base.absolutePath()).entryList({base.fileName() + "-*.png"}, QDir::Files, QDir::Name))
+        pages.append(QImage(base.absoluteDir().filePath(name)));
+    return pages;
+}
+
+// Rows of the page, top to bottom, holding ink of black text inside the content.
+QList<bool> blackTextRows(const QImage& page, const QRect& content)
+{
+    QList<bool> rows;
+    for (int y = content.top(); y <= content.bottom(); ++y) {
+        bool ink = false;
+        for (int x = content.left(); x <= content.right() && !ink; ++x) {
+            const QColor c = page.pixelColor(x, y);
+            ink = c.red() + c.green() + c.blue() < 200;
+        }
+        rows.append(ink);
+    }
+    return rows;
 }
 
 // Page 1 of the PDF rendered at the printer's resolution.
@@ -109,18 +150,9 @@ private slots:
         QTemporaryDir out;
         const QString pdf = out.filePath("two.pdf");
         QRect content;
-        int y0 = 0;
         int dpi = 0;
-        {
-            ExportMessagesPdf exporter(pdf);
-            exporter.begin();
-            content = exporter.context().content;
-            dpi = exporter.context().printer->resolution();
-            exporter.exportItem(received);
-            y0 = content.top() + 24; // below the date line
-            exporter.exportItem(sent);
-            exporter.end();
-        }
+        paintPdf(pdf, {&received, &sent}, &content, &dpi);
+        const int y0 = content.top() + 24; // below the date line
         QCOMPARE(pdfPages(pdf), 1);
         const QImage page = renderFirstPage(pdf, dpi, out.filePath("two"));
         QVERIFY(!page.isNull());
@@ -137,6 +169,108 @@ private slots:
         // Sent: the other way round.
         QVERIFY(isBubble(content.right() - 45, midSent));
         QVERIFY(!isBubble(content.left() + 45, midSent));
+    }
+
+    // A word wider than the page breaks anywhere; a text taller than a page goes on over the next
+    // pages, split between lines. Nothing but the page number is drawn outside the content, and
+    // every line of text is drawn whole, once.
+    void textLargerThanThePage_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<int>("itemType");
+        QTest::addColumn<QString>("sender");
+        // The black lines drawn: the text's and the last message's; 0: as many as the word
+        // needs, give or take one; -1: not counted (a system line is grey).
+        QTest::addColumn<int>("lines");
+        QStringList lines;
+        for (int i = 1; i <= 150; ++i)
+            lines << QStringLiteral("line %1").arg(i);
+        const QString word(3000, QLatin1Char('w'));
+        QTest::newRow("3,000-character word") << word << false << 0 << QString() << 0;
+        QTest::newRow("150 lines, sent") << lines.join(QLatin1Char('\n')) << true << 0 << QString() << 150;
+        QTest::newRow("150 lines, CR LF") << lines.join(QStringLiteral("\r\n")) << false << 0 << QString() << 150;
+        QTest::newRow("system line of a 3,000-character name") << word << false << 2 << QString() << -1;
+        QTest::newRow("sender of 3,000 characters") << "hi" << false << 0 << word << 1;
+    }
+    void textLargerThanThePage()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, sent);
+        QFETCH(int, itemType);
+        QFETCH(QString, sender);
+        QFETCH(int, lines);
+        _MsgHandle handle;
+        handle.id = sender;
+        _MsgHandle other;
+        _MsgChat group;
+        group.chatHandles.insert(QStringLiteral("1"), &handle);
+        group.chatHandles.insert(QStringLiteral("2"), &other);
+        _MsgMessage message;
+        message.text = text;
+        message.group_title = text;
+        message.item_type = itemType;
+        message.is_from_me = sent ? 1 : 0;
+        if (!sender.isEmpty()) {
+            message.msgChat = &group;
+            message.msgHandle = &handle;
+        }
+        _MsgMessage after;
+        after.text = QStringLiteral("after");
+        after.date = 10;
+        QTemporaryDir out;
+        const QString pdf = out.filePath("long.pdf");
+        QRect content;
+        int dpi = 0;
+        paintPdf(pdf, {&message, &after}, &content, &dpi);
+        const int maxWidth = int(content.width() * 0.8);
+        QVERIFY(makeTextBubble(text, maxWidth, sent).width() <= maxWidth);
+
+        QFont font = QGuiApplication::font();
+        font.setPointSize(12);
+        const QImage device(1, 1, QImage::Format_ARGB32);
+        const QFontMetricsF metrics(font, &device);
+        int tolerance = 0;
+        if (lines == 0) {
+            lines = qCeil(text.size() * metrics.horizontalAdvance(QLatin1Char('w')) / (maxWidth - 50));
+            tolerance = 1;
+        }
+
+        const QList<QImage> pages = renderPages(pdf, dpi, out.filePath("page"));
+        QCOMPARE(pages.size(), pdfPages(pdf));
+        if (lines > 0) // the pages a text of that many lines needs at least
+            QVERIFY2(pages.size() >= qCeil(lines * metrics.height() / content.height()),
+                     qPrintable(QString::number(pages.size())));
+        const QRect inked = content.adjusted(-1, -1, 1, 1); // the content's edge may blend
+        int textLines = 0;
+        for (int p = 0; p < pages.size(); ++p) {
+            const QImage& page = pages.at(p);
+            // The page number at the foot's right is the only ink outside the content.
+            const QRect number(content.right() - 40, content.bottom() + 2, 42, 20);
+            for (int y = 0; y < page.height(); ++y)
+                for (int x = 0; x < page.width(); ++x) {
+                    if (inked.contains(x, y) || number.contains(x, y))
+                        continue;
+                    const QColor c = page.pixelColor(x, y);
+                    QVERIFY2(c.red() >= 245 && c.green() >= 245 && c.blue() >= 245,
+                             qPrintable(QStringLiteral("ink at %1,%2 of page %3").arg(x).arg(y).arg(p + 1)));
+                }
+            const QString numberText =
+                runTool("pdftotext", {"-f", QString::number(p + 1), "-l", QString::number(p + 1), pdf, "-"});
+            QVERIFY2(numberText.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts).contains(QString::number(p + 1)),
+                     qPrintable(numberText));
+            // Runs of rows with black ink: one per line of text; a line cut by the page would count twice.
+            const QList<bool> rows = blackTextRows(page, content);
+            for (int y = 0; y < rows.size(); ++y)
+                if (rows.at(y) && (y == 0 || !rows.at(y - 1)))
+                    ++textLines;
+            QVERIFY2(!rows.first(), "a line touches the content's top");
+            QVERIFY2(!rows.last(), "a line touches the content's foot");
+        }
+        // The text's lines, then "after".
+        if (lines >= 0)
+            QVERIFY2(qAbs(textLines - (lines + 1)) <= tolerance,
+                     qPrintable(QStringLiteral("%1 lines drawn, %2 expected").arg(textLines).arg(lines + 1)));
     }
 
     void exportReadBack()

@@ -30,6 +30,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTemporaryDir>
@@ -616,6 +617,54 @@ private slots:
         cmp.start("cmp", {source, target});
         QVERIFY(cmp.waitForFinished());
         QCOMPARE(cmp.exitCode(), 0);
+    }
+
+    // The emoji conversation of smsdb.py --emoji: one "[EMOJI]" per emoji in the list, one picture
+    // per emoji in the bubble view (the character where the emoji set has none), every picture
+    // loaded.
+    void emojiConversation()
+    {
+        _LocalDbItemNode* node = localDb(QStringLiteral("emoji"),
+                                         {QStringLiteral("--layout"), QStringLiteral("b"), QStringLiteral("--emoji")});
+        QVERIFY(node);
+        SMSMainForm page(node, &m_devices);
+        page.resize(1000, 800); // tall enough for the whole conversation
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        auto* list = page.findChild<MyTreeView*>("listHandle");
+        QModelIndex conversation;
+        for (int r = 0; r < list->model()->rowCount(); ++r)
+            if (list->model()->index(r, 0).data().toString().remove(QRegularExpression("\\D")).endsWith("0108"))
+                conversation = list->model()->index(r, 0);
+        QVERIFY(conversation.isValid());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(conversation).center());
+        auto* messages = page.findChild<MyTreeView*>("treeViewSMS");
+        QStringList contents;
+        for (int r = 0; r < messages->model()->rowCount(); ++r)
+            contents << messages->model()->index(r, 3).data().toString();
+        QCOMPARE(contents, QStringList({"flag [EMOJI] GB", "skin-toned hand [EMOJI] hi", "family [EMOJI] home",
+                                        "keycap [EMOJI] first", "single [EMOJI] smile", "unknown [EMOJI] code point"}));
+
+        BubbleViewMgr* bubbles = page.bubbleView();
+        QTRY_VERIFY_WITH_TIMEOUT(!bubbles->isLoading(), 30000);
+        const QString html = bubbles->pageText();
+        for (const char* code : {"1F1EC-1F1E7", "1F44B-1F3FD", "1F468-200D-1F469-200D-1F467", "31-20E3", "1F604"})
+            QVERIFY2(html.contains(QStringLiteral("<img src=\"emoji/%1.png\" />").arg(code)), code);
+        QVERIFY(html.contains(QStringLiteral("unknown \U0001F10D code point")));
+        QCOMPARE(int(html.count(QLatin1String("<img src=\"emoji/"))), 5);
+        // Every picture of the page decoded: none broken.
+        QVariant broken;
+        const QString script = QStringLiteral(
+            "Array.from(document.images).filter(i => !(i.complete && i.naturalWidth > 0)).map(i => i.src)"
+            ".concat(document.images.length < 5 ? ['too few'] : [])");
+        bubbles->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                                       [&broken](const QVariant& v) { broken = v; });
+        QTRY_VERIFY_WITH_TIMEOUT(broken.isValid(), 30000);
+        QCOMPARE(broken.toStringList(), QStringList());
+        auto* web = page.findChild<QWebEngineView*>("webViewSMS");
+        QTRY_VERIFY_WITH_TIMEOUT(colours(web) > 2, 30000);
+        QTest::qWait(500); // the bubble slices are painted after the page's load
+        QVERIFY(saveScreenshot(&page, QStringLiteral("messages-emoji")));
     }
 
     // The page filled from generated messages with pictures: the bubble area is drawn.

@@ -2,10 +2,12 @@
 """Writes the emoji pictures of message texts from the unpacked npm package emoji-datasource-google.
 
 Picked from its emoji.json: every picture of a carrier private-use code (the "softbank" field,
-U+E001..U+E537), the 44 symbols of the basic plane that message texts of that time carried, and
-every single-code-point emoji of U+1F000..U+1F7FF. Each is copied as <CODE>.png, the code in
-upper-case hexadecimal; the first entry naming a code wins. The 64-pixel pictures are taken byte
-for byte, so the same package gives the same files.
+U+E001..U+E537), the 44 symbols of the basic plane that message texts of that time carried, every
+single-code-point emoji of U+1F000..U+1F7FF, and every emoji that is a sequence of code points (flags,
+skin tones, sequences joined by U+200D, keycaps), skin-tone variants included. Each is copied as
+<CODE>.png, the code in upper-case hexadecimal; a sequence's code is its code points joined by "-",
+without the variation selector U+FE0F (1F1EC-1F1E7, 31-20E3). The first entry naming a code wins.
+The 64-pixel pictures are taken byte for byte, so the same package gives the same files.
 
 Usage: make_emoji.py PACKAGE_DIR OUTPUT_DIR
 Writes OUTPUT_DIR/*.png and OUTPUT_DIR/LICENSE.txt (both licences); prints its counts.
@@ -25,23 +27,35 @@ SYMBOLS = [
 APACHE = "/usr/share/common-licenses/Apache-2.0"
 
 
+def image_of(entry, image_dir):
+    if not entry.get("has_img_google"):
+        return None
+    image = os.path.join(image_dir, entry["image"])
+    return image if os.path.isfile(image) else None
+
+
+def code_points(unified):
+    return [int(p, 16) for p in unified.split("-") if p.upper() != "FE0F"]
+
+
 def pick(entries, image_dir):
-    chosen = {}
+    """Single codes and sequence codes, each mapped to its picture."""
+    chosen, sequences = {}, {}
     for e in entries:
-        if not e.get("has_img_google"):
-            continue
-        image = os.path.join(image_dir, e["image"])
-        if not os.path.isfile(image):
-            continue
-        softbank = e.get("softbank")
-        if softbank and 0xE001 <= int(softbank, 16) <= 0xE537:
-            chosen.setdefault("%X" % int(softbank, 16), image)
-        points = [p for p in e["unified"].split("-") if p.upper() != "FE0F"]
-        if len(points) == 1:
-            cp = int(points[0], 16)
-            if cp in SYMBOLS or 0x1F000 <= cp <= 0x1F7FF:
-                chosen.setdefault("%X" % cp, image)
-    return chosen
+        image = image_of(e, image_dir)
+        if image:
+            softbank = e.get("softbank")
+            if softbank and 0xE001 <= int(softbank, 16) <= 0xE537:
+                chosen.setdefault("%X" % int(softbank, 16), image)
+            points = code_points(e["unified"])
+            if len(points) == 1 and (points[0] in SYMBOLS or 0x1F000 <= points[0] <= 0x1F7FF):
+                chosen.setdefault("%X" % points[0], image)
+        for variant in [e] + list((e.get("skin_variations") or {}).values()):
+            image = image_of(variant, image_dir)
+            points = code_points(variant["unified"])
+            if image and len(points) > 1:
+                sequences.setdefault("-".join("%X" % p for p in points), image)
+    return chosen, sequences
 
 
 def main():
@@ -50,7 +64,7 @@ def main():
         meta = json.load(f)
     with open(os.path.join(package, "emoji.json"), encoding="utf-8") as f:
         entries = json.load(f)
-    chosen = pick(entries, os.path.join(package, "img", "google", "64"))
+    chosen, sequences = pick(entries, os.path.join(package, "img", "google", "64"))
     missing = [s for s in SYMBOLS if "%X" % s not in chosen]
     if missing:
         sys.exit("no picture for " + ", ".join("%X" % s for s in missing))
@@ -58,7 +72,7 @@ def main():
     for name in os.listdir(out):
         if name.endswith(".png"):
             os.remove(os.path.join(out, name))
-    for code, image in sorted(chosen.items()):
+    for code, image in sorted({**chosen, **sequences}.items()):
         shutil.copyfile(image, os.path.join(out, code + ".png"))
     with open(os.path.join(package, "LICENSE"), encoding="utf-8") as f:
         mit = f.read()
@@ -68,12 +82,14 @@ def main():
         f.write(f"Emoji pictures taken from the npm package {meta['name']}@{meta['version']}\n"
                 f"({meta['homepage']}).\n\n"
                 "The pictures are Noto Emoji by Google, under the Apache License 2.0 (below).\n"
+                "Noto Emoji states that the flag pictures it takes from region-flags are in the public\n"
+                "domain or otherwise exempt from copyright.\n"
                 "The data that maps the codes to pictures (emoji.json) is under the MIT licence (below).\n\n"
                 "==== MIT licence of the emoji data ====\n\n" + mit.strip() + "\n\n"
                 "==== Apache License 2.0 of the Noto Emoji pictures ====\n\n" + apache.strip() + "\n")
     softbank = sum(1 for c in chosen if 0xE001 <= int(c, 16) <= 0xE537)
-    print(f"{len(chosen)} pictures: {softbank} private-use, {len(SYMBOLS)} symbols, "
-          f"{len(chosen) - softbank - len(SYMBOLS)} of U+1F000..U+1F7FF")
+    print(f"{len(chosen) + len(sequences)} pictures: {softbank} private-use, {len(SYMBOLS)} symbols, "
+          f"{len(chosen) - softbank - len(SYMBOLS)} of U+1F000..U+1F7FF, {len(sequences)} sequences")
 
 
 if __name__ == "__main__":

@@ -22,6 +22,7 @@ Independent of the program's code (Python's own sqlite3), so its files also chec
   --attachment-files writes the file of every attachment whose name maps safely below the folder's
           "file-relay" (leading "/" dropped, "~/" read as "var/mobile/", : * ? " < > | removed; names
           that would leave the folder are skipped), and adds the rendering set below.
+  --emoji adds the emoji set below.
   --attachment-every N gives every Nth generated message an image attachment (default 50);
   --attachment-size BYTES pads each generated attachment's PNG to about that size.
   --page-size N writes the message database with N-byte pages.
@@ -49,6 +50,10 @@ The fixed set (rowids as written; dates are Apple seconds):
           TEL, BDAY, TITLE, ORG, ADR), a garbage vCard, a UTF-8 text with a NUL, audio and video
           stand-ins, a text file named "a note & #1 50%.txt"; 24 chat 4 a lone CR and a C0 control;
           25 chat 4 item_type 2 (where the column exists); 26 chat 6; 27 chat 7.
+  emoji set (with --emoji; rowids after the sets above): handle 9 "+12015550108" SMS, chat 8
+          "+12015550108" [9]; one message per kind of emoji (EMOJI_TEXTS), received and sent in
+          turn: a flag, a skin-toned hand, a family joined by U+200D, a keycap, a single emoji and
+          a code point the emoji pictures lack.
 """
 
 import argparse
@@ -64,6 +69,15 @@ import zlib
 import deletions
 
 BASE_DATE = 400000000
+
+EMOJI_TEXTS = [
+    "flag \U0001F1EC\U0001F1E7 GB",
+    "skin-toned hand \U0001F44B\U0001F3FD hi",
+    "family \U0001F468\u200d\U0001F469\u200d\U0001F467 home",
+    "keycap 1\ufe0f\u20e3 first",
+    "single \U0001F604 smile",
+    "unknown \U0001F10D code point",
+]
 
 LOCAL_MESSAGE_COLUMNS = [
     ("ROWID", "INTEGER PRIMARY KEY AUTOINCREMENT"), ("guid", "TEXT UNIQUE NOT NULL"), ("text", "TEXT"),
@@ -205,7 +219,8 @@ def insert(db, table, row):
                [row[n] for n in names])
 
 
-def write_messages(folder, layout, missing, count, files=False, every=50, size=0, chat_count=2, page_size=0):
+def write_messages(folder, layout, missing, count, files=False, every=50, size=0, chat_count=2, page_size=0,
+                   emoji=False):
     path = os.path.join(folder, "file-relay/var/mobile/Library/SMS/sms.db")
     os.makedirs(os.path.dirname(path), exist_ok=True)
     if os.path.exists(path):
@@ -275,6 +290,9 @@ def write_messages(folder, layout, missing, count, files=False, every=50, size=0
             path = mapped_path(folder, filename)
             if path:
                 write_file(path, png_bytes(24, 16, len(filename)))
+
+    if emoji:
+        next_rowid = write_emoji_set(db, layout, message, next_rowid)
 
     attachment_rowid = 100
     chat_count = max(1, chat_count)
@@ -365,6 +383,23 @@ def write_rendering_set(db, folder, layout, message, attachment, message_missing
     message(26, [6], 7, "plans one")
     message(27, [7], 8, "plans two")
     return 28
+
+
+def write_emoji_set(db, layout, message, first_rowid):
+    """One conversation of EMOJI_TEXTS (see the module text); returns the next rowid."""
+    row = {"ROWID": 9, "id": "+12015550108", "country": "us", "service": "SMS", "uncanonicalized_id": "+12015550108"}
+    if layout == "local":
+        row["_ct_name"] = ""
+    insert(db, "handle", row)
+    row = {"ROWID": 8, "guid": "SMS;-;+12015550108", "style": 45, "state": 3, "chat_identifier": "+12015550108",
+           "service_name": "SMS", "account_login": "E:", "display_name": ""}
+    if layout == "local":
+        row["_last"] = 1008
+    insert(db, "chat", row)
+    insert(db, "chat_handle_join", {"chat_id": 8, "handle_id": 9})
+    for n, text in enumerate(EMOJI_TEXTS):
+        message(first_rowid + n, [8], 9, text, from_me=n % 2)
+    return first_rowid + len(EMOJI_TEXTS)
 
 
 def write_sample(folder):
@@ -477,6 +512,7 @@ def main(argv):
     parser.add_argument("--chats", type=int, default=2, help="conversations the generated messages go to")
     parser.add_argument("--sample", action="store_true", help="the realistic set with its address book")
     parser.add_argument("--attachment-files", action="store_true")
+    parser.add_argument("--emoji", action="store_true", help="a conversation of emoji sequences")
     parser.add_argument("--attachment-every", type=int, default=50)
     parser.add_argument("--attachment-size", type=int, default=0)
     parser.add_argument("--addressbook", action="store_true")
@@ -490,7 +526,7 @@ def main(argv):
         missing = [c for c in options.missing.split(",") if c]
         write_messages(options.folder, options.layout, missing, options.messages, options.attachment_files,
                        max(1, options.attachment_every), options.attachment_size, chat_count=options.chats,
-                       page_size=options.page_size)
+                       page_size=options.page_size, emoji=options.emoji)
         modes = [m for m in options.delete.split(",") if m]
         if modes:
             path = os.path.join(options.folder, "file-relay/var/mobile/Library/SMS/sms.db")

@@ -86,6 +86,9 @@ QString htmlEscapeAttribute(const QString& text)
 
 QString emojiImageHtml(const QString& code)
 {
+    // Never a broken picture: a code the set does not draw stays its characters.
+    if (!hasEmojiPicture(code))
+        return escapeMarkup(emojiCharacters(code));
     return QStringLiteral("<img src=\"emoji/%1.png\" />").arg(code);
 }
 

@@ -19,7 +19,8 @@ QString htmlEscapeAttribute(const QString& text);
 // surrogates, U+FFFE, U+FFFF) replaced by U+FFFD.
 QString xmlSafeText(const QString& text);
 
-// The emoji's picture element, "<img src="emoji/CODE.png" />".
+// The emoji's picture element, "<img src="emoji/CODE.png" />"; the code's characters when the
+// emoji set has no such picture.
 QString emojiImageHtml(const QString& code);
 
 // One bubble around `content` (already HTML), headed by the escaped sender name when not empty.

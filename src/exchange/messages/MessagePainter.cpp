@@ -9,8 +9,15 @@
 #include <MsgHelpers.h>
 
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPrinter>
+#include <QTextLayout>
+#include <QtMath>
+
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -54,6 +61,147 @@ void startPage(_MsgPaintContext& ctx)
     drawPageNumber(ctx);
 }
 
+void turnPage(_MsgPaintContext& ctx)
+{
+    ctx.printer->newPage();
+    ctx.pageNumber += 1;
+    ctx.y = ctx.content.top();
+    startPage(ctx);
+}
+
+// A text laid out once, as drawText lays it out (CR and tab a blank, LF a line break, the direction
+// of each paragraph its own), except that a word wider than the box breaks anywhere: no line is
+// wider than the box. Lines sit on whole pixels, so any run of them can be drawn on its own, as a
+// piece of a text split over pages.
+class WrappedText
+{
+public:
+    // Measured for `device`, the device drawn on, or an image when null.
+    WrappedText(const QString& text, const QFont& font, int boxWidth, Qt::Alignment alignment,
+                QPaintDevice* device = nullptr)
+        : m_boxWidth(qMax(1, boxWidth))
+    {
+        QString laidOut = text;
+        for (QChar& c : laidOut) {
+            if (c == QLatin1Char('\r') || c == QLatin1Char('\t'))
+                c = QLatin1Char(' ');
+            else if (c == QLatin1Char('\n'))
+                c = QChar::LineSeparator;
+        }
+        QImage image;
+        if (!device) {
+            image = QImage(1, 1, QImage::Format_ARGB32);
+            device = &image;
+        }
+        m_layout = std::make_unique<QTextLayout>(laidOut, font, device);
+        QTextOption option(alignment);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        m_layout->setTextOption(option);
+        const qreal leading = QFontMetricsF(font, device).leading();
+        qreal y = -leading;
+        qreal width = 0;
+        m_layout->beginLayout();
+        for (QTextLine line = m_layout->createLine(); line.isValid(); line = m_layout->createLine()) {
+            line.setLineWidth(m_boxWidth);
+            y = qCeil(y + leading);
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+            m_tops.push_back(int(line.y()));
+            m_bottoms.push_back(qCeil(y));
+            width = qMax(width, line.naturalTextWidth());
+        }
+        m_layout->endLayout();
+        m_width = qMin(qCeil(width), m_boxWidth);
+    }
+
+    int lineCount() const { return int(m_tops.size()); }
+    int width() const { return m_width; }
+    // Height of lines [first, last).
+    int height(int first, int last) const { return last > first ? m_bottoms[last - 1] - m_tops[first] : 0; }
+    // Lines [first, last) with the top of the first at `origin`.
+    void draw(QPainter& painter, const QPointF& origin, int first, int last) const
+    {
+        for (int i = first; i < last; ++i)
+            m_layout->lineAt(i).draw(&painter, origin - QPointF(0, m_tops[first]));
+    }
+
+private:
+    std::unique_ptr<QTextLayout> m_layout;
+    std::vector<int> m_tops, m_bottoms;
+    int m_boxWidth;
+    int m_width = 0;
+};
+
+// Lines [first, last) of a text bubble framed as one bubble image.
+QImage textBubblePiece(const WrappedText& text, int first, int last, bool sent)
+{
+    QImage image(qMax(90, text.width() + 50), qMax(52, text.height(first, last) + 20), QImage::Format_ARGB32);
+    image.fill(bubbleBackground());
+    QPainter painter(&image);
+    drawBubbleFrame(painter, image.rect(), sent);
+    text.draw(painter, QPointF(sent ? 20 : 30, 10), first, last);
+    return image;
+}
+
+// Places laid-out lines from y on, each piece taking `pieceHeight(first, last)` of the page and
+// drawn by `drawPiece(first, last)` at y. What fits on a page goes whole (on the next page when it
+// does not fit below y); what is taller fills the page and goes on, split between lines, on the
+// next ones, so nothing runs past the content's foot.
+void placeLines(_MsgPaintContext& ctx, const WrappedText& text, const std::function<int(int, int)>& pieceHeight,
+                const std::function<void(int, int)>& drawPiece)
+{
+    const int lines = text.lineCount();
+    if (pieceHeight(0, lines) <= ctx.content.height()) {
+        ensureMessageSpace(ctx, pieceHeight(0, lines));
+        drawPiece(0, lines);
+        ctx.y += pieceHeight(0, lines);
+        return;
+    }
+    for (int first = 0; first < lines;) {
+        const int room = ctx.content.bottom() + 1 - ctx.y;
+        int last = first;
+        while (last < lines && pieceHeight(first, last + 1) <= room)
+            ++last;
+        if (last == first) {
+            if (ctx.y != ctx.content.top()) {
+                turnPage(ctx);
+                continue;
+            }
+            last = first + 1; // one line taller than a page: it cannot be split further
+        }
+        drawPiece(first, last);
+        ctx.y += pieceHeight(first, last);
+        first = last;
+    }
+}
+
+void drawSender(_MsgPaintContext& ctx, const QString& sender)
+{
+    if (sender.isEmpty())
+        return;
+    const QRect& c = ctx.content;
+    ensureMessageSpace(ctx, 19);
+    const QRect line(c.left() + 25, ctx.y, c.width() - 50, 18);
+    ctx.painter.drawText(line, Qt::AlignLeft,
+                         ctx.painter.fontMetrics().elidedText(sender, Qt::ElideRight, line.width()));
+    ctx.y += 19;
+}
+
+// A text bubble at the content's left (received) or right (sent), split over pages when taller
+// than one.
+void placeTextBubble(_MsgPaintContext& ctx, const QString& text, int maxWidth, const QString& sender, bool sent)
+{
+    const WrappedText wrapped(text, bubbleFont(), maxWidth - 50, Qt::AlignLeft);
+    drawSender(ctx, sender);
+    const auto height = [&wrapped](int first, int last) { return qMax(52, wrapped.height(first, last) + 20); };
+    placeLines(ctx, wrapped, height, [&](int first, int last) {
+        const QImage piece = textBubblePiece(wrapped, first, last, sent);
+        const int x = sent ? ctx.content.right() + 1 - piece.width() : ctx.content.left();
+        ctx.painter.drawImage(QPoint(x, ctx.y), piece);
+    });
+    ctx.y += 10;
+}
+
 QImage loadPicture(const QString& path)
 {
     QImage image;
@@ -67,11 +215,7 @@ QImage loadPicture(const QString& path)
 void placeBubble(_MsgPaintContext& ctx, const QImage& bubble, const QString& sender, bool sent)
 {
     const QRect& c = ctx.content;
-    if (!sender.isEmpty()) {
-        ensureMessageSpace(ctx, 19);
-        ctx.painter.drawText(QRect(c.left() + 25, ctx.y, c.width() - 50, 18), Qt::AlignLeft, sender);
-        ctx.y += 19;
-    }
+    drawSender(ctx, sender);
     if (!bubble.isNull()) {
         ensureMessageSpace(ctx, bubble.height());
         const int x = sent ? c.right() + 1 - bubble.width() : c.left();
@@ -107,13 +251,10 @@ bool beginMessagePage(_MsgPaintContext& ctx, QPrinter* printer)
 
 void ensureMessageSpace(_MsgPaintContext& ctx, int height)
 {
-    // Something taller than a whole page is drawn where it starts rather than page after page.
+    // A page turn cannot make room for more than a page; texts that tall are split by placeLines.
     if (height <= ctx.content.bottom() + 1 - ctx.y || ctx.y == ctx.content.top())
         return;
-    ctx.printer->newPage();
-    ctx.pageNumber += 1;
-    ctx.y = ctx.content.top();
-    startPage(ctx);
+    turnPage(ctx);
 }
 
 void paintMessage(_MsgPaintContext& ctx, const _MsgMessage& message)
@@ -126,13 +267,10 @@ void paintMessage(_MsgPaintContext& ctx, const _MsgMessage& message)
         QFont font = ctx.painter.font();
         font.setPointSize(10);
         ctx.painter.setFont(font);
-        const QString text = msgDisplayText(&message);
-        const int h =
-            ctx.painter.boundingRect(QRect(c.left(), 0, c.width(), 0), Qt::TextWordWrap | Qt::AlignHCenter, text)
-                .height();
-        ensureMessageSpace(ctx, h + 8);
-        ctx.painter.drawText(QRect(c.left(), ctx.y, c.width(), h), Qt::TextWordWrap | Qt::AlignHCenter, text);
-        ctx.y += h + 8;
+        const WrappedText text(msgDisplayText(&message), font, c.width(), Qt::AlignHCenter, ctx.printer);
+        placeLines(
+            ctx, text, [&text](int first, int last) { return text.height(first, last) + 8; },
+            [&](int first, int last) { text.draw(ctx.painter, QPointF(c.left(), ctx.y), first, last); });
         font.setPointSize(12);
         ctx.painter.setFont(font);
         return;
@@ -148,7 +286,7 @@ void paintMessage(_MsgPaintContext& ctx, const _MsgMessage& message)
     const int maxWidth = int(c.width() * 0.8);
     const QString text = replaceEmoji(messageBubbleText(message), emojiPlaceholder);
     if (!text.isEmpty() || message.msgAttachments.isEmpty())
-        placeBubble(ctx, makeTextBubble(text, maxWidth, sent), sender, sent);
+        placeTextBubble(ctx, text, maxWidth, sender, sent);
 
     for (const _MsgAttachment* a : sortMessageIds(&message)) {
         const QString mime = a->mime_type;
@@ -180,7 +318,8 @@ void paintMessage(_MsgPaintContext& ctx, const _MsgMessage& message)
                 ctx.y += 10;
                 continue;
             }
-            bubble = makeTextBubble(fileText, maxWidth, sent);
+            placeTextBubble(ctx, fileText, maxWidth, sender, sent);
+            continue;
         }
         placeBubble(ctx, bubble, sender, sent);
     }
@@ -195,22 +334,8 @@ bool endMessagePaint(_MsgPaintContext& ctx)
 
 QImage makeTextBubble(const QString& text, int maxWidth, bool sent)
 {
-    const QFont& font = bubbleFont();
-    QImage image(1, 1, QImage::Format_ARGB32);
-    QRect r;
-    {
-        QPainter measure(&image);
-        measure.setFont(font);
-        r = measure.boundingRect(QRect(sent ? 20 : 30, 10, qMax(1, maxWidth - 50), 0), Qt::TextWordWrap | Qt::AlignLeft,
-                                 text);
-    }
-    image = QImage(qMax(90, r.width() + 50), qMax(52, r.height() + 20), QImage::Format_ARGB32);
-    image.fill(bubbleBackground());
-    QPainter painter(&image);
-    drawBubbleFrame(painter, image.rect(), sent);
-    painter.setFont(font);
-    painter.drawText(r, Qt::TextWordWrap | Qt::AlignLeft, text);
-    return image;
+    const WrappedText wrapped(text, bubbleFont(), maxWidth - 50, Qt::AlignLeft);
+    return textBubblePiece(wrapped, 0, wrapped.lineCount(), sent);
 }
 
 QImage makeImageBubble(const QImage& picture, bool sent)
