@@ -1034,7 +1034,8 @@ void TestContactsPage::deviceEditRefused()
                 edit->setText(QStringLiteral("+44 20 7946 0123"));
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnSave")), Qt::LeftButton);
     });
-    driver.answerWith([](QWidget*) {});
+    // The send's dialog may close before it is ever seen: its error box comes next either way.
+    driver.passOver(QStringLiteral("ProgressForm"));
     driver.answerWith([&shown](QWidget* w) {
         shown = qobject_cast<QMessageBox*>(w)->text();
         qobject_cast<QMessageBox*>(w)->accept();
