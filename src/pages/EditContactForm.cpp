@@ -146,13 +146,15 @@ const pim::_Entity* rowWithId(const QList<pim::_Entity>& rows, qint64 id)
     return nullptr;
 }
 
-// True when the editor gives a row back as it gave it when filled: the user left it alone.
-bool untouched(const pim::_Entity& edited, const pim::_Entity& loaded)
+// The columns of an editor row that read otherwise than when the editor was filled: the ones the
+// user changed.
+QStringList changedColumns(const pim::_Entity& edited, const pim::_Entity& loaded)
 {
+    QStringList columns;
     for (auto it = edited.values.cbegin(); it != edited.values.cend(); ++it)
         if (!pim::fieldValuesEqual(it.value(), loaded.values.value(it.key())))
-            return false;
-    return true;
+            columns << it.key();
+    return columns;
 }
 
 // The stored row with the columns the user changed: every other column, shown or not, keeps its
@@ -161,9 +163,8 @@ pim::_Entity withChangedColumns(const pim::_Entity& edited, const pim::_Entity& 
 {
     pim::_Entity row = edited;
     row.values = stored.values;
-    for (auto it = edited.values.cbegin(); it != edited.values.cend(); ++it)
-        if (!pim::fieldValuesEqual(it.value(), loaded.values.value(it.key())))
-            row.values.insert(it.key(), it.value());
+    for (const QString& column : changedColumns(edited, loaded))
+        row.values.insert(column, edited.values.value(column));
     return row;
 }
 
@@ -197,12 +198,13 @@ QList<_EntityChange> EditContactForm::getChanges(const AbsContactCombineRule* ru
         const QStringList keys = rule->keyColumns(type);
         const QStringList values = rule->valueColumns(type);
         const QList<pim::_Entity> storedRows = unedited.entities.value(type);
+        const QList<pim::_Entity> loadedOfType = loadedRows.value(type);
         for (pim::_Entity row : it.value()) {
             const pim::_Entity* stored = row.id != 0 ? rowWithId(storedRows, row.id) : nullptr;
-            const pim::_Entity* loaded = row.id != 0 ? rowWithId(loadedRows.value(type), row.id) : nullptr;
+            const pim::_Entity* loaded = row.id != 0 ? rowWithId(loadedOfType, row.id) : nullptr;
             if (stored && loaded) {
                 // A row left alone stays as stored, even one that reads as empty.
-                if (untouched(row, *loaded)) {
+                if (changedColumns(row, *loaded).isEmpty()) {
                     kept.insert(row.id);
                     continue;
                 }

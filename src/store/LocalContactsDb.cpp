@@ -432,7 +432,7 @@ bool LocalContactsDb::matchDataRow(int type, QList<_Entity>& storedRows, const Q
             candidate.values.insert(column, value);
     }
     // The columns the rule does not compare still belong to the row (a company card's marker, an
-    // address's country code): the written row keeps those the stored one lacks.
+    // organization's code and label): the written row keeps those the stored one lacks.
     for (auto it = incoming.cbegin(); it != incoming.cend(); ++it) {
         if (!pim::isFieldValueEmpty(it.value()) && pim::isFieldValueEmpty(candidate.values.value(it.key())))
             candidate.values.insert(it.key(), it.value());
