@@ -4,6 +4,7 @@
 // company cards; the tool bar's commands take the contacts as edited.
 
 #include "ContactEditor.h"
+#include "ContactPageUtil.h"
 #include "ContactsMainForm.h"
 #include "DataFolders.h"
 #include "EditContactForm.h"
@@ -29,6 +30,8 @@
 #include <QTest>
 #include <QToolButton>
 
+using namespace contactpage;
+
 namespace {
 
 const QString kDevice = QStringLiteral("Edit iPhone");
@@ -53,23 +56,6 @@ r['4']={E:C+'Contact','first name':'Bea','last name':'Lund','display as company'
 r['4/4/5']={E:C+'Email Address','contact':['4'],'type':'home','value':'bea@example.org'}
 plistlib.dump(r,open(sys.argv[1],'wb'))
 )";
-
-QString run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAll()).trimmed();
-}
-
-QString sqlite(const QString& file, const QString& sql)
-{
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {file, sql});
-    p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
 
 QStringList lines(const QString& text)
 {
@@ -105,23 +91,6 @@ QStringList deviceContactsWith(const QString& records, const QString& key, const
                                           "  if r.get(sys.argv[2])==sys.argv[3]:\n"
                                           "    print(';'.join('%s=%s'%(k,r.get(k,'')) for k in sys.argv[4:]))\n");
     return lines(run(testenv::python(), QStringList{QStringLiteral("-c"), script, records, key, value} + shown));
-}
-
-void writeFaults(const QString& folder, const QByteArray& mobilesync)
-{
-    QFile faults(folder + QStringLiteral("/faults.plist"));
-    QVERIFY(faults.open(QIODevice::WriteOnly));
-    faults.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Services</key><dict>"
-                 "<key>com.apple.mobilesync</key><dict>" +
-                 mobilesync + "</dict></dict></dict></plist>\n");
-}
-
-int rowNamed(QAbstractItemModel* model, const QString& name)
-{
-    for (int row = 0; row < model->rowCount(); ++row)
-        if (model->index(row, 0).data().toString() == name)
-            return row;
-    return -1;
 }
 
 QList<QLineEdit*> phoneEdits(EditContactForm* dialog)
@@ -160,6 +129,17 @@ void apply(EditContactForm* dialog)
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnSave")), Qt::LeftButton);
 }
 
+// Answers the local database chooser with a database of this name.
+std::function<void(QWidget*)> chooseLocalDb(const QString& name)
+{
+    return [name](QWidget* w) {
+        auto* names = w->findChild<QComboBox*>(QStringLiteral("cbLocalDbNames"));
+        QVERIFY(names);
+        names->setCurrentText(name);
+        QTest::mousePress(w->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+    };
+}
+
 } // namespace
 
 class TestContactDeviceEdit : public QObject
@@ -187,6 +167,8 @@ private:
     // presses Apply. Any box is a failure, except where the test answers it itself.
     void edit(ContactsMainForm* page, const QString& name, const std::function<void(EditContactForm*)>& edit);
     MyTreeView* tree(ContactsMainForm* page) { return page->findChild<MyTreeView*>(QStringLiteral("treeContacts")); }
+    // Makes the row named NAME current; false when the list has none.
+    bool select(ContactsMainForm* page, const QString& name);
     QString cache() const;
     QString folder() const { return m_sample.devicePath(QStringLiteral("edits")); }
     QString records() const { return folder() + QStringLiteral("/sync/com.apple.Contacts/records.plist"); }
@@ -230,12 +212,18 @@ ContactsMainForm* TestContactDeviceEdit::openPage()
     return driver.failures().isEmpty() ? page : nullptr;
 }
 
+bool TestContactDeviceEdit::select(ContactsMainForm* page, const QString& name)
+{
+    const int row = rowNamed(tree(page)->model(), name);
+    if (row >= 0)
+        tree(page)->setCurrentIndex(tree(page)->model()->index(row, 0));
+    return row >= 0;
+}
+
 void TestContactDeviceEdit::edit(ContactsMainForm* page, const QString& name,
                                  const std::function<void(EditContactForm*)>& fill)
 {
-    const int row = rowNamed(tree(page)->model(), name);
-    QVERIFY2(row >= 0, qPrintable(name));
-    tree(page)->setCurrentIndex(tree(page)->model()->index(row, 0));
+    QVERIFY2(select(page, name), qPrintable(name));
     ModalDriver driver(30000);
     driver.passOver(QStringLiteral("ProgressForm"));
     driver.answerWith([&](QWidget* w) {
@@ -381,9 +369,7 @@ void TestContactDeviceEdit::addedPhonesRefused()
     writeFaults(folder(), fault);
     auto removeFaults = qScopeGuard([this] { QFile::remove(folder() + QStringLiteral("/faults.plist")); });
 
-    const int row = rowNamed(tree(page)->model(), QStringLiteral("Bea Lund"));
-    QVERIFY(row >= 0);
-    tree(page)->setCurrentIndex(tree(page)->model()->index(row, 0));
+    QVERIFY(select(page, QStringLiteral("Bea Lund")));
     ModalDriver driver(30000);
     driver.passOver(QStringLiteral("ProgressForm"));
     driver.answerWith([](QWidget* w) {
@@ -415,9 +401,7 @@ void TestContactDeviceEdit::companyCardCopied()
     QFETCH(QString, command);
     ContactsMainForm* page = openPage();
     QVERIFY(page);
-    const int row = rowNamed(tree(page)->model(), QStringLiteral("Fjord Ferjer AS"));
-    QVERIFY(row >= 0);
-    tree(page)->setCurrentIndex(tree(page)->model()->index(row, 0));
+    QVERIFY(select(page, QStringLiteral("Fjord Ferjer AS")));
     if (command == QLatin1String("transfer")) {
         BoxRecorder boxes([](QWidget* w) {
             auto* devices = w->findChild<QComboBox*>(QStringLiteral("cbDevice"));
@@ -434,12 +418,7 @@ void TestContactDeviceEdit::companyCardCopied()
                                     {QStringLiteral("display as company"), QStringLiteral("department")}),
                  QStringList{"display as company=company;department=Booking"});
     } else {
-        BoxRecorder boxes([](QWidget* w) {
-            auto* names = w->findChild<QComboBox*>(QStringLiteral("cbLocalDbNames"));
-            QVERIFY(names);
-            names->setCurrentText(QStringLiteral("Companies"));
-            QTest::mousePress(w->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
-        });
+        BoxRecorder boxes(chooseLocalDb(QStringLiteral("Companies")));
         page->miBackup();
         QCOMPARE(boxes.texts.size(), 1);
         QCOMPARE(sqlite(localDatabasesDir().absoluteFilePath(QStringLiteral("Companies/contacts.db")),
@@ -468,14 +447,12 @@ void TestContactDeviceEdit::companyCardEdited()
     QCOMPARE(sqlite(cache(), QStringLiteral("select c.full_name, d.data5, d.data6 from contact c join data d on "
                                             "d.contact_id = c._id where d.type = 10 and c.src_id = '2'")),
              QStringLiteral("Fjord Ferjer ASA|Tickets|company"));
-    // Listed by its company, as the device shows it.
-    QVERIFY(rowNamed(tree(page)->model(), QStringLiteral("Fjord Ferjer ASA")) >= 0);
 
-    // Cleared of its company too, a card without names is refused.
+    // Cleared of its company too, a card without names is refused. (It is listed by its company,
+    // as the device shows it.)
     const int sessions = syncSessions();
     const QString dump = sqlite(cache(), QStringLiteral(".dump"));
-    const int row = rowNamed(tree(page)->model(), QStringLiteral("Fjord Ferjer ASA"));
-    tree(page)->setCurrentIndex(tree(page)->model()->index(row, 0));
+    QVERIFY(select(page, QStringLiteral("Fjord Ferjer ASA")));
     ModalDriver driver(30000);
     driver.answerWith([&driver](QWidget* w) {
         auto* dialog = qobject_cast<EditContactForm*>(w);
@@ -519,10 +496,7 @@ void TestContactDeviceEdit::toolbarCommandsTakeEdits()
     tree(page)->clearSelection();
     QTemporaryDir out;
     if (command == QLatin1String("extract")) {
-        filedialogs::setChooser([&out](filedialogs::Request& request) {
-            request.selectedFilter = QStringLiteral("VCard Files(*.vcf)");
-            return out.filePath(QStringLiteral("all.vcf"));
-        });
+        answerFileDialog(out.filePath(QStringLiteral("all.vcf")), QStringLiteral("VCard Files(*.vcf)"));
         auto restore = qScopeGuard([] { filedialogs::setChooser({}); });
         BoxRecorder boxes;
         page->miToolbarExport();
@@ -533,12 +507,7 @@ void TestContactDeviceEdit::toolbarCommandsTakeEdits()
         QCOMPARE(run(testenv::python(), {QStringLiteral("-c"), script, out.filePath(QStringLiteral("all.vcf"))}),
                  number);
     } else {
-        BoxRecorder boxes([](QWidget* w) {
-            auto* names = w->findChild<QComboBox*>(QStringLiteral("cbLocalDbNames"));
-            QVERIFY(names);
-            names->setCurrentText(QStringLiteral("Edited"));
-            QTest::mousePress(w->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
-        });
+        BoxRecorder boxes(chooseLocalDb(QStringLiteral("Edited")));
         page->miToolbarBackup();
         QCOMPARE(boxes.texts.size(), 1);
         QCOMPARE(sqlite(localDatabasesDir().absoluteFilePath(QStringLiteral("Edited/contacts.db")),
