@@ -3,6 +3,7 @@
 // agree, values and ids; an Apply without change writes and sends nothing; company cards stay
 // company cards; the tool bar's commands take the contacts as edited.
 
+#include "BoxRecorder.h"
 #include "ContactEditor.h"
 #include "ContactPageUtil.h"
 #include "ContactsMainForm.h"
@@ -17,8 +18,6 @@
 #include "MyTreeView.h"
 #include "SampleDeviceWindow.h"
 #include "TestEnvironment.h"
-
-#include "BoxRecorder.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -82,7 +81,7 @@ QStringList cacheItems(const QString& db, const QString& contactId)
                                 .arg(contactId)));
 }
 
-// One key of the device's contact records whose KEY holds VALUE, as "key=value" per record (plistlib).
+// The SHOWN keys of each device record whose KEY holds VALUE, as "key=value;..." (plistlib).
 QStringList deviceContactsWith(const QString& records, const QString& key, const QString& value,
                                const QStringList& shown)
 {
@@ -163,9 +162,9 @@ private slots:
 private:
     // Opens the device's contacts page (loading the device's contacts the first time).
     ContactsMainForm* openPage();
-    // Edits the contact of the row named NAME through the edit dialog; EDIT fills in the dialog and
-    // presses Apply. Any box is a failure, except where the test answers it itself.
-    void edit(ContactsMainForm* page, const QString& name, const std::function<void(EditContactForm*)>& edit);
+    // Edits the contact of the row named NAME through the edit dialog; FILL fills in the dialog and
+    // presses Apply. Any box is a failure.
+    void edit(ContactsMainForm* page, const QString& name, const std::function<void(EditContactForm*)>& fill);
     MyTreeView* tree(ContactsMainForm* page) { return page->findChild<MyTreeView*>(QStringLiteral("treeContacts")); }
     // Makes the row named NAME current; false when the list has none.
     bool select(ContactsMainForm* page, const QString& name);
@@ -252,7 +251,9 @@ void TestContactDeviceEdit::applyWithoutChange()
     ContactsMainForm* page = openPage();
     QVERIFY(page);
     const QString dump = sqlite(cache(), QStringLiteral(".dump"));
-    QVERIFY(dump.contains(QStringLiteral("Baerg")));
+    // The values the editor does not show are there to lose.
+    for (const char* hidden : {"'Baerg'", "'no'", "'company'"})
+        QVERIFY2(dump.contains(QLatin1String(hidden)), hidden);
     const QString sha1 = run(QStringLiteral("sha1sum"), {records()});
     const int sessions = syncSessions();
     edit(page, name, [](EditContactForm* dialog) { apply(dialog); });
