@@ -238,8 +238,16 @@ QList<pim::_Contact> ContactsMainForm::selectedContacts() const
 
 QList<pim::_Contact> ContactsMainForm::selectedOrAll() const
 {
-    const QList<pim::_Contact> selected = selectedContacts();
-    return selected.isEmpty() ? contactModel.contacts : selected;
+    QList<pim::_Contact> contacts = selectedContacts();
+    if (!contacts.isEmpty())
+        return contacts;
+    // Every row as it is now: edits and added contacts since the list was loaded included.
+    for (int row = 0; row < contactModel.rowCount(); ++row) {
+        if (auto* node =
+                dynamic_cast<ItemModelContacts::_ContactsItemNode*>(contactModel.nodeOf(contactModel.index(row, 0))))
+            contacts << node->contact;
+    }
+    return contacts;
 }
 
 void ContactsMainForm::onContactsTreeItemSelected(const QItemSelection& selected, const QItemSelection&)

@@ -86,6 +86,7 @@ private:
     bool isLocalDbPage() const;
     _IOSDevice* device() const;
     int deviceCount() const;
+    // The selected rows' contacts, else every row's as it is now (edited and added ones included).
     QList<pim::_Contact> selectedOrAll() const;
     void editRow(const QModelIndex& index);
     bool contactMatches(const pim::_Contact& contact, const QString& keyword) const;

@@ -8,6 +8,21 @@
 #include "LocalContactsDb.h"
 #include "MessageBoxes.h"
 #include "MyTreeView.h"
+#include "SyncContactRecords.h"
+
+namespace {
+// A company card's listed name: its company, as the device loader names it, else its name row's.
+QString companyCardName(const pim::_Contact& contact)
+{
+    QList<QPair<int, pim::_Entity>> rows;
+    for (int type : {pim::ENTITY_NAME, pim::ENTITY_ORGANIZATION}) {
+        const QList<pim::_Entity> stored = contact.entities.value(type);
+        if (!stored.isEmpty())
+            rows.append({type, stored.first()});
+    }
+    return pim::syncContactFullName(rows);
+}
+} // namespace
 
 bool ContactsMainForm::editContact(pim::_Contact& contact)
 {
@@ -28,6 +43,7 @@ bool ContactsMainForm::editContact(pim::_Contact& contact)
         return true;
 
     pim::_Contact working = contact;
+    const bool companyCard = !isNew && pim::isCompanyCard(contact);
     auto change = [&] {
         if (isNew) {
             for (const _EntityChange& c : std::as_const(changes)) {
@@ -41,8 +57,11 @@ bool ContactsMainForm::editContact(pim::_Contact& contact)
             working.srcId = contact.srcId;
             working.fullName = contact.fullName;
         }
-        for (const _EntityChange& c : std::as_const(changes)) {
-            pim::_Entity row = c.entity;
+        bool renamed = false;
+        // An added row gets its id in the change list itself: the device keys the new record by
+        // that id and answers with the device id the cache keeps for it.
+        for (_EntityChange& c : changes) {
+            pim::_Entity& row = c.entity;
             switch (c.action) {
             case _EntityChange::ACTION_UPDATED:
                 store->updateDataRow(c.type, row);
@@ -59,6 +78,14 @@ bool ContactsMainForm::editContact(pim::_Contact& contact)
                 break;
             default:
                 break;
+            }
+            renamed = renamed || c.type == pim::ENTITY_NAME || c.type == pim::ENTITY_ORGANIZATION;
+        }
+        if (companyCard && renamed) {
+            const QString name = companyCardName(store->getContact(working.id));
+            if (name != working.fullName) {
+                working.fullName = name;
+                store->updateContact(working);
             }
         }
         if (isDevicePage())

@@ -12,6 +12,7 @@
 #include "LocalContactsDb.h"
 #include "MessageBoxes.h"
 #include "StyleSheet.h"
+#include "SyncContactRecords.h"
 #include "WinMovable.h"
 
 #include <QCoreApplication>
@@ -69,8 +70,11 @@ EditContactForm::EditContactForm(const pim::_Contact* contact, LocalContactsDb* 
         ui->wdEditContact->setContact(*contact);
         setWindowTitle(contact->fullName.isEmpty() ? tr("IDS_NEW_CONTACT")
                                                    : tr("IDS_EDIT_CONTACT_%1").arg(contact->fullName));
+        companyCard = pim::isCompanyCard(*contact);
     }
     ui->lbTitle->setText(windowTitle());
+    loadedName = ui->wdEditContact->nameFields.toEntity();
+    loadedRows = collectRows();
 }
 
 EditContactForm::~EditContactForm() = default;
@@ -85,7 +89,8 @@ void EditContactForm::keyPressEvent(QKeyEvent* event)
 void EditContactForm::onBtnSavePressed()
 {
     const ContactEditor::_NameFields& name = ui->wdEditContact->nameFields;
-    if (name.firstName->text().trimmed().isEmpty() && name.lastName->text().trimmed().isEmpty()) {
+    const bool noCompany = !companyCard || ui->wdEditContact->organizationFields.company->text().trimmed().isEmpty();
+    if (name.firstName->text().trimmed().isEmpty() && name.lastName->text().trimmed().isEmpty() && noCompany) {
         showWarningMessage(tr("IDS_ENTER_FIRSTNAME_OR_LASTNAME"));
         return;
     }
@@ -111,24 +116,9 @@ void EditContactForm::onBtnCancelPressed()
         reject();
 }
 
-QList<_EntityChange> EditContactForm::getChanges(const AbsContactCombineRule* rule, const pim::_Contact& unedited) const
+QMap<int, QList<pim::_Entity>> EditContactForm::collectRows() const
 {
-    QList<_EntityChange> changes;
     const ContactEditor* editor = ui->wdEditContact;
-
-    const pim::_Entity name = editor->nameFields.toEntity();
-    const QList<pim::_Entity> storedNames = unedited.entities.value(pim::ENTITY_NAME);
-    static const QStringList nameColumns{QStringLiteral("data5"), QStringLiteral("data2"), QStringLiteral("data4"),
-                                         QStringLiteral("data3"), QStringLiteral("data6")};
-    const QString fullName = pim::columnText(name, "data1");
-    if (storedNames.isEmpty()) {
-        changes.append({pim::ENTITY_NAME, _EntityChange::ACTION_ADDED, name});
-        qDebug("action=ACTION_ADDED, type=pim::ENTITY_NAME, fullName=%s", fullName.toLocal8Bit().constData());
-    } else if (!compareFieldMaps(name.values, storedNames.first().values, nameColumns)) {
-        changes.append({pim::ENTITY_NAME, _EntityChange::ACTION_UPDATED, name});
-        qDebug("action=ACTION_UPDATED, type=pim::ENTITY_NAME, fullName=%s", fullName.toLocal8Bit().constData());
-    }
-
     QMap<int, QList<pim::_Entity>> edited;
     if (!editor->photoFields.bytes.isEmpty())
         edited[pim::ENTITY_PHOTO] << editor->photoFields.toEntity();
@@ -143,13 +133,83 @@ QList<_EntityChange> EditContactForm::getChanges(const AbsContactCombineRule* ru
     edited[pim::ENTITY_RELATION] = editor->relationEditor->getEntities(code, label, value);
     edited[pim::ENTITY_POSTAL] = editor->addressEditor->getChanges();
     edited[pim::ENTITY_WEBSITE] = editor->websiteEditor->getEntities(code, label, value);
+    return edited;
+}
 
+namespace {
+
+const pim::_Entity* rowWithId(const QList<pim::_Entity>& rows, qint64 id)
+{
+    for (const pim::_Entity& row : rows)
+        if (row.id == id)
+            return &row;
+    return nullptr;
+}
+
+// The columns of an editor row that read otherwise than when the editor was filled: the ones the
+// user changed.
+QStringList changedColumns(const pim::_Entity& edited, const pim::_Entity& loaded)
+{
+    QStringList columns;
+    for (auto it = edited.values.cbegin(); it != edited.values.cend(); ++it)
+        if (!pim::fieldValuesEqual(it.value(), loaded.values.value(it.key())))
+            columns << it.key();
+    return columns;
+}
+
+// The stored row with the columns the user changed: every other column, shown or not, keeps its
+// stored value and form.
+pim::_Entity withChangedColumns(const pim::_Entity& edited, const pim::_Entity& loaded, const pim::_Entity& stored)
+{
+    pim::_Entity row = edited;
+    row.values = stored.values;
+    for (const QString& column : changedColumns(edited, loaded))
+        row.values.insert(column, edited.values.value(column));
+    return row;
+}
+
+} // namespace
+
+QList<_EntityChange> EditContactForm::getChanges(const AbsContactCombineRule* rule, const pim::_Contact& unedited) const
+{
+    QList<_EntityChange> changes;
+    const ContactEditor* editor = ui->wdEditContact;
+
+    pim::_Entity name = editor->nameFields.toEntity();
+    const QList<pim::_Entity> storedNames = unedited.entities.value(pim::ENTITY_NAME);
+    static const QStringList nameColumns{QStringLiteral("data5"), QStringLiteral("data2"), QStringLiteral("data4"),
+                                         QStringLiteral("data3"), QStringLiteral("data6")};
+    const QString fullName = pim::columnText(name, "data1");
+    if (storedNames.isEmpty()) {
+        changes.append({pim::ENTITY_NAME, _EntityChange::ACTION_ADDED, name});
+        qDebug("action=ACTION_ADDED, type=pim::ENTITY_NAME, fullName=%s", fullName.toLocal8Bit().constData());
+    } else {
+        name = withChangedColumns(name, loadedName, storedNames.first());
+        if (!compareFieldMaps(name.values, storedNames.first().values, nameColumns)) {
+            changes.append({pim::ENTITY_NAME, _EntityChange::ACTION_UPDATED, name});
+            qDebug("action=ACTION_UPDATED, type=pim::ENTITY_NAME, fullName=%s", fullName.toLocal8Bit().constData());
+        }
+    }
+
+    const QMap<int, QList<pim::_Entity>> edited = collectRows();
     std::set<qint64> kept;
     for (auto it = edited.constBegin(); it != edited.constEnd(); ++it) {
         const int type = it.key();
         const QStringList keys = rule->keyColumns(type);
         const QStringList values = rule->valueColumns(type);
-        for (const pim::_Entity& row : it.value()) {
+        const QList<pim::_Entity> storedRows = unedited.entities.value(type);
+        const QList<pim::_Entity> loadedOfType = loadedRows.value(type);
+        for (pim::_Entity row : it.value()) {
+            const pim::_Entity* stored = row.id != 0 ? rowWithId(storedRows, row.id) : nullptr;
+            const pim::_Entity* loaded = row.id != 0 ? rowWithId(loadedOfType, row.id) : nullptr;
+            if (stored && loaded) {
+                // A row left alone stays as stored, even one that reads as empty.
+                if (changedColumns(row, *loaded).isEmpty()) {
+                    kept.insert(row.id);
+                    continue;
+                }
+                row = withChangedColumns(row, *loaded, *stored);
+            }
             if (isFieldMapEmpty(row.values, keys)) {
                 qDebug("EditContactForm::getChanges, Empty Entity: type=%d, _id=%d, srcId=%s", type, int(row.id),
                        row.srcId.toLocal8Bit().constData());
@@ -161,21 +221,16 @@ QList<_EntityChange> EditContactForm::getChanges(const AbsContactCombineRule* ru
                 qDebug("action=ACTION_ADDED, type=%d", type);
                 continue;
             }
-            for (const pim::_Entity& stored : unedited.entities.value(type)) {
-                if (stored.id != row.id)
-                    continue;
-                if (!compareFieldMaps(row.values, stored.values, values)) {
-                    changes.append({type, _EntityChange::ACTION_UPDATED, row});
-                    qDebug("action=ACTION_UPDATED, type=%d {", type);
-                    for (const QString& column : values) {
-                        qDebug("%s(cur)=%s", qPrintable(column),
-                               pim::fieldText(row.values.value(column)).toLocal8Bit().constData());
-                        qDebug("%s(src)=%s", qPrintable(column),
-                               pim::fieldText(stored.values.value(column)).toLocal8Bit().constData());
-                    }
-                    qDebug("}");
+            if (stored && !compareFieldMaps(row.values, stored->values, values)) {
+                changes.append({type, _EntityChange::ACTION_UPDATED, row});
+                qDebug("action=ACTION_UPDATED, type=%d {", type);
+                for (const QString& column : values) {
+                    qDebug("%s(cur)=%s", qPrintable(column),
+                           pim::fieldText(row.values.value(column)).toLocal8Bit().constData());
+                    qDebug("%s(src)=%s", qPrintable(column),
+                           pim::fieldText(stored->values.value(column)).toLocal8Bit().constData());
                 }
-                break;
+                qDebug("}");
             }
         }
     }

@@ -397,7 +397,8 @@ _Entity LocalContactsDb::setContactGroup(qint64 contactId, qint64 groupId, const
 // else the first stored row equal in the rule's match columns, else a new row (appended to
 // storedRows so that later incoming rows meet it). False when nothing is to be written: the rule
 // compares no column of the type, or the chosen row already holds the incoming values. Otherwise
-// the incoming non-empty compare columns are copied into the candidate.
+// the incoming non-empty compare columns are copied into the candidate, and so is every other
+// non-empty incoming column that the candidate lacks.
 bool LocalContactsDb::matchDataRow(int type, QList<_Entity>& storedRows, const QMap<QString, QVariant>& incoming,
                                    _Entity& candidate)
 {
@@ -429,6 +430,12 @@ bool LocalContactsDb::matchDataRow(int type, QList<_Entity>& storedRows, const Q
         const QVariant value = incoming.value(column);
         if (!pim::isFieldValueEmpty(value))
             candidate.values.insert(column, value);
+    }
+    // The columns the rule does not compare still belong to the row (a company card's marker, an
+    // organization's code and label): the written row keeps those the stored one lacks.
+    for (auto it = incoming.cbegin(); it != incoming.cend(); ++it) {
+        if (!pim::isFieldValueEmpty(it.value()) && pim::isFieldValueEmpty(candidate.values.value(it.key())))
+            candidate.values.insert(it.key(), it.value());
     }
     if (!found)
         storedRows.append(candidate);

@@ -6,6 +6,7 @@
 #include "DateEntitiesEditor.h"
 #include "EditContactForm.h"
 #include "EntityType.h"
+#include "FieldMaps.h"
 #include "GenericEntitiesEditor.h"
 #include "IOSContactCombineRule.h"
 #include "ItemModelMain.h"
@@ -82,6 +83,10 @@ private slots:
     void getChanges_data();
     void getChanges();
     void datesKeepStoredText();
+    void hiddenColumnsKept_data();
+    void hiddenColumnsKept();
+    void companyCardSaves_data();
+    void companyCardSaves();
     void saveChecks_data();
     void saveChecks();
     void addAndRenameThroughPage();
@@ -175,6 +180,121 @@ void TestContactEdit::datesKeepStoredText()
     dates.at(1)->setDate(QDate(1981, 1, 2));
     QCOMPARE(dialog.editor()->dateEditor->getEntities("data2", "data3", "data1").at(1).values.value("data1").toString(),
              QStringLiteral("1981-01-02T00:00:00"));
+}
+
+namespace {
+// A company card as a device gives it: phonetic names, the company marker and code of its
+// organization, an address with a country code, a phone whose type word the program does not know.
+pim::_Contact deviceCard()
+{
+    pim::_Contact c(9, QStringLiteral("2"), QStringLiteral("Fjord AS"));
+    c.entities[pim::ENTITY_NAME] << row(1, {{"data1", "Ola Berg"},
+                                            {"data2", "Ola"},
+                                            {"data3", "Berg"},
+                                            {"data4", ""},
+                                            {"data5", ""},
+                                            {"data6", ""},
+                                            {"data7", "Oola"},
+                                            {"data8", "Baerg"}});
+    c.entities[pim::ENTITY_PHONE] << row(2, {{"data1", "+47 55 00 00 01"}, {"data2", ""}, {"data3", ""}});
+    c.entities[pim::ENTITY_ORGANIZATION] << row(
+        3, {{"data1", "Fjord AS"}, {"data2", "1"}, {"data4", ""}, {"data5", "Booking"}, {"data6", "company"}});
+    c.entities[pim::ENTITY_POSTAL] << row(4, {{"data1", "Kaien 1\nBergen"},
+                                              {"data2", "2"},
+                                              {"data4", "Kaien 1"},
+                                              {"data7", "Bergen"},
+                                              {"data10", ""},
+                                              {"data11", "no"}});
+    return c;
+}
+} // namespace
+
+void TestContactEdit::hiddenColumnsKept_data()
+{
+    QTest::addColumn<Edit>("edit");
+    QTest::addColumn<QString>("change");   // type:action:id, or empty for no change
+    QTest::addColumn<QStringList>("kept"); // "column=value" of the changed row
+    QTest::newRow("untouched") << Edit([](ContactEditor*) {}) << QString() << QStringList();
+    QTest::newRow("first name") << Edit([](ContactEditor* e) { e->nameFields.firstName->setText("Ole"); }) << "1:2:1"
+                                << QStringList{"data2=Ole", "data7=Oola", "data8=Baerg", "data1=Ole Berg"};
+    QTest::newRow("phone number") << Edit([](ContactEditor* e) {
+        e->phoneEditor->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly).at(0)->setText("+47 55 00 00 02");
+    }) << "3:2:2" << QStringList{"data1=+47 55 00 00 02", "data2=", "data3="};
+    QTest::newRow("phone type") << Edit([](ContactEditor* e) {
+        e->phoneEditor->findChildren<QComboBox*>(Qt::FindDirectChildrenOnly).at(0)->setEditText("Work");
+    }) << "3:2:2" << QStringList{"data1=+47 55 00 00 01", "data2=3", "data3="};
+    QTest::newRow("department") << Edit([](ContactEditor* e) { e->organizationFields.department->setText("Sales"); })
+                                << "10:2:3" << QStringList{"data5=Sales", "data6=company", "data2=1"};
+    QTest::newRow("city") << Edit([](ContactEditor* e) {
+        e->addressEditor->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly).at(2)->setText("Voss");
+    }) << "12:2:4" << QStringList{"data7=Voss", "data11=no", "data2=2", "data1=Kaien 1\nVoss"};
+}
+
+// An untouched row is no change, whatever form its empty columns are stored in; a changed row
+// keeps every stored column the user did not change, shown or not.
+void TestContactEdit::hiddenColumnsKept()
+{
+    QFETCH(Edit, edit);
+    QFETCH(QString, change);
+    QFETCH(QStringList, kept);
+    const pim::_Contact contact = deviceCard();
+    for (bool ios : {false, true}) {
+        EditContactForm dialog(&contact, nullptr);
+        edit(dialog.editor());
+        const IOSContactCombineRule iosRule;
+        const LocalDbCombineRule localRule;
+        const QList<_EntityChange> changes =
+            dialog.getChanges(ios ? static_cast<const AbsContactCombineRule*>(&iosRule) : &localRule, contact);
+        QCOMPARE(summary(changes).join(" "), change);
+        for (const QString& column : kept) {
+            const QString name = column.section(QLatin1Char('='), 0, 0);
+            QCOMPARE(name + QLatin1Char('=') + pim::fieldText(changes.first().entity.values.value(name)), column);
+        }
+    }
+}
+
+void TestContactEdit::companyCardSaves_data()
+{
+    QTest::addColumn<bool>("company");
+    QTest::addColumn<QString>("companyText");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("company card with a company") << true << "Fjord ASA" << true;
+    QTest::newRow("company card without a company") << true << " " << false;
+    QTest::newRow("a person's company stands for nothing") << false << "Fjord AS" << false;
+}
+
+void TestContactEdit::companyCardSaves()
+{
+    QFETCH(bool, company);
+    QFETCH(QString, companyText);
+    QFETCH(bool, accepted);
+    pim::_Contact contact = deviceCard();
+    if (!company)
+        contact.entities[pim::ENTITY_ORGANIZATION].first().values.remove("data6");
+    EditContactForm dialog(&contact, nullptr);
+    dialog.show();
+    dialog.editor()->nameFields.firstName->clear();
+    dialog.editor()->nameFields.lastName->clear();
+    dialog.editor()->organizationFields.company->setText(companyText);
+    ModalDriver driver;
+    if (!accepted)
+        driver.answer(QMessageBox::Ok);
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("btnSave")), Qt::LeftButton);
+    QVERIFY(driver.waitAnswered());
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+    QCOMPARE(dialog.result(), accepted ? int(QDialog::Accepted) : 0);
+    if (!accepted) {
+        QCOMPARE(driver.seen().at(0).text, QStringLiteral("First name or Last name can't be blank."));
+        return;
+    }
+    // Saved, it stays a company card.
+    const LocalDbCombineRule rule;
+    QStringList organizations;
+    for (const _EntityChange& c : dialog.getChanges(&rule, contact))
+        if (c.type == pim::ENTITY_ORGANIZATION)
+            organizations << c.entity.values.value("data1").toString() + "|" +
+                                 c.entity.values.value("data6").toString();
+    QCOMPARE(organizations, QStringList{"Fjord ASA|company"});
 }
 
 void TestContactEdit::saveChecks_data()

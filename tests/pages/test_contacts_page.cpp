@@ -2,6 +2,7 @@
 #include "BackupManifest.h"
 #include "ContactDisplayer.h"
 #include "ContactEditor.h"
+#include "ContactPageUtil.h"
 #include "ContactsMainForm.h"
 #include "DataFolders.h"
 #include "EditContactForm.h"
@@ -42,6 +43,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+
+using namespace contactpage;
 
 namespace {
 const QString kSampleUdid = QStringLiteral("5a5a5a5a");
@@ -569,33 +572,6 @@ struct LocalPage
     QString db() const { return dir.filePath(QStringLiteral("contacts.db")); }
 };
 
-QString sqlite(const QString& file, const QString& sql)
-{
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {file, sql});
-    p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-QString run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAll()).trimmed();
-}
-
-// Answers the next file dialog with the path and filter.
-void answerFileDialog(const QString& path, const QString& filter, filedialogs::Request* asked = nullptr)
-{
-    filedialogs::setChooser([=](filedialogs::Request& request) {
-        if (asked)
-            *asked = request;
-        request.selectedFilter = filter;
-        return path;
-    });
-}
 } // namespace
 
 void TestContactsPage::menus_data()
@@ -893,24 +869,6 @@ QStringList cacheRecordsOf(const QString& db, const QString& contactId)
     std::sort(lines.begin(), lines.end());
     return lines;
 }
-
-// Writes the simulated device's faults.plist with these com.apple.mobilesync entries.
-void writeFaults(const QString& folder, const QByteArray& mobilesync)
-{
-    QFile faults(folder + QStringLiteral("/faults.plist"));
-    QVERIFY(faults.open(QIODevice::WriteOnly));
-    faults.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Services</key><dict>"
-                 "<key>com.apple.mobilesync</key><dict>" +
-                 mobilesync + "</dict></dict></dict></plist>\n");
-}
-
-int rowNamed(QAbstractItemModel* model, const QString& name)
-{
-    for (int row = 0; row < model->rowCount(); ++row)
-        if (model->index(row, 0).data().toString() == name)
-            return row;
-    return -1;
-}
 } // namespace
 
 void TestContactsPage::deviceEditAndDelete()
@@ -1034,7 +992,8 @@ void TestContactsPage::deviceEditRefused()
                 edit->setText(QStringLiteral("+44 20 7946 0123"));
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnSave")), Qt::LeftButton);
     });
-    driver.answerWith([](QWidget*) {});
+    // The send's dialog may close before it is ever seen: its error box comes next either way.
+    driver.passOver(QStringLiteral("ProgressForm"));
     driver.answerWith([&shown](QWidget* w) {
         shown = qobject_cast<QMessageBox*>(w)->text();
         qobject_cast<QMessageBox*>(w)->accept();

@@ -132,7 +132,7 @@ void TestContactMerge::edgeCases_data()
          {{10, {{"data1", "Acme"}, {"data4", "Engineer"}, {"data5", "R&D"}}}}, AnnLee,
          {{10, {{"data1", "Globex"}, {"data4", ""}, {"data5", "Sales"}}}}, true, 1,
          line(10, {"Globex", "", "", "Engineer", "Sales"}));
-    both("new organization keeps company, title and department", none, "Bo",
+    both("new organization keeps every column it stores", none, "Bo",
          {{10,
            {{"data1", "v1"},
             {"data2", "v2"},
@@ -142,7 +142,11 @@ void TestContactMerge::edgeCases_data()
             {"data6", "v6"},
             {"data7", "v7"},
             {"data9", "v9"}}}},
-         false, 1, line(10, {"v1", "", "", "v4", "v5"}));
+         false, 1, line(10, {"v1", "v2", "v3", "v4", "v5", "v6", "v7", "", "v9"}));
+    // A company card's marker is not compared, yet it belongs to the row written.
+    both("organization fills the columns the stored row lacks", {{10, {{"data1", "Acme"}, {"data3", "Own"}}}}, AnnLee,
+         {{10, {{"data1", "Globex"}, {"data2", 1}, {"data3", "Other"}, {"data6", "company"}}}}, true, 1,
+         line(10, {"Globex", "1", "Own", "", "", "company"}));
     one("local", "group with a new name creates the group", none, "Bo", {{7, {{"data2", "Friends"}}}}, false, 1,
         line(7, {"1", "Friends"}), "1|Friends");
     one("local", "group without a name uses the unnamed group", none, "Bo", {{7, {{"data1", "77"}}}}, false, 1,
