@@ -7,6 +7,7 @@
 #include <ExportCalendarThread.h>
 #include <ExportFile.h>
 #include <ExportItemHook.h>
+#include <LocalCalendarsDb.h>
 #include <RecordingProgressForm.h>
 #include <Translator.h>
 
@@ -86,6 +87,7 @@ private slots:
     void initTestCase();
     void cleanup();
     void icalendarReadsBack();
+    void allDayEventsKeepTheirDays();
     void twoExportsDifferInUidsOnly();
     void csvReadsBack();
     void emptyLists_data();
@@ -162,6 +164,59 @@ void TestCalendarExport::icalendarReadsBack()
         else
             QCOMPARE(e.value("rrule").toObject(), rule);
     }
+}
+
+// All-day events as the phone stores them (midnight of their own zone, or of UTC when floating),
+// read through the calendar store: the same days in every zone the program runs in.
+void TestCalendarExport::allDayEventsKeepTheirDays()
+{
+    const QString file = m_dir.filePath(QStringLiteral("allday.db"));
+    QFile::remove(file);
+    {
+        LocalCalendarsDb created(file);
+        created.open();
+    }
+    // Seconds of midnight in each zone, from Python's zoneinfo; Auckland's ends at 23:59:59.
+    QString error;
+    exporttest::run(QStringLiteral(HC_PYTHON),
+                    {QStringLiteral("-c"), QStringLiteral(R"PY(
+import datetime, sqlite3, sys, zoneinfo
+def at(tz, *fields):
+    return int(datetime.datetime(*fields, tzinfo=zoneinfo.ZoneInfo(tz)).timestamp())
+rows = [("Independence Day", "America/Los_Angeles", (2024, 7, 4), (2024, 7, 5)),
+        ("Spring-forward day", "America/Los_Angeles", (2024, 3, 10), (2024, 3, 11)),
+        ("Fall-back day", "America/Los_Angeles", (2024, 11, 3), (2024, 11, 4)),
+        ("Floating long weekend", "_float", (2024, 8, 1), (2024, 8, 4)),
+        ("Christmas", "Pacific/Auckland", (2024, 12, 25), (2024, 12, 25, 23, 59, 59))]
+db = sqlite3.connect(sys.argv[1])
+db.execute("insert into calendars(_id, name) values (1, 'Days')")
+for n, (summary, tz, start, end) in enumerate(rows, 1):
+    zone = "UTC" if tz == "_float" else tz
+    db.execute("insert into events(_id, calendar_id, tz, start_date, end_date, summary, all_day) "
+               "values (?, 1, ?, ?, ?, ?, 1)", (n, tz, at(zone, *start), at(zone, *end), summary))
+db.commit()
+)PY"),
+                     file},
+                    &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    LocalCalendarsDb store(file);
+    QList<_CalEventRecord> events = store.getEvents(1, QStringLiteral("Days"));
+    std::sort(events.begin(), events.end(),
+              [](const _CalEventRecord& a, const _CalEventRecord& b) { return a.id < b.id; });
+    QCOMPARE(events.size(), 5);
+
+    const QString path = m_dir.filePath(QStringLiteral("allday.ics"));
+    RecordingProgressForm dialog;
+    QVERIFY(run(dialog, events, path));
+    const QJsonArray got = readBack(QStringLiteral("ical"), path, &error).object().value("events").toArray();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QStringList days;
+    for (const QJsonValue& e : got)
+        days << e.toObject().value("summary").toString() + QLatin1Char(' ') +
+                    e.toObject().value("days").toVariant().toStringList().join(QLatin1Char(','));
+    QCOMPARE(days,
+             (QStringList{"Independence Day 2024-07-04", "Spring-forward day 2024-03-10", "Fall-back day 2024-11-03",
+                          "Floating long weekend 2024-08-01,2024-08-02,2024-08-03", "Christmas 2024-12-25"}));
 }
 
 void TestCalendarExport::twoExportsDifferInUidsOnly()
