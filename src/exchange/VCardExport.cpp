@@ -1,6 +1,7 @@
 #include "VCardExport.h"
 
 #include <ContactOps.h>
+#include <ContactRowText.h>
 #include <EntityType.h>
 #include <FieldMaps.h>
 
@@ -133,7 +134,10 @@ void appendRow(VCardPropertyList& card, int type, const pim::_Entity& row)
         break;
     case pim::ENTITY_EVENT: {
         const int kind = code(row, "data2");
-        if (kind == 3)
+        const QDate yearless = kind == 3 ? pim::yearlessDate(column(row, "data1")) : QDate();
+        if (yearless.isValid())
+            card << make("BDAY", yearless.toString(QStringLiteral("--MM-dd")).toLatin1());
+        else if (kind == 3)
             card << make("BDAY", escaped(row, "data1"));
         else
             card << make("X-EVENT", escaped(row, "data1"),
