@@ -60,6 +60,22 @@ QString runExport(AbsFormatExport<const pim::_Contact>& exporter, const QList<pi
     return QString();
 }
 
+// Exports CONTACTS to PATH and has python3-vobject read them back against EXPECTED (the cards as
+// check_exports.py takes them); the failure, empty when all matches.
+QString vcardReadByVobject(const QString& path, const QList<pim::_Contact>& contacts, const QJsonArray& expected)
+{
+    VCardExport exporter(path);
+    const QString failure = runExport(exporter, contacts);
+    if (!failure.isEmpty())
+        return failure;
+    const QString expectedPath = path + QStringLiteral(".json");
+    if (!writeAll(expectedPath, QJsonDocument(expected).toJson()))
+        return QStringLiteral("cannot write ") + expectedPath;
+    QString error;
+    run(testenv::python(), {checker(), "vcard", path, expectedPath}, &error);
+    return error;
+}
+
 } // namespace
 
 class TestContactExports : public QObject
@@ -237,12 +253,7 @@ void TestContactExports::vcardReadByVobject()
     expected.append(QJsonObject{{"fn", ""}});
 
     const QString path = m_dir.filePath(QStringLiteral("rich.vcf"));
-    VCardExport exporter(path);
-    QCOMPARE(runExport(exporter, contacts), QString());
-    const QString expectedPath = m_dir.filePath(QStringLiteral("rich.json"));
-    QVERIFY(writeAll(expectedPath, QJsonDocument(expected).toJson()));
-    QString error;
-    run(testenv::python(), {checker(), "vcard", path, expectedPath}, &error);
+    const QString error = ::vcardReadByVobject(path, contacts, expected);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     // Our own reader agrees on the count.
     QCOMPARE(vcard_parse(readAll(path)).size(), contacts.size());
@@ -262,12 +273,7 @@ void TestContactExports::yearlessBirthdayReadBack()
         expected.append(QJsonObject{{"fn", name}, {"bday_month_day", monthDay}});
     }
     const QString path = m_dir.filePath(QStringLiteral("yearless.vcf"));
-    VCardExport exporter(path);
-    QCOMPARE(runExport(exporter, contacts), QString());
-    const QString expectedPath = m_dir.filePath(QStringLiteral("yearless.json"));
-    QVERIFY(writeAll(expectedPath, QJsonDocument(expected).toJson()));
-    QString error;
-    run(testenv::python(), {checker(), "vcard", path, expectedPath}, &error);
+    const QString error = ::vcardReadByVobject(path, contacts, expected);
     QVERIFY2(error.isEmpty(), qPrintable(error));
 
     VCardImport reader;

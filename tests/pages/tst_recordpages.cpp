@@ -550,6 +550,18 @@ struct PhonePage
     }
 };
 
+// Runs PAGE's tool-bar export through its progress dialog and confirms the box that follows with
+// DRIVER; the driver's failures, empty when all went so.
+QString exportAndConfirm(DataMainForm* page, ModalDriver& driver)
+{
+    driver.passOver(QStringLiteral("ProgressForm"));
+    driver.answer(QMessageBox::Ok);
+    page->miToolbarExport();
+    if (!driver.waitAnswered())
+        return QStringLiteral("no box came to confirm");
+    return driver.failures().join(QStringLiteral("; "));
+}
+
 QPushButton* button(QWidget* dialog, const char* name)
 {
     return dialog->findChild<QPushButton*>(QString::fromLatin1(name));
@@ -693,11 +705,8 @@ void TestRecordPages::calendarExport()
     });
     auto restore = qScopeGuard([] { filedialogs::setChooser({}); });
     ModalDriver driver;
-    driver.passOver(QStringLiteral("ProgressForm"));
-    driver.answer(QMessageBox::Ok);
-    phone.page->miToolbarExport();
-    QVERIFY(driver.waitAnswered());
-    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+    const QString failures = exportAndConfirm(phone.page.get(), driver);
+    QVERIFY2(failures.isEmpty(), qPrintable(failures));
     QCOMPARE(proposedFilter, QStringLiteral("iCalendar Files(*.ics)"));
     QVERIFY(QRegularExpression(QStringLiteral("^calendar-events-\\d{14}$")).match(proposedName).hasMatch());
     const QString path = dir.filePath(written);
@@ -754,11 +763,8 @@ void TestRecordPages::calendarDays()
     filedialogs::setChooser([&](filedialogs::Request&) { return out.filePath(QStringLiteral("days.ics")); });
     auto restore = qScopeGuard([] { filedialogs::setChooser({}); });
     ModalDriver driver;
-    driver.passOver(QStringLiteral("ProgressForm"));
-    driver.answer(QMessageBox::Ok);
-    phone.page->miToolbarExport();
-    QVERIFY(driver.waitAnswered());
-    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+    const QString failures = exportAndConfirm(phone.page.get(), driver);
+    QVERIFY2(failures.isEmpty(), qPrintable(failures));
     // The days each event covers, DTEND being exclusive.
     QCOMPARE(python(QStringLiteral("import datetime,icalendar,sys\n"
                                    "c=icalendar.Calendar.from_ical(open(sys.argv[1],'rb').read())\n"
@@ -789,11 +795,8 @@ void TestRecordPages::bookmarkAndNotesExport()
         PhonePage phone(QStringLiteral("bookmarks"), m_virtualFolder);
         answer = dir.filePath(QStringLiteral("marks.html"));
         ModalDriver driver;
-        driver.passOver(QStringLiteral("ProgressForm"));
-        driver.answer(QMessageBox::Ok);
-        phone.page->miToolbarExport();
-        QVERIFY(driver.waitAnswered());
-        QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+        const QString failures = exportAndConfirm(phone.page.get(), driver);
+        QVERIFY2(failures.isEmpty(), qPrintable(failures));
         const QString hrefs = python(
             QStringLiteral("import html.parser,sys\nclass P(html.parser.HTMLParser):\n  def __init__(s):\n"
                            "    super().__init__(); s.h=[]\n  def handle_starttag(s,t,a):\n"
@@ -808,11 +811,8 @@ void TestRecordPages::bookmarkAndNotesExport()
         PhonePage phone(QStringLiteral("notes"), m_virtualFolder);
         answer = dir.filePath(QStringLiteral("notes-out"));
         ModalDriver driver;
-        driver.passOver(QStringLiteral("ProgressForm"));
-        driver.answer(QMessageBox::Ok);
-        phone.page->miToolbarExport();
-        QVERIFY(driver.waitAnswered());
-        QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+        const QString failures = exportAndConfirm(phone.page.get(), driver);
+        QVERIFY2(failures.isEmpty(), qPrintable(failures));
         QCOMPARE(QDir(answer).entryList(QDir::Files).size(), 3);
     }
 }
@@ -829,11 +829,8 @@ void TestRecordPages::notesExportOntoFile()
     auto restore = qScopeGuard([] { filedialogs::setChooser({}); });
     PhonePage phone(QStringLiteral("notes"), m_virtualFolder);
     ModalDriver driver;
-    driver.passOver(QStringLiteral("ProgressForm"));
-    driver.answer(QMessageBox::Ok);
-    phone.page->miToolbarExport();
-    QVERIFY(driver.waitAnswered());
-    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+    const QString failures = exportAndConfirm(phone.page.get(), driver);
+    QVERIFY2(failures.isEmpty(), qPrintable(failures));
     QCOMPARE(driver.seen().last().icon, QMessageBox::Critical);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("keep"));
