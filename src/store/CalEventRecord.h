@@ -24,8 +24,8 @@ struct _CalEventRecord
     // UTC where tz names none, as the device's "_float") as a local date-time: the same day
     // wherever the program runs. Set allDay and tz first. INSTANT is a local date-time.
     QDateTime dateFromInstant(const QDateTime& instant) const;
-    // The instant's Unix seconds of one of the record's dates (dateFromInstant reversed); 0 for a
-    // null date.
+    // The Unix seconds of the instant one of the record's dates stands for (dateFromInstant
+    // reversed); 0 for a null date.
     qint64 instantSeconds(const QDateTime& date) const;
 
     // The KEY=VALUE parts of rrule, keys and values in upper case; a later key replaces an
