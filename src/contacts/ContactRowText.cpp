@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QRegularExpression>
 
 namespace pim {
 
@@ -29,6 +30,20 @@ QString labelled(const QString& labelText, const QString& value)
     return labelText + QLatin1Char(':') + value;
 }
 
+constexpr int kYearlessYear = 1604;
+
+// A date format without its year and what joins the year to the rest: "dd/MM/yyyy" gives
+// "dd/MM", "yyyy-MM-dd" gives "MM-dd", "yy. M. d." gives "M. d.", "d.MM.yy 'г'." gives "d.MM".
+QString withoutYear(const QString& format)
+{
+    static const QRegularExpression leadingYear(QStringLiteral("^y+[^dM]*"));
+    static const QRegularExpression year(QStringLiteral("[^dM]*y+(\\s*'[^']*')?\\.?"));
+    QString out = format;
+    out.remove(format.startsWith(QLatin1Char('y')) ? leadingYear : year);
+    out = out.trimmed();
+    return out.contains(QLatin1Char('d')) && out.contains(QLatin1Char('M')) ? out : QStringLiteral("dd MMM");
+}
+
 } // namespace
 
 QString phoneRowText(const _Entity& row)
@@ -43,9 +58,27 @@ QString emailRowText(const _Entity& row)
 
 QString dateRowText(const _Entity& row)
 {
-    const QDateTime when = QDateTime::fromString(column(row, "data1"), Qt::ISODate);
-    const QString date = when.isValid() ? QLocale::system().toString(when.date(), QLocale::ShortFormat) : QString();
-    return labelled(label(row, eventTypeLabels()), date);
+    return labelled(label(row, eventTypeLabels()), contactDateText(column(row, "data1")));
+}
+
+QDate yearlessDate(const QString& stored)
+{
+    static const QRegularExpression noYear(QStringLiteral("^--(\\d\\d)-?(\\d\\d)$"));
+    const QRegularExpressionMatch match = noYear.match(stored);
+    if (match.hasMatch())
+        return QDate(kYearlessYear, match.captured(1).toInt(), match.captured(2).toInt());
+    const QDate date = QDateTime::fromString(stored, Qt::ISODate).date();
+    return date.year() == kYearlessYear ? date : QDate();
+}
+
+QString contactDateText(const QString& stored)
+{
+    const QDate yearless = yearlessDate(stored);
+    const QLocale locale = QLocale::system();
+    if (yearless.isValid())
+        return locale.toString(yearless, withoutYear(locale.dateFormat(QLocale::ShortFormat)));
+    const QDateTime when = QDateTime::fromString(stored, Qt::ISODate);
+    return when.isValid() ? locale.toString(when.date(), QLocale::ShortFormat) : QString();
 }
 
 QString imRowText(const _Entity& row)

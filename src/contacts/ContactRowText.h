@@ -7,6 +7,7 @@
 
 #include "Entity.h"
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
@@ -16,9 +17,14 @@ namespace pim {
 QString phoneRowText(const _Entity& row);
 // "label:address".
 QString emailRowText(const _Entity& row);
-// "label:date", the date of "data1" (ISO 8601) in the system locale's short format; empty when
-// unreadable.
+// "label:date", the date of "data1" as contactDateText gives it.
 QString dateRowText(const _Entity& row);
+// A stored date (ISO 8601) in the system locale's short format; a date without a year (see
+// yearlessDate) as its day and month alone; empty when unreadable.
+QString contactDateText(const QString& stored);
+// The phone keeps a date without a year in the year 1604; a vCard writes one as "--05-17". The
+// day of such a text in 1604 (a leap year, so 29 February stays); a null date for any other text.
+QDate yearlessDate(const QString& stored);
 // "label:handle(protocol)", the protocol the custom one ("data6") or the code's label ("data5").
 QString imRowText(const _Entity& row);
 // "label:title department company", the non-empty ones joined by single spaces.

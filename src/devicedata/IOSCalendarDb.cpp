@@ -109,13 +109,13 @@ QList<_CalendarRecord> IOSCalendarDb::getCalendars()
         // The events share their calendar's name.
         _CalEventRecord event(c.getInt64(rowid), calendarId, it->name);
         event.tz = c.getText(startTz);
-        event.start = QDateTime::fromSecsSinceEpoch(c.getInt64(start) + appleEpoch);
-        event.end = QDateTime::fromSecsSinceEpoch(c.getInt64(end) + appleEpoch);
+        event.allDay = c.getInt(allDay);
+        event.start = event.dateFromInstant(QDateTime::fromSecsSinceEpoch(c.getInt64(start) + appleEpoch));
+        event.end = event.dateFromInstant(QDateTime::fromSecsSinceEpoch(c.getInt64(end) + appleEpoch));
         event.summary = c.getText(summary);
         event.description = c.getText(description);
         event.url = c.getText(url);
         event.rrule = recurrenceRule(c.getInt(frequency), c.getInt(interval));
-        event.allDay = c.getInt(allDay);
         // The record has no location field: the titles travel as further summary lines.
         const QStringList titles = locations.titles(event.id);
         if (!titles.isEmpty()) {

@@ -30,7 +30,7 @@ QList<_RecordingRecord> IOSRecordingDb::getRecordings()
     Sqlite3Cursor cursor = db.queryThrow("select ZDATE,ZDURATION,ZPATH from ZRECORDING order by ZDATE desc");
     while (cursor.moveNext()) {
         _RecordingRecord record;
-        record.date = QDateTime::fromSecsSinceEpoch(cursor.getInt("ZDATE") + kAppleEpochOffset, Qt::UTC);
+        record.date = QDateTime::fromSecsSinceEpoch(cursor.getInt("ZDATE") + kAppleEpochOffset);
         record.duration = cursor.getInt("ZDURATION");
         record.path = cursor.getText("ZPATH").replace(mediaPrefix, QString());
         records.append(record);

@@ -78,7 +78,7 @@ QList<_PhotoBucket> PhotoLibrary::readAlbums(Sqlite3DB& db, Kind kind, const std
         const qint64 seconds = c.getInt64(QStringLiteral("ZMODIFICATIONDATE")) + kAppleEpoch;
         _PhotoRecord record;
         record.fileName = fileName;
-        record.modified = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+        record.modified = QDateTime::fromSecsSinceEpoch(seconds);
         record.assetId = QString::number(c.getInt64(QStringLiteral("ASSETID")));
         QString folder = directory;
         while (folder.endsWith(QLatin1Char('/')))

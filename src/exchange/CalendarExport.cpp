@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kMaxLineOctets = 75;
@@ -76,8 +78,12 @@ QByteArray icalTail()
 QDate icalEndDate(const _CalEventRecord& event)
 {
     const QDate start = event.start.date();
-    const QDate end = event.end.isValid() ? event.end.date() : QDate();
-    return end.isValid() && end > start ? end : start.addDays(1);
+    QDate last = start;
+    if (event.end.isValid() && event.end > event.start) {
+        // An end at midnight covers no part of its day.
+        last = event.end.time() == QTime(0, 0) ? event.end.date().addDays(-1) : event.end.date();
+    }
+    return std::max(last, start).addDays(1);
 }
 
 QByteArray icalEvent(const _CalEventRecord& event, const QString& uid)

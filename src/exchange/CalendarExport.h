@@ -21,8 +21,8 @@ QByteArray icalHead(const QString& product);
 QByteArray icalTail();
 // One VEVENT with the given UID. The event needs a start date.
 QByteArray icalEvent(const _CalEventRecord& event, const QString& uid);
-// The day after the event's last day: the end's date when it is after the start's, else the
-// start's date + 1 (whole-day ends are exclusive).
+// The exclusive whole-day end: the day after the last day the event covers, at least the start's
+// day + 1. An end at midnight covers no part of its day.
 QDate icalEndDate(const _CalEventRecord& event);
 // A fresh random UUID, upper case, without braces.
 QString icalUid();

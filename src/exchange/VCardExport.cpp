@@ -3,6 +3,7 @@
 #include "VCardTypes.h"
 
 #include <ContactOps.h>
+#include <ContactRowText.h>
 #include <EntityType.h>
 #include <FieldMaps.h>
 
@@ -119,7 +120,11 @@ void appendRow(VCardPropertyList& card, int type, const pim::_Entity& row)
         break;
     case pim::ENTITY_EVENT: {
         if (code(row, "data2") == 3) {
-            appendLabelled(card, make("BDAY", escaped(row, "data1")), row);
+            const QDate yearless = pim::yearlessDate(column(row, "data1"));
+            appendLabelled(card,
+                           yearless.isValid() ? make("BDAY", yearless.toString(QStringLiteral("--MM-dd")).toLatin1())
+                                              : make("BDAY", escaped(row, "data1")),
+                           row);
             break;
         }
         appendLabelled(card, make("X-EVENT", escaped(row, "data1"), typed(typeOrOther(VCardTypeKind::Event, row))),

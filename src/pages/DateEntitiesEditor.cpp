@@ -1,5 +1,7 @@
 #include "DateEntitiesEditor.h"
 
+#include "ContactRowText.h"
+
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QGridLayout>
@@ -34,8 +36,16 @@ void DateEntitiesEditor::addEntity(qint64 id, const QString& srcId, int code, co
             storedText,
             {}};
     row.date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    if (when.isValid())
-        row.date->setDateTime(QDateTime(when.date(), when.time()));
+    QDateTime shown = when;
+    // A date without a year shows its day and month alone, and keeps its year when changed.
+    const QDate yearless = pim::yearlessDate(storedText);
+    if (yearless.isValid()) {
+        row.date->setDateRange(QDate(yearless.year(), 1, 1), QDate(yearless.year(), 12, 31));
+        row.date->setDisplayFormat(QStringLiteral("MM-dd"));
+        shown = QDateTime(yearless, when.isValid() ? when.time() : QTime(0, 0));
+    }
+    if (shown.isValid())
+        row.date->setDateTime(QDateTime(shown.date(), shown.time()));
     row.loaded = row.date->dateTime();
     m_grid->addWidget(row.label, m_nextGridRow, 0);
     m_grid->addWidget(row.date, m_nextGridRow, 1);

@@ -14,10 +14,19 @@ struct _CalEventRecord
     _CalEventRecord() = default;
     _CalEventRecord(qint64 eventId, qint64 ownerCalendarId, const QString& ownerCalendarName);
 
-    // Identity hash: MD5 over the start's epoch seconds (low 32 bits, little-endian) and the
+    // Identity hash: MD5 over the start's instant seconds (low 32 bits, little-endian) and the
     // UTF-8 of the summary's first line, as 32 lower-case hexadecimal digits. The stores use it
     // to skip events they hold already.
     QByteArray hash() const;
+
+    // Stores and devices keep a date as an instant. A timed event shows it in the computer's local
+    // time; an all-day event is a calendar day, so it shows the wall clock of its own zone (tz, or
+    // UTC where tz names none, as the device's "_float") as a local date-time: the same day
+    // wherever the program runs. Set allDay and tz first. INSTANT is a local date-time.
+    QDateTime dateFromInstant(const QDateTime& instant) const;
+    // The Unix seconds of the instant one of the record's dates stands for (dateFromInstant
+    // reversed); 0 for a null date.
+    qint64 instantSeconds(const QDateTime& date) const;
 
     // The KEY=VALUE parts of rrule, keys and values in upper case; a later key replaces an
     // earlier one and text that is no such pair is skipped.

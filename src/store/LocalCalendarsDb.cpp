@@ -1,7 +1,6 @@
 #include "LocalCalendarsDb.h"
 
 #include "LocalDbFile.h"
-#include "RecordHash.h"
 
 namespace {
 
@@ -91,8 +90,8 @@ qint64 LocalCalendarsDb::insertEvent(qint64 calendarId, const _CalEventRecord& e
                       "hash,src_id,url) values(?,?,?,?,?,?,?,?,?,?,?)");
     insert.addInt64Param(calendarId)
         .addTextParam(event.tz)
-        .addInt64Param(recordhash::epochSeconds(event.start))
-        .addInt64Param(recordhash::epochSeconds(event.end))
+        .addInt64Param(event.instantSeconds(event.start))
+        .addInt64Param(event.instantSeconds(event.end))
         .addTextParam(event.summary)
         .addTextParam(event.description)
         .addTextParam(event.rrule)
@@ -149,13 +148,13 @@ QList<_CalEventRecord> LocalCalendarsDb::getEvents(qint64 calendarId, const QStr
     while (cursor.moveNext()) {
         _CalEventRecord event(cursor.getInt64(QStringLiteral("_id")), calendarId, calendarName);
         event.tz = cursor.getText(QStringLiteral("tz"));
-        event.start = readDate(cursor.getInt64(QStringLiteral("start_date")));
-        event.end = readDate(cursor.getInt64(QStringLiteral("end_date")));
+        event.allDay = cursor.getInt(QStringLiteral("all_day"));
+        event.start = event.dateFromInstant(readDate(cursor.getInt64(QStringLiteral("start_date"))));
+        event.end = event.dateFromInstant(readDate(cursor.getInt64(QStringLiteral("end_date"))));
         event.summary = cursor.getText(QStringLiteral("summary"));
         event.description = cursor.getText(QStringLiteral("description"));
         event.rrule = cursor.getText(QStringLiteral("rrule"));
         event.url = cursor.getText(QStringLiteral("url"));
-        event.allDay = cursor.getInt(QStringLiteral("all_day"));
         event.srcId = cursor.getText(QStringLiteral("src_id"));
 
         Sqlite3Cursor alarms =

@@ -50,6 +50,18 @@ void TestContactRowText::rows_data()
                               << "Birthday:" + QLocale::system().toString(QDate(1980, 2, 29), QLocale::ShortFormat);
     QTest::newRow("unreadable date") << Renderer(pim::dateRowText) << Values{{"data1", "soon"}, {"data2", 1}}
                                      << "Anniversary:";
+    // The phone keeps a date without a year in 1604; the tests' C locale writes "d MMM yyyy".
+    QTest::newRow("birthday without a year")
+        << Renderer(pim::dateRowText) << Values{{"data1", "1604-05-17T00:00:00"}, {"data2", 3}} << "Birthday:17 May";
+    QTest::newRow("29 February without a year, at noon as synced")
+        << Renderer(pim::dateRowText) << Values{{"data1", "1604-02-29T12:00:00"}, {"data2", 3}} << "Birthday:29 Feb";
+    QTest::newRow("date without a year as a vCard writes it")
+        << Renderer(pim::dateRowText) << Values{{"data1", "--05-17"}, {"data2", 1}} << "Anniversary:17 May";
+    QTest::newRow("1605 has its year") << Renderer(pim::dateRowText)
+                                       << Values{{"data1", "1605-05-17T00:00:00"}, {"data2", 3}}
+                                       << "Birthday:17 May 1605";
+    QTest::newRow("no 30 February without a year")
+        << Renderer(pim::dateRowText) << Values{{"data1", "--02-30"}, {"data2", 3}} << "Birthday:";
     QTest::newRow("IM by protocol code") << Renderer(pim::imRowText)
                                          << Values{{"data1", "h"}, {"data2", 1}, {"data5", 4}} << "Home:h(Skype)";
     QTest::newRow("IM custom protocol") << Renderer(pim::imRowText)

@@ -123,12 +123,20 @@ void TestPimReaders::calendars()
         for (const _CalEventRecord& e : events) {
             QVERIFY(e.srcId.isEmpty() && e.reminders.isEmpty());
             QCOMPARE(e.start.timeSpec(), Qt::LocalTime);
+            // An all-day event shows its day in its own zone (UTC for the phone's "_float") in
+            // every zone: its wall clock read as UTC gives back the stored instant.
+            const auto seconds = [&](const QDateTime& date) {
+                return e.allDay ? QDateTime(date.date(), date.time(), Qt::UTC).toSecsSinceEpoch()
+                                : date.toSecsSinceEpoch();
+            };
+            if (e.allDay)
+                QCOMPARE(e.tz, QStringLiteral("_float"));
             eventList.append(QJsonObject{{"id", e.id},
                                          {"calendarId", e.calendarId},
                                          {"calendarName", e.calendarName},
                                          {"tz", e.tz},
-                                         {"start", e.start.toSecsSinceEpoch()},
-                                         {"end", e.end.toSecsSinceEpoch()},
+                                         {"start", seconds(e.start)},
+                                         {"end", seconds(e.end)},
                                          {"summary", e.summary},
                                          {"description", e.description},
                                          {"url", e.url},

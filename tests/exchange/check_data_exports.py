@@ -3,11 +3,13 @@
 
   check_data_exports.py bookmarks FILE   the tree html.parser rebuilds: folders {title, children},
                                          links {title, url}
-  check_data_exports.py ical FILE        python3-icalendar's events, and each physical line's
-                                         problems (longer than 75 octets, no CR LF)
+  check_data_exports.py ical FILE        python3-icalendar's events with the days they cover, and
+                                         each physical line's problems (longer than 75 octets, no
+                                         CR LF)
   check_data_exports.py csv FILE         the rows of Python's csv module
 """
 import csv
+import datetime
 import html.parser
 import json
 import sys
@@ -72,9 +74,12 @@ def ical(path):
     events = []
     for ev in cal.walk("VEVENT"):
         rule = ev.get("RRULE")
+        start, end = ev.decoded("DTSTART"), ev.decoded("DTEND")
         events.append({
-            "start": ev.decoded("DTSTART").isoformat(),
-            "end": ev.decoded("DTEND").isoformat(),
+            "start": start.isoformat(),
+            "end": end.isoformat(),
+            # The days the event covers: DTEND of a whole-day event is exclusive (RFC 5545).
+            "days": [(start + datetime.timedelta(days=n)).isoformat() for n in range((end - start).days)],
             "rrule": {k: [str(v) for v in vs] for k, vs in rule.items()} if rule is not None else None,
             "summary": str(ev.get("SUMMARY")),
             "description": str(ev.get("DESCRIPTION")),

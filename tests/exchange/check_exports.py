@@ -11,10 +11,12 @@ EXPECTED.json is written by the test from the contacts it exported. Exit 0 when 
 otherwise the differences go to stderr and the exit code is 1.
 """
 import csv
+import datetime
 import hashlib
 import html.parser
 import json
 import os
+import re
 import sys
 
 problems = []
@@ -49,6 +51,13 @@ def check_vcard(path, expected):
         for key in ("note", "bday", "title", "x-event", "x-im", "x-rel", "url", "nickname"):
             if key in want:
                 expect(tag + " " + key, one(key), want[key])
+        if "bday_month_day" in want:
+            # A date without a year, "--MM-DD" (ISO 8601 reduced form), valid in a leap year.
+            match = re.fullmatch(r"--(\d\d)-(\d\d)", one("bday") or "")
+            month_day = [int(match.group(1)), int(match.group(2))] if match else None
+            if month_day:
+                datetime.date(2000, *month_day)
+            expect(tag + " BDAY month and day", month_day, want["bday_month_day"])
         if "tel" in want:
             expect(tag + " TEL", [[t.value, t.params.get("TYPE", [""])[0]] for t in values("TEL")], want["tel"])
         if "email" in want:

@@ -7,6 +7,7 @@
 #include <ExportCalendarThread.h>
 #include <ExportFile.h>
 #include <ExportItemHook.h>
+#include <LocalCalendarsDb.h>
 #include <RecordingProgressForm.h>
 #include <Translator.h>
 
@@ -40,12 +41,11 @@ QDateTime local(int y, int m, int d, int h, int min)
     return QDateTime(QDate(y, m, d), QTime(h, min));
 }
 
-// Events with their DTSTART and DTEND dates as icalendar gives them back.
+// Events with the days icalendar finds them to cover (DTSTART up to the exclusive DTEND).
 struct Case
 {
     _CalEventRecord event;
-    QString start;
-    QString end;
+    QStringList days;
 };
 
 QList<Case> cases()
@@ -53,16 +53,29 @@ QList<Case> cases()
     return {
         {makeEvent(local(2024, 3, 9, 10, 0), local(2024, 3, 9, 11, 0), "Dentist\nMain street 5, floor 2",
                    "Bring card; ask about\r\nx-ray, \\ receipts"),
-         "2024-03-09", "2024-03-10"},
+         {"2024-03-09"}},
         {makeEvent(local(2024, 12, 31, 23, 59), local(2025, 1, 1, 0, 30), "New year, \"party\"", QString(),
                    "FREQ=YEARLY;INTERVAL=1;BYMONTH=12"),
-         "2024-12-31", "2025-01-01"},
+         {"2024-12-31", "2025-01-01"}},
         {makeEvent(local(2024, 6, 1, 0, 0), QDateTime(), QString::fromUtf8("Sommerfest på Ålesund — 🎉"),
                    QString::fromUtf8("Lang beskrivelse ").repeated(12), "FREQ=WEEKLY;BYDAY=MO,WE"),
-         "2024-06-01", "2024-06-02"},
-        {makeEvent(local(2024, 2, 27, 0, 30), local(2024, 3, 1, 23, 30), "Trip; three days", "a,b;c\\d\re"),
-         "2024-02-27", "2024-03-01"},
+         {"2024-06-01"}},
+        {makeEvent(local(2024, 2, 27, 9, 0), local(2024, 3, 1, 17, 0), "Conference; four days", "a,b;c\\d\re"),
+         {"2024-02-27", "2024-02-28", "2024-02-29", "2024-03-01"}},
+        {makeEvent(local(2024, 5, 10, 22, 0), local(2024, 5, 11, 4, 0), "Night shift"), {"2024-05-10", "2024-05-11"}},
+        // An end at midnight covers no part of its day.
+        {makeEvent(local(2024, 5, 12, 22, 0), local(2024, 5, 13, 0, 0), "Late film"), {"2024-05-12"}},
+        // The nights of Los Angeles' summer-time changes (10 March and 3 November 2024).
+        {makeEvent(local(2024, 3, 9, 23, 0), local(2024, 3, 10, 3, 30), "Spring-forward night"),
+         {"2024-03-09", "2024-03-10"}},
+        {makeEvent(local(2024, 11, 2, 23, 0), local(2024, 11, 3, 1, 30), "Fall-back night"),
+         {"2024-11-02", "2024-11-03"}},
     };
+}
+
+QString dayAfter(const QString& day)
+{
+    return QDate::fromString(day, Qt::ISODate).addDays(1).toString(Qt::ISODate);
 }
 
 } // namespace
@@ -74,6 +87,7 @@ private slots:
     void initTestCase();
     void cleanup();
     void icalendarReadsBack();
+    void allDayEventsKeepTheirDays();
     void twoExportsDifferInUidsOnly();
     void csvReadsBack();
     void emptyLists_data();
@@ -117,9 +131,11 @@ void TestCalendarExport::icalendarReadsBack()
     const QString path = m_dir.filePath(QStringLiteral("events.ics"));
     RecordingProgressForm dialog;
     QVERIFY(run(dialog, events(), path));
-    QCOMPARE(dialog.texts(Report::Succeed), QStringList{"Successfully extracted 4 Calendar events."});
+    const QList<Case> expected = cases();
+    QCOMPARE(dialog.texts(Report::Succeed),
+             QStringList{QStringLiteral("Successfully extracted %1 Calendar events.").arg(expected.size())});
     QCOMPARE(dialog.progress().at(0).status, QStringLiteral("Extracting Calendar events now. Please wait..."));
-    QCOMPARE(dialog.progress().at(0).text, QStringLiteral("1 / 4"));
+    QCOMPARE(dialog.progress().at(0).text, QStringLiteral("1 / %1").arg(expected.size()));
 
     QString error;
     const QJsonObject ics = readBack(QStringLiteral("ical"), path, &error).object();
@@ -127,13 +143,14 @@ void TestCalendarExport::icalendarReadsBack()
     QCOMPARE(ics.value("problems").toArray(), QJsonArray());
     QCOMPARE(ics.value("prodid").toString(), QStringLiteral("-//Dorvanquill Ltd//Dorvanquill Handset Courier//EN"));
     const QJsonArray got = ics.value("events").toArray();
-    const QList<Case> expected = cases();
     QCOMPARE(got.size(), expected.size());
     for (int i = 0; i < expected.size(); ++i) {
         const QJsonObject e = got.at(i).toObject();
         const _CalEventRecord& want = expected.at(i).event;
-        QCOMPARE(e.value("start").toString(), expected.at(i).start);
-        QCOMPARE(e.value("end").toString(), expected.at(i).end);
+        const QStringList& days = expected.at(i).days;
+        QCOMPARE(e.value("days").toVariant().toStringList(), days);
+        QCOMPARE(e.value("start").toString(), days.first());
+        QCOMPARE(e.value("end").toString(), dayAfter(days.last()));
         // icalendar reads every line break back as LF.
         QCOMPARE(e.value("summary").toString(), QString(want.summary).replace("\r\n", "\n").replace('\r', '\n'));
         QCOMPARE(e.value("description").toString(),
@@ -149,6 +166,59 @@ void TestCalendarExport::icalendarReadsBack()
     }
 }
 
+// All-day events as the phone stores them (midnight of their own zone, or of UTC when floating),
+// read through the calendar store: the same days in every zone the program runs in.
+void TestCalendarExport::allDayEventsKeepTheirDays()
+{
+    const QString file = m_dir.filePath(QStringLiteral("allday.db"));
+    QFile::remove(file);
+    {
+        LocalCalendarsDb created(file);
+        created.open();
+    }
+    // Seconds of midnight in each zone, from Python's zoneinfo; Auckland's ends at 23:59:59.
+    QString error;
+    exporttest::run(QStringLiteral(HC_PYTHON),
+                    {QStringLiteral("-c"), QStringLiteral(R"PY(
+import datetime, sqlite3, sys, zoneinfo
+def at(tz, *fields):
+    return int(datetime.datetime(*fields, tzinfo=zoneinfo.ZoneInfo(tz)).timestamp())
+rows = [("Independence Day", "America/Los_Angeles", (2024, 7, 4), (2024, 7, 5)),
+        ("Spring-forward day", "America/Los_Angeles", (2024, 3, 10), (2024, 3, 11)),
+        ("Fall-back day", "America/Los_Angeles", (2024, 11, 3), (2024, 11, 4)),
+        ("Floating long weekend", "_float", (2024, 8, 1), (2024, 8, 4)),
+        ("Christmas", "Pacific/Auckland", (2024, 12, 25), (2024, 12, 25, 23, 59, 59))]
+db = sqlite3.connect(sys.argv[1])
+db.execute("insert into calendars(_id, name) values (1, 'Days')")
+for n, (summary, tz, start, end) in enumerate(rows, 1):
+    zone = "UTC" if tz == "_float" else tz
+    db.execute("insert into events(_id, calendar_id, tz, start_date, end_date, summary, all_day) "
+               "values (?, 1, ?, ?, ?, ?, 1)", (n, tz, at(zone, *start), at(zone, *end), summary))
+db.commit()
+)PY"),
+                     file},
+                    &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    LocalCalendarsDb store(file);
+    QList<_CalEventRecord> events = store.getEvents(1, QStringLiteral("Days"));
+    std::sort(events.begin(), events.end(),
+              [](const _CalEventRecord& a, const _CalEventRecord& b) { return a.id < b.id; });
+    QCOMPARE(events.size(), 5);
+
+    const QString path = m_dir.filePath(QStringLiteral("allday.ics"));
+    RecordingProgressForm dialog;
+    QVERIFY(run(dialog, events, path));
+    const QJsonArray got = readBack(QStringLiteral("ical"), path, &error).object().value("events").toArray();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QStringList days;
+    for (const QJsonValue& e : got)
+        days << e.toObject().value("summary").toString() + QLatin1Char(' ') +
+                    e.toObject().value("days").toVariant().toStringList().join(QLatin1Char(','));
+    QCOMPARE(days,
+             (QStringList{"Independence Day 2024-07-04", "Spring-forward day 2024-03-10", "Fall-back day 2024-11-03",
+                          "Floating long weekend 2024-08-01,2024-08-02,2024-08-03", "Christmas 2024-12-25"}));
+}
+
 void TestCalendarExport::twoExportsDifferInUidsOnly()
 {
     const QString first = m_dir.filePath(QStringLiteral("first.ics"));
@@ -161,7 +231,7 @@ void TestCalendarExport::twoExportsDifferInUidsOnly()
     const QString b = QString::fromUtf8(readAll(second));
     QVERIFY(a != b);
     QCOMPARE(QString(a).replace(uid, "UID:"), QString(b).replace(uid, "UID:"));
-    QCOMPARE(a.count(QStringLiteral("\r\nUID:")), 4);
+    QCOMPARE(a.count(QStringLiteral("\r\nUID:")), cases().size());
 }
 
 void TestCalendarExport::csvReadsBack()
@@ -214,7 +284,8 @@ void TestCalendarExport::nullStartLeftOut()
     RecordingProgressForm dialog;
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no start"));
     QVERIFY(run(dialog, list, path));
-    QCOMPARE(dialog.texts(Report::Succeed), QStringList{"Successfully extracted 4 Calendar events."});
+    QCOMPARE(dialog.texts(Report::Succeed),
+             QStringList{QStringLiteral("Successfully extracted %1 Calendar events.").arg(list.size() - 1)});
     QVERIFY(!readAll(path).contains("no start"));
 }
 

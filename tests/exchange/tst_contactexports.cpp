@@ -5,9 +5,11 @@
 #include "ExportTestUtil.h"
 
 #include <CSVExport.h>
+#include <ContactRowText.h>
 #include <TestEnvironment.h>
 #include <TxtExport.h>
 #include <VCardExport.h>
+#include <VCardImport.h>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -58,6 +60,22 @@ QString runExport(AbsFormatExport<const pim::_Contact>& exporter, const QList<pi
     return QString();
 }
 
+// Exports CONTACTS to PATH and has python3-vobject read them back against EXPECTED (the cards as
+// check_exports.py takes them); the failure, empty when all matches.
+QString vcardReadByVobject(const QString& path, const QList<pim::_Contact>& contacts, const QJsonArray& expected)
+{
+    VCardExport exporter(path);
+    const QString failure = runExport(exporter, contacts);
+    if (!failure.isEmpty())
+        return failure;
+    const QString expectedPath = path + QStringLiteral(".json");
+    if (!writeAll(expectedPath, QJsonDocument(expected).toJson()))
+        return QStringLiteral("cannot write ") + expectedPath;
+    QString error;
+    run(testenv::python(), {checker(), "vcard", path, expectedPath}, &error);
+    return error;
+}
+
 } // namespace
 
 class TestContactExports : public QObject
@@ -68,6 +86,7 @@ private slots:
     void vcardLines();
     void vcardFile();
     void vcardReadByVobject();
+    void yearlessBirthdayReadBack();
     void csvReadByPython();
     void csvColumns();
     void csvField_data();
@@ -123,6 +142,15 @@ void TestContactExports::vcardLines_data()
         << int(pim::ENTITY_EVENT)
         << Values{{"data1", QDateTime(QDate(1980, 2, 29), QTime(12, 0), Qt::UTC)}, {"data2", 3}}
         << QByteArray("BDAY:1980-02-29T12:00:00Z\r\n");
+    // The phone keeps a birthday without a year in 1604; vCard writes it without one.
+    QTest::newRow("birthday without a year")
+        << int(pim::ENTITY_EVENT) << Values{{"data1", "1604-05-17T00:00:00"}, {"data2", 3}}
+        << QByteArray("BDAY:--05-17\r\n");
+    QTest::newRow("29 February without a year, at noon as synced")
+        << int(pim::ENTITY_EVENT) << Values{{"data1", "1604-02-29T12:00:00"}, {"data2", 3}}
+        << QByteArray("BDAY:--02-29\r\n");
+    QTest::newRow("birthday without a year kept")
+        << int(pim::ENTITY_EVENT) << Values{{"data1", "--05-17"}, {"data2", 3}} << QByteArray("BDAY:--05-17\r\n");
     QTest::newRow("other event") << int(pim::ENTITY_EVENT) << Values{{"data1", "2000-01-01"}, {"data2", 2}}
                                  << QByteArray("X-EVENT;TYPE=other:2000-01-01\r\n");
     QTest::newRow("anniversary") << int(pim::ENTITY_EVENT) << Values{{"data1", "2000-01-01"}, {"data2", 1}}
@@ -236,15 +264,37 @@ void TestContactExports::vcardReadByVobject()
     expected.append(QJsonObject{{"fn", ""}});
 
     const QString path = m_dir.filePath(QStringLiteral("rich.vcf"));
-    VCardExport exporter(path);
-    QCOMPARE(runExport(exporter, contacts), QString());
-    const QString expectedPath = m_dir.filePath(QStringLiteral("rich.json"));
-    QVERIFY(writeAll(expectedPath, QJsonDocument(expected).toJson()));
-    QString error;
-    run(testenv::python(), {checker(), "vcard", path, expectedPath}, &error);
+    const QString error = ::vcardReadByVobject(path, contacts, expected);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     // Our own reader agrees on the count.
     QCOMPARE(vcard_parse(readAll(path)).size(), contacts.size());
+}
+
+// A birthday without a year: python3-vobject reads a month and day, and our own reader gives a
+// row that shows the same day, still without a year.
+void TestContactExports::yearlessBirthdayReadBack()
+{
+    QList<pim::_Contact> contacts;
+    QJsonArray expected;
+    const QList<std::pair<QString, QJsonArray>> birthdays = {{"1604-05-17T00:00:00", {5, 17}},
+                                                             {"1604-02-29T12:00:00", {2, 29}}};
+    for (const auto& [stored, monthDay] : birthdays) {
+        const QString name = QStringLiteral("Born ") + stored;
+        contacts << contact(int(contacts.size()) + 1, name, {{pim::ENTITY_EVENT, {{"data1", stored}, {"data2", 3}}}});
+        expected.append(QJsonObject{{"fn", name}, {"bday_month_day", monthDay}});
+    }
+    const QString path = m_dir.filePath(QStringLiteral("yearless.vcf"));
+    const QString error = ::vcardReadByVobject(path, contacts, expected);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    VCardImport reader;
+    reader.load(path);
+    QStringList shown;
+    while (reader.hasNext())
+        shown << pim::dateRowText(reader.next().entities.value(pim::ENTITY_EVENT).value(0));
+    reader.close();
+    // The tests' C locale writes "d MMM yyyy".
+    QCOMPARE(shown, (QStringList{"Birthday:17 May", "Birthday:29 Feb"}));
 }
 
 void TestContactExports::csvReadByPython()

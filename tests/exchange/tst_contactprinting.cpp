@@ -132,6 +132,10 @@ void TestContactPrinting::cardLines_data()
         << Rows{{pim::ENTITY_EVENT, {{"data1", "2001-05-06T00:00:00Z"}, {"data2", 1}}},
                 {pim::ENTITY_EVENT, {{"data1", "1980-02-29T00:00:00Z"}, {"data2", 3}}}}
         << QStringList{"N", "Birthday:|" + QLocale::system().toString(QDate(1980, 2, 29), QLocale::ShortFormat)};
+    // The phone keeps a birthday without a year in 1604; the tests' C locale writes "d MMM yyyy".
+    QTest::newRow("birthday without a year")
+        << Rows{{pim::ENTITY_EVENT, {{"data1", "1604-05-17T00:00:00"}, {"data2", 3}}}}
+        << QStringList{"N", "Birthday:|17 May"};
     QTest::newRow("anniversary alone shows no date")
         << Rows{{pim::ENTITY_EVENT, {{"data1", "2001-05-06T00:00:00Z"}, {"data2", 1}}}} << QStringList{"N"};
     QTest::newRow("company alone") << Rows{{pim::ENTITY_ORGANIZATION, {{"data1", "Acme"}}}} << QStringList{"N", "Acme"};

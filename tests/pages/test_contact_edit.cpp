@@ -87,6 +87,7 @@ private slots:
     void hiddenColumnsKept();
     void companyCardSaves_data();
     void companyCardSaves();
+    void yearlessDates();
     void saveChecks_data();
     void saveChecks();
     void addAndRenameThroughPage();
@@ -295,6 +296,30 @@ void TestContactEdit::companyCardSaves()
             organizations << c.entity.values.value("data1").toString() + "|" +
                                  c.entity.values.value("data6").toString();
     QCOMPARE(organizations, QStringList{"Fjord ASA|company"});
+}
+
+// A date without a year (the phone's 1604, or "--MM-DD") shows its month and day alone and stays
+// without a year when changed.
+void TestContactEdit::yearlessDates()
+{
+    pim::_Contact contact = stored();
+    contact.entities[pim::ENTITY_EVENT] << row(20, {{"data1", "1604-05-17T00:00:00"}, {"data2", "3"}})
+                                        << row(21, {{"data1", "--06-15"}, {"data2", "1"}});
+    EditContactForm dialog(&contact, nullptr);
+    const QList<QDateTimeEdit*> dates =
+        dialog.editor()->dateEditor->findChildren<QDateTimeEdit*>(Qt::FindDirectChildrenOnly);
+    QCOMPARE(dates.size(), 2);
+    QCOMPARE(dates.at(0)->text(), QStringLiteral("05-17"));
+    QCOMPARE(dates.at(1)->text(), QStringLiteral("06-15"));
+    QList<pim::_Entity> rows = dialog.editor()->dateEditor->getEntities("data2", "data3", "data1");
+    QCOMPARE(rows.at(0).values.value("data1").toString(), QStringLiteral("1604-05-17T00:00:00"));
+    QCOMPARE(rows.at(1).values.value("data1").toString(), QStringLiteral("--06-15"));
+    dates.at(0)->setFocus();
+    dates.at(0)->setSelectedSection(QDateTimeEdit::DaySection);
+    QTest::keyClick(dates.at(0), Qt::Key_Up);
+    QCOMPARE(dates.at(0)->text(), QStringLiteral("05-18"));
+    rows = dialog.editor()->dateEditor->getEntities("data2", "data3", "data1");
+    QCOMPARE(rows.at(0).values.value("data1").toString(), QStringLiteral("1604-05-18T00:00:00"));
 }
 
 void TestContactEdit::saveChecks_data()

@@ -388,12 +388,16 @@ void TestContactsPage::card_data()
 
     pim::_Contact dates = bare;
     dates.entities[pim::ENTITY_EVENT] << row({{"data1", "1980-05-04T00:00:00"}, {"data2", 3}})
-                                      << row({{"data1", "--06-15"}, {"data2", 1}});
+                                      << row({{"data1", "--06-15"}, {"data2", 1}}) << row({{"data1", "soon"}});
     QTest::newRow("dates") << dates
                            << QStringList{"Bare Name", "Date:",
                                           "Birthday:" +
                                               QLocale::system().toString(QDate(1980, 5, 4), QLocale::ShortFormat),
-                                          "Anniversary:"};
+                                          "Anniversary:15 Jun", "Other:"};
+    // The phone keeps a birthday without a year in 1604; the tests' C locale writes "d MMM yyyy".
+    pim::_Contact yearless = bare;
+    yearless.entities[pim::ENTITY_EVENT] << row({{"data1", "1604-05-17T00:00:00"}, {"data2", 3}});
+    QTest::newRow("birthday without a year") << yearless << QStringList{"Bare Name", "Date:", "Birthday:17 May"};
 
     pim::_Contact markup(1, QString(), QStringLiteral("<b>Bold</b> & Co/Ltd"));
     markup.entities[pim::ENTITY_PHONE] << row({{"data1", "<i>1</i>"}, {"data3", "a&b"}});

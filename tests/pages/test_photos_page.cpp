@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTemporaryDir>
@@ -132,6 +133,7 @@ private slots:
     void virtualThumbnailNames();
     void virtualCommandsWriteNothing();
     void menusAndSplitter();
+    void datesInLocalTime();
 
 private:
     PhotosMainForm* open(const QString& source, int category, BoxRecorder* boxes = nullptr);
@@ -589,6 +591,42 @@ void TestPhotosPage::menusAndSplitter()
     const QList<int> sizes = page->splitter()->sizes();
     QVERIFY2(qAbs(sizes.value(0) * 4 - sizes.value(1)) <= 8,
              qPrintable(QStringLiteral("%1 %2 %3").arg(sizes.value(0)).arg(sizes.value(1)).arg(page->width())));
+}
+
+// A photo changed at 23:45:10 where the computer is shows that time in its tool tip, whatever the
+// zone. The bare device gets a library of one photo for this test only.
+void TestPhotosPage::datesInLocalTime()
+{
+    const QString bare = media("bare");
+    auto remove = qScopeGuard([&] {
+        QDir(bare + "/PhotoData").removeRecursively();
+        QDir(bare + "/DCIM/100APPLE").removeRecursively();
+    });
+    // Python's local time is the test's zone (TZ).
+    const char script[] = R"PY(
+import datetime, os, sqlite3, sys
+sys.path.insert(0, sys.argv[2])
+import photolibrary as pl
+media = sys.argv[1]
+os.makedirs(os.path.join(media, "PhotoData"), exist_ok=True)
+db = sqlite3.connect(os.path.join(media, "PhotoData", "Photos.sqlite"))
+pl.create_schema(db)
+pl.write_bytes(os.path.join(media, "DCIM/100APPLE/LATE.JPG"), pl.jpeg((64, 48), 1))
+apple = datetime.datetime(2024, 3, 12, 23, 45, 10).timestamp() - pl.APPLE_EPOCH
+db.execute("INSERT INTO ZGENERICASSET VALUES (1,?,1,0,?,'DCIM/100APPLE','LATE.JPG')", (pl.ASSET_ENT, apple))
+db.execute("INSERT INTO Z_%dASSETS VALUES (1,1,1)" % pl.ALBUM_ENT)
+db.commit()
+)PY";
+    QCOMPARE(QProcess::execute(testenv::python(), {"-c", script, bare, testenv::sourceDir() + "/tools/sampledevice"}),
+             0);
+    PhotosMainForm* page = open(kBare, NODE_PHOTOS);
+    QVERIFY(page);
+    waitWorker(page);
+    QCOMPARE(page->grid()->model()->rowCount(), 1);
+    const QString shown =
+        QLocale::system().toString(QDateTime(QDate(2024, 3, 12), QTime(23, 45, 10)), QLocale::ShortFormat);
+    QCOMPARE(page->grid()->model()->index(0, 0).data(Qt::ToolTipRole).toString(),
+             QStringLiteral("Name:LATE.JPG\nDate:%1\nPath:/DCIM/100APPLE/LATE.JPG").arg(shown));
 }
 
 QTEST_MAIN(TestPhotosPage)

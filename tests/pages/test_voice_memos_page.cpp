@@ -19,6 +19,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -88,6 +90,7 @@ private slots:
     void sources_data();
     void sources();
     void downloadAtEveryBuild();
+    void datesInLocalTime();
     void missingDatabase();
     void exportNamesAlike();
     void virtualDeviceExport();
@@ -171,6 +174,31 @@ void TestVoiceMemosPage::downloadAtEveryBuild()
     QCOMPARE(page->list()->model()->rowCount(), 4);
     QCOMPARE(page->list()->model()->index(0, 0).data().toString(), QStringLiteral("new.m4a"));
     QCOMPARE(QProcess::execute("sqlite3", {labDb(), "DELETE FROM ZRECORDING WHERE Z_PK = 9"}), 0);
+}
+
+// A memo recorded at 22:30 where the computer is shows 22:30, whatever the zone.
+void TestVoiceMemosPage::datesInLocalTime()
+{
+    // Python's local time is the test's zone (TZ).
+    QProcess python;
+    python.start(testenv::python(),
+                 {"-c", "import datetime\nprint(int(datetime.datetime(2024, 3, 1, 22, 30).timestamp()) - 978307200)"});
+    QVERIFY(python.waitForFinished(60000));
+    const QString apple = QString::fromUtf8(python.readAllStandardOutput()).trimmed();
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d+$")).match(apple).hasMatch(), qPrintable(apple));
+    QCOMPARE(QProcess::execute("sqlite3", {labDb(), "INSERT INTO ZRECORDING VALUES (8, 1, 1, " + apple +
+                                                        ", 1.0, '/var/mobile/Media/Recordings/late.m4a', 'late')"}),
+             0);
+    auto remove = qScopeGuard([&] {
+        QProcess::execute("sqlite3", {labDb(), "DELETE FROM ZRECORDING WHERE Z_PK = 8"});
+    });
+    RecordingMainForm* page = open(QStringLiteral("Lab iPhone"));
+    QVERIFY(page);
+    const QAbstractItemModel* model = page->list()->model();
+    const QString shown = QLocale::system().toString(QDateTime(QDate(2024, 3, 1), QTime(22, 30)), QLocale::ShortFormat);
+    QCOMPARE(model->index(0, 0).data().toString(), QStringLiteral("late.m4a"));
+    QCOMPARE(model->index(0, 1).data().toString(), shown);
+    QCOMPARE(model->index(0, 1).data(Qt::ToolTipRole).toString(), shown);
 }
 
 void TestVoiceMemosPage::missingDatabase()

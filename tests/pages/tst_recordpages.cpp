@@ -210,6 +210,13 @@ QString shownDate(const QJsonValue& unixSeconds)
                                       QLocale::ShortFormat);
 }
 
+// An all-day event of the generators (zone "UTC") shows the wall clock of UTC in every zone.
+QString shownDay(const QJsonValue& unixSeconds)
+{
+    const QDateTime utc = QDateTime::fromSecsSinceEpoch(unixSeconds.toVariant().toLongLong(), Qt::UTC);
+    return QLocale::system().toString(QDateTime(utc.date(), utc.time()), QLocale::ShortFormat);
+}
+
 void bookmarkRows(const QJsonArray& nodes, int depth, QStringList* rows, int* bookmarks)
 {
     for (const QJsonValue& value : nodes) {
@@ -241,12 +248,13 @@ QStringList expectedRows(const QString& kind, const QJsonObject& records, QStrin
                 QString line = event[QStringLiteral("summary")].toString().replace(QLatin1Char('\n'), QLatin1Char(' '));
                 if (!event[QStringLiteral("description")].toString().isEmpty())
                     line += QStringLiteral(" Notes:") + event[QStringLiteral("description")].toString();
-                rows << QStringLiteral("  ") +
-                            QStringList{line, shownDate(event[QStringLiteral("start")]),
-                                        shownDate(event[QStringLiteral("end")]),
-                                        event[QStringLiteral("allDay")].toInt() ? QStringLiteral("Yes") : QString(),
-                                        event[QStringLiteral("rrule")].toString()}
-                                .join(QLatin1Char('|'));
+                const bool allDay = event[QStringLiteral("allDay")].toInt() != 0;
+                const auto shown = allDay ? shownDay : shownDate;
+                rows << QStringLiteral("  ") + QStringList{line, shown(event[QStringLiteral("start")]),
+                                                           shown(event[QStringLiteral("end")]),
+                                                           allDay ? QStringLiteral("Yes") : QString(),
+                                                           event[QStringLiteral("rrule")].toString()}
+                                                   .join(QLatin1Char('|'));
                 ++total;
             }
         }
@@ -297,6 +305,7 @@ private slots:
     void chooserRefusesNames();
     void calendarExport_data();
     void calendarExport();
+    void calendarDays();
     void bookmarkAndNotesExport();
     void notesExportOntoFile();
     void transfer_data();
@@ -549,6 +558,18 @@ struct PhonePage
     }
 };
 
+// Runs PAGE's tool-bar export through its progress dialog and confirms the box that follows with
+// DRIVER; the driver's failures, empty when all went so.
+QString exportAndConfirm(DataMainForm* page, ModalDriver& driver)
+{
+    driver.passOver(QStringLiteral("ProgressForm"));
+    driver.answer(QMessageBox::Ok);
+    page->miToolbarExport();
+    if (!driver.waitAnswered())
+        return QStringLiteral("no box came to confirm");
+    return driver.failures().join(QStringLiteral("; "));
+}
+
 QPushButton* button(QWidget* dialog, const char* name)
 {
     return dialog->findChild<QPushButton*>(QString::fromLatin1(name));
@@ -692,11 +713,8 @@ void TestRecordPages::calendarExport()
     });
     auto restore = qScopeGuard([] { filedialogs::setChooser({}); });
     ModalDriver driver;
-    driver.passOver(QStringLiteral("ProgressForm"));
-    driver.answer(QMessageBox::Ok);
-    phone.page->miToolbarExport();
-    QVERIFY(driver.waitAnswered());
-    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+    const QString failures = exportAndConfirm(phone.page.get(), driver);
+    QVERIFY2(failures.isEmpty(), qPrintable(failures));
     QCOMPARE(proposedFilter, QStringLiteral("iCalendar Files(*.ics)"));
     QVERIFY(QRegularExpression(QStringLiteral("^calendar-events-\\d{14}$")).match(proposedName).hasMatch());
     const QString path = dir.filePath(written);
@@ -721,6 +739,52 @@ void TestRecordPages::calendarExport()
     QCOMPARE(summaries, QStringLiteral("Dinner,Review,Standup"));
 }
 
+// All-day events as the phone stores them (midnight of their zone, or of UTC when floating) and a
+// night shift: the page shows, and its export writes, the same days in every zone.
+void TestRecordPages::calendarDays()
+{
+    QTemporaryDir folder;
+    {
+        LocalCalendarsDb store(folder.filePath(QStringLiteral("calendars.db")));
+        _CalEventRecord night =
+            ::event(QStringLiteral("Days"), QStringLiteral("Night shift"), QDateTime(QDate(2024, 5, 10), QTime(22, 0)));
+        night.end = QDateTime(QDate(2024, 5, 11), QTime(4, 0));
+        store.insertEvent(0, night);
+    }
+    // 2024-07-04 00:00 in Los Angeles to the next midnight; 1 to 4 August 2024 00:00 UTC.
+    QCOMPARE(sqlite(folder.filePath(QStringLiteral("calendars.db")),
+                    QStringLiteral("insert into events(calendar_id,tz,start_date,end_date,summary,all_day) values"
+                                   "(1,'America/Los_Angeles',1720076400,1720162800,'Independence Day',1),"
+                                   "(1,'_float',1722470400,1722729600,'Long weekend',1);")),
+             QString());
+    PhonePage phone(QStringLiteral("calendar"), folder.path());
+    const auto at = [](int month, int day, int hour) {
+        return QLocale::system().toString(QDateTime(QDate(2024, month, day), QTime(hour, 0)), QLocale::ShortFormat);
+    };
+    listOf(phone.page.get())->expandAll();
+    QCOMPARE(shownRows(listOf(phone.page.get())->model()),
+             (QStringList{"Days|--|--|--|--", "  Long weekend|" + at(8, 1, 0) + "|" + at(8, 4, 0) + "|Yes|",
+                          "  Independence Day|" + at(7, 4, 0) + "|" + at(7, 5, 0) + "|Yes|",
+                          "  Night shift|" + at(5, 10, 22) + "|" + at(5, 11, 4) + "||"}));
+
+    QTemporaryDir out;
+    filedialogs::setChooser([&](filedialogs::Request&) { return out.filePath(QStringLiteral("days.ics")); });
+    auto restore = qScopeGuard([] { filedialogs::setChooser({}); });
+    ModalDriver driver;
+    const QString failures = exportAndConfirm(phone.page.get(), driver);
+    QVERIFY2(failures.isEmpty(), qPrintable(failures));
+    // The days each event covers, DTEND being exclusive.
+    QCOMPARE(python(QStringLiteral("import datetime,icalendar,sys\n"
+                                   "c=icalendar.Calendar.from_ical(open(sys.argv[1],'rb').read())\n"
+                                   "for e in c.walk('VEVENT'):\n"
+                                   "    s,n=e.decoded('DTSTART'),(e.decoded('DTEND')-e.decoded('DTSTART')).days\n"
+                                   "    print(e['SUMMARY'],*[s+datetime.timedelta(days=d) for d in range(n)])"),
+                    {out.filePath(QStringLiteral("days.ics"))}),
+             QStringLiteral("Long weekend 2024-08-01 2024-08-02 2024-08-03\n"
+                            "Independence Day 2024-07-04\n"
+                            "Night shift 2024-05-10 2024-05-11"));
+}
+
 void TestRecordPages::bookmarkAndNotesExport()
 {
     QTemporaryDir dir;
@@ -739,11 +803,8 @@ void TestRecordPages::bookmarkAndNotesExport()
         PhonePage phone(QStringLiteral("bookmarks"), m_virtualFolder);
         answer = dir.filePath(QStringLiteral("marks.html"));
         ModalDriver driver;
-        driver.passOver(QStringLiteral("ProgressForm"));
-        driver.answer(QMessageBox::Ok);
-        phone.page->miToolbarExport();
-        QVERIFY(driver.waitAnswered());
-        QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+        const QString failures = exportAndConfirm(phone.page.get(), driver);
+        QVERIFY2(failures.isEmpty(), qPrintable(failures));
         const QString hrefs = python(
             QStringLiteral("import html.parser,sys\nclass P(html.parser.HTMLParser):\n  def __init__(s):\n"
                            "    super().__init__(); s.h=[]\n  def handle_starttag(s,t,a):\n"
@@ -758,11 +819,8 @@ void TestRecordPages::bookmarkAndNotesExport()
         PhonePage phone(QStringLiteral("notes"), m_virtualFolder);
         answer = dir.filePath(QStringLiteral("notes-out"));
         ModalDriver driver;
-        driver.passOver(QStringLiteral("ProgressForm"));
-        driver.answer(QMessageBox::Ok);
-        phone.page->miToolbarExport();
-        QVERIFY(driver.waitAnswered());
-        QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+        const QString failures = exportAndConfirm(phone.page.get(), driver);
+        QVERIFY2(failures.isEmpty(), qPrintable(failures));
         QCOMPARE(QDir(answer).entryList(QDir::Files).size(), 3);
     }
 }
@@ -779,11 +837,8 @@ void TestRecordPages::notesExportOntoFile()
     auto restore = qScopeGuard([] { filedialogs::setChooser({}); });
     PhonePage phone(QStringLiteral("notes"), m_virtualFolder);
     ModalDriver driver;
-    driver.passOver(QStringLiteral("ProgressForm"));
-    driver.answer(QMessageBox::Ok);
-    phone.page->miToolbarExport();
-    QVERIFY(driver.waitAnswered());
-    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
+    const QString failures = exportAndConfirm(phone.page.get(), driver);
+    QVERIFY2(failures.isEmpty(), qPrintable(failures));
     QCOMPARE(driver.seen().last().icon, QMessageBox::Critical);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("keep"));

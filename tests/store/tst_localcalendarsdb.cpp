@@ -5,8 +5,10 @@
 #include "LocalCalendarsDb.h"
 #include "StoreTestUtil.h"
 
+#include <QCryptographicHash>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <algorithm>
 
@@ -42,6 +44,8 @@ private slots:
     void calendarByExactName();
     void dates_data();
     void dates();
+    void allDayDates_data();
+    void allDayDates();
     void deleteEventTakesEmptyCalendars();
 
 private:
@@ -286,6 +290,73 @@ void TestLocalCalendarsDb::dates()
     store.close();
     QCOMPARE(sqliteCli(m_file, QStringLiteral("select start_date || ',' || end_date from events where _id=%1").arg(id)),
              QStringLiteral("%1,%1").arg(stored));
+}
+
+void TestLocalCalendarsDb::allDayDates_data()
+{
+    QTest::addColumn<QString>("tz");
+    QTest::addColumn<int>("allDay");
+    QTest::addColumn<qint64>("stored");
+    QTest::addColumn<QDateTime>("read"); // a local date-time
+    const QDateTime july4(QDate(2024, 7, 4), QTime(0, 0));
+    // 2024-07-04 00:00 in Los Angeles (UTC-7), as the phone stores an all-day event of its zone.
+    QTest::newRow("all day in a named zone") << "America/Los_Angeles" << 1 << qint64(1720076400) << july4;
+    QTest::newRow("all day on a spring-forward day")
+        << "America/Los_Angeles" << 1 << qint64(1710057600) << QDateTime(QDate(2024, 3, 10), QTime(0, 0));
+    QTest::newRow("all day in the zone furthest east")
+        << "Pacific/Auckland" << 1 << qint64(1735038000) << QDateTime(QDate(2024, 12, 25), QTime(0, 0));
+    // The phone's floating events keep the day in UTC: 2024-08-01 00:00 UTC.
+    const QDateTime august1(QDate(2024, 8, 1), QTime(0, 0));
+    QTest::newRow("floating all day") << "_float" << 1 << qint64(1722470400) << august1;
+    QTest::newRow("all day without a zone") << "" << 1 << qint64(1722470400) << august1;
+    QTest::newRow("unknown zone reads as UTC") << "Mars/Olympus" << 1 << qint64(1722470400) << august1;
+    QTest::newRow("path for a zone reads as UTC") << "../../../etc/passwd" << 1 << qint64(1722470400) << august1;
+    QTest::newRow("timed event keeps its instant")
+        << "America/Los_Angeles" << 0 << qint64(1720076400) << QDateTime::fromSecsSinceEpoch(1720076400);
+}
+
+// An all-day event is a calendar day: it reads as the day of its own zone in every zone the
+// program runs in, and is stored again as the same seconds with a hash over them.
+void TestLocalCalendarsDb::allDayDates()
+{
+    QFETCH(QString, tz);
+    QFETCH(int, allDay);
+    QFETCH(qint64, stored);
+    QFETCH(QDateTime, read);
+    {
+        LocalCalendarsDb store(m_file);
+        store.open();
+    }
+    QVERIFY(storetest::sqliteScript(
+        m_file, QStringLiteral("insert into calendars(_id,name) values(1,'C');"
+                               "insert into events(calendar_id,tz,start_date,end_date,summary,all_day) "
+                               "values(1,'%1',%2,%3,'Day',%4);")
+                    .arg(tz)
+                    .arg(stored)
+                    .arg(stored + 86400)
+                    .arg(allDay)));
+    LocalCalendarsDb store(m_file);
+    const QList<_CalEventRecord> events = store.getEvents(1, QStringLiteral("C"));
+    QCOMPARE(events.size(), 1);
+    QCOMPARE(events.at(0).start, read);
+    QCOMPARE(events.at(0).start.timeSpec(), Qt::LocalTime);
+    if (allDay)
+        QCOMPARE(events.at(0).end.date(), read.date().addDays(1));
+
+    const QString copy = m_dir.filePath(QStringLiteral("copy.db"));
+    QFile::remove(copy);
+    LocalCalendarsDb again(copy);
+    again.insertEvent(0, events.at(0));
+    again.close();
+    // The hash: MD5 of the stored start's low 32 bits, little-endian, and the summary.
+    QByteArray hashed(4, 0);
+    qToLittleEndian(quint32(stored), hashed.data());
+    hashed += "Day";
+    QCOMPARE(sqliteCli(copy, QStringLiteral("select start_date || ',' || end_date || ',' || hash from events")),
+             QStringLiteral("%1,%2,%3")
+                 .arg(stored)
+                 .arg(stored + 86400)
+                 .arg(QString::fromLatin1(QCryptographicHash::hash(hashed, QCryptographicHash::Md5).toHex())));
 }
 
 void TestLocalCalendarsDb::deleteEventTakesEmptyCalendars()

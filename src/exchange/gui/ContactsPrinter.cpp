@@ -2,11 +2,10 @@
 
 #include <ContactLabels.h>
 #include <ContactOps.h>
+#include <ContactRowText.h>
 #include <EntityType.h>
 #include <FieldMaps.h>
 
-#include <QDateTime>
-#include <QLocale>
 #include <QPrinter>
 
 #include <algorithm>
@@ -133,9 +132,7 @@ QList<CardLine> ContactsPrinter::cardLines(const pim::_Contact& contact)
     for (const pim::_Entity& date : contact.entities.value(pim::ENTITY_EVENT)) {
         if (pim::fieldCode(date.values.value(QStringLiteral("data2"))) != 3)
             continue;
-        const QDateTime when = QDateTime::fromString(column(date, "data1"), Qt::ISODate);
-        const QString text = when.isValid() ? QLocale::system().toString(when.date(), QLocale::ShortFormat) : QString();
-        lines.append({CardLine::Wrapped, QStringLiteral("Birthday:"), text});
+        lines.append({CardLine::Wrapped, QStringLiteral("Birthday:"), pim::contactDateText(column(date, "data1"))});
         break;
     }
 
