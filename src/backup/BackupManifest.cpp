@@ -71,9 +71,8 @@ void BackupManifest::loadManifestPlist()
     // the reader forever.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        throw std::runtime_error((path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)))
-                                     .toUtf8()
-                                     .toStdString());
+        throw std::runtime_error(
+            (path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno))).toUtf8().toStdString());
     struct stat status;
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(fd);

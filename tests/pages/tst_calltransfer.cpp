@@ -126,10 +126,10 @@ void TestCallTransfer::initTestCase()
                              {"--seed", "3", "--backup-source", "sample", "--product-version", "7.1.2",
                               "--backup-fault", "findmyiphone", "--backup-fault-op", "restore"}),
              QString());
-    QCOMPARE(m_devices->make(QStringLiteral("failbk"),
-                             {"--seed", "5", "--backup-source", "sample", "--product-version", "7.1.2",
-                              "--backup-fault", "error", "--backup-fault-op", "backup"}),
-             QString());
+    QCOMPARE(
+        m_devices->make(QStringLiteral("failbk"), {"--seed", "5", "--backup-source", "sample", "--product-version",
+                                                   "7.1.2", "--backup-fault", "error", "--backup-fault-op", "backup"}),
+        QString());
     QCOMPARE(m_devices->make(QStringLiteral("icloud"), {"--seed", "4", "--cloud-backup", "true"}), QString());
     m_devices->start();
 }

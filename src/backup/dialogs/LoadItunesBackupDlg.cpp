@@ -99,8 +99,8 @@ QFileInfoList foldersWithUndecodableNames(const QDir& root)
                 return result;
             links = QDir(cache).absoluteFilePath(QStringLiteral("backup-folder-names"));
         }
-        const QString holder =
-            QDir(links).absoluteFilePath(QString::fromLatin1(QCryptographicHash::hash(name, QCryptographicHash::Sha1).toHex()));
+        const QString holder = QDir(links).absoluteFilePath(
+            QString::fromLatin1(QCryptographicHash::hash(name, QCryptographicHash::Sha1).toHex()));
         const QString link = QDir(holder).absoluteFilePath(readableName(name));
         if (!QDir().mkpath(holder))
             continue;
@@ -202,9 +202,8 @@ LoadItunesBackupDlg::LoadItunesBackupDlg(QWidget* parent)
     QFileInfoList folders = root.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Time | QDir::Reversed);
     // Qt's list is oldest first: the others go in by the time of the folder their link names.
     folders += foldersWithUndecodableNames(root);
-    std::stable_sort(folders.begin(), folders.end(), [](const QFileInfo& a, const QFileInfo& b) {
-        return a.lastModified() < b.lastModified();
-    });
+    std::stable_sort(folders.begin(), folders.end(),
+                     [](const QFileInfo& a, const QFileInfo& b) { return a.lastModified() < b.lastModified(); });
     for (const QFileInfo& folder : folders) {
         const QDir dir(folder.absoluteFilePath());
         if (!dir.exists(QStringLiteral("Manifest.mbdb")) || !dir.exists(QStringLiteral("Manifest.plist")))

@@ -254,7 +254,8 @@ void TestBackupWorkers::backupErrorIsEscapedAndRemovesTheFolder()
     const Report report = runBackup(device, &accepted);
     QCOMPARE(report.kind, Report::Error);
     // The error line alone: progress lines stay in the log.
-    QCOMPARE(report.text, QString("error &lt;b&gt;x&lt;/b&gt;<br/><br/>Note: You can restart your device to try again."));
+    QCOMPARE(report.text,
+             QString("error &lt;b&gt;x&lt;/b&gt;<br/><br/>Note: You can restart your device to try again."));
     QVERIFY(!accepted);
     QVERIFY(!QFileInfo::exists(folder));
 
@@ -307,10 +308,12 @@ void TestBackupWorkers::cancelAtEachStep_data()
                                                                  << "remove earlier backup";
     QTest::newRow("backup, before the tool starts") << false << "plainbk"
                                                     << "run tool";
-    QTest::newRow("backup, while the tool runs") << false << "slowbk" << "";
+    QTest::newRow("backup, while the tool runs") << false << "slowbk"
+                                                 << "";
     QTest::newRow("restore, before the tool starts") << true << "plainbk"
                                                      << "run tool";
-    QTest::newRow("restore, while the tool runs") << true << "slowbk" << "";
+    QTest::newRow("restore, while the tool runs") << true << "slowbk"
+                                                  << "";
 }
 
 void TestBackupWorkers::cancelAtEachStep()

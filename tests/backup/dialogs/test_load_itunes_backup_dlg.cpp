@@ -17,6 +17,26 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+namespace {
+
+// True when the driver answered exactly one box: the error box for FOLDER, saying REASON.
+bool oneLoadErrorBox(ModalDriver& driver, const QString& folder, const QString& reason)
+{
+    if (!driver.waitAnswered() || !driver.failures().isEmpty() || driver.seen().size() != 1) {
+        qWarning() << "boxes:" << driver.seen().size() << driver.failures();
+        return false;
+    }
+    const ModalDriver::Seen& box = driver.seen().first();
+    if (box.icon != QMessageBox::Critical || !box.text.contains("load " + folder + " error. ") ||
+        !box.text.contains(reason)) {
+        qWarning() << "box:" << box.text;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 class TestLoadItunesBackupDlg : public QObject
 {
     Q_OBJECT
@@ -81,11 +101,7 @@ void TestLoadItunesBackupDlg::listsNewestFirstAndSkipsIncomplete()
     ModalDriver driver;
     driver.answer(QMessageBox::Ok);
     LoadItunesBackupDlg dialog;
-    QVERIFY(driver.waitAnswered());
-    QVERIFY(driver.failures().isEmpty());
-    QCOMPARE(driver.seen().size(), 1);
-    QVERIFY(driver.seen().first().text.contains("load " + root + "/garbage error. "));
-    QCOMPARE(driver.seen().first().icon, QMessageBox::Critical);
+    QVERIFY(oneLoadErrorBox(driver, root + "/garbage", "is not a property list"));
 
     QAbstractItemModel* model = dialog.findChild<QTreeView*>("listBackups")->model();
     QCOMPARE(model->rowCount(), 3);
@@ -207,12 +223,7 @@ void TestLoadItunesBackupDlg::pipeAndUndecodableName()
     ModalDriver driver;
     driver.answer(QMessageBox::Ok);
     LoadItunesBackupDlg dialog;
-    QVERIFY(driver.waitAnswered());
-    QVERIFY(driver.failures().isEmpty());
-    QCOMPARE(driver.seen().size(), 1);
-    QVERIFY2(driver.seen().first().text.contains("load " + pipeFolder + " error. "),
-             qPrintable(driver.seen().first().text));
-    QVERIFY2(driver.seen().first().text.contains("is not a regular file"), qPrintable(driver.seen().first().text));
+    QVERIFY(oneLoadErrorBox(driver, pipeFolder, "is not a regular file"));
 
     auto* view = dialog.findChild<QTreeView*>("listBackups");
     QAbstractItemModel* model = view->model();
