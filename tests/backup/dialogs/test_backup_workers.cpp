@@ -385,10 +385,12 @@ void TestBackupWorkers::cancelAtEachStep()
     QCOMPARE(finals.first().text, QString());
     QCOMPARE(dialog.progress().first().status,
              restore ? QString("Transferring data to Device...") : QString("Loading data from Device..."));
-    // Cancelled before the tool: it never started. While it ran: it was stopped before its work.
-    QCOMPARE(m_devices->calls().size(), calls + (step.isEmpty() ? 1 : 0));
+    // Cancelled before the tool: it never started. While it ran (its updates came only once it
+    // had started; it may be killed before it noted its command line): stopped before its work.
     if (step.isEmpty())
         QCOMPARE(dialog.progress().at(1).status, QString());
+    else
+        QCOMPARE(m_devices->calls().size(), calls);
     if (restore) {
         QCOMPARE(treeDigest(m_devices->folder(udid), "journal.log"), deviceBefore);
         return;
