@@ -13,7 +13,15 @@ Backup writes ROOT/UDID from the device's "backup" folder (one folder per domain
 backup generator's module, encrypted with the device's backup password when its lockdown value
 "WillEncrypt" is set. Status.plist is removed first and written last, so a run that dies leaves a
 backup that no one takes for finished. Restore copies ROOT/UDID into the device's
-"restored/backup" and unpacks it, decrypted, into "restored/tree/<domain>/<path>".
+"restored/backup" and unpacks it, decrypted, into "restored/tree/<domain>/<path>". Every stored
+file must match the size and SHA-1 of its Manifest.mbdb record. The new "restored" folder is
+staged beside the device folder (".<device folder>.restoring" in the folder of devices) and
+swapped in with one rename, so a run stopped at any moment leaves the old content or the new one;
+the next run of either operation removes what a stopped run staged.
+
+HC_BACKUPTOOL_KILL_AT (tests) names a step at which the tool kills itself: "verify" (records read,
+before the first stored file), "stage" (files checked, before the first one is staged), "staged"
+(half of the files staged), "swap" (all staged), "clean" (swapped, the old content not removed).
 
 Progress lines never name device files. Failure: a line with "error" and a non-zero exit.
 """
@@ -23,6 +31,7 @@ import os
 import plistlib
 import shutil
 import signal
+import stat
 import struct
 import sys
 import time
@@ -96,6 +105,60 @@ def progress(percent):
     sys.stdout.flush()
 
 
+def step(name):
+    """A point where a test may stop the tool as a kill would."""
+    if os.environ.get("HC_BACKUPTOOL_KILL_AT", "") == name:
+        sys.stdout.flush()
+        os.kill(os.getpid(), signal.SIGKILL)
+
+
+def staging_of(folder):
+    """Where a restore builds the device's new "restored" folder: beside the device folder, under
+    a hidden name that the device stand-in never takes for a device."""
+    parent, name = os.path.split(os.path.normpath(folder))
+    return os.path.join(parent, "." + name + ".restoring")
+
+
+def remove_tree(path):
+    if os.path.islink(path) or os.path.isfile(path):
+        os.remove(path)
+    elif os.path.isdir(path):
+        shutil.rmtree(path)
+
+
+def clean_staging(folder):
+    """Removes what a stopped restore left. Only a swap without RENAME_EXCHANGE can have moved
+    the old content aside without putting the new one in place: it goes back first."""
+    staging = staging_of(folder)
+    restored = os.path.join(folder, "restored")
+    aside = os.path.join(staging, "old")
+    if os.path.isdir(aside) and not os.path.lexists(restored):
+        os.rename(aside, restored)
+    remove_tree(staging)
+
+
+def swap_in(new, restored):
+    """Puts NEW in the place of RESTORED in one step; the old content ends up at NEW."""
+    if not os.path.lexists(restored):
+        os.rename(new, restored)
+        return
+    import ctypes
+    libc = ctypes.CDLL(None, use_errno=True)
+    renameat2 = getattr(libc, "renameat2", None)
+    if renameat2 is not None:
+        AT_FDCWD, RENAME_EXCHANGE = -100, 2
+        if renameat2(AT_FDCWD, os.fsencode(new), AT_FDCWD, os.fsencode(restored), RENAME_EXCHANGE) == 0:
+            return
+        code = ctypes.get_errno()
+        if code not in (22, 38, 95):  # EINVAL, ENOSYS, EOPNOTSUPP: no exchange on this file system
+            raise OSError(code, os.strerror(code))
+    # Two renames; clean_staging puts the old content back when a stop comes between them.
+    aside = os.path.join(os.path.dirname(new), "old")
+    os.rename(restored, aside)
+    os.rename(new, restored)
+    os.rename(aside, new)
+
+
 def apply_delay(settings):
     delay = float(settings.get("Delay", 0) or 0)
     steps = max(1, int(delay / 0.05))
@@ -126,6 +189,7 @@ def apply_fault(settings, op):
 
 
 def backup(folder, ident, udid, root, settings):
+    clean_staging(folder)
     target = os.path.join(root, udid)
     os.makedirs(target, exist_ok=True)
     status = os.path.join(target, "Status.plist")
@@ -209,20 +273,54 @@ def decrypt(stored, file_key):
     return unpad.update(dec.update(stored) + dec.finalize()) + unpad.finalize()
 
 
-def safe_join(base, *parts):
+def check_names(*parts):
     for part in parts:
         for piece in part.split("/"):
             if piece in ("", ".", "..") or "\0" in piece:
                 raise ToolError("unsafe name in Manifest.mbdb")
+
+
+def safe_join(base, *parts):
+    check_names(*parts)
     path = os.path.join(base, *parts)
     if not os.path.realpath(os.path.dirname(path)).startswith(os.path.realpath(base)):
         raise ToolError("unsafe name in Manifest.mbdb")
     return path
 
 
-def restore(folder, udid, root, settings):
+def stored_content(source, r, keys):
+    """The plain content of a file record's stored file, checked against the record's size and
+    SHA-1 (when it holds one)."""
+    import hashlib
     from cryptography.hazmat.primitives.keywrap import aes_key_unwrap
+    name = "%s (%s %s)" % (r.file_id(), r.text(r.domain), r.text(r.path))
+    stored_path = os.path.join(source, r.file_id())
+    try:
+        st = os.lstat(stored_path)
+    except FileNotFoundError:
+        raise ToolError("the stored file %s is missing" % name)
+    if not stat.S_ISREG(st.st_mode):
+        raise ToolError("the stored file %s is not a regular file" % name)
+    with open(stored_path, "rb") as f:
+        data = f.read()
+    if keys is not None and r.key:
+        (pclass,) = struct.unpack("<I", r.key[:4])
+        if pclass not in keys:
+            raise ToolError("no key for the protection class of %s" % name)
+        try:
+            data = decrypt(data, aes_key_unwrap(keys[pclass], r.key[4:]))
+        except Exception:
+            raise ToolError("the stored file %s can not be decrypted" % name)
+    if len(data) != r.size:
+        raise ToolError("the stored file %s has %d bytes, its record %d" % (name, len(data), r.size))
+    if r.data_hash is not None and len(r.data_hash) == 20 and hashlib.sha1(data).digest() != r.data_hash:
+        raise ToolError("the stored file %s does not match the SHA-1 of its record" % name)
+    return data
+
+
+def restore(folder, udid, root, settings):
     source = os.path.join(root, udid)
+    clean_staging(folder)
     apply_delay(settings)
     apply_fault(settings, "restore")
     try:
@@ -235,50 +333,53 @@ def restore(folder, udid, root, settings):
     keys = None
     if manifest.get("IsEncrypted") is True:
         keys = class_keys(manifest, settings.get("Password") or "")
-    restored = os.path.join(folder, "restored")
-    staging = os.path.join(restored, ".staging")
-    shutil.rmtree(staging, ignore_errors=True)
-    os.makedirs(staging)
+    step("verify")
+    # Every record and stored file is checked before anything is staged.
+    plan = []
+    for r in records:
+        domain, path = r.text(r.domain), r.text(r.path)
+        if not domain:
+            raise ToolError("bad Manifest.mbdb")
+        check_names(domain, path) if path else check_names(domain)
+        kind = r.mode & 0o170000
+        if kind not in (0o040000, 0o120000):
+            stored_content(source, r, keys)
+        plan.append((r, domain, path, kind))
+    step("stage")
+    staging = staging_of(folder)
+    new = os.path.join(staging, "new")
+    os.makedirs(new)
     try:
-        shutil.copytree(source, os.path.join(staging, "backup"), symlinks=True)
-        tree = os.path.join(staging, "tree")
+        shutil.copytree(source, os.path.join(new, "backup"), symlinks=True)
+        tree = os.path.join(new, "tree")
         os.makedirs(tree)
-        for r in records:
-            domain, path = r.text(r.domain), r.text(r.path)
-            if not domain:
-                raise ToolError("bad Manifest.mbdb")
+        for i, (r, domain, path, kind) in enumerate(plan):
+            if i == len(plan) // 2:
+                step("staged")
             dest = safe_join(tree, domain, path) if path else safe_join(tree, domain)
-            kind = r.mode & 0o170000
             if kind == 0o040000:
                 os.makedirs(dest, exist_ok=True)
             elif kind == 0o120000:
                 os.makedirs(os.path.dirname(dest), exist_ok=True)
                 os.symlink(r.text(r.link), dest)
             else:
-                stored_path = os.path.join(source, r.file_id())
-                if not os.path.isfile(stored_path):
-                    raise ToolError("a stored file is missing")
-                with open(stored_path, "rb") as f:
-                    data = f.read()
-                if keys is not None and r.key:
-                    (pclass,) = struct.unpack("<I", r.key[:4])
-                    if pclass not in keys:
-                        raise ToolError("no key for a protection class")
-                    data = decrypt(data, aes_key_unwrap(keys[pclass], r.key[4:]))[:r.size]
+                # Read again: the check above keeps no content, a backup may be larger than memory.
+                data = stored_content(source, r, keys)
                 os.makedirs(os.path.dirname(dest), exist_ok=True)
                 with open(dest, "wb") as f:
                     f.write(data)
                 os.utime(dest, (r.mtime, r.mtime))
-        for name in ("backup", "tree"):
-            shutil.rmtree(os.path.join(restored, name), ignore_errors=True)
-            os.rename(os.path.join(staging, name), os.path.join(restored, name))
+        step("swap")
+        swap_in(new, os.path.join(folder, "restored"))
+        step("clean")
     finally:
-        shutil.rmtree(staging, ignore_errors=True)
+        clean_staging(folder)
     progress(100)
 
 
 def main(argv):
     record_call(argv)
+    op = "run"
     try:
         op, udid, root = parse(argv)
         folder, ident = find_device(udid)
@@ -289,6 +390,9 @@ def main(argv):
             restore(folder, udid, root, settings)
     except ToolError as e:
         fail(str(e))
+    except OSError as e:
+        # The reason (a full or read-only disk), never the file name.
+        fail("%s failed: %s" % (op, os.strerror(e.errno) if e.errno else type(e).__name__))
     except Exception as e:  # an unexpected failure must still read as an error
         fail("%s" % type(e).__name__)
     return 0

@@ -134,7 +134,7 @@ QString md5Hex(const QString& text)
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
-bool removeDirRecursive(const QString& path)
+bool removeDirRecursive(const QString& path, const std::function<bool()>& stop)
 {
     const QFileInfo top(path);
     // A link is never followed, not even at the top: the folder it names is not ours to empty.
@@ -145,8 +145,10 @@ bool removeDirRecursive(const QString& path)
     const QFileInfoList entries =
         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QFileInfo& entry : entries) {
+        if (stop && stop())
+            return false;
         if (entry.isDir() && !entry.isSymLink())
-            removeDirRecursive(entry.absoluteFilePath());
+            removeDirRecursive(entry.absoluteFilePath(), stop);
         else
             QFile::remove(entry.absoluteFilePath()); // a link is removed itself
     }

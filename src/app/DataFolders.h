@@ -32,8 +32,9 @@ QString sanitizeFileName(const QString& name);
 // 32 lower-case hexadecimal digits of the MD5 of the text's UTF-8.
 QString md5Hex(const QString& text);
 // Deletes a folder with its contents, hidden entries included, never following a link out of
-// it. True when the folder is gone afterwards.
-bool removeDirRecursive(const QString& path);
+// it. True when the folder is gone afterwards. STOP, when given, is asked before each entry; once
+// it says true the rest is left as it is.
+bool removeDirRecursive(const QString& path, const std::function<bool()>& stop = {});
 
 // Shows a folder or file in the desktop's file manager / opens a file or address with its
 // program. Both go through one opener (QDesktopServices::openUrl unless a test replaced it).

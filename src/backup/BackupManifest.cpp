@@ -13,12 +13,17 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <numeric>
 #include <stdexcept>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,8 +67,21 @@ void BackupManifest::loadManifestPlist()
     QFile file(path);
     if (!file.exists())
         throw std::runtime_error((QStringLiteral("Cannot find ") + path).toUtf8().toStdString());
-    if (!file.open(QIODevice::ReadOnly))
+    // Opened without waiting and then checked: a named pipe or a device in its place would block
+    // the reader forever.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error(
+            (path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno))).toUtf8().toStdString());
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        throw std::runtime_error((path + QStringLiteral(" is not a regular file.")).toUtf8().toStdString());
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         throw std::runtime_error(file.errorString().toUtf8().toStdString());
+    }
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw std::runtime_error(file.errorString().toUtf8().toStdString());

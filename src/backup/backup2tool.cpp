@@ -107,11 +107,15 @@ double backup2tool::progressAt(qint64 elapsed, int expected)
 
 void backup2tool::run(const _Backup2ToolParams& params)
 {
-    m_stop = false;
+    // The stop flag is not cleared: a cancel that came before the run is the run's to honour.
     m_progress = 0;
     const QStringList args = arguments(params.op, m_udid, m_root);
+    if (m_stop)
+        return;
     const int expected = expectedSeconds(
         mobiledevice_copy_values(m_device, QStringList{QString()}, QStringLiteral("com.apple.disk_usage")));
+    if (m_stop)
+        return;
 
     // A missing tool fails at once rather than after the start timeout.
     const QString program = toolPath();

@@ -28,8 +28,9 @@ struct _Backup2ToolParams
 
 // Runs the backup tool as a child process to back a device up into <root>/<UDID> or to restore
 // that folder to the device. run() blocks in a worker thread, reporting a progress estimate every
-// 200 ms through update(); cancel() (GUI thread) makes it kill the tool and return normally.
-// Failures are std::runtime_error with UTF-8 text.
+// 200 ms through update(); cancel() (GUI thread) makes it kill the tool and return normally. A
+// cancel is never forgotten: one that comes before run() makes it return without starting the
+// tool. Failures are std::runtime_error with UTF-8 text.
 class backup2tool : public QObject
 {
     Q_OBJECT
@@ -39,6 +40,8 @@ public:
     void run(const _Backup2ToolParams& params);
 
     double progress() const { return m_progress.load(); }
+    // True once cancel() was called.
+    bool stopRequested() const { return m_stop.load(); }
     QString text1() const { return m_text1; }
     QString text2() const { return m_text2; }
 

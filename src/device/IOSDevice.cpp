@@ -13,6 +13,13 @@ const char kRefusedCacheName[] = ".refused-udid";
 
 _IOSDevice::_IOSDevice() = default;
 
+void _IOSDevice::forgetFullBackup()
+{
+    loadedAt[FullBackupMade] = QDateTime();
+    loadedAt[BackupOpened] = QDateTime();
+    backup.reset();
+}
+
 bool _IOSDevice::isSafeUdid(const QString& udid)
 {
     if (udid.isEmpty())

@@ -45,6 +45,11 @@ public:
     // True for a non-empty UDID made only of ASCII letters, digits and "-".
     static bool isSafeUdid(const QString& udid);
 
+    // Forgets the full backup of the temporary backup folder (stamps FullBackupMade and
+    // BackupOpened, and the opened backup): for when a run wrote over that folder or removed it,
+    // so the pages make and open their own again.
+    void forgetFullBackup();
+
     QString deviceFolder;   // folder of a virtual device; empty for a connected one
     QString deviceName;     // "DeviceName"
     QString productType;    // "ProductType", such as iPhone5,2

@@ -113,12 +113,18 @@ void transferToDevice(QWidget* page, _IOSDevice& target, const QList<_CallRecord
     showInfoMessage(passcodeNote());
 
     QDir root;
+    bool backedUp = false;
     {
         ProgressForm dialog(QString(), page);
         IOSMobileBackupThread worker(&target, &dialog);
-        if (!runWorker(dialog, worker))
-            return;
         root = worker.backupRoot();
+        backedUp = runWorker(dialog, worker);
+    }
+    if (!backedUp) {
+        // The failed backup removed (a cancelled one left half rewritten) the folder the target's
+        // pages opened.
+        target.forgetFullBackup();
+        return;
     }
     const QString folder = confinedPath(root.absolutePath(), target.uniqueDeviceId);
     if (folder.isEmpty()) {
@@ -144,9 +150,7 @@ void transferToDevice(QWidget* page, _IOSDevice& target, const QList<_CallRecord
     ProgressForm dialog(QString(), page);
     IOSMobileRestoreThread worker(&target, root, &dialog);
     if (!runWorker(dialog, worker)) {
-        target.loadedAt[_IOSDevice::FullBackupMade] = QDateTime();
-        target.loadedAt[_IOSDevice::BackupOpened] = QDateTime();
-        target.backup.reset();
+        target.forgetFullBackup();
         return;
     }
     showInfoMessage(tr("IDS_SUC_RESTORE_%1_CALL_HISTORY_TO_IOS").arg(count));

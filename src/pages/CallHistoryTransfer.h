@@ -28,9 +28,10 @@ void transferCalls(QWidget* page, AbsTreeItemModel::_ItemNode* devicesRoot, cons
 
 // Backs the target device up, merges the calls into the backup and restores it to the device.
 // A virtual target fails with the device layer's "No device connection." before anything else.
-// After a failed or cancelled restore the backup on disk is merged while the device is not, so
-// the target's full-backup stamps are cleared and its opened backup dropped: its pages back the
-// device up again instead of showing calls it lacks.
+// After a failed or cancelled backup (which removed or half rewrote the folder the target's pages
+// opened) and after a failed or cancelled restore (the backup on disk is merged while the device
+// is not), the target's full-backup stamps are cleared and its opened backup dropped: its pages
+// back the device up again instead of reading a folder that is gone or showing calls it lacks.
 void transferToDevice(QWidget* page, _IOSDevice& target, const QList<_CallRecord>& calls);
 
 // Lets the user choose an iTunes backup and merges the calls into it; an encrypted one is

@@ -50,15 +50,6 @@ bool targetConnected(const _IOSDevice& target)
     return true;
 }
 
-// The fresh backup overwrote the folder the target's pages opened: they must make and open their
-// own again.
-void forgetTemporaryBackup(_IOSDevice& target)
-{
-    target.loadedAt[_IOSDevice::FullBackupMade] = QDateTime();
-    target.loadedAt[_IOSDevice::BackupOpened] = QDateTime();
-    target.backup.reset();
-}
-
 } // namespace
 
 void SMSMainForm::miMMSI2I()
@@ -130,7 +121,8 @@ void SMSMainForm::transferMessagesToDevice(const MsgMessageList& messages)
         root = worker.backupRoot();
         backedUp = runWorker(dialog, worker);
     }
-    forgetTemporaryBackup(target);
+    // The fresh backup overwrote (or a failed one removed) the folder the target's pages opened.
+    target.forgetFullBackup();
     if (!backedUp)
         return;
 

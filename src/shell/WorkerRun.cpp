@@ -3,6 +3,7 @@
 #include "OffGuiThread.h"
 #include "ProgressForm.h"
 
+#include <QEventLoop>
 #include <QThread>
 #include <atomic>
 #include <exception>
@@ -15,12 +16,26 @@ bool runWorker(ProgressForm& dialog, QThread& worker)
     std::atomic<bool> ran{false};
     const QMetaObject::Connection handOff = QObject::connect(
         &worker, &QThread::finished, [&ran] { ran.store(true, std::memory_order_release); });
+    // A worker may go on for a while after its dialog has closed (a cancelled one stopping its
+    // step): the window keeps painting and its timers keep firing meanwhile, and input waits.
+    QEventLoop untilFinished;
+    bool finished = false; // GUI thread only
+    const QMetaObject::Connection quit = QObject::connect(
+        &worker, &QThread::finished, &untilFinished,
+        [&] {
+            finished = true;
+            untilFinished.quit();
+        },
+        Qt::QueuedConnection);
     worker.start();
     int result = 0;
     {
         const ScopedGuiWait wait;
         result = dialog.exec();
+        if (!finished)
+            untilFinished.exec(QEventLoop::ExcludeUserInputEvents);
     }
+    QObject::disconnect(quit);
     worker.wait();
     (void)ran.load(std::memory_order_acquire);
     QObject::disconnect(handOff);

@@ -95,7 +95,8 @@ private slots:
     void cleanup();
     void transferToDevice_data();
     void transferToDevice();
-    void failedRestoreClearsTheStamps();
+    void failedStepClearsTheStamps_data();
+    void failedStepClearsTheStamps();
     void refusedTargetsStartNoTool_data();
     void refusedTargetsStartNoTool();
     void targetsLeaveOutTheSource();
@@ -125,6 +126,10 @@ void TestCallTransfer::initTestCase()
                              {"--seed", "3", "--backup-source", "sample", "--product-version", "7.1.2",
                               "--backup-fault", "findmyiphone", "--backup-fault-op", "restore"}),
              QString());
+    QCOMPARE(
+        m_devices->make(QStringLiteral("failbk"), {"--seed", "5", "--backup-source", "sample", "--product-version",
+                                                   "7.1.2", "--backup-fault", "error", "--backup-fault-op", "backup"}),
+        QString());
     QCOMPARE(m_devices->make(QStringLiteral("icloud"), {"--seed", "4", "--cloud-backup", "true"}), QString());
     m_devices->start();
 }
@@ -186,9 +191,22 @@ void TestCallTransfer::transferToDevice()
     QVERIFY(!QDir(QDir::tempPath()).exists(backup.cacheKey()));
 }
 
-void TestCallTransfer::failedRestoreClearsTheStamps()
+void TestCallTransfer::failedStepClearsTheStamps_data()
 {
-    _IOSDevice device = m_devices->device(QStringLiteral("findmy"));
+    QTest::addColumn<QString>("udid");
+    QTest::addColumn<QString>("error");
+    // The failed backup removed the folder the stamps stand for.
+    QTest::newRow("backup fails") << "failbk"
+                                  << "error: injected failure";
+    QTest::newRow("restore fails") << "findmy"
+                                   << "Find my iPhone";
+}
+
+void TestCallTransfer::failedStepClearsTheStamps()
+{
+    QFETCH(QString, udid);
+    QFETCH(QString, error);
+    _IOSDevice device = m_devices->device(udid);
     QVERIFY(device.device);
     device.loadedAt[_IOSDevice::FullBackupMade] = QDateTime::currentDateTime();
     device.loadedAt[_IOSDevice::BackupOpened] = QDateTime::currentDateTime();
@@ -197,11 +215,11 @@ void TestCallTransfer::failedRestoreClearsTheStamps()
     ModalDriver driver(60000);
     driver.passOver(QStringLiteral("ProgressForm"));
     driver.answer(QMessageBox::Ok);
-    driver.answer(QMessageBox::Ok); // the restore worker's error
+    driver.answer(QMessageBox::Ok); // the worker's error
     callstransfer::transferToDevice(&m_page, device, newCalls());
     QVERIFY(driver.waitAnswered(60000));
     QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join("; ")));
-    QVERIFY(driver.seen().last().text.contains(QStringLiteral("Find my iPhone")));
+    QVERIFY2(driver.seen().last().text.contains(error), qPrintable(driver.seen().last().text));
     for (const auto& seen : driver.seen())
         QVERIFY(!seen.text.contains(QStringLiteral("Successfully")));
     QVERIFY(!device.loadedAt[_IOSDevice::FullBackupMade].isValid());

@@ -23,6 +23,12 @@ TempFolderCandidates& candidateSource()
     return source;
 }
 
+WorkerStepHook& stepHook()
+{
+    static WorkerStepHook hook;
+    return hook;
+}
+
 QString rememberedFile()
 {
     return dataDir().absoluteFilePath(QLatin1String(kRememberedFile));
@@ -74,10 +80,47 @@ QString restartNote()
     return QStringLiteral("<br/><br/>Note: You can restart your device to try again.");
 }
 
+QString toolErrorLines(const QString& toolText)
+{
+    // The tool's output holds a progress line for every step of a long run: the box shows the
+    // lines that say what failed (the log keeps them all).
+    const QStringList lines = toolText.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList shown;
+    for (const QString& line : lines) {
+        if (line.contains(QLatin1String("error"), Qt::CaseInsensitive))
+            shown.append(escapeToolText(line.trimmed()));
+    }
+    if (shown.isEmpty() && !lines.isEmpty())
+        shown.append(escapeToolText(lines.first().trimmed()));
+    return shown.join(QLatin1String("<br/>"));
+}
+
+void connectTool(backup2tool* tool, QThread* worker, ProgressForm* receiver)
+{
+    // Made in the GUI thread before the worker starts, so no Cancel comes before the tool hears it.
+    QObject::connect(tool, SIGNAL(update(double, QString, QString)), worker,
+                     SLOT(backupUpdate(double, QString, QString)));
+    QObject::connect(receiver, SIGNAL(userCacel()), tool, SLOT(cancel()));
+}
+
+WorkerStepHook setWorkerStepHook(WorkerStepHook hook)
+{
+    WorkerStepHook previous = std::move(stepHook());
+    stepHook() = std::move(hook);
+    return previous;
+}
+
+void reachStep(const char* step)
+{
+    if (stepHook())
+        stepHook()(QLatin1String(step));
+}
+
 IOSMobileBackupThread::IOSMobileBackupThread(_IOSDevice* device, ProgressForm* receiver, QObject* parent)
     : QThread(parent), m_device(device), m_receiver(receiver), m_root(backupTempDir()),
       m_tool(new backup2tool(device->device, device->uniqueDeviceId, m_root, nullptr))
 {
+    connectTool(m_tool, this, m_receiver);
 }
 
 IOSMobileBackupThread::~IOSMobileBackupThread()
@@ -183,17 +226,26 @@ void IOSMobileBackupThread::run()
                             restartNote());
         return;
     }
-    if (QFileInfo(deviceFolder).isDir() && !isReusable(deviceFolder, m_device->productVersion))
-        removeDirRecursive(deviceFolder);
-    QDir().mkpath(m_root.absolutePath());
-
-    connect(m_tool, SIGNAL(update(double, QString, QString)), this, SLOT(backupUpdate(double, QString, QString)));
-    connect(m_receiver, SIGNAL(userCacel()), m_tool, SLOT(cancel()));
+    const auto stopped = [this] { return m_tool->stopRequested(); };
+    reachStep("reuse check");
+    // An earlier backup that can not be reused is first moved aside, so that a cancel in the middle
+    // of its deletion leaves nothing under the device's name; a later run deletes the rest.
+    const QString aside = m_root.absoluteFilePath(QStringLiteral(".%1.removing").arg(m_device->uniqueDeviceId));
+    if (!stopped() && QFileInfo::exists(aside))
+        removeDirRecursive(aside, stopped);
+    if (!stopped() && QFileInfo(deviceFolder).isDir() && !isReusable(deviceFolder, m_device->productVersion)) {
+        const bool movedAside = QDir().rename(deviceFolder, aside);
+        reachStep("remove earlier backup");
+        removeDirRecursive(movedAside ? aside : deviceFolder, stopped);
+    }
+    if (!stopped())
+        QDir().mkpath(m_root.absolutePath());
+    reachStep("run tool");
     try {
         m_tool->run(_Backup2ToolParams(BACKUP2TOOL_BACKUP));
     } catch (const std::exception& e) {
         removeDirRecursive(deviceFolder);
-        ProgressForm::postError(m_receiver, escapeToolText(QString::fromUtf8(e.what())) + restartNote());
+        ProgressForm::postError(m_receiver, toolErrorLines(QString::fromUtf8(e.what())) + restartNote());
         return;
     }
     ProgressForm::postSucceed(m_receiver, QString());

@@ -23,7 +23,8 @@ using TempFolderCandidates = std::function<QList<TempFolderCandidate>()>;
 // <temporary backup folder>/<UDID>, under a progress dialog. A finished backup of the same iOS
 // version left there by an earlier run is handed to the tool to update; any other is deleted
 // first. A failed run deletes the device's folder; a cancelled one leaves it to the next run's
-// check. The device and the dialog are the caller's and outlive the run.
+// check. The dialog's Cancel is heard from construction on and stops the run between its steps
+// and while the tool runs. The device and the dialog are the caller's and outlive the run.
 class IOSMobileBackupThread : public QThread
 {
     Q_OBJECT
@@ -66,3 +67,14 @@ private:
 QString escapeToolText(const QString& text);
 // The note every failed backup or restore ends with.
 QString restartNote();
+// For the error box: the lines of a tool's text that name an error (else its first line),
+// escaped, one per line.
+QString toolErrorLines(const QString& toolText);
+// Connects a worker's tool to the worker's backupUpdate slot and the dialog's Cancel to the tool.
+void connectTool(backup2tool* tool, QThread* worker, ProgressForm* receiver);
+
+// Called by the backup and restore workers at each step with its name ("reuse check", "remove
+// earlier backup", "run tool"), in the worker thread (tests). Returns the previous hook.
+using WorkerStepHook = std::function<void(const QString& step)>;
+WorkerStepHook setWorkerStepHook(WorkerStepHook hook);
+void reachStep(const char* step);

@@ -15,6 +15,7 @@ IOSMobileRestoreThread::IOSMobileRestoreThread(_IOSDevice* device, const QDir& r
     : QThread(parent), m_device(device), m_root(root), m_receiver(receiver),
       m_tool(new backup2tool(device->device, device->uniqueDeviceId, m_root, nullptr))
 {
+    connectTool(m_tool, this, m_receiver);
 }
 
 IOSMobileRestoreThread::~IOSMobileRestoreThread()
@@ -49,7 +50,7 @@ QString IOSMobileRestoreThread::errorText(const QString& toolText)
                               "try again.")
             .arg(QString::number(gigabytes, 'g', 1));
     }
-    return text + restartNote();
+    return toolErrorLines(toolText) + restartNote();
 }
 
 void IOSMobileRestoreThread::backupUpdate(double pg, QString, QString)
@@ -60,8 +61,7 @@ void IOSMobileRestoreThread::backupUpdate(double pg, QString, QString)
 void IOSMobileRestoreThread::run()
 {
     ProgressForm::postProgress(m_receiver, QStringLiteral("Transferring data to Device..."), 0, QString());
-    connect(m_tool, SIGNAL(update(double, QString, QString)), this, SLOT(backupUpdate(double, QString, QString)));
-    connect(m_receiver, SIGNAL(userCacel()), m_tool, SLOT(cancel()));
+    reachStep("run tool");
     try {
         m_tool->run(_Backup2ToolParams(BACKUP2TOOL_RESTORE));
     } catch (const std::exception& e) {

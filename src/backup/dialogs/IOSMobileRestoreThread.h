@@ -10,6 +10,7 @@ class backup2tool;
 
 // Restores <root>/<UDID> to the device with the backup tool, under a progress dialog, and turns
 // the tool's known failures into texts for the user. Nothing is deleted, whatever the outcome.
+// The dialog's Cancel is heard from construction on: before the tool starts it is never started.
 class IOSMobileRestoreThread : public QThread
 {
     Q_OBJECT

@@ -1,12 +1,14 @@
 #include "LoadItunesBackupDlg.h"
 
 #include "BackupManifest.h"
+#include "DataFolders.h"
 #include "ItemModelLoadBk.h"
 #include "MessageBoxes.h"
 #include "StyleSheet.h"
 #include "WinMovable.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -18,7 +20,13 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <memory>
 #include <stdexcept>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,6 +42,79 @@ QString chooseFolder()
         return folderChooser()();
     return QFileDialog::getExistingDirectory(nullptr, QString(), QDir::home().absolutePath(),
                                              QFileDialog::ShowDirsOnly);
+}
+
+// A folder name that is not UTF-8, as text: its valid sequences as they are, every other byte
+// as \xNN.
+QString readableName(const QByteArray& name)
+{
+    QString out;
+    for (qsizetype i = 0; i < name.size();) {
+        // The length a sequence with this lead byte has; 0 for a byte that leads none.
+        const uchar lead = uchar(name.at(i));
+        int length = 0;
+        if (lead < 0x80)
+            length = 1;
+        else if (lead >= 0xC0 && lead < 0xE0)
+            length = 2;
+        else if (lead >= 0xE0 && lead < 0xF0)
+            length = 3;
+        else if (lead >= 0xF0 && lead < 0xF8)
+            length = 4;
+        const QByteArray sequence = name.mid(i, length);
+        if (length > 0 && sequence.size() == length && QString::fromUtf8(sequence).toUtf8() == sequence) {
+            out += QString::fromUtf8(sequence);
+            i += length;
+        } else {
+            out += QStringLiteral("\\x") + QStringLiteral("%1").arg(lead, 2, 16, QLatin1Char('0')).toUpper();
+            ++i;
+        }
+    }
+    return out;
+}
+
+// The folders of ROOT whose names are not UTF-8. Qt lists no such entry and no text path reaches
+// one, so each is offered through a link in the private cache folder named by its readable
+// name (inside a folder named by the SHA-1 of its bytes, so two such names never share a link).
+QFileInfoList foldersWithUndecodableNames(const QDir& root)
+{
+    QFileInfoList result;
+    const QByteArray rootBytes = QFile::encodeName(root.absolutePath());
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(rootBytes.constData()), &::closedir);
+    if (!dir)
+        return result;
+    QString links;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const QByteArray name(entry->d_name);
+        // Hidden folders are not listed, as in Qt's listing of the others.
+        if (name.startsWith('.') || QFile::encodeName(QFile::decodeName(name)) == name)
+            continue;
+        const QByteArray target = rootBytes + '/' + name;
+        struct stat info;
+        if (::stat(target.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+            continue;
+        if (links.isEmpty()) {
+            const QString cache = privateCacheDir();
+            if (cache.isEmpty())
+                return result;
+            links = QDir(cache).absoluteFilePath(QStringLiteral("backup-folder-names"));
+        }
+        const QString holder = QDir(links).absoluteFilePath(
+            QString::fromLatin1(QCryptographicHash::hash(name, QCryptographicHash::Sha1).toHex()));
+        const QString link = QDir(holder).absoluteFilePath(readableName(name));
+        if (!QDir().mkpath(holder))
+            continue;
+        const QByteArray linkBytes = QFile::encodeName(link);
+        char current[4096];
+        const ssize_t length = ::readlink(linkBytes.constData(), current, sizeof current);
+        if (length < 0 || QByteArray(current, int(length)) != target) {
+            ::unlink(linkBytes.constData());
+            if (::symlink(target.constData(), linkBytes.constData()) != 0)
+                continue;
+        }
+        result.append(QFileInfo(link));
+    }
+    return result;
 }
 
 void showLoadError(const QString& folder, const std::exception& e)
@@ -118,7 +199,11 @@ LoadItunesBackupDlg::LoadItunesBackupDlg(QWidget* parent)
     ui->listBackups->setModel(model);
 
     const QDir root = BackupManifest::defaultBackupRoot();
-    const QFileInfoList folders = root.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Time | QDir::Reversed);
+    QFileInfoList folders = root.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Time | QDir::Reversed);
+    // Qt's list is oldest first: the others go in by the time of the folder their link names.
+    folders += foldersWithUndecodableNames(root);
+    std::stable_sort(folders.begin(), folders.end(),
+                     [](const QFileInfo& a, const QFileInfo& b) { return a.lastModified() < b.lastModified(); });
     for (const QFileInfo& folder : folders) {
         const QDir dir(folder.absoluteFilePath());
         if (!dir.exists(QStringLiteral("Manifest.mbdb")) || !dir.exists(QStringLiteral("Manifest.plist")))

@@ -63,6 +63,7 @@ private slots:
     void progressIsCapped();
     void commandLinesAreExact();
     void unknownOperationStartsNothing();
+    void cancelBeforeRunStartsNothing();
     void updatesEvery200msAndCancelKillsQuickly();
     void failures_data();
     void failures();
@@ -157,6 +158,18 @@ void TestBackup2Tool::unknownOperationStartsNothing()
     const int before = m_devices->calls().size();
     QCOMPARE(runTool(tool, 2), QString("unknown backup2tool_op."));
     QCOMPARE(m_devices->calls().size(), before);
+}
+
+void TestBackup2Tool::cancelBeforeRunStartsNothing()
+{
+    _IOSDevice device = m_devices->device("plain");
+    backup2tool tool(device.device, "plain", QDir(m_dir.filePath("cancelroot")));
+    const int before = m_devices->calls().size();
+    tool.cancel();
+    QVERIFY(tool.stopRequested());
+    QCOMPARE(runTool(tool, BACKUP2TOOL_BACKUP), QString());
+    QCOMPARE(m_devices->calls().size(), before);
+    QVERIFY(!QFileInfo::exists(m_dir.filePath("cancelroot/plain")));
 }
 
 void TestBackup2Tool::updatesEvery200msAndCancelKillsQuickly()

@@ -5,15 +5,19 @@
 #include "IOSMobileRestoreThread.h"
 #include "ModalDriver.h"
 #include "SimulatedDevices.h"
+#include "SmallDisk.h"
+#include "TreeDigest.h"
 #include "WorkerTestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <atomic>
 
 using workertest::RecordingProgressForm;
 using workertest::Report;
@@ -60,8 +64,12 @@ private slots:
     void backupOpenRestore();
     void reuseCheck();
     void backupErrorIsEscapedAndRemovesTheFolder();
+    void fullDiskErrorGivesTheReason();
     void unsafeUdidDeletesNothing();
-    void cancelKillsTheToolAndPostsSuccess();
+    void cancelAtEachStep_data();
+    void cancelAtEachStep();
+    void restoreRefusesDamagedBackup_data();
+    void restoreRefusesDamagedBackup();
     void restoreFindMyIphone();
     void restoreErrorText_data();
     void restoreErrorText();
@@ -79,6 +87,8 @@ private:
 void TestBackupWorkers::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    // Before the device stand-in's threads: a full disk of the test's own, when allowed.
+    privateMounts();
     workertest::installEnglish();
     m_devices = new SimulatedDevices(m_dir.filePath("devices"));
     QCOMPARE(m_devices->make("plainbk", {"--seed", "1", "--backup-source", "sample", "--product-version", "7.1.2"}),
@@ -106,6 +116,7 @@ void TestBackupWorkers::init()
 void TestBackupWorkers::cleanup()
 {
     IOSMobileBackupThread::setCandidateSource({});
+    setWorkerStepHook({});
     qunsetenv("HC_BACKUP_TOOL");
 }
 
@@ -231,7 +242,7 @@ void TestBackupWorkers::backupErrorIsEscapedAndRemovesTheFolder()
     {
         QFile f(script);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\necho 'error <b>x</b>'\nexit 1\n");
+        f.write("#!/bin/sh\necho 'progress: 0%'\necho 'error <b>x</b>'\necho 'progress: 50%'\nexit 1\n");
         f.close();
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -242,8 +253,9 @@ void TestBackupWorkers::backupErrorIsEscapedAndRemovesTheFolder()
     bool accepted = true;
     const Report report = runBackup(device, &accepted);
     QCOMPARE(report.kind, Report::Error);
+    // The error line alone: progress lines stay in the log.
     QCOMPARE(report.text,
-             QString("error &lt;b&gt;x&lt;/b&gt;\n\n<br/><br/>Note: You can restart your device to try again."));
+             QString("error &lt;b&gt;x&lt;/b&gt;<br/><br/>Note: You can restart your device to try again."));
     QVERIFY(!accepted);
     QVERIFY(!QFileInfo::exists(folder));
 
@@ -251,7 +263,22 @@ void TestBackupWorkers::backupErrorIsEscapedAndRemovesTheFolder()
     qunsetenv("HC_BACKUP_TOOL");
     const Report injected = runBackup(device);
     QCOMPARE(injected.kind, Report::Error);
-    QVERIFY(injected.text.contains("error: injected failure"));
+    QCOMPARE(injected.text, "error: injected failure" + restartNote());
+}
+
+void TestBackupWorkers::fullDiskErrorGivesTheReason()
+{
+    SmallDisk disk(m_dir.filePath("small"));
+    if (!disk.mounted)
+        QSKIP("a small tmpfs needs root");
+    const QString volume = m_dir.filePath("small");
+    IOSMobileBackupThread::setCandidateSource([volume] { return QList<TempFolderCandidate>{{volume, 1000}}; });
+    disk.fill();
+    _IOSDevice device = m_devices->device("plainbk");
+    const Report report = runBackup(device);
+    QCOMPARE(report.kind, Report::Error);
+    QCOMPARE(report.text, "error: backup failed: No space left on device" + restartNote());
+    QVERIFY(!QFileInfo::exists(volume + "/__dorvanquill_iosbk_temp/plainbk"));
 }
 
 void TestBackupWorkers::unsafeUdidDeletesNothing()
@@ -270,38 +297,154 @@ void TestBackupWorkers::unsafeUdidDeletesNothing()
     QCOMPARE(m_devices->calls().size(), calls);
 }
 
-void TestBackupWorkers::cancelKillsTheToolAndPostsSuccess()
+void TestBackupWorkers::cancelAtEachStep_data()
 {
-    _IOSDevice device = m_devices->device("slowbk");
-    RecordingProgressForm dialog("backup");
-    IOSMobileBackupThread worker(&device, &dialog);
-    QElapsedTimer clock;
-    qint64 cancelledAt = -1;
-    // Cancel as the button does, once the tool has reported a few times.
+    QTest::addColumn<bool>("restore");
+    QTest::addColumn<QString>("udid");
+    QTest::addColumn<QString>("step"); // the worker's step at which Cancel comes; empty: while the tool runs
+    QTest::newRow("backup, first step") << false << "plainbk"
+                                        << "reuse check";
+    QTest::newRow("backup, while the earlier backup is removed") << false << "plainbk"
+                                                                 << "remove earlier backup";
+    QTest::newRow("backup, before the tool starts") << false << "plainbk"
+                                                    << "run tool";
+    QTest::newRow("backup, while the tool runs") << false << "slowbk"
+                                                 << "";
+    QTest::newRow("restore, before the tool starts") << true << "plainbk"
+                                                     << "run tool";
+    QTest::newRow("restore, while the tool runs") << true << "slowbk"
+                                                  << "";
+}
+
+void TestBackupWorkers::cancelAtEachStep()
+{
+    QFETCH(bool, restore);
+    QFETCH(QString, udid);
+    QFETCH(QString, step);
+    _IOSDevice device = m_devices->device(udid);
+    const QDir root = IOSMobileBackupThread::backupTempDir();
+    const QString folder = root.absoluteFilePath(udid);
+    const QString aside = root.absoluteFilePath("." + udid + ".removing");
+    QVERIFY(removeDirRecursive(folder));
+    if (step == "remove earlier backup") {
+        // An earlier backup that can not be reused (no Status.plist), of many files.
+        QVERIFY(QDir().mkpath(folder));
+        for (int i = 0; i < 3000; ++i) {
+            QFile f(folder + QStringLiteral("/%1").arg(i, 40, 10, QChar('0')));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+    }
+    const QString deviceBefore = treeDigest(m_devices->folder(udid), "journal.log");
+    const int calls = m_devices->calls().size();
+
+    RecordingProgressForm dialog(restore ? "restore" : "backup");
+    // The window's own timer: it must go on firing while the worker ends its step after Cancel.
+    std::atomic<int> ticks{0};
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
+    ticker.start(5);
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> tickedAfterCancel{false};
+    setWorkerStepHook([&](const QString& reached) {
+        if (reached != step)
+            return;
+        workertest::cancelFrom(&dialog);
+        cancelled = true;
+        // The dialog's loop may fire the timer once more as it ends: the second shot comes from
+        // the loop that waits for this worker.
+        const int seen = ticks;
+        const QDeadlineTimer giveUp(60000);
+        while (ticks < seen + 2 && !giveUp.hasExpired())
+            QThread::msleep(2);
+        tickedAfterCancel = ticks >= seen + 2;
+    });
+    // While the tool runs: Cancel as the button does, once the tool has reported a few times.
     QTimer poll;
     connect(&poll, &QTimer::timeout, &dialog, [&] {
-        if (cancelledAt < 0 && dialog.progress().size() >= 4) {
-            cancelledAt = clock.elapsed();
+        if (step.isEmpty() && !cancelled && dialog.progress().size() >= 4) {
+            cancelled = true;
             dialog.cancel();
         }
     });
     poll.start(20);
-    clock.start();
-    const bool accepted = workertest::run(dialog, worker);
-    const qint64 endedAt = clock.elapsed();
-    QVERIFY(cancelledAt > 0);
+
+    std::unique_ptr<QThread> worker;
+    if (restore)
+        worker = std::make_unique<IOSMobileRestoreThread>(&device, root, &dialog);
+    else
+        worker = std::make_unique<IOSMobileBackupThread>(&device, &dialog);
+    const bool accepted = workertest::run(dialog, *worker);
+    QVERIFY(cancelled);
     QVERIFY(!accepted);
-    QVERIFY2(endedAt - cancelledAt < 1500, qPrintable(QString::number(endedAt - cancelledAt)));
+    if (!step.isEmpty())
+        QVERIFY2(tickedAfterCancel, "the window served no event while the worker stopped");
+    // A cancel posts an empty success to the closed dialog; the caller counts nothing as done.
     const QList<Report> finals = dialog.finals();
     QCOMPARE(finals.size(), 1);
     QCOMPARE(finals.first().kind, Report::Succeed);
     QCOMPARE(finals.first().text, QString());
-    // The first report keeps the worker's title; the tool's updates keep it and give a percentage.
-    QCOMPARE(dialog.progress().first().status, QString("Loading data from Device..."));
-    QCOMPARE(dialog.progress().at(1).status, QString());
-    const QString folder = IOSMobileBackupThread::backupTempDir().absoluteFilePath("slowbk");
+    QCOMPARE(dialog.progress().first().status,
+             restore ? QString("Transferring data to Device...") : QString("Loading data from Device..."));
+    // Cancelled before the tool: it never started. While it ran (its updates came only once it
+    // had started; it may be killed before it noted its command line): stopped before its work.
+    if (step.isEmpty())
+        QCOMPARE(dialog.progress().at(1).status, QString());
+    else
+        QCOMPARE(m_devices->calls().size(), calls);
+    if (restore) {
+        QCOMPARE(treeDigest(m_devices->folder(udid), "journal.log"), deviceBefore);
+        return;
+    }
     QVERIFY(!QFileInfo::exists(folder + "/Status.plist"));
     QVERIFY(!IOSMobileBackupThread::isReusable(folder, device.productVersion));
+    if (step == "remove earlier backup") {
+        // The deletion stopped; nothing of it is left under the device's name, and the next
+        // run deletes the rest.
+        QVERIFY(!QFileInfo::exists(folder));
+        QVERIFY(!QDir(aside).isEmpty());
+        setWorkerStepHook({});
+        QCOMPARE(runBackup(device).kind, Report::Succeed);
+        QVERIFY(!QFileInfo::exists(aside));
+        QVERIFY(IOSMobileBackupThread::isReusable(folder, device.productVersion));
+    }
+}
+
+void TestBackupWorkers::restoreRefusesDamagedBackup_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("changed stored file") << "changed";
+    QTest::newRow("stored file cut by 100 bytes") << "cut";
+}
+
+void TestBackupWorkers::restoreRefusesDamagedBackup()
+{
+    QFETCH(QString, damage);
+    _IOSDevice device = m_devices->device("plainbk");
+    QCOMPARE(runBackup(device).kind, Report::Succeed);
+    const QDir root = IOSMobileBackupThread::backupTempDir();
+    QCOMPARE(runRestore(device, root).kind, Report::Succeed);
+    // The largest stored file.
+    const QFileInfoList stored =
+        QDir(root.absoluteFilePath("plainbk")).entryInfoList({QString(40, '?')}, QDir::Files, QDir::Size);
+    QVERIFY(!stored.isEmpty() && stored.first().size() > 100);
+    QFile f(stored.first().absoluteFilePath());
+    if (damage == "cut") {
+        QVERIFY(f.resize(f.size() - 100));
+    } else {
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.seek(f.size() / 2));
+        char byte = 0;
+        QVERIFY(f.getChar(&byte));
+        QVERIFY(f.seek(f.size() / 2));
+        QVERIFY(f.putChar(char(~byte)));
+        f.close();
+    }
+    const QString before = treeDigest(m_devices->folder("plainbk"), "journal.log");
+    const Report report = runRestore(device, root);
+    QCOMPARE(report.kind, Report::Error);
+    QVERIFY2(report.text.contains(stored.first().fileName()), qPrintable(report.text));
+    QVERIFY2(!report.text.contains("progress"), qPrintable(report.text));
+    QCOMPARE(treeDigest(m_devices->folder("plainbk"), "journal.log"), before);
 }
 
 void TestBackupWorkers::restoreFindMyIphone()

@@ -2,15 +2,40 @@
 #include "GeneratedBackup.h"
 #include "ItemModelLoadBk.h"
 #include "LoadItunesBackupDlg.h"
+#include "ManifestNode.h"
 #include "ModalDriver.h"
 #include "WorkerTestSupport.h"
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace {
+
+// True when the driver answered exactly one box: the error box for FOLDER, saying REASON.
+bool oneLoadErrorBox(ModalDriver& driver, const QString& folder, const QString& reason)
+{
+    if (!driver.waitAnswered() || !driver.failures().isEmpty() || driver.seen().size() != 1) {
+        qWarning() << "boxes:" << driver.seen().size() << driver.failures();
+        return false;
+    }
+    const ModalDriver::Seen& box = driver.seen().first();
+    if (box.icon != QMessageBox::Critical || !box.text.contains("load " + folder + " error. ") ||
+        !box.text.contains(reason)) {
+        qWarning() << "box:" << box.text;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 class TestLoadItunesBackupDlg : public QObject
 {
@@ -24,6 +49,7 @@ private slots:
     void columnsAt681();
     void loadCancelAndDoubleClick();
     void addOther();
+    void pipeAndUndecodableName();
 
 private:
     QString defaultRoot() const { return BackupManifest::defaultBackupRoot().absolutePath(); }
@@ -75,11 +101,7 @@ void TestLoadItunesBackupDlg::listsNewestFirstAndSkipsIncomplete()
     ModalDriver driver;
     driver.answer(QMessageBox::Ok);
     LoadItunesBackupDlg dialog;
-    QVERIFY(driver.waitAnswered());
-    QVERIFY(driver.failures().isEmpty());
-    QCOMPARE(driver.seen().size(), 1);
-    QVERIFY(driver.seen().first().text.contains("load " + root + "/garbage error. "));
-    QCOMPARE(driver.seen().first().icon, QMessageBox::Critical);
+    QVERIFY(oneLoadErrorBox(driver, root + "/garbage", "is not a property list"));
 
     QAbstractItemModel* model = dialog.findChild<QTreeView*>("listBackups")->model();
     QCOMPARE(model->rowCount(), 3);
@@ -181,6 +203,57 @@ void TestLoadItunesBackupDlg::addOther()
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(dialog.selectedBackup->dir.absolutePath(), outside);
     QVERIFY(driver.failures().isEmpty());
+}
+
+void TestLoadItunesBackupDlg::pipeAndUndecodableName()
+{
+    // A named pipe as Manifest.plist: the usual box, never a reader waiting for a writer.
+    const QString root = defaultRoot();
+    const QString pipeFolder = root + "/pipe";
+    QVERIFY(QDir().mkpath(pipeFolder));
+    QFile mbdb(pipeFolder + "/Manifest.mbdb");
+    QVERIFY(mbdb.open(QIODevice::WriteOnly));
+    mbdb.close();
+    QCOMPARE(::mkfifo(QFile::encodeName(pipeFolder + "/Manifest.plist").constData(), 0600), 0);
+    // A folder whose name is not UTF-8 (bytes FF FE): listed under a readable form of it.
+    QCOMPARE(generateDatedBackup(m_dir.filePath("latin"), "2015-01-01T10:00:00", "Latin"), QString());
+    const QByteArray rawName = QFile::encodeName(root) + "/bk-\xff\xfe-caf\xe9";
+    QCOMPARE(::rename(QFile::encodeName(m_dir.filePath("latin")).constData(), rawName.constData()), 0);
+
+    ModalDriver driver;
+    driver.answer(QMessageBox::Ok);
+    LoadItunesBackupDlg dialog;
+    QVERIFY(oneLoadErrorBox(driver, pipeFolder, "is not a regular file"));
+
+    auto* view = dialog.findChild<QTreeView*>("listBackups");
+    QAbstractItemModel* model = view->model();
+    QCOMPARE(model->rowCount(), 4);
+    QCOMPARE(model->index(0, 0).data().toString(), QString("Latin-bk-\\xFF\\xFE-caf\\xE9"));
+    QCOMPARE(model->index(1, 0).data().toString().section('-', 0, 0), QString("March"));
+
+    // Loaded through the name shown, its files read as any other backup's.
+    view->setCurrentIndex(model->index(0, 0));
+    QTest::mousePress(dialog.findChild<QPushButton*>("btnLoad"), Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(dialog.selectedBackup);
+    BackupManifest& chosen = *dialog.selectedBackup;
+    chosen.loadMbdb();
+    QList<_ManifestNode*> pending{&chosen.root};
+    const _ManifestNode* file = nullptr;
+    while (!pending.isEmpty() && !file) {
+        _ManifestNode* node = pending.takeLast();
+        pending += node->children;
+        if (node->record.path.toString() == "Library/a.txt")
+            file = node;
+    }
+    QVERIFY(file);
+    chosen.decryptFile(file, m_dir.filePath("a.txt"));
+    QFile copy(m_dir.filePath("a.txt"));
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), QByteArray("a file"));
+    QVERIFY(driver.failures().isEmpty());
+
+    QCOMPARE(QProcess::execute("rm", {"-rf", root}), 0);
 }
 
 QTEST_MAIN(TestLoadItunesBackupDlg)

@@ -1,4 +1,5 @@
 #include "TestEnvironment.h"
+#include "TreeDigest.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,7 +8,7 @@
 #include <QTest>
 
 // The backup tool stand-in on its own: command lines, device lookup, file names in its output,
-// reuse of a folder and a damaged backup handed to restore.
+// reuse of a folder, a damaged backup handed to restore and a restore stopped at each step.
 class TestBackuptoolStandin : public QObject
 {
     Q_OBJECT
@@ -20,18 +21,27 @@ private slots:
     void reusedFolderEndsConsistent();
     void restoreRefusesDamagedBackup_data();
     void restoreRefusesDamagedBackup();
+    void restoreStoppedAtEachStep_data();
+    void restoreStoppedAtEachStep();
 
 private:
-    int runTool(const QStringList& args, QString* output);
+    int runTool(const QStringList& args, QString* output, const QString& killAt = QString());
+    QString device() const { return m_dir.filePath("devices/dev"); }
+    QString staging() const { return m_dir.filePath("devices/.dev.restoring"); }
     QString backupOf(const QString& udid) const { return m_dir.filePath("root/" + udid); }
 
     QTemporaryDir m_dir;
 };
 
-int TestBackuptoolStandin::runTool(const QStringList& args, QString* output)
+int TestBackuptoolStandin::runTool(const QStringList& args, QString* output, const QString& killAt)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
+    if (!killAt.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HC_BACKUPTOOL_KILL_AT", killAt);
+        p.setProcessEnvironment(env);
+    }
     p.start(testenv::binDir() + "/AppleMobileBackup", args);
     if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
         return -1;
@@ -49,6 +59,10 @@ void TestBackuptoolStandin::initTestCase()
     QVERIFY(log.open(QIODevice::WriteOnly));
     log.write("ERROR lines of a device log\n");
     log.close();
+    QFile data(source + "/HomeDomain/Library/data.bin");
+    QVERIFY(data.open(QIODevice::WriteOnly));
+    data.write(QByteArray(4000, 'd'));
+    data.close();
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(testenv::python(), {testenv::sourceDir() + "/tools/sampledevice/sampledevice.py", devices, "--folder",
@@ -112,27 +126,96 @@ void TestBackuptoolStandin::reusedFolderEndsConsistent()
 void TestBackuptoolStandin::restoreRefusesDamagedBackup_data()
 {
     QTest::addColumn<QString>("damage");
-    QTest::newRow("truncated Manifest.mbdb") << "mbdb";
-    QTest::newRow("missing stored file") << "stored";
+    QTest::addColumn<bool>("namesTheFile");
+    QTest::newRow("truncated Manifest.mbdb") << "mbdb" << false;
+    QTest::newRow("missing stored file") << "stored" << true;
+    QTest::newRow("changed stored file") << "changed" << true;
+    QTest::newRow("stored file cut by 100 bytes") << "cut" << true;
+    QTest::newRow("folder in place of a stored file") << "folder" << true;
 }
 
 void TestBackuptoolStandin::restoreRefusesDamagedBackup()
 {
     QFETCH(QString, damage);
+    QFETCH(bool, namesTheFile);
     const QString root = m_dir.filePath("damaged-" + damage);
     const QString folder = root + "/dev";
+    const QStringList restore{"-u", "dev", "--restore", "--target", "dev", "--root", root, "--source", "dev"};
     QString output;
     QCOMPARE(runTool({"-u", "dev", "--backup", "--target", "dev", "--root", root}, &output), 0);
+    // The device holds a restore of this backup before it is damaged.
+    QCOMPARE(runTool(restore, &output), 0);
+    // The largest stored file: more than 100 bytes.
+    const QFileInfoList stored = QDir(folder).entryInfoList({QString(40, '?')}, QDir::Files, QDir::Size);
+    QVERIFY(!stored.isEmpty() && stored.first().size() > 100);
+    const QString victim = stored.first().absoluteFilePath();
     if (damage == "mbdb") {
         QFile mbdb(folder + "/Manifest.mbdb");
         QVERIFY(mbdb.resize(mbdb.size() - 7));
+    } else if (damage == "stored") {
+        QVERIFY(QFile::remove(victim));
+    } else if (damage == "changed") {
+        QFile f(victim);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        bytes[bytes.size() / 2] = char(~bytes.at(bytes.size() / 2));
+        QVERIFY(f.seek(0));
+        QCOMPARE(f.write(bytes), bytes.size());
+    } else if (damage == "cut") {
+        QFile f(victim);
+        QVERIFY(f.resize(f.size() - 100));
     } else {
-        const QStringList stored = QDir(folder).entryList({QString(40, '?')}, QDir::Files);
-        QVERIFY(!stored.isEmpty());
-        QVERIFY(QFile::remove(folder + "/" + stored.first()));
+        QVERIFY(QFile::remove(victim));
+        QVERIFY(QDir().mkpath(victim));
     }
-    QCOMPARE(runTool({"-u", "dev", "--restore", "--target", "dev", "--root", root, "--source", "dev"}, &output), 1);
+    const QString before = treeDigest(device());
+    QCOMPARE(runTool(restore, &output), 1);
     QVERIFY2(output.contains("error"), qPrintable(output));
+    if (namesTheFile)
+        QVERIFY2(output.contains(stored.first().fileName()), qPrintable(output));
+    QCOMPARE(treeDigest(device()), before);
+    QVERIFY(!QFileInfo::exists(staging()));
+}
+
+void TestBackuptoolStandin::restoreStoppedAtEachStep_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<bool>("newContent");
+    QTest::newRow("records read") << "verify" << false;
+    QTest::newRow("files checked") << "stage" << false;
+    QTest::newRow("half staged") << "staged" << false;
+    QTest::newRow("all staged") << "swap" << false;
+    QTest::newRow("swapped, old content not removed") << "clean" << true;
+}
+
+void TestBackuptoolStandin::restoreStoppedAtEachStep()
+{
+    QFETCH(QString, step);
+    QFETCH(bool, newContent);
+    const QString root = m_dir.filePath("stopped-" + step);
+    const QStringList backup{"-u", "dev", "--backup", "--target", "dev", "--root", root};
+    const QStringList restore{"-u", "dev", "--restore", "--target", "dev", "--root", root, "--source", "dev"};
+    QString output;
+    QCOMPARE(runTool(backup, &output), 0);
+    QCOMPARE(runTool(restore, &output), 0);
+    // The next backup holds one more file, so the old and the new restore differ.
+    const QString added = device() + "/backup/HomeDomain/Library/added-" + step + ".txt";
+    QFile f(added);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write("added"), qint64(5));
+    f.close();
+    QCOMPARE(runTool(backup, &output), 0);
+    const QString old = treeDigest(device());
+
+    QCOMPARE(runTool(restore, &output, step), -1); // killed
+    const QString stopped = treeDigest(device());
+    QCOMPARE(runTool(restore, &output), 0);
+    QVERIFY(!QFileInfo::exists(staging()));
+    const QString fresh = treeDigest(device());
+    QVERIFY(fresh != old);
+    QVERIFY(QFileInfo(device() + "/restored/tree/HomeDomain/Library/added-" + step + ".txt").isFile());
+    QCOMPARE(stopped, newContent ? fresh : old);
+    QVERIFY(QFile::remove(added));
 }
 
 QTEST_GUILESS_MAIN(TestBackuptoolStandin)
