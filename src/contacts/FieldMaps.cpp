@@ -1,5 +1,7 @@
 #include "FieldMaps.h"
 
+#include "ContactRowText.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
@@ -82,6 +84,11 @@ bool fieldValuesEqual(const QVariant& a, const QVariant& b)
 QVariant dateFieldValue(const QString& text)
 {
     const QString written = text.trimmed();
+    // One stored form for a date without a year, whichever way a file writes it.
+    if (written.startsWith(QLatin1String("--"))) {
+        const QDate yearless = yearlessDate(written);
+        return yearless.isValid() ? QVariant(yearless) : QVariant(text);
+    }
     if (written.size() == 10 || written.size() == 8) {
         const QDate day = QDate::fromString(written, written.size() == 10 ? QStringLiteral("yyyy-MM-dd")
                                                                           : QStringLiteral("yyyyMMdd"));

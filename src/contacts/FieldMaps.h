@@ -28,9 +28,10 @@ bool fieldValuesEqual(const QVariant& a, const QVariant& b);
 
 // The value of a date row read from a file's text. A date is a calendar day, never a local
 // instant: an ISO date ("1985-04-12"), its basic form ("19850412") and an ISO date-time at
-// midnight (in any zone written) give the day (QDate). Another date-time keeps the fields as
-// written (a date-time, or its text where local time skips that hour); any other text (a year-less
-// "--0412") stays text.
+// midnight (in any zone written) give the day (QDate); a date without a year ("--04-12", "--0412")
+// gives its day in the year the phone keeps such dates in (yearlessDate). Another date-time keeps
+// the fields as written (a date-time, or its text where local time skips that hour); any other text
+// stays text.
 QVariant dateFieldValue(const QString& text);
 
 } // namespace pim

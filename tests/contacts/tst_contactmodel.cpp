@@ -320,7 +320,9 @@ void TestContactModel::dateFieldValue_data()
     QTest::newRow("midnight UTC") << "1988-02-29T00:00:00Z" << QVariant(leap) << "1988-02-29T00:00:00";
     QTest::newRow("midnight with an offset") << "1988-02-29T00:00:00+02:00" << QVariant(leap) << "1988-02-29T00:00:00";
     QTest::newRow("blanks around") << " 1988-02-29\r" << QVariant(leap) << "1988-02-29T00:00:00";
-    QTest::newRow("year-less stays text") << "--05-17" << QVariant(QStringLiteral("--05-17")) << "--05-17";
+    QTest::newRow("year-less in the phone's year") << "--05-17" << QVariant(QDate(1604, 5, 17)) << "1604-05-17T00:00:00";
+    QTest::newRow("year-less basic form") << "--0229" << QVariant(QDate(1604, 2, 29)) << "1604-02-29T00:00:00";
+    QTest::newRow("year-less no such day stays text") << "--02-30" << QVariant(QStringLiteral("--02-30")) << "--02-30";
     QTest::newRow("no such day stays text") << "1999-02-30" << QVariant(QStringLiteral("1999-02-30")) << "1999-02-30";
     QTest::newRow("words stay text") << "12 April" << QVariant(QStringLiteral("12 April")) << "12 April";
     QTest::newRow("empty stays empty") << "" << QVariant(QString()) << "";

@@ -147,7 +147,7 @@ void TestContactImport::csvRows_data()
         << R"("Ada" 1{data1="Ada" data2="Ada"} 6{data1=day(1999-10-03) data2=3})";
     QTest::newRow("the own export's date-time a day")
         << QByteArray("First Name,Date:Birthday,Date:Anniversary\nAda,1988-02-29T00:00:00,--05-17\n")
-        << R"("Ada" 1{data1="Ada" data2="Ada"} 6{data1="--05-17" data2=1} 6{data1=day(1988-02-29) data2=3})";
+        << R"("Ada" 1{data1="Ada" data2="Ada"} 6{data1=day(1604-05-17) data2=1} 6{data1=day(1988-02-29) data2=3})";
     QTest::newRow("blank line counted and dropped")
         << QByteArray("First Name\nAda\n\nBo\n")
         << R"("Ada" 1{data1="Ada" data2="Ada"} / "" / "Bo" 1{data1="Bo" data2="Bo"})";
@@ -412,8 +412,10 @@ void TestContactImport::vcardCards_data()
         << R"("A" 1{data1="A" data3="A"} 6{data1=day(1999-10-03) data2=3})";
     QTest::newRow("BDAY at midnight UTC") << QByteArray("N:A\r\nBDAY:1988-02-29T00:00:00Z\r\n")
                                           << R"("A" 1{data1="A" data3="A"} 6{data1=day(1988-02-29) data2=3})";
+    QTest::newRow("BDAY without a year in the phone's year")
+        << QByteArray("N:A\r\nBDAY:--0412\r\n") << R"("A" 1{data1="A" data3="A"} 6{data1=day(1604-04-12) data2=3})";
     QTest::newRow("BDAY other text kept")
-        << QByteArray("N:A\r\nBDAY:--0412\r\n") << R"("A" 1{data1="A" data3="A"} 6{data1="--0412" data2=3})";
+        << QByteArray("N:A\r\nBDAY:12 April\r\n") << R"("A" 1{data1="A" data3="A"} 6{data1="12 April" data2=3})";
     QTest::newRow("two PHOTO: the second wins")
         << QByteArray("N:A\r\nPHOTO;ENCODING=B:QUJD\r\nPHOTO;ENCODING=b:QUJDREVG\r\n")
         << R"("A" 1{data1="A" data3="A"} 2{data15=bytes(6)})";
@@ -480,8 +482,8 @@ void TestContactImport::roundTrip_data()
                               << "same";
     QTest::newRow("anniversary") << 6 << map({{"data1", birthday}, {"data2", 1}}) << "same"
                                  << "same";
-    QTest::newRow("year-less birthday as read from BDAY:--05-17")
-        << 6 << map({{"data1", "--05-17"}, {"data2", 3}}) << "same"
+    QTest::newRow("year-less birthday as the phone keeps it")
+        << 6 << map({{"data1", QDate(1604, 5, 17)}, {"data2", 3}}) << "same"
         << "same";
     QTest::newRow("group") << 7 << map({{"data2", "Friends, Work"}}) << "same"
                            << "same";

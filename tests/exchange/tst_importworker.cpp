@@ -411,7 +411,7 @@ void TestImportWorker::exportsRoundTrip()
             {{pim::ENTITY_NAME,
               {{"data1", QString::fromUtf8("Tomás Ruiz")}, {"data2", QString::fromUtf8("Tomás")}, {"data3", "Ruiz"}}},
              email("tomas@example.org", 1),
-             date(QStringLiteral("--05-17"), 3),
+             date(QDate(1604, 5, 17), 3),
              date(QDate(1999, 10, 3), 1)})};
 
     const QString original = m_dir.filePath(QStringLiteral("original-%1.db").arg(suffix));

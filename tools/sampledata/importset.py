@@ -289,7 +289,7 @@ V21_EXPECTED = [
              9: [{"data1": "Café line one\r\nline two, soft break"}]}, "Séan Nilsson"),
     contact({1: [{"data3": "Wei", "data2": "Chen", "data1": "Chen Wei"}], 3: [{"data1": "+47 90000001", "data2": 2}],
              4: [{"data1": "chen@example.org", "data2": 1}],
-             6: [{"data1": {"day": "2010-06-01"}, "data2": 1}, {"data1": "--0412", "data2": 3}],
+             6: [{"data1": {"day": "2010-06-01"}, "data2": 1}, {"data1": {"day": "1604-04-12"}, "data2": 3}],
              12: [{"data4": "Storgata 1", "data7": "Oslo", "data9": "0150", "data10": "Norway", "data2": 1,
                    "data1": "Storgata 1\nOslo, 0150\nNorway"}]}, "Chen Wei"),
     contact({1: [{"data1": "Café Nordic"}], 3: [{"data1": "+47 23000000", "data2": phone_code(["FAX"])}]},
