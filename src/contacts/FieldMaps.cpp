@@ -23,12 +23,18 @@ bool isAbsent(const QMap<QString, QVariant>& values, const QString& column)
     return it == values.constEnd() || !it->isValid();
 }
 
-// The text a value compares by: line breaks all as LF, a date alone as its stored form.
+// The text a value compares by: line breaks all as LF, a date alone as its stored form (a year-less
+// one, as earlier imports stored it, in the phone's year).
 QString comparedText(const QVariant& value)
 {
     QString text = fieldText(value);
     if (text.contains(u'\r'))
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    if (text.startsWith(QLatin1String("--"))) {
+        const QDate yearless = yearlessDate(text);
+        if (yearless.isValid())
+            return fieldText(yearless);
+    }
     if (text.size() == 10) {
         const QDate day = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
         if (day.isValid())

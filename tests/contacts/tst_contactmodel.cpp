@@ -243,6 +243,10 @@ void TestContactModel::compareFieldMaps_data()
         << Values{{d1, "2012-05-17"}} << Values{{d1, "2012-05-18T00:00:00"}} << QStringList{d1} << false;
     QTest::newRow("date written alone vs a time of that day")
         << Values{{d1, "2012-05-17"}} << Values{{d1, "2012-05-17T08:00:00"}} << QStringList{d1} << false;
+    QTest::newRow("year-less text vs the phone's year")
+        << Values{{d1, "--05-17"}} << Values{{d1, "1604-05-17T00:00:00"}} << QStringList{d1} << true;
+    QTest::newRow("year-less text vs a dated day")
+        << Values{{d1, "--05-17"}} << Values{{d1, "2012-05-17T00:00:00"}} << QStringList{d1} << false;
     QTest::newRow("CR LF vs LF") << Values{{d1, "a\r\nb\r\n"}} << Values{{d1, "a\nb\n"}} << QStringList{d1} << true;
     QTest::newRow("lone CR vs LF") << Values{{d1, "a\rb"}} << Values{{d1, "a\nb"}} << QStringList{d1} << true;
     QTest::newRow("two breaks vs one") << Values{{d1, "a\r\n\nb"}} << Values{{d1, "a\nb"}} << QStringList{d1} << false;
