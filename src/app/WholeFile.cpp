@@ -265,6 +265,15 @@ void WholeFileWriter::cancel()
     m_temporary.clear();
 }
 
+bool writeWholeFile(const QString& path, const QByteArray& bytes, QString* error, CopySync sync)
+{
+    WholeFileWriter out(path, sync);
+    if (out.open() && out.write(bytes.constData(), bytes.size()) && out.commit())
+        return true;
+    *error = out.errorString();
+    return false;
+}
+
 void syncFileSystem(const QString& path)
 {
     Descriptor folder(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));

@@ -74,6 +74,10 @@ private:
     int m_errno = 0;
 };
 
+// Writes BYTES as the whole file PATH (WholeFileWriter): false, with the system's reason in ERROR
+// and an older PATH as it was, when that fails.
+bool writeWholeFile(const QString& path, const QByteArray& bytes, QString* error, CopySync sync = CopySync::Deferred);
+
 // Writes everything cached for the file system holding PATH to the disk (one sync after
 // deferred copies).
 void syncFileSystem(const QString& path);
