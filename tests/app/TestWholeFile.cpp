@@ -1,6 +1,7 @@
 // The one file copy of the program: whole or absent, with or without a sync per file; cmp(1)
 // compares the bytes.
 
+#include "FileSizeLimit.h"
 #include "OrdinaryUser.h"
 #include "WholeFile.h"
 
@@ -13,8 +14,6 @@
 
 #include <stdexcept>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 Q_DECLARE_METATYPE(CopySync)
@@ -195,18 +194,14 @@ private slots:
         const QStringList before = entries(dir.path());
 
         // A full disk, through the file size limit.
-        struct rlimit old = {};
-        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
-        const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = old;
-        small.rlim_cur = 4096;
-        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
         WholeFileWriter full(target);
         QVERIFY(full.open());
         const QByteArray bytes = randomBytes(8192);
-        const bool wrote = full.write(bytes.constData(), bytes.size());
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        ::signal(SIGXFSZ, oldHandler);
+        bool wrote = true;
+        {
+            FileSizeLimit limit(4096);
+            wrote = full.write(bytes.constData(), bytes.size());
+        }
         QVERIFY(!wrote);
         QVERIFY(!full.errorString().isEmpty());
         QVERIFY(!full.commit());
@@ -230,13 +225,7 @@ private slots:
     {
         // What the user made read-only is not replaced; root may write anything, so the checks
         // run as an ordinary user.
-        if (ordinaryuser::isRoot()) {
-            const ordinaryuser::Outcome child = ordinaryuser::runAsNobody(QTest::currentTestFunction());
-            if (!child.ran)
-                QSKIP(qPrintable(child.output));
-            QVERIFY2(child.passed, qPrintable(child.output));
-            return;
-        }
+        HC_AS_ORDINARY_USER();
         QTemporaryDir dir;
         const QString target = dir.filePath("mine.txt");
         QVERIFY(writeFile(target, "mine"));
@@ -267,15 +256,11 @@ private slots:
 
         WholeFileWriter limited(target);
         QVERIFY(limited.open());
-        struct rlimit old = {};
-        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
-        const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = old;
-        small.rlim_cur = 4096;
-        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        const QString reason = limited.probeWriteError();
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        ::signal(SIGXFSZ, oldHandler);
+        QString reason;
+        {
+            FileSizeLimit limit(4096);
+            reason = limited.probeWriteError();
+        }
         QCOMPARE(reason, QStringLiteral("File too large"));
         limited.cancel();
         QCOMPARE(entries(dir.path()), QStringList({"printed.pdf"}));

@@ -334,13 +334,7 @@ void TestAfcFiles::downloadStopsOnFullDisk()
 void TestAfcFiles::downloadOverReadOnlyFile()
 {
     // Root writes any file: the checks run as an ordinary user.
-    if (ordinaryuser::isRoot()) {
-        const ordinaryuser::Outcome child = ordinaryuser::runAsNobody(QTest::currentTestFunction());
-        if (!child.ran)
-            QSKIP(qPrintable(child.output));
-        QVERIFY2(child.passed, qPrintable(child.output));
-        return;
-    }
+    HC_AS_ORDINARY_USER();
     QTemporaryDir target;
     const QString local = target.filePath("IMG_0001.JPG");
     QVERIFY(writeFile(local, "kept by the user"));

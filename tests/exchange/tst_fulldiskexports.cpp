@@ -477,15 +477,9 @@ void TestFullDiskExports::readOnlyForTheUser_data()
 void TestFullDiskExports::readOnlyForTheUser()
 {
     // Root writes anything: the rows run as an ordinary user.
-    if (ordinaryuser::isRoot()) {
-        if (QTest::currentDataTag() != kFormats.first() + QStringLiteral(", read-only folder"))
-            QSKIP("checked by the ordinary user that the first row started");
-        const ordinaryuser::Outcome child = ordinaryuser::runAsNobody(QTest::currentTestFunction());
-        if (!child.ran)
-            QSKIP(qPrintable(child.output));
-        QVERIFY2(child.passed, qPrintable(child.output));
-        return;
-    }
+    if (ordinaryuser::isRoot() && QTest::currentDataTag() != kFormats.first() + QStringLiteral(", read-only folder"))
+        QSKIP("checked by the ordinary user that the first row started");
+    HC_AS_ORDINARY_USER();
     QFETCH(QString, format);
     QFETCH(bool, readOnlyFolder);
     const QString target = m_dir.filePath(QStringLiteral("user-%1").arg(QTest::currentDataTag()).replace(' ', '_'));

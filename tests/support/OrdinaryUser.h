@@ -53,3 +53,16 @@ inline Outcome runAsNobody(const QString& function)
 }
 
 } // namespace ordinaryuser
+
+// The head of a test function whose checks need an ordinary user: as root it runs the function
+// again as nobody, reports how that went and returns; as an ordinary user it lets the checks run.
+#define HC_AS_ORDINARY_USER()                                                                           \
+    do {                                                                                                \
+        if (ordinaryuser::isRoot()) {                                                                   \
+            const ordinaryuser::Outcome child = ordinaryuser::runAsNobody(QTest::currentTestFunction()); \
+            if (!child.ran)                                                                             \
+                QSKIP(qPrintable(child.output));                                                        \
+            QVERIFY2(child.passed, qPrintable(child.output));                                           \
+            return;                                                                                     \
+        }                                                                                               \
+    } while (false)
