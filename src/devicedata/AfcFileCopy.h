@@ -40,8 +40,8 @@ struct AfcCopyHooks
 // smaller) and commits it. False when cancelled (nothing committed). Throws "create %1 error. %2"
 // (also for an existing LOCALPATH the user may not write, which is left as it is),
 // "read device file %1 error." (DEVICEPATH) or "write file %1 failed. %2"; a full or read-only
-// disk as TargetFullError. A valid MODIFIED sets
-// the committed file's access and modification times, in whole seconds.
+// disk as TargetFullError. A valid MODIFIED sets the committed file's access and modification
+// times, in whole seconds.
 bool copyDeviceFileTo(AfcFile& file, const QString& devicePath, const QString& localPath, QByteArray& buffer,
                       const AfcCopyHooks& hooks = {}, const QDateTime& modified = {});
 
