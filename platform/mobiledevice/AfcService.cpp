@@ -1,6 +1,7 @@
 // "com.apple.afc" over the device folder's media/, and "com.apple.mobile.house_arrest", which
 // vends apps/<bundle id>/ and then speaks AFC on the same socket. Symbolic links are never
-// followed, ".." is refused, and a malformed request header ends the connection.
+// followed (media/, apps/ and the container included), ".." is refused, and a malformed request
+// header ends the connection.
 
 #include "ServiceConnection.h"
 #include "ServiceTable.h"
@@ -122,6 +123,10 @@ uint64_t AfcSession::resolve(const std::string& path, std::string& host) const
             break;
         start = slash + 1;
     }
+    // The root itself may not be a link either (a media/ that points out of the device folder).
+    struct stat rootInfo;
+    if (::lstat(m_root.c_str(), &rootInfo) != 0 || !S_ISDIR(rootInfo.st_mode))
+        return kNotFound;
     host = m_root;
     for (size_t i = 0; i < parts.size(); ++i) {
         host += "/" + parts[i];
@@ -407,9 +412,12 @@ void serveHouseArrest(int socket, const std::string& folder)
         const std::string command = stringOf(dictionaryGet(request, "Command"));
         const std::string id = stringOf(dictionaryGet(request, "Identifier"));
         CFRelease(request);
-        std::string container = folder + "/apps/" + id;
+        const std::string apps = folder + "/apps";
+        std::string container = apps + "/" + id;
+        struct stat appsInfo;
         struct stat st;
         const bool found = (command == "VendContainer" || command == "VendDocuments") && isPlainName(id) &&
+                           ::lstat(apps.c_str(), &appsInfo) == 0 && S_ISDIR(appsInfo.st_mode) &&
                            ::lstat(container.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         CFDictionaryRef reply = found ? newReply("Status", "Complete") : newReply("Error", "ApplicationLookupFailed");
         const bool sent = connection.writeFrame(reply);

@@ -10,6 +10,9 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <cerrno>
+#include <sys/stat.h>
+
 namespace {
 
 QMutex g_dataDirMutex;
@@ -98,23 +101,64 @@ QDir localDatabasesDir()
     return QDir(path);
 }
 
+QString numberedFilePath(const QString& path, quint64 n)
+{
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot > 0 ? name.left(dot) : name;
+    const QString suffix = dot > 0 ? name.mid(dot) : QString();
+    return info.absoluteDir().absoluteFilePath(QStringLiteral("%1(%2)%3").arg(base).arg(n).arg(suffix));
+}
+
 QString uniqueFilePath(const QString& path)
 {
     if (!pathTaken(path))
         return path;
-    const QFileInfo info(path);
-    // The base name ends at the first dot, the suffix starts after the last: a.tar.gz -> a(1).gz.
-    const QString base = info.baseName();
-    const QString suffix = info.suffix();
-    const QDir folder = info.absoluteDir();
     for (quint64 n = 1;; ++n) {
-        QString name = QStringLiteral("%1(%2)").arg(base).arg(n);
-        if (!suffix.isEmpty())
-            name += QLatin1Char('.') + suffix;
-        const QString candidate = folder.absoluteFilePath(name);
+        const QString candidate = numberedFilePath(path, n);
         if (!pathTaken(candidate))
             return candidate;
     }
+}
+
+QString RunFileNames::claim(const QString& path)
+{
+    QString name = QFileInfo(path).absoluteFilePath();
+    for (quint64 n = 1; m_claimed.contains(name); ++n)
+        name = numberedFilePath(path, n);
+    m_claimed.insert(name);
+    return name;
+}
+
+bool makeFolderPath(const QString& folder, QString* error, QStringList* created)
+{
+    QStringList missing;
+    QString existing = QFileInfo(folder).absoluteFilePath();
+    while (!pathTaken(existing)) {
+        missing.prepend(existing);
+        const QString parent = QFileInfo(existing).path();
+        if (parent == existing)
+            break;
+        existing = parent;
+    }
+    if (pathTaken(existing) && !QFileInfo(existing).isDir()) {
+        *error = qt_error_string(ENOTDIR);
+        return false;
+    }
+    for (const QString& path : std::as_const(missing)) {
+        if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0) {
+            const int reason = errno;
+            if (reason != EEXIST || !QFileInfo(path).isDir()) {
+                *error = qt_error_string(reason == EEXIST ? ENOTDIR : reason);
+                return false;
+            }
+            continue;
+        }
+        if (created)
+            created->append(path);
+    }
+    return true;
 }
 
 QString sanitizeFileName(const QString& name)

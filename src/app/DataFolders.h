@@ -5,6 +5,7 @@
 // call, made by start-up in the GUI thread before any worker exists). None of them throws.
 
 #include <QDir>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -25,8 +26,29 @@ QDir dataDir();
 // "local_databases" inside the data folder, created when missing.
 QDir localDatabasesDir();
 
-// The path itself when free, else name(n).suffix with the first free n.
+// The path itself when free, else name(n).suffix with the first free n; the suffix starts at the
+// last dot ("v1.2 notes.html" gives "v1.2 notes(1).html"), a name whose only dot leads it has none.
 QString uniqueFilePath(const QString& path);
+// PATH with "(N)" before its suffix, as uniqueFilePath numbers it.
+QString numberedFilePath(const QString& path, quint64 n);
+
+// The names one run writes its files under: a path this run has not written yet is used as it is
+// (an older file there, from an earlier run or the user, is replaced), a second one of the same
+// name gets the first name(n).suffix this run has not written. So two items of one run never
+// end in one file, and a run repeated into the same folder writes the same names. One thread.
+class RunFileNames
+{
+public:
+    QString claim(const QString& path);
+
+private:
+    QSet<QString> m_claimed;
+};
+
+// Makes FOLDER with its missing parents, outermost first, appending each folder made to CREATED
+// when given. False, with the system's reason in ERROR, when one cannot be made or something
+// that is no folder is in the way.
+bool makeFolderPath(const QString& folder, QString* error, QStringList* created = nullptr);
 // Removes the nine characters Windows forbids in file names, then blanks at both ends.
 QString sanitizeFileName(const QString& name);
 // 32 lower-case hexadecimal digits of the MD5 of the text's UTF-8.

@@ -153,6 +153,7 @@ WholeFileWriter::~WholeFileWriter()
 
 bool WholeFileWriter::failed(int error)
 {
+    m_errno = error;
     m_error = qt_error_string(error);
     cancel();
     return false;
@@ -161,13 +162,25 @@ bool WholeFileWriter::failed(int error)
 bool WholeFileWriter::open()
 {
     cancel();
-    // Made with open() rather than mkstemp(), so a new target gets the umask's permissions.
+    m_error.clear();
+    m_errno = 0;
+    const QByteArray target = QFile::encodeName(m_target);
+    struct stat targetInfo = {};
+    if (::stat(target.constData(), &targetInfo) == 0) {
+        if (S_ISDIR(targetInfo.st_mode))
+            return failed(EISDIR);
+        if (::access(target.constData(), W_OK) != 0)
+            return failed(errno);
+    }
+    // Made with open() rather than mkstemp(), so a new target gets the umask's permissions. A
+    // short name of its own: the target's name may already be as long as a name can be.
     const QByteArray folder = QFile::encodeName(QFileInfo(m_target).absolutePath());
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray name = folder + "/.part-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
         m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (m_fd >= 0) {
             m_temporary = name;
+            m_written = 0;
             return true;
         }
         if (errno != EEXIST)
@@ -180,16 +193,40 @@ bool WholeFileWriter::write(const char* data, qint64 size)
 {
     if (m_fd < 0)
         return false;
-    return writeAll(m_fd, data, size) || failed(errno);
+    if (!writeAll(m_fd, data, size))
+        return failed(errno);
+    m_written += size;
+    return true;
+}
+
+QString WholeFileWriter::temporaryPath() const
+{
+    return QFile::decodeName(m_temporary);
 }
 
 bool WholeFileWriter::commit()
+{
+    return commitFile(true);
+}
+
+bool WholeFileWriter::commitFilledByName()
+{
+    return commitFile(false);
+}
+
+bool WholeFileWriter::commitFile(bool checkSize)
 {
     if (m_fd < 0)
         return false;
     const QByteArray target = QFile::encodeName(m_target);
     struct stat targetInfo = {};
     const bool replacing = ::stat(target.constData(), &targetInfo) == 0;
+    struct stat written = {};
+    if (::fstat(m_fd, &written) != 0)
+        return failed(errno);
+    // Every write() was checked, so a size that differs means the file changed under us.
+    if (checkSize && written.st_size != m_written)
+        return failed(EIO);
     const int fd = m_fd;
     m_fd = -1;
     if ((replacing && ::fchmod(fd, targetInfo.st_mode & 07777) != 0) ||
@@ -204,6 +241,20 @@ bool WholeFileWriter::commit()
     return true;
 }
 
+QString WholeFileWriter::probeWriteError()
+{
+    if (m_fd < 0)
+        return QString();
+    const off_t end = ::lseek(m_fd, 0, SEEK_END);
+    const QByteArray block(1 << 16, '\0');
+    QString reason;
+    if (end < 0 || !writeAll(m_fd, block.constData(), block.size()))
+        reason = qt_error_string(errno);
+    if (end >= 0)
+        (void)::ftruncate(m_fd, end);
+    return reason;
+}
+
 void WholeFileWriter::cancel()
 {
     if (m_fd >= 0)
@@ -212,6 +263,15 @@ void WholeFileWriter::cancel()
     if (!m_temporary.isEmpty())
         ::unlink(m_temporary.constData());
     m_temporary.clear();
+}
+
+bool writeWholeFile(const QString& path, const QByteArray& bytes, QString* error, CopySync sync)
+{
+    WholeFileWriter out(path, sync);
+    if (out.open() && out.write(bytes.constData(), bytes.size()) && out.commit())
+        return true;
+    *error = out.errorString();
+    return false;
 }
 
 void syncFileSystem(const QString& path)

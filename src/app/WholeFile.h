@@ -29,10 +29,11 @@ enum class CopySync {
 void copyWholeFile(const QString& source, const QString& target, CopySync sync = CopySync::PerFile);
 
 // Writes one file that takes its name only when complete, from pieces given one by one (a
-// download): the bytes go to a temporary file in the target's folder, checked at every write,
-// and rename over the target on commit(). Until then, and after a failure or cancel(), an
-// existing target stays as it was. Like copyWholeFile, a replaced target keeps its permissions;
-// a new one gets the usual ones (0666 less the umask). Errors are kept for errorString().
+// download, an export): the bytes go to a temporary file in the target's folder, checked at every
+// write, and rename over the target on commit() once the file holds them all. Until then, and
+// after a failure or cancel(), an existing target stays as it was. Like copyWholeFile, a replaced
+// target keeps its permissions; a new one gets the usual ones (0666 less the umask). Errors are
+// kept for errorString(), with the system's reason.
 class WholeFileWriter
 {
 public:
@@ -41,21 +42,41 @@ public:
     WholeFileWriter(const WholeFileWriter&) = delete;
     WholeFileWriter& operator=(const WholeFileWriter&) = delete;
 
+    // Claims the temporary file. Refused, as opening the target itself for writing would be, when
+    // the target is a folder or a file the user may not write: a copy never replaces what the
+    // user made read-only.
     bool open();
     bool write(const char* data, qint64 size);
+    // The temporary file, for a writer that fills it by name (a PDF printer) instead of write().
+    QString temporaryPath() const;
+    // Puts the file in place when it holds exactly the bytes given to write().
     bool commit();
+    // Puts the file in place as an outside writer left it: the caller has checked it is whole.
+    bool commitFilledByName();
     void cancel();
+    // After an outside writer left the file incomplete: why the file system stopped it (no space,
+    // a size limit), found by trying to add a block to the file; empty when the block fits.
+    QString probeWriteError();
     QString errorString() const { return m_error; }
+    // The errno value of the last failure; 0 when there was none.
+    int error() const { return m_errno; }
 
 private:
     bool failed(int error);
+    bool commitFile(bool checkSize);
 
     QString m_target;
     CopySync m_sync;
     QByteArray m_temporary;
     int m_fd = -1;
+    qint64 m_written = 0;
     QString m_error;
+    int m_errno = 0;
 };
+
+// Writes BYTES as the whole file PATH (WholeFileWriter): false, with the system's reason in ERROR
+// and an older PATH as it was, when that fails.
+bool writeWholeFile(const QString& path, const QByteArray& bytes, QString* error, CopySync sync = CopySync::Deferred);
 
 // Writes everything cached for the file system holding PATH to the disk (one sync after
 // deferred copies).

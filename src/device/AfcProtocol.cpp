@@ -30,7 +30,41 @@ QByteArray u64Bytes(quint64 value)
 
 QByteArray pathBytes(const QString& path)
 {
-    return path.toUtf8() + '\0';
+    return afc_encode_path(path) + '\0';
+}
+
+constexpr char16_t kEscapedByte = 0xDC00;
+
+bool isEscapedByte(QChar c)
+{
+    return c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF;
+}
+
+// The length of the well-formed UTF-8 sequence at BYTES[AT] (RFC 3629: no overlong form, no
+// surrogate, nothing above U+10FFFF), or 0.
+int utf8SequenceAt(const QByteArray& bytes, qsizetype at)
+{
+    const auto byte = [&](qsizetype i) { return i < bytes.size() ? uchar(bytes.at(i)) : 0; };
+    const uchar lead = byte(at);
+    const auto tail = [&](qsizetype i, uchar low = 0x80, uchar high = 0xBF) {
+        const uchar b = byte(i);
+        return b >= low && b <= high;
+    };
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return tail(at + 1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        const uchar low = lead == 0xE0 ? 0xA0 : 0x80;
+        const uchar high = lead == 0xED ? 0x9F : 0xBF;
+        return tail(at + 1, low, high) && tail(at + 2) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        const uchar low = lead == 0xF0 ? 0x90 : 0x80;
+        const uchar high = lead == 0xF4 ? 0x8F : 0xBF;
+        return tail(at + 1, low, high) && tail(at + 2) && tail(at + 3) ? 4 : 0;
+    }
+    return 0;
 }
 
 // The texts before each NUL; bytes after the last NUL are dropped.
@@ -346,11 +380,63 @@ void afc_rename_path(int socket, const QString& source, const QString& target)
     exchange(socket, kAfcOpRenamePath, pathBytes(source) + pathBytes(target));
 }
 
+QString afc_decode_name(const QByteArray& bytes)
+{
+    QString name;
+    qsizetype start = 0; // of the well-formed run not yet decoded
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        const int length = utf8SequenceAt(bytes, at);
+        if (length > 0) {
+            at += length;
+            continue;
+        }
+        name += QString::fromUtf8(bytes.constData() + start, at - start);
+        name += QChar(char16_t(kEscapedByte + uchar(bytes.at(at))));
+        start = ++at;
+    }
+    return name + QString::fromUtf8(bytes.constData() + start, at - start);
+}
+
+QByteArray afc_encode_path(const QString& path)
+{
+    QByteArray bytes;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        if (!isEscapedByte(path.at(i)) || (i > 0 && path.at(i - 1).isHighSurrogate()))
+            continue;
+        bytes += QStringView(path).mid(start, i - start).toUtf8();
+        bytes += char(path.at(i).unicode() - kEscapedByte);
+        start = i + 1;
+    }
+    return bytes + QStringView(path).mid(start).toUtf8();
+}
+
+QString afc_readable_name(const QString& name)
+{
+    bool escaped = false;
+    for (qsizetype i = 0; i < name.size() && !escaped; ++i)
+        escaped = isEscapedByte(name.at(i)) && !(i > 0 && name.at(i - 1).isHighSurrogate());
+    if (!escaped)
+        return name;
+    QString readable;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (isEscapedByte(c) && !(i > 0 && name.at(i - 1).isHighSurrogate()))
+            readable += QStringLiteral("%%1").arg(c.unicode() - kEscapedByte, 2, 16, QLatin1Char('0')).toUpper();
+        else if (c == QLatin1Char('%'))
+            readable += QStringLiteral("%25");
+        else
+            readable += c;
+    }
+    return readable;
+}
+
 QStringList afc_read_directory(int socket, const QString& path)
 {
     QStringList names;
     for (const QByteArray& piece : nulSeparated(exchange(socket, kAfcOpReadDir, pathBytes(path))))
-        names.append(QString::fromUtf8(piece));
+        names.append(afc_decode_name(piece));
     return names;
 }
 

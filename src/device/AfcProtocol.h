@@ -77,6 +77,16 @@ quint32 afc_file_lock(int socket, quint64 handle, quint32 operation);
 void afc_remove_path(int socket, const QString& path);
 void afc_make_directory(int socket, const QString& path);
 void afc_rename_path(int socket, const QString& source, const QString& target);
+// Device names are bytes. Those that are not UTF-8 keep each byte that does not decode as the
+// lone surrogate U+DC00 + byte (one no UTF-8 text decodes to), so a path made of them names the
+// same device file when it goes back in a request: listing, opening and exporting such a file
+// work like any other.
+QString afc_decode_name(const QByteArray& bytes);
+QByteArray afc_encode_path(const QString& path);
+// NAME as a person can read it: each byte kept by afc_decode_name as "%" and two hexadecimal
+// digits (a "%" of the name itself as "%25" then, so the bytes can be told back); any other
+// name unchanged.
+QString afc_readable_name(const QString& name);
 QStringList afc_read_directory(int socket, const QString& path);
 QMap<QString, QString> afc_get_file_info(int socket, const QString& path);
 

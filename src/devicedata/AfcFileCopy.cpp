@@ -7,6 +7,7 @@
 
 #include <QFile>
 
+#include <cerrno>
 #include <sys/time.h>
 
 #include <stdexcept>
@@ -18,6 +19,15 @@ constexpr int kChunk = 524288;
 [[noreturn]] void fail(const QString& text)
 {
     throw std::runtime_error(text.toUtf8().toStdString());
+}
+
+// A failure of the local file; one of its whole disk is told apart.
+[[noreturn]] void failLocal(const WholeFileWriter& out, const QString& text)
+{
+    const int error = out.error();
+    if (error == ENOSPC || error == EDQUOT || error == EROFS)
+        throw TargetFullError(text.toUtf8().toStdString());
+    fail(text);
 }
 
 void setFileTimes(const QString& path, const QDateTime& modified)
@@ -51,7 +61,7 @@ bool copyDeviceFileTo(AfcFile& file, const QString& devicePath, const QString& l
     // copyWholeFile's deferred copies); each still takes its name only when complete.
     WholeFileWriter out(localPath, CopySync::Deferred);
     if (!out.open())
-        fail(QStringLiteral("create %1 error. %2").arg(localPath, out.errorString()));
+        failLocal(out, QStringLiteral("create %1 error. %2").arg(localPath, out.errorString()));
     if (buffer.size() < kChunk)
         buffer.resize(kChunk);
     qint64 copied = 0;
@@ -68,14 +78,14 @@ bool copyDeviceFileTo(AfcFile& file, const QString& devicePath, const QString& l
         if (n == 0)
             break;
         if (!out.write(buffer.constData(), n))
-            fail(QStringLiteral("write file %1 failed. %2").arg(localPath, out.errorString()));
+            failLocal(out, QStringLiteral("write file %1 failed. %2").arg(localPath, out.errorString()));
         copied += n;
         if (hooks.progress)
             hooks.progress(copied);
     }
     file.close();
     if (!out.commit())
-        fail(QStringLiteral("write file %1 failed. %2").arg(localPath, out.errorString()));
+        failLocal(out, QStringLiteral("write file %1 failed. %2").arg(localPath, out.errorString()));
     if (modified.isValid())
         setFileTimes(localPath, modified);
     return true;
@@ -93,9 +103,9 @@ bool downloadAfcFile(AfcClient& client, const QString& devicePath, const QString
 bool downloadSqliteFile(AfcClient& client, const QString& devicePath, const QString& localPath)
 {
     for (const char* suffix : {"-wal", "-shm"}) {
-        const QString companion = localPath + QLatin1String(suffix);
-        if (QFileInfo::exists(companion) && !QFile::remove(companion))
-            fail(QStringLiteral("create %1 error. %2").arg(companion, QStringLiteral("can not remove the old file")));
+        QFile companion(localPath + QLatin1String(suffix));
+        if (companion.exists() && !companion.remove())
+            fail(QStringLiteral("create %1 error. %2").arg(companion.fileName(), companion.errorString()));
     }
     if (!downloadAfcFile(client, devicePath, localPath))
         return false;

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <stdexcept>
 
 class AfcClient;
 class AfcFile;
@@ -19,6 +20,14 @@ class AfcFile;
 // to FOLDER. Throws "invalid file name %1." when the name would still leave the folder.
 QString localPathForDeviceName(const QDir& folder, const QString& deviceName);
 
+// A local file that cannot be written because its disk is full or read-only: every later copy
+// to that disk would fail the same way.
+class TargetFullError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Hooks of one copy; both may be empty. canceled is asked before every chunk; progress gets the
 // bytes copied so far after each chunk.
 struct AfcCopyHooks
@@ -28,9 +37,11 @@ struct AfcCopyHooks
 };
 
 // Copies the opened device file into LOCALPATH through BUFFER (sized to 524288 bytes when
-// smaller) and commits it. False when cancelled (nothing committed). Throws "create %1 error. %2",
-// "read device file %1 error." (DEVICEPATH) or "write file %1 failed. %2". A valid MODIFIED sets
-// the committed file's access and modification times, in whole seconds.
+// smaller) and commits it. False when cancelled (nothing committed). Throws "create %1 error. %2"
+// (also for an existing LOCALPATH the user may not write, which is left as it is),
+// "read device file %1 error." (DEVICEPATH) or "write file %1 failed. %2"; a full or read-only
+// disk as TargetFullError. A valid MODIFIED sets the committed file's access and modification
+// times, in whole seconds.
 bool copyDeviceFileTo(AfcFile& file, const QString& devicePath, const QString& localPath, QByteArray& buffer,
                       const AfcCopyHooks& hooks = {}, const QDateTime& modified = {});
 

@@ -5,6 +5,7 @@
 #include <AfcClient.h>
 #include <AfcFile.h>
 #include <CFType.h>
+#include <DataFolders.h>
 #include <sqlite_qt.h>
 
 #include <QDir>
@@ -132,7 +133,11 @@ QList<_SongRecord> readDeviceRingtones(AfcClient& client)
 
 QString songExportName(const _SongRecord& song)
 {
-    if (song.title.contains(QLatin1Char('.')))
-        return song.title;
-    return song.title + QLatin1Char('.') + QFileInfo(song.path).suffix();
+    // A title that leaves no name once cleaned would make a hidden file of the extension alone.
+    const QString cleaned = sanitizeFileName(song.title);
+    const bool noName = cleaned.isEmpty() || cleaned == QLatin1String(".") || cleaned == QLatin1String("..");
+    const QString title = noName ? QStringLiteral("unnamed") : song.title;
+    if (title.contains(QLatin1Char('.')))
+        return title;
+    return title + QLatin1Char('.') + QFileInfo(song.path).suffix();
 }

@@ -26,6 +26,7 @@ QList<_SongRecord> readDeviceMusic(AfcClient& client, const QDir& cacheDir);
 // is no property list or lacks the "Ringtones" dictionary.
 QList<_SongRecord> readDeviceRingtones(AfcClient& client);
 
-// The name a song is exported under: the title, with the device file's extension added when the
-// title has no ".".
+// The name a song is exported under: the title ("unnamed" when nothing is left of it once cleaned
+// of the characters file names cannot hold), with the device file's extension added when it has
+// no ".".
 QString songExportName(const _SongRecord& song);

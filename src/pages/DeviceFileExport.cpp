@@ -1,5 +1,6 @@
 #include "DeviceFileExport.h"
 
+#include <DataFolders.h>
 #include <FileDialogs.h>
 #include <FileEntry.h>
 #include <IOSDownloadAfcFilesThread.h>
@@ -15,8 +16,9 @@ QString devicefileexport::chooseFolder(QWidget* page)
     const QString folder = filedialogs::getExistingDirectory(page, QString(), QDir::home().absolutePath());
     if (folder.isEmpty())
         return {};
-    if (!QDir().mkpath(folder)) {
-        showExceptionMessage(QStringLiteral("Can not create folder %1.").arg(folder));
+    QString reason;
+    if (!makeFolderPath(folder, &reason)) {
+        showExceptionMessage(QStringLiteral("Can not create folder %1. %2").arg(folder, reason));
         return {};
     }
     return folder;

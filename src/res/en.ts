@@ -707,6 +707,14 @@
         <source>IDS_SUC_DOWNLOAD_%1_FILES</source>
         <translation>Successfully extracted %1 files.</translation>
     </message>
+    <message>
+        <source>IDS_EXTRACTED_%1_OF_%2_FILES</source>
+        <translation>Extracted %1 of %2 files. These could not be extracted:</translation>
+    </message>
+    <message>
+        <source>IDS_AND_%1_MORE</source>
+        <translation>and %1 more.</translation>
+    </message>
 </context>
 <context>
     <name>IOSUploadAfcFilesThread</name>

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // The private HOME the test environment made for this run.
@@ -34,6 +35,9 @@ private slots:
 
     void uniqueFilePath_data();
     void uniqueFilePath();
+    void runFileNamesRepeat();
+    void makeFolderPath_data();
+    void makeFolderPath();
     void sanitizeFileName_data();
     void sanitizeFileName();
     void md5Hex_data();
@@ -175,8 +179,14 @@ void TestDataFolders::uniqueFilePath_data()
                                 << "report(1).txt";
     QTest::newRow("next free") << QStringList{"report.txt", "report(1).txt"} << "report.txt"
                                << "report(2).txt";
-    QTest::newRow("several dots") << QStringList{"a.tar.gz"} << "a.tar.gz"
-                                  << "a(1).gz";
+    QTest::newRow("several dots") << QStringList{"archive.tar.gz"} << "archive.tar.gz"
+                                  << "archive.tar(1).gz";
+    QTest::newRow("dots in the name") << QStringList{"v1.2 notes.html"} << "v1.2 notes.html"
+                                      << "v1.2 notes(1).html";
+    QTest::newRow("leading dots") << QStringList{"....escape-path.html"} << "....escape-path.html"
+                                  << "....escape-path(1).html";
+    QTest::newRow("hidden file without suffix") << QStringList{".profile"} << ".profile"
+                                                << ".profile(1)";
     QTest::newRow("no suffix") << QStringList{"README"} << "README"
                                << "README(1)";
     QTest::newRow("folder in the way") << QStringList{"photos/"} << "photos"
@@ -206,6 +216,60 @@ void TestDataFolders::uniqueFilePath()
     const QString path = dir.filePath(name);
     const QString result = ::uniqueFilePath(path);
     QCOMPARE(result, existing.isEmpty() ? path : dir.filePath(expected));
+}
+
+void TestDataFolders::runFileNamesRepeat()
+{
+    // Numbered against this run's names only: what an earlier run (or the user) left is replaced,
+    // so a repeated run claims the same names.
+    QTemporaryDir dir;
+    QFile earlier(dir.filePath("x(1).txt"));
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.close();
+    for (int run = 0; run < 2; ++run) {
+        RunFileNames names;
+        QCOMPARE(names.claim(dir.filePath("x.txt")), dir.filePath("x.txt"));
+        QCOMPARE(names.claim(dir.filePath("x.txt")), dir.filePath("x(1).txt"));
+        QCOMPARE(names.claim(dir.filePath("x(1).txt")), dir.filePath("x(1)(1).txt"));
+        QCOMPARE(names.claim(dir.filePath("x.txt")), dir.filePath("x(2).txt"));
+        QCOMPARE(names.claim(dir.filePath("X.txt")), dir.filePath("X.txt"));
+    }
+}
+
+void TestDataFolders::makeFolderPath_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("error"); // empty: made
+    QTest::addColumn<QStringList>("made");
+    QTest::newRow("existing folder") << "there" << QString() << QStringList();
+    QTest::newRow("missing parents") << "there/a/b" << QString() << QStringList{"there/a", "there/a/b"};
+    QTest::newRow("below a file") << "file/a" << "Not a directory" << QStringList();
+    QTest::newRow("a file in the way") << "file" << "Not a directory" << QStringList();
+    QTest::newRow("read-only parent") << "locked/a" << "Permission denied" << QStringList();
+}
+
+void TestDataFolders::makeFolderPath()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, error);
+    QFETCH(QStringList, made);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("there") && QDir(dir.path()).mkdir("locked"));
+    QFile file(dir.filePath("file"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QVERIFY(QFile::setPermissions(dir.filePath("locked"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    if (error == QLatin1String("Permission denied") && ::geteuid() == 0)
+        QSKIP("root may write in any folder");
+    QString reason;
+    QStringList created;
+    QCOMPARE(::makeFolderPath(dir.filePath(folder), &reason, &created), error.isEmpty());
+    QCOMPARE(reason, error);
+    QStringList expected;
+    for (const QString& name : made)
+        expected << dir.filePath(name);
+    QCOMPARE(created, expected);
+    QCOMPARE(QFileInfo(dir.filePath(folder)).isDir(), error.isEmpty());
 }
 
 void TestDataFolders::sanitizeFileName_data()

@@ -1,6 +1,8 @@
 // The one file copy of the program: whole or absent, with or without a sync per file; cmp(1)
 // compares the bytes.
 
+#include "FileSizeLimit.h"
+#include "OrdinaryUser.h"
 #include "WholeFile.h"
 
 #include <QDir>
@@ -12,8 +14,6 @@
 
 #include <stdexcept>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 Q_DECLARE_METATYPE(CopySync)
@@ -194,26 +194,22 @@ private slots:
         const QStringList before = entries(dir.path());
 
         // A full disk, through the file size limit.
-        struct rlimit old = {};
-        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
-        const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = old;
-        small.rlim_cur = 4096;
-        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
         WholeFileWriter full(target);
         QVERIFY(full.open());
         const QByteArray bytes = randomBytes(8192);
-        const bool wrote = full.write(bytes.constData(), bytes.size());
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        ::signal(SIGXFSZ, oldHandler);
+        bool wrote = true;
+        {
+            FileSizeLimit limit(4096);
+            wrote = full.write(bytes.constData(), bytes.size());
+        }
         QVERIFY(!wrote);
         QVERIFY(!full.errorString().isEmpty());
         QVERIFY(!full.commit());
 
         // A folder in the way of the name, and a folder that is missing.
         WholeFileWriter blocked(dir.filePath("folder"));
-        QVERIFY(blocked.open() && blocked.write("x", 1));
-        QVERIFY(!blocked.commit());
+        QVERIFY(!blocked.open());
+        QCOMPARE(blocked.errorString(), QStringLiteral("Is a directory"));
         WholeFileWriter nowhere(dir.filePath("no/file"));
         QVERIFY(!nowhere.open());
         QVERIFY(!nowhere.errorString().isEmpty());
@@ -223,6 +219,51 @@ private slots:
         QFile read(target);
         QVERIFY(read.open(QIODevice::ReadOnly));
         QCOMPARE(read.readAll(), QByteArray("earlier"));
+    }
+
+    void writerRefusesReadOnlyTarget()
+    {
+        // What the user made read-only is not replaced; root may write anything, so the checks
+        // run as an ordinary user.
+        HC_AS_ORDINARY_USER();
+        QTemporaryDir dir;
+        const QString target = dir.filePath("mine.txt");
+        QVERIFY(writeFile(target, "mine"));
+        QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0444), 0);
+        WholeFileWriter writer(target);
+        QVERIFY(!writer.open());
+        QCOMPARE(writer.errorString(), QStringLiteral("Permission denied"));
+        QCOMPARE(entries(dir.path()), QStringList({"mine.txt"}));
+        QCOMPARE(modeOf(target), mode_t(0444));
+    }
+
+    void writerChecksWhatWasFilledByName()
+    {
+        // A writer that fills the temporary file by name (a printer): the file takes the target's
+        // name as it was left; when it was cut short, the file system says why.
+        QTemporaryDir dir;
+        const QString target = dir.filePath("printed.pdf");
+        QVERIFY(writeFile(target, "earlier"));
+        WholeFileWriter writer(target);
+        QVERIFY(writer.open());
+        QVERIFY(writeFile(writer.temporaryPath(), "printed"));
+        QCOMPARE(writer.probeWriteError(), QString());
+        QVERIFY(writer.commitFilledByName());
+        QCOMPARE(entries(dir.path()), QStringList({"printed.pdf"}));
+        QFile read(target);
+        QVERIFY(read.open(QIODevice::ReadOnly));
+        QCOMPARE(read.readAll(), QByteArray("printed"));
+
+        WholeFileWriter limited(target);
+        QVERIFY(limited.open());
+        QString reason;
+        {
+            FileSizeLimit limit(4096);
+            reason = limited.probeWriteError();
+        }
+        QCOMPARE(reason, QStringLiteral("File too large"));
+        limited.cancel();
+        QCOMPARE(entries(dir.path()), QStringList({"printed.pdf"}));
     }
 
     void syncsTheFileSystem()

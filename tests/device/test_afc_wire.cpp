@@ -70,6 +70,8 @@ private slots:
     void malformedReplies();
     void statusReplyKeepsTheConnection();
     void namesAndInfo();
+    void namesNotUtf8_data();
+    void namesNotUtf8();
 };
 
 void TestAfcWire::initTestCase()
@@ -347,9 +349,8 @@ void TestAfcWire::namesAndInfo()
     QVERIFY(wirepeer::writeAll(pair.peer, replyPacket(kAfcOpData, QByteArray(".\0..\0a\0\0\xff"
                                                                              "b\0tail",
                                                                              15))));
-    QCOMPARE(afc_read_directory(pair.client, "/"), (QStringList{".", "..", "a", "",
-                                                                QString::fromUtf8("\xff"
-                                                                                  "b")}));
+    // A byte that is not UTF-8 comes back as the lone surrogate that encodes it again.
+    QCOMPARE(afc_read_directory(pair.client, "/"), (QStringList{".", "..", "a", "", QChar(0xDCFF) + QString("b")}));
     QVERIFY(wirepeer::writeAll(pair.peer, replyPacket(kAfcOpData, QByteArray("\0st_size\0"
                                                                              "12\0st_size\0"
                                                                              "13\0lonely",
@@ -357,6 +358,27 @@ void TestAfcWire::namesAndInfo()
     const QMap<QString, QString> info = afc_get_file_info(pair.client, "/a");
     QCOMPARE(info.size(), 1);
     QCOMPARE(info.value("st_size"), QString("13"));
+}
+
+void TestAfcWire::namesNotUtf8_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("readable");
+    QTest::newRow("UTF-8 unchanged") << QByteArray("caf\xc3\xa9 \xf0\x9f\x98\x80.txt") << QString::fromUtf8("café 😀.txt");
+    QTest::newRow("Latin-1") << QByteArray("caf\xe9.txt") << QString("caf%E9.txt");
+    QTest::newRow("percent kept apart") << QByteArray("100%\xe9") << QString("100%25%E9");
+    QTest::newRow("overlong slash") << QByteArray("a\xc0\xaf" "b") << QString("a%C0%AFb");
+    QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80") << QString("%ED%A0%80");
+    QTest::newRow("cut at the end") << QByteArray("ab\xe2\x82") << QString("ab%E2%82");
+}
+
+void TestAfcWire::namesNotUtf8()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, readable);
+    const QString name = afc_decode_name(bytes);
+    QCOMPARE(afc_encode_path(QStringLiteral("/dir/") + name), QByteArray("/dir/") + bytes);
+    QCOMPARE(afc_readable_name(name), readable);
 }
 
 QTEST_GUILESS_MAIN(TestAfcWire)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileSizeLimit.h"
 #include "RecordingProgressForm.h"
 #include "SimulatorFixture.h"
 #include "TestEnvironment.h"
@@ -11,9 +12,6 @@
 #include <QProcess>
 #include <QThread>
 
-#include <sys/resource.h>
-
-#include <csignal>
 
 namespace afctest {
 
@@ -113,27 +111,6 @@ public slots:
 
 private:
     const int m_cancelAt;
-};
-
-// Limits the size of files this process writes (the stand-in's threads included) while alive:
-// a full disk without permissions, which root ignores.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        struct rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_old); }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    struct rlimit m_old;
 };
 
 inline _IOSDevice deviceRecord(SimulatorFixture& devices, const QString& name)

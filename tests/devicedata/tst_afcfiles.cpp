@@ -1,6 +1,9 @@
 #include "AfcTestUtil.h"
+#include "OrdinaryUser.h"
+#include "SmallDisk.h"
 
 #include <AfcClient.h>
+#include <AfcFile.h>
 #include <AfcFileCopy.h>
 #include <FileEntry.h>
 #include <IOSDownloadAfcFilesThread.h>
@@ -62,13 +65,19 @@ private slots:
     void downloadPercentAfterThreeOfSeven();
     void downloadHostileNamesStayInside_data();
     void downloadHostileNamesStayInside();
-    void downloadFailureKeepsEarlierFiles_data();
-    void downloadFailureKeepsEarlierFiles();
+    void downloadFailureKeepsOtherFiles_data();
+    void downloadFailureKeepsOtherFiles();
+    void downloadStopsOnFullDisk();
+    void downloadOverReadOnlyFile();
+    void downloadRepeatedGivesSameNames();
+    void downloadNameNotUtf8();
+    void mediaLinkLeadsNowhere();
     void downloadCancelAtEveryStep_data();
     void downloadCancelAtEveryStep();
     void downloadSqliteFileDropsStaleLog();
 
     void uploadTree();
+    void uploadLongestName();
     void uploadPercentAfterOneOfThree();
     void uploadFailureKeepsDeviceFile_data();
     void uploadFailureKeepsDeviceFile();
@@ -97,6 +106,8 @@ private:
 
 void TestAfcFiles::initTestCase()
 {
+    // Before any worker thread: the full-disk case's tmpfs is seen by the threads made later.
+    (void)privateMounts();
     auto* translator = new Translator(this);
     QVERIFY(translator->loadEnglish());
     QCoreApplication::installTranslator(translator);
@@ -241,11 +252,11 @@ void TestAfcFiles::downloadHostileNamesStayInside()
     QCOMPARE(readFile(target + "/" + localName), readFile(media("/DCIM/100APPLE/IMG_0001.JPG")));
 }
 
-void TestAfcFiles::downloadFailureKeepsEarlierFiles_data()
+void TestAfcFiles::downloadFailureKeepsOtherFiles_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("faults");
-    QTest::addColumn<int>("fullDisk"); // a file size limit, or 0
+    QTest::addColumn<int>("sizeLimit"); // a file size limit, or 0
     QTest::addColumn<QString>("error");
     const QString big = "/Downloads/big.bin";
     QTest::newRow("vanished device file") << "/Downloads/gone.bin"
@@ -256,16 +267,16 @@ void TestAfcFiles::downloadFailureKeepsEarlierFiles_data()
     QTest::newRow("status on open") << big
                                     << "<key>Status</key><dict><key>/Downloads/big.bin</key><integer>4</integer></dict>"
                                     << 0 << "can not open device file /Downloads/big.bin.";
-    QTest::newRow("full disk") << big << "" << 1024 * 1024 << "write file";
+    QTest::newRow("file too large") << big << "" << 1024 * 1024 << "write file";
     // The last chunk is small: its short write must show too.
-    QTest::newRow("full disk at the tail") << big << "" << 3 * 1024 * 1024 + 5 << "write file";
+    QTest::newRow("file too large at the tail") << big << "" << 3 * 1024 * 1024 + 5 << "write file";
 }
 
-void TestAfcFiles::downloadFailureKeepsEarlierFiles()
+void TestAfcFiles::downloadFailureKeepsOtherFiles()
 {
     QFETCH(QString, path);
     QFETCH(QString, faults);
-    QFETCH(int, fullDisk);
+    QFETCH(int, sizeLimit);
     QFETCH(QString, error);
     if (!faults.isEmpty())
         setFaults(faults);
@@ -274,21 +285,126 @@ void TestAfcFiles::downloadFailureKeepsEarlierFiles()
     if (path.endsWith("big.bin"))
         QVERIFY(writeFile(local, "earlier copy"));
     Entries entries;
-    entries.list = {fileEntry("/DCIM/100APPLE/IMG_0001.JPG"), fileEntry(path)};
+    entries.list = {fileEntry("/DCIM/100APPLE/IMG_0001.JPG"), fileEntry(path), fileEntry("/DCIM/100APPLE/IMG_0002.JPG")};
     RecordingProgressForm dialog;
     {
-        std::unique_ptr<FileSizeLimit> limit(fullDisk ? new FileSizeLimit(rlim_t(fullDisk)) : nullptr);
+        std::unique_ptr<FileSizeLimit> limit(sizeLimit ? new FileSizeLimit(rlim_t(sizeLimit)) : nullptr);
         QVERIFY(!download(dialog, entries.list, target.path()));
     }
+    // The one failure is named, the files after it are copied all the same.
+    QCOMPARE(dialog.texts(Report::Succeed), QStringList());
     QCOMPARE(dialog.errorTexts().size(), 1);
-    QVERIFY2(dialog.errorTexts().first().startsWith(error), qPrintable(dialog.errorTexts().first()));
-    QCOMPARE(readFile(target.filePath("IMG_0001.JPG")), readFile(media("/DCIM/100APPLE/IMG_0001.JPG")));
-    QStringList expected{"IMG_0001.JPG"};
+    const QString head = "Extracted 2 of 3 files. These could not be extracted:<br/>";
+    QVERIFY2(dialog.errorTexts().first().startsWith(head + error), qPrintable(dialog.errorTexts().first()));
+    for (const QString& name : {"IMG_0001.JPG", "IMG_0002.JPG"})
+        QCOMPARE(readFile(target.filePath(name)), readFile(media("/DCIM/100APPLE/" + name)));
+    QStringList expected{"IMG_0001.JPG", "IMG_0002.JPG"};
     if (path.endsWith("big.bin")) {
         QCOMPARE(readFile(local), QByteArray("earlier copy"));
         expected.append("big.bin");
     }
+    expected.sort();
     QCOMPARE(listAll(target.path()), expected);
+}
+
+void TestAfcFiles::downloadStopsOnFullDisk()
+{
+    QTemporaryDir parent;
+    SmallDisk disk(parent.filePath("disk"));
+    if (!disk.mounted)
+        QSKIP("a full disk needs a tmpfs of its own, which only root may mount");
+    const QString target = parent.filePath("disk/out");
+    QVERIFY(writeFile(target + "/big.bin", "earlier copy"));
+    disk.fill();
+    QVERIFY(QFile::remove(parent.filePath("disk/filler")));
+    // About a megabyte left: the first picture fits, the big file does not, and every later file
+    // would fail the same way.
+    QVERIFY(writeFile(parent.filePath("disk/filler"), QByteArray(7 * 1024 * 1024, 'x')));
+    Entries entries;
+    entries.list = {fileEntry("/DCIM/100APPLE/IMG_0001.JPG"), fileEntry("/Downloads/big.bin"),
+                    fileEntry("/DCIM/100APPLE/IMG_0002.JPG")};
+    RecordingProgressForm dialog;
+    QVERIFY(!download(dialog, entries.list, target));
+    QCOMPARE(dialog.errorTexts(),
+             QStringList{QString("write file %1/big.bin failed. No space left on device").arg(target)});
+    QCOMPARE(listAll(target), (QStringList{"IMG_0001.JPG", "big.bin"}));
+    QCOMPARE(readFile(target + "/big.bin"), QByteArray("earlier copy"));
+}
+
+void TestAfcFiles::downloadOverReadOnlyFile()
+{
+    // Root writes any file: the checks run as an ordinary user.
+    HC_AS_ORDINARY_USER();
+    QTemporaryDir target;
+    const QString local = target.filePath("IMG_0001.JPG");
+    QVERIFY(writeFile(local, "kept by the user"));
+    QVERIFY(QFile::setPermissions(local, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    Entries entries;
+    entries.list = {fileEntry("/DCIM/100APPLE/IMG_0001.JPG")};
+    RecordingProgressForm dialog;
+    QVERIFY(!download(dialog, entries.list, target.path()));
+    QCOMPARE(dialog.errorTexts(), QStringList{QString("create %1 error. Permission denied").arg(local)});
+    QCOMPARE(readFile(local), QByteArray("kept by the user"));
+    QCOMPARE(listAll(target.path()), QStringList{"IMG_0001.JPG"});
+}
+
+void TestAfcFiles::downloadRepeatedGivesSameNames()
+{
+    // Two device files exported under one name: the second of a run is numbered, and only
+    // against what that run wrote, so a second run writes the same two files again.
+    QTemporaryDir target;
+    QVERIFY(writeFile(target.filePath("x(1).txt"), "left by the user"));
+    Entries entries;
+    entries.list = {fileEntry("/DCIM/100APPLE/IMG_0001.JPG", "x.txt"), fileEntry("/DCIM/100APPLE/IMG_0002.JPG", "x.txt")};
+    for (int run = 0; run < 2; ++run) {
+        RecordingProgressForm dialog;
+        QVERIFY(download(dialog, entries.list, target.path()));
+        QCOMPARE(listAll(target.path()), (QStringList{"x(1).txt", "x.txt"}));
+        QCOMPARE(readFile(target.filePath("x.txt")), readFile(media("/DCIM/100APPLE/IMG_0001.JPG")));
+        QCOMPARE(readFile(target.filePath("x(1).txt")), readFile(media("/DCIM/100APPLE/IMG_0002.JPG")));
+    }
+}
+
+void TestAfcFiles::downloadNameNotUtf8()
+{
+    // "café.txt" in Latin-1: listed and exported under its readable form, with its own bytes.
+    const QByteArray folder = QFile::encodeName(media("/latin1"));
+    QVERIFY(QDir().mkpath(media("/latin1")));
+    const QByteArray name = folder + "/caf\xe9 100%.txt";
+    FILE* raw = ::fopen(name.constData(), "wb");
+    QVERIFY(raw);
+    ::fputs("latin-1 name", raw);
+    ::fclose(raw);
+    auto c = client();
+    Entries entries;
+    entries.list = IOSLoadFilesSysThread::listDirectory(*c, "/latin1", nullptr, QString());
+    QCOMPARE(entries.list.size(), 1);
+    QCOMPARE(entries.list.first()->label, QString("caf%E9 100%25.txt"));
+    QTemporaryDir target;
+    RecordingProgressForm dialog;
+    const bool ok = download(dialog, entries.list, target.path());
+    QVERIFY(::unlink(name.constData()) == 0 && QDir().rmdir(media("/latin1")));
+    QVERIFY2(ok, qPrintable(dialog.errorTexts().join('\n')));
+    QCOMPARE(readFile(target.filePath("caf%E9 100%25.txt")), QByteArray("latin-1 name"));
+}
+
+void TestAfcFiles::mediaLinkLeadsNowhere()
+{
+    // media/ itself a link to a folder outside the device folder: nothing behind it is served.
+    QTemporaryDir outside;
+    QVERIFY(writeFile(outside.filePath("DCIM/secret.txt"), "outside"));
+    const QString real = m_devices.folder(kDevice) + "/media.real";
+    QVERIFY(QDir().rename(media(), real));
+    QVERIFY(QFile::link(outside.path(), media()));
+    auto c = client();
+    const QList<_AfcFileInfo> listed = c->entryInfoList("/");
+    const bool seen = c->fileInfo("/DCIM/secret.txt").isValid();
+    AfcFile file;
+    const bool opened = c->openForRead("/DCIM/secret.txt", file);
+    QVERIFY(QFile::remove(media()) && QDir().rename(real, media()));
+    QVERIFY(listed.isEmpty());
+    QVERIFY(!seen);
+    QVERIFY(!opened);
 }
 
 void TestAfcFiles::downloadCancelAtEveryStep_data()
@@ -372,6 +488,19 @@ void TestAfcFiles::uploadTree()
     QCOMPARE(readFile(media("/up/nested/deeper/" + kUnicode)), QByteArray("named"));
 }
 
+void TestAfcFiles::uploadLongestName()
+{
+    // A name as long as a name can be: its temporary name on the device must not be longer.
+    QTemporaryDir source;
+    const QString name = QString(251, QLatin1Char('n')) + ".txt";
+    QVERIFY(writeFile(source.filePath(name), "longest"));
+    QVERIFY(QDir().mkpath(media("/long")));
+    RecordingProgressForm dialog;
+    QVERIFY2(upload(dialog, {QFileInfo(source.filePath(name))}, "/long"), qPrintable(dialog.errorTexts().join('\n')));
+    QCOMPARE(listAll(media("/long")), QStringList{name});
+    QCOMPARE(readFile(media("/long/" + name)), QByteArray("longest"));
+}
+
 void TestAfcFiles::uploadPercentAfterOneOfThree()
 {
     QTemporaryDir source;
@@ -394,11 +523,12 @@ void TestAfcFiles::uploadFailureKeepsDeviceFile_data()
     QTest::addColumn<bool>("fullDisk");
     QTest::addColumn<bool>("vanish");
     QTest::addColumn<QString>("error");
+    const QString partial = IOSUploadAfcFilesThread::partialPath("/fail/big.bin");
     QTest::newRow("write fails midway")
-        << "<key>WriteFailAfter</key><dict><key>/fail/.big.bin.hcpart</key><integer>700000</integer></dict>" << false
+        << "<key>WriteFailAfter</key><dict><key>" + partial + "</key><integer>700000</integer></dict>" << false
         << false << "write device file /fail/big.bin error.";
     QTest::newRow("device refuses the file")
-        << "<key>Status</key><dict><key>/fail/.big.bin.hcpart</key><integer>7</integer></dict>" << false << false
+        << "<key>Status</key><dict><key>" + partial + "</key><integer>7</integer></dict>" << false << false
         << "cant write device file /fail/big.bin.";
     QTest::newRow("device disk full") << "" << true << false << "write device file /fail/big.bin error.";
     QTest::newRow("local file vanished") << "" << false << true << "open ";

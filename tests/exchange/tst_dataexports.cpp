@@ -253,6 +253,11 @@ void TestDataExports::notesFiles()
     QCOMPARE(listing(folder), (QStringList{"12-Shopping milkeggs.html", "5-Same(1).html", "5-Same.html"}));
     QVERIFY(readAll(folder + QStringLiteral("/5-Same.html")).contains("<div>one</div>"));
     QVERIFY(readAll(folder + QStringLiteral("/5-Same(1).html")).contains("<div>two</div>"));
+    // Repeated into the same folder: the same files, numbered against this run's notes only.
+    RecordingProgressForm again;
+    QVERIFY((runExport<ExportNotesThread>(again, notes, folder)));
+    QCOMPARE(listing(folder), (QStringList{"12-Shopping milkeggs.html", "5-Same(1).html", "5-Same.html"}));
+    QVERIFY(readAll(folder + QStringLiteral("/5-Same(1).html")).contains("<div>two</div>"));
     QString error;
     for (const QString& name : listing(folder)) {
         run(QStringLiteral("xmllint"), {QStringLiteral("--noout"), folder + u'/' + name}, &error);
@@ -339,13 +344,12 @@ void TestDataExports::notesFailure()
     QCOMPARE(dialog.errorTexts(), QStringList{"write file error. No space left on device"});
     QCOMPARE(listing(folder), QStringList{"1-n.html"});
 
-    // A folder that cannot be made shows as the first file's error.
+    // A folder that cannot be made says why.
     ExportFile::deviceHookForTest = nullptr;
     QVERIFY(writeAll(m_dir.filePath(QStringLiteral("plain-notes")), "x"));
     RecordingProgressForm second;
     QVERIFY(!(runExport<ExportNotesThread>(second, notes, m_dir.filePath(QStringLiteral("plain-notes/sub")))));
-    QCOMPARE(second.errorTexts().size(), 1);
-    QVERIFY(second.errorTexts().first().startsWith(QStringLiteral("create file error. ")));
+    QCOMPARE(second.errorTexts(), QStringList{"create file error. Not a directory"});
 }
 
 QTEST_MAIN(TestDataExports)

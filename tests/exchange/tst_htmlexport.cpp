@@ -206,12 +206,13 @@ void TestHtmlExport::failureKeepsOlderPage()
     HtmlExport exporter(path);
     exporter.setDeviceForTest(&failing);
     QString message;
+    // The bytes are gathered in a buffer: the device says it is full when end() writes them.
     try {
         exporter.begin();
+        exporter.end();
     } catch (const std::exception& e) {
         message = QString::fromUtf8(e.what());
     }
-    exporter.end();
     exporter.end();
     QCOMPARE(message, QStringLiteral("write file error. No space left on device"));
     QCOMPARE(readAll(path), QByteArray("older page"));

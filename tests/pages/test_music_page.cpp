@@ -325,22 +325,27 @@ void TestMusicPage::exportNames()
     const QString target = parent.filePath("songs");
     QVERIFY(writeFile(target + "/Intro.mp3", "from an earlier run"));
     filedialogs::setChooser([&](filedialogs::Request&) { return target; });
-    // Every song but the missing one.
-    for (int row = 0; row < model->rowCount(); ++row)
-        if (row != gone)
-            page->list()->selectionModel()->select(model->index(row, 0),
-                                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    BoxRecorder boxes;
-    page->miExport();
-    QCOMPARE(boxes.texts, (QStringList{"Successfully extracted 8 files."}));
-    QCOMPARE(treeOf(parent.path()).filter(QRegularExpression("^[^/]*$")), (QStringList{"songs"}));
-    const QStringList written = treeOf(target);
-    QCOMPARE(written.size(), 8);
-    // Two titles alike: two files, equal to the device's; the earlier run's file is replaced.
-    QVERIFY(sameFile(target + "/Intro.mp3", labMedia() + "/iTunes_Control/Music/F00/AAAA.mp3"));
-    QVERIFY(sameFile(target + "/Intro(1).mp3", labMedia() + "/iTunes_Control/Music/F01/BBBB.mp3"));
-    QVERIFY(sameFile(target + "/Live.m4a", labMedia() + "/iTunes_Control/Music/F00/HHHH.mp3"));
-    QVERIFY2(written.contains("ab.mp3") && written.contains("..x"), qPrintable(written.join(' ')));
+    page->list()->selectAll();
+    // Twice: a repeated export writes the same names again, numbered only against its own.
+    for (int run = 0; run < 2; ++run) {
+        BoxRecorder boxes;
+        page->miExport();
+        // The song whose file is missing is named; the others are all copied.
+        QCOMPARE(boxes.texts.size(), 1);
+        QVERIFY2(boxes.texts.first().contains("Extracted 8 of 9 files. These could not be extracted:<br/>"
+                                              "can not open device file /iTunes_Control/Music/F02/MISSING.mp3."),
+                 qPrintable(boxes.texts.first()));
+        QCOMPARE(boxes.icons, QList<QMessageBox::Icon>{QMessageBox::Critical});
+        QCOMPARE(treeOf(parent.path()).filter(QRegularExpression("^[^/]*$")), (QStringList{"songs"}));
+        const QStringList written = treeOf(target);
+        // Titles ".", ".." and "" have no name of their own: "unnamed" with the extension.
+        QCOMPARE(written, (QStringList{"..x", "Intro(1).mp3", "Intro.mp3", "Live.m4a", "ab.mp3", "unnamed(1).mp3",
+                                       "unnamed(2).mp3", "unnamed.mp3"}));
+        // Two titles alike: two files, equal to the device's; the earlier run's file is replaced.
+        QVERIFY(sameFile(target + "/Intro.mp3", labMedia() + "/iTunes_Control/Music/F00/AAAA.mp3"));
+        QVERIFY(sameFile(target + "/Intro(1).mp3", labMedia() + "/iTunes_Control/Music/F01/BBBB.mp3"));
+        QVERIFY(sameFile(target + "/Live.m4a", labMedia() + "/iTunes_Control/Music/F00/HHHH.mp3"));
+    }
 }
 
 void TestMusicPage::transferWarnsThenExports()

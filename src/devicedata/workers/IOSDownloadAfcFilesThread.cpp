@@ -12,6 +12,18 @@
 
 #include <stdexcept>
 
+namespace {
+
+// The closing box names this many failed files at most.
+constexpr int kFailuresNamed = 20;
+
+[[noreturn]] void fail(const QString& text)
+{
+    throw std::runtime_error(text.toUtf8().toStdString());
+}
+
+} // namespace
+
 IOSDownloadAfcFilesThread::IOSDownloadAfcFilesThread(_IOSDevice* device, const QList<_FileEntry*>& entries,
                                                      const QDir& target, ProgressForm* dialog, QObject* parent)
     : QThread(parent), m_device(device), m_entries(entries), m_target(target), m_dialog(dialog),
@@ -26,14 +38,38 @@ void IOSDownloadAfcFilesThread::run()
     guardWorkerRun(m_dialog, [this] {
         m_totalFiles = 0;
         m_filesDone = 0;
-        m_written.clear();
+        m_filesFailed = 0;
+        m_failures.clear();
+        m_names = RunFileNames();
         for (const _FileEntry* entry : m_entries)
             m_totalFiles += entry->countFiles();
         m_client.open(m_entries.isEmpty() ? QString() : m_entries.first()->appId);
-        for (const _FileEntry* entry : m_entries)
-            downloadEntry(entry, m_target);
+        try {
+            for (const _FileEntry* entry : m_entries)
+                downloadEntry(entry, m_target);
+        } catch (const TargetFullError& e) {
+            // Every later file would fail the same way: the run ends, saying what it did.
+            if (m_failures.isEmpty())
+                throw;
+            m_failures.append(QString::fromUtf8(e.what()));
+            ++m_filesFailed;
+        }
         m_client.close();
-        ProgressForm::postSucceed(m_dialog, tr("IDS_SUC_DOWNLOAD_%1_FILES").arg(m_filesDone));
+        const qint64 copied = m_filesDone - m_filesFailed;
+        if (m_failures.isEmpty()) {
+            ProgressForm::postSucceed(m_dialog, tr("IDS_SUC_DOWNLOAD_%1_FILES").arg(copied));
+            return;
+        }
+        // One file asked for, and it failed: its own error says it all.
+        if (m_totalFiles == 1 && m_failures.size() == 1)
+            fail(m_failures.first());
+        QStringList lines;
+        for (const QString& failure : m_failures.mid(0, kFailuresNamed))
+            lines.append(failure.toHtmlEscaped());
+        if (m_failures.size() > kFailuresNamed)
+            lines.append(tr("IDS_AND_%1_MORE").arg(m_failures.size() - kFailuresNamed));
+        ProgressForm::postError(m_dialog, tr("IDS_EXTRACTED_%1_OF_%2_FILES").arg(copied).arg(m_totalFiles) +
+                                              QStringLiteral("<br/>") + lines.join(QStringLiteral("<br/>")));
     });
 }
 
@@ -41,19 +77,34 @@ void IOSDownloadAfcFilesThread::downloadEntry(const _FileEntry* entry, const QDi
 {
     throwIfCanceled(m_dialog);
     const QString name = entry->label.isEmpty() ? entry->name : entry->label;
-    QString localPath = localPathForDeviceName(folder, name);
     if (!entry->isFolder) {
-        if (m_written.contains(localPath))
-            localPath = uniqueFilePath(localPath);
-        m_written.insert(localPath);
-        downloadFile(entry, localPath);
+        try {
+            downloadFile(entry, m_names.claim(localPathForDeviceName(folder, name)));
+        } catch (const TargetFullError&) {
+            throw;
+        } catch (const std::exception& e) {
+            // One file that cannot be had (gone from the device, a name the disk refuses) is
+            // named in the closing box; the others are still copied.
+            m_failures.append(QString::fromUtf8(e.what()));
+            ++m_filesFailed;
+        }
         return;
     }
-    const QFileInfo existing(localPath);
-    if (existing.exists() && !existing.isDir())
-        throw std::runtime_error(QStringLiteral("%1 is not a folder.").arg(localPath).toUtf8().toStdString());
-    if (!existing.exists() && !folder.mkdir(QFileInfo(localPath).fileName()))
-        throw std::runtime_error(QStringLiteral("Can not create folder %1.").arg(localPath).toUtf8().toStdString());
+    QString localPath;
+    try {
+        localPath = localPathForDeviceName(folder, name);
+        const QFileInfo existing(localPath);
+        if (existing.exists() && !existing.isDir())
+            fail(QStringLiteral("%1 is not a folder.").arg(localPath));
+        if (!existing.exists() && !folder.mkdir(QFileInfo(localPath).fileName()))
+            fail(QStringLiteral("Can not create folder %1.").arg(localPath));
+    } catch (const std::exception& e) {
+        // Its files are not copied, and count as failed.
+        m_failures.append(QString::fromUtf8(e.what()));
+        m_filesDone += entry->countFiles();
+        m_filesFailed += entry->countFiles();
+        return;
+    }
     for (const _FileEntry* child : entry->children)
         downloadEntry(child, QDir(localPath));
 }
@@ -70,8 +121,7 @@ void IOSDownloadAfcFilesThread::downloadFile(const _FileEntry* entry, const QStr
     AfcFile file;
     _AfcFileInfo info;
     if (!m_client.openForRead(entry->path, file, info))
-        throw std::runtime_error(
-            QStringLiteral("can not open device file %1.").arg(entry->path).toUtf8().toStdString());
+        fail(QStringLiteral("can not open device file %1.").arg(entry->path));
     const QString localName = QFileInfo(localPath).fileName();
     ProgressForm::postProgress(m_dialog, tr("IDS_DOWNLOADING_FILE_%1").arg(localName), -1, QString());
     AfcCopyHooks hooks;

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <AfcClient.h>
+#include <DataFolders.h>
 
 #include <QByteArray>
 #include <QDir>
 #include <QList>
-#include <QSet>
+#include <QStringList>
 #include <QThread>
 
 class ProgressForm;
@@ -17,8 +18,11 @@ struct _FileEntry;
 // names become local names through localPathForDeviceName, so none lands outside the folder.
 // Each file is committed whole: an error or a cancel removes the partial copy of the current
 // file and keeps what was there before under that name; files and folders done before stay.
-// A file name already written in this run gets the uniqueFilePath form ("Intro(1).mp3"), so two
-// entries of one run never end in one file; a file left by an earlier run is replaced.
+// A file that cannot be copied (gone from the device, a name the disk refuses, a local file the
+// user made read-only) does not stop the others: the closing box then says how many were copied
+// and names those that failed, with the reason. A full or read-only disk ends the run at once.
+// A file name already written in this run gets the numbered form ("Intro(1).mp3", RunFileNames),
+// so two entries of one run never end in one file; a file left by an earlier run is replaced.
 // The entries, device and dialog belong to the caller, who waits.
 class IOSDownloadAfcFilesThread : public QThread
 {
@@ -42,6 +46,8 @@ private:
     AfcClient m_client;
     qint64 m_totalFiles = 0;
     qint64 m_filesDone = 0;
+    qint64 m_filesFailed = 0;
+    QStringList m_failures; // "what: why", in run order
     QByteArray m_buffer;
-    QSet<QString> m_written; // local files of this run
+    RunFileNames m_names; // local files of this run
 };

@@ -1,6 +1,7 @@
 #include "IOSLoadFilesSysThread.h"
 
 #include <AfcClient.h>
+#include <AfcProtocol.h>
 #include <FileEntry.h>
 #include <ProgressForm.h>
 #include <WorkerRun.h>
@@ -20,6 +21,10 @@ QList<_FileEntry*> IOSLoadFilesSysThread::listDirectory(AfcClient& client, const
     for (const _AfcFileInfo& info : client.entryInfoList(path)) {
         const bool folder = info.isDir();
         auto* entry = new _FileEntry(parent, folder, info.name, QString(), true, true, true, appId);
+        // A name that is not UTF-8 is shown, and exported, in its readable form.
+        const QString readable = afc_readable_name(entry->name);
+        if (readable != entry->name)
+            entry->label = readable;
         if (!folder) {
             entry->size = info.size;
             entry->modified = info.modified;

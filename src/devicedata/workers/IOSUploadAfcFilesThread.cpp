@@ -2,6 +2,7 @@
 
 #include <AfcFile.h>
 #include <AfcFileCopy.h>
+#include <DataFolders.h>
 #include <IOSDevice.h>
 #include <LocalFiles.h>
 #include <ProgressForm.h>
@@ -33,8 +34,10 @@ IOSUploadAfcFilesThread::~IOSUploadAfcFilesThread() = default;
 
 QString IOSUploadAfcFilesThread::partialPath(const QString& devicePath)
 {
+    // A name of fixed length, so that a file whose name is as long as the device allows still
+    // has one; the digest keeps two uploads into one folder apart.
     const int slash = devicePath.lastIndexOf(QLatin1Char('/'));
-    return devicePath.left(slash + 1) + QLatin1Char('.') + devicePath.mid(slash + 1) + QStringLiteral(".hcpart");
+    return devicePath.left(slash + 1) + QStringLiteral(".hcpart-") + md5Hex(devicePath.mid(slash + 1));
 }
 
 void IOSUploadAfcFilesThread::run()

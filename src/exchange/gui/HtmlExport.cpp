@@ -6,13 +6,14 @@
 #include <ContactRowText.h>
 #include <EntityType.h>
 #include <FieldMaps.h>
+#include <WholeFile.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
-#include <QSaveFile>
 
 #include <functional>
 
@@ -121,12 +122,11 @@ void HtmlExport::begin()
     const QString placeholder = m_photos.filePath(QLatin1String(kPlaceholder));
     if (!QFileInfo::exists(placeholder)) {
         QFile source(QStringLiteral(":res/empty_contact.png"));
-        QSaveFile target(placeholder);
         const QByteArray bytes = source.open(QIODevice::ReadOnly) ? source.readAll() : QByteArray();
-        if (bytes.isEmpty() || !target.open(QIODevice::WriteOnly) || target.write(bytes) != bytes.size() ||
-            !target.commit()) {
+        QString error = source.errorString();
+        if (bytes.isEmpty() || !writeWholeFile(placeholder, bytes, &error)) {
             m_file.markFailed();
-            throwWriteFileError(bytes.isEmpty() ? source.errorString() : target.errorString());
+            throwWriteFileError(error);
         }
     }
 }
@@ -147,10 +147,18 @@ QString HtmlExport::photoLine(const pim::_Contact& contact)
             QImage flat(image.size(), QImage::Format_RGB32);
             flat.fill(Qt::white);
             QPainter(&flat).drawImage(0, 0, image);
-            QImageWriter writer(m_photos.filePath(name), "JPEG");
+            // Encoded first, so the picture file is written whole or not at all.
+            QByteArray jpeg;
+            QBuffer buffer(&jpeg);
+            QImageWriter writer(&buffer, "JPEG");
+            QString error;
             if (!writer.write(flat)) {
                 m_file.markFailed();
                 throwWriteFileError(writer.errorString());
+            }
+            if (!writeWholeFile(m_photos.filePath(name), jpeg, &error)) {
+                m_file.markFailed();
+                throwWriteFileError(error);
             }
         }
     }

@@ -2,20 +2,11 @@
 
 #include <ExportFile.h>
 
-#include <QDir>
-#include <QFileInfo>
-#include <QTemporaryFile>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
-PdfExport::PdfExport(const QString& path) : m_path(path), m_printer(QPrinter::ScreenResolution) {}
+PdfExport::PdfExport(const QString& path) : m_file(path), m_printer(QPrinter::ScreenResolution) {}
 
 PdfExport::~PdfExport()
 {
     m_page.reset();
-    dropTemporary();
 }
 
 void PdfExport::setUpPrinter(QPrinter& printer, const QString& path)
@@ -29,21 +20,12 @@ void PdfExport::setUpPrinter(QPrinter& printer, const QString& path)
 
 void PdfExport::begin()
 {
-    const QFileInfo target(m_path);
-    if (target.isDir())
-        throwCreateFileError(QStringLiteral("Filename refers to a directory"));
-    // Claims a unique name beside the target; the printer then writes it.
-    QTemporaryFile temporary(target.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.part").arg(target.fileName())));
-    temporary.setAutoRemove(false);
-    if (!temporary.open())
-        throwCreateFileError(temporary.errorString());
-    m_temporary = temporary.fileName();
-    temporary.close();
-
-    setUpPrinter(m_printer, m_temporary);
+    setUpPrinter(m_printer, m_file.open());
     m_page = std::make_unique<PageGeometry>(&m_printer);
     if (!m_page->isActive()) {
         m_done = true;
+        m_page.reset();
+        m_file.discard();
         throwCreateFileError(QStringLiteral("the PDF could not be started"));
     }
 }
@@ -57,7 +39,7 @@ void PdfExport::exportItem(const pim::_Contact& contact)
     ContactsPrinter::paintPages(*m_page, contact);
     if (m_page->failed) {
         m_failed = true;
-        throwWriteFileError(QStringLiteral("a new page could not be started"));
+        throwWriteFileError(m_file.failure(QStringLiteral("a new page could not be started")));
     }
 }
 
@@ -66,30 +48,16 @@ void PdfExport::end()
     if (m_done || !m_page)
         return;
     m_done = true;
-    if (m_failed) {
-        // After a failure nothing is committed.
-        m_page.reset();
-        dropTemporary();
-        return;
-    }
     const bool finished = m_page->end();
     m_page.reset();
-    if (!finished || QFileInfo(m_temporary).size() <= 0) {
-        dropTemporary();
+    // After a failure nothing is committed.
+    if (m_failed) {
+        m_file.discard();
+        return;
+    }
+    if (!finished) {
+        m_file.discard();
         throwWriteFileError(QStringLiteral("the PDF could not be finished"));
     }
-    // rename(2) replaces an older file in one step.
-    if (std::rename(QFile::encodeName(m_temporary).constData(), QFile::encodeName(m_path).constData()) != 0) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-        dropTemporary();
-        throwWriteFileError(reason);
-    }
-    m_temporary.clear();
-}
-
-void PdfExport::dropTemporary()
-{
-    if (!m_temporary.isEmpty())
-        QFile::remove(m_temporary);
-    m_temporary.clear();
+    m_file.commit();
 }

@@ -4,6 +4,7 @@
 
 #include <AbsFormatExport.h>
 #include <Contact.h>
+#include <PrintedPdfFile.h>
 
 #include <QPrinter>
 #include <QString>
@@ -11,10 +12,11 @@
 #include <memory>
 
 // Contacts as the printed cards in an A4 PDF file. The PDF is written under a temporary name
-// beside the target and renamed over it only by end() after a clean run, when painting finished
-// and the file is not empty; otherwise the temporary file goes and an older file stays. Throws
-// "create file error. %1" when painting cannot begin and "write file error. %1" when the file
-// cannot be finished. Paints in the calling thread (a worker's).
+// beside the target (PrintedPdfFile) and put in its place only by end() after a clean run, when
+// painting finished and the file is a whole PDF; otherwise the temporary file goes and an older
+// file stays. Throws "create file error. %1" when the file or painting cannot begin and
+// "write file error. %1" when the file cannot be finished. Paints in the calling thread (a
+// worker's).
 class PdfExport : public AbsFormatExport<const pim::_Contact>
 {
 public:
@@ -30,10 +32,7 @@ public:
     static void setUpPrinter(QPrinter& printer, const QString& path);
 
 private:
-    void dropTemporary();
-
-    QString m_path;
-    QString m_temporary;
+    PrintedPdfFile m_file;
     QPrinter m_printer;
     std::unique_ptr<PageGeometry> m_page;
     bool m_done = false;

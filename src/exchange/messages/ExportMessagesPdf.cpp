@@ -2,51 +2,43 @@
 
 #include <ExportFile.h>
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QPageLayout>
 #include <QPageSize>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <stdexcept>
 
 ExportMessagesPdf::ExportMessagesPdf(const QString& path)
-    : m_path(path), m_printer(QPrinter::ScreenResolution), m_ctx(std::make_unique<_MsgPaintContext>())
+    : m_file(path), m_printer(QPrinter::ScreenResolution), m_ctx(std::make_unique<_MsgPaintContext>())
 {
-    const QFileInfo target(path);
-    m_partPath = target.dir().filePath(QStringLiteral(".") + target.fileName() + QStringLiteral(".part"));
-    // The printer says nothing of why it cannot begin: ask the file first.
-    QFile probe(m_partPath);
-    if (!probe.open(QIODevice::WriteOnly)) {
-        m_openError = probe.errorString();
+    QString temporary;
+    try {
+        // The printer says nothing of why it cannot begin: the file is claimed first.
+        temporary = m_file.open();
+    } catch (const std::exception& e) {
+        m_openError = QString::fromUtf8(e.what());
         return;
     }
-    probe.close();
     m_printer.setPageSize(QPageSize(QPageSize::A4));
     m_printer.setOutputFormat(QPrinter::PdfFormat);
-    m_printer.setOutputFileName(m_partPath);
+    m_printer.setOutputFileName(temporary);
     m_printer.setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Point);
     if (beginMessagePage(*m_ctx, &m_printer))
         m_begun = true;
     else
-        m_openError = QStringLiteral("%1: cannot paint").arg(m_partPath);
+        m_openError = QStringLiteral("create file error. %1: cannot paint").arg(path);
 }
 
 ExportMessagesPdf::~ExportMessagesPdf()
 {
-    if (!m_done) {
-        if (m_ctx->painter.isActive())
-            m_ctx->painter.end();
-        QFile::remove(m_partPath);
-    }
+    if (m_ctx->painter.isActive())
+        m_ctx->painter.end();
+    // The temporary file goes with m_file unless end() committed it.
 }
 
 void ExportMessagesPdf::begin()
 {
     if (!m_begun)
-        throwCreateFileError(m_openError);
+        throw std::runtime_error(m_openError.toUtf8().toStdString());
 }
 
 void ExportMessagesPdf::exportItem(const _MsgMessage& message)
@@ -56,10 +48,9 @@ void ExportMessagesPdf::exportItem(const _MsgMessage& message)
 
 void ExportMessagesPdf::end()
 {
-    if (!endMessagePaint(*m_ctx))
-        throwWriteFileError(m_partPath);
-    // rename(2) replaces an existing target in one step.
-    if (std::rename(QFile::encodeName(m_partPath).constData(), QFile::encodeName(m_path).constData()) != 0)
-        throwWriteFileError(QStringLiteral("%1: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(errno))));
-    m_done = true;
+    if (!endMessagePaint(*m_ctx)) {
+        m_file.discard();
+        throwWriteFileError(QStringLiteral("the PDF could not be finished"));
+    }
+    m_file.commit();
 }

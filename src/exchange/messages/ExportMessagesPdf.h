@@ -4,14 +4,16 @@
 
 #include <AbsFormatExport.h>
 #include <MsgMessage.h>
+#include <PrintedPdfFile.h>
 
 #include <QPrinter>
 #include <memory>
 
 // One conversation as a PDF of chat bubbles (A4, 20 pt margins). Painted into a temporary file
-// beside the target, renamed to the target by end(); an exporter destroyed before that removes
-// the temporary file. begin() throws "create file error. %1" when painting cannot start, end()
-// "write file error. %1" when the file cannot be completed. Any one thread.
+// beside the target (PrintedPdfFile), put in the target's place by end() only when it is a whole
+// PDF; an exporter destroyed before that removes the temporary file. begin() throws
+// "create file error. %1" when the file or painting cannot start, end() "write file error. %1"
+// with the system's reason when the file cannot be completed. Any one thread.
 class ExportMessagesPdf : public AbsFormatExport<_MsgMessage>
 {
 public:
@@ -27,11 +29,9 @@ public:
     const _MsgPaintContext& context() const { return *m_ctx; }
 
 private:
-    QString m_path;
-    QString m_partPath;
+    PrintedPdfFile m_file;
     QString m_openError;
     QPrinter m_printer;
     std::unique_ptr<_MsgPaintContext> m_ctx;
     bool m_begun = false;
-    bool m_done = false;
 };

@@ -5,13 +5,12 @@
 #include <MsgAttachment.h>
 #include <MsgHelpers.h>
 #include <ProgressForm.h>
+#include <WholeFile.h>
 #include <WorkerRun.h>
 
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -27,12 +26,15 @@ bool copyFile(const QString& from, const QString& to, QString* error)
 {
     if (AttachmentExtractThread::copyForTest)
         return AttachmentExtractThread::copyForTest(from, to, error);
-    QFile source(from);
-    // QFile::copy never replaces an existing target.
-    if (source.copy(to))
-        return true;
-    *error = source.errorString();
-    return false;
+    // TO is free (uniqueFilePath); the copy takes that name only when complete. Many small
+    // files: one sync for all of them is left to the system.
+    try {
+        copyWholeFile(from, to, CopySync::Deferred);
+    } catch (const std::exception& e) {
+        *error = QString::fromUtf8(e.what());
+        return false;
+    }
+    return true;
 }
 
 void setFileTimes(const QString& path, qint64 unixSeconds)
@@ -65,13 +67,9 @@ void AttachmentExtractThread::run()
 void AttachmentExtractThread::extract()
 {
     const QString folder = m_targetFolder.absolutePath();
-    m_createdFolder = !QFileInfo(folder).isDir();
-    errno = 0;
-    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno ? errno : ENOTDIR));
-        m_createdFolder = false;
+    QString reason;
+    if (!makeFolderPath(folder, &reason, &m_createdFolders))
         throw std::runtime_error(QStringLiteral("create folder error. %1: %2").arg(folder, reason).toStdString());
-    }
 
     const int total = int(m_messages.size());
     int started = 0;
@@ -120,6 +118,7 @@ void AttachmentExtractThread::removeCreated()
         (void)QFile::remove(path);
     m_copied.clear();
     // rmdir removes only an empty folder: files put there meanwhile keep it.
-    if (m_createdFolder)
-        (void)QDir().rmdir(m_targetFolder.absolutePath());
+    for (auto it = m_createdFolders.crbegin(); it != m_createdFolders.crend(); ++it)
+        (void)QDir().rmdir(*it);
+    m_createdFolders.clear();
 }

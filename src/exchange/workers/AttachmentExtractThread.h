@@ -14,7 +14,7 @@ class ProgressForm;
 // each under its device file name made safe and free, dated by its message. Files whose copy on
 // this computer is missing, not a regular file or a link are skipped. Reports to the dialog
 // exactly once, nothing after a cancel. A failed copy or a cancel removes the copies of this run
-// and the folder when this run made it and it is left empty; what was there before stays. The
+// and the folders this run made when they are left empty; what was there before stays. The
 // messages and the dialog belong to the caller, who waits for the thread.
 class AttachmentExtractThread : public QThread
 {
@@ -38,5 +38,5 @@ private:
     const MsgMessageList m_messages;
     const QDir m_targetFolder;
     QStringList m_copied;
-    bool m_createdFolder = false;
+    QStringList m_createdFolders; // outermost first
 };

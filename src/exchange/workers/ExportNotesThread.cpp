@@ -20,8 +20,11 @@ ExportNotesThread::ExportNotesThread(const QList<_NoteRecord>& notes, const QStr
 void ExportNotesThread::run()
 {
     guardWorkerRun(m_dialog, [this] {
-        // A folder that cannot be made shows as the first file's error.
-        (void)QDir().mkpath(m_folder);
+        QString reason;
+        if (!makeFolderPath(m_folder, &reason))
+            throwCreateFileError(reason);
+        // A note's name used twice in this run is numbered; a file of an earlier run is replaced.
+        RunFileNames names;
         const int total = int(m_notes.size());
         int count = 0;
         for (const _NoteRecord& note : m_notes) {
@@ -33,7 +36,7 @@ void ExportNotesThread::run()
             QString path = confinedPath(m_folder, noteFileName(note));
             if (path.isEmpty())
                 path = QDir(m_folder).absoluteFilePath(QStringLiteral("note.html"));
-            ExportFile file(uniqueFilePath(path));
+            ExportFile file(names.claim(path), CopySync::Deferred);
             file.open();
             file.write(notePage(note).toUtf8());
             file.commit();

@@ -1,6 +1,8 @@
 #include "ExportToFileThread.h"
 
 #include <CSVExport.h>
+#include <DataFolders.h>
+#include <ExportFile.h>
 #include <HtmlExport.h>
 #include <PdfExport.h>
 #include <ProgressForm.h>
@@ -24,6 +26,7 @@ ExportToFileThread::ExportToFileThread(const QList<pim::_Contact>& contacts, int
 void ExportToFileThread::run()
 {
     std::unique_ptr<AbsFormatExport<const pim::_Contact>> exporter;
+    QString pageFolder;
     switch (m_format) {
     case 1:
         exporter = std::make_unique<VCardExport>(m_path);
@@ -36,7 +39,7 @@ void ExportToFileThread::run()
         break;
     case 4: {
         // The page goes inside a folder of its own name, beside its photos.
-        (void)QDir().mkpath(m_path);
+        pageFolder = m_path;
         m_path = QFileInfo(QDir(m_path).filePath(QFileInfo(m_path).fileName())).absoluteFilePath();
         exporter = std::make_unique<HtmlExport>(m_path);
         break;
@@ -51,6 +54,9 @@ void ExportToFileThread::run()
 
     guardWorkerRun(m_dialog, [&] {
         try {
+            QString reason;
+            if (!pageFolder.isEmpty() && !makeFolderPath(pageFolder, &reason))
+                throwCreateFileError(reason);
             exporter->begin();
             const int total = int(m_contacts.size());
             int lastPercent = -1;

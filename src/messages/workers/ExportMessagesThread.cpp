@@ -251,21 +251,10 @@ void ExportMessagesThread::copyArtFiles(const QString& from, const QString& to, 
 
 void ExportMessagesThread::makeFolder(const QString& path)
 {
-    const QFileInfo info(path);
-    if (info.isDir())
-        return;
-    if (info.exists() || info.isSymLink())
-        fail(QStringLiteral("create file error. %1: not a folder").arg(path));
-    // The missing folders, outermost first, so that a failed run removes just those.
-    QStringList missing;
-    for (QString p = QFileInfo(path).absoluteFilePath(); !QFileInfo::exists(p) && !QFileInfo(p).isSymLink();
-         p = QFileInfo(p).path())
-        missing.prepend(p);
-    for (const QString& p : missing) {
-        if (!QDir().mkdir(p))
-            fail(QStringLiteral("create file error. %1: cannot create the folder").arg(p));
-        m_createdDirs.append(p);
-    }
+    // The folders made are noted outermost first, so that a failed run removes just those.
+    QString reason;
+    if (!makeFolderPath(path, &reason, &m_createdDirs))
+        fail(QStringLiteral("create file error. %1: %2").arg(path, reason));
 }
 
 void ExportMessagesThread::removeCreated()
