@@ -37,6 +37,8 @@ const QString kMessageDb = QStringLiteral("file-relay/var/mobile/Library/SMS/sms
 
 } // namespace
 
+std::function<void(ImportItunesBackupThread::Step, qint64)> ImportItunesBackupThread::beforeItem;
+
 ImportItunesBackupThread::ImportItunesBackupThread(BackupManifest* backup, const QDir& localDbDir,
                                                    ProgressForm* receiver, QObject* parent)
     : QThread(parent), m_backup(backup), m_localDbDir(localDbDir.absolutePath()), m_receiver(receiver),
@@ -83,10 +85,9 @@ void ImportItunesBackupThread::postItem(Step step, qint64 done, qint64 total)
     const double percent = total > 0 ? double(done) * 100.0 / double(total) : -1.0;
     ProgressForm::postProgress(m_receiver, QString(), int(std::trunc(percent)),
                                QString::fromLatin1(formats[step]).arg(done).arg(total));
-    beforeItem(step, done);
+    if (beforeItem)
+        beforeItem(step, done);
 }
-
-void ImportItunesBackupThread::beforeItem(Step, qint64) {}
 
 bool ImportItunesBackupThread::hasCopy(const _ManifestNode* node) const
 {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QThread>
 
+#include <functional>
+
 class BackupManifest;
 class ProgressForm;
 struct _ManifestNode;
@@ -37,11 +39,12 @@ public:
     // The steps, in run order; a step is skipped when the backup lacks its file.
     enum Step { Files, Messages, Contacts, Calls, Calendars, Notes, Bookmarks };
 
-protected:
-    void run() override;
     // Called in the worker thread before each item of a step (ITEM counts from 1), after the cancel
     // check; tests act here at a precise point of the run.
-    virtual void beforeItem(Step step, qint64 item);
+    static std::function<void(Step step, qint64 item)> beforeItem;
+
+protected:
+    void run() override;
 
 private:
     void extractFiles();

@@ -18,26 +18,13 @@ using namespace workertest;
 namespace {
 
 // Cancels the dialog, as its Cancel button would, when the run reaches one item of one step.
-class CancelAt : public ImportItunesBackupThread
+void cancelAt(ProgressForm* dialog, ImportItunesBackupThread::Step at, qint64 atItem)
 {
-public:
-    CancelAt(BackupManifest* backup, const QDir& folder, ProgressForm* dialog, Step step, qint64 item)
-        : ImportItunesBackupThread(backup, folder, dialog), m_dialog(dialog), m_step(step), m_item(item)
-    {
-    }
-
-protected:
-    void beforeItem(Step step, qint64 item) override
-    {
-        if (step == m_step && item == m_item)
-            cancelFrom(m_dialog);
-    }
-
-private:
-    ProgressForm* m_dialog;
-    Step m_step;
-    qint64 m_item;
-};
+    ImportItunesBackupThread::beforeItem = [=](ImportItunesBackupThread::Step step, qint64 item) {
+        if (step == at && item == atItem)
+            cancelFrom(dialog);
+    };
+}
 
 } // namespace
 
@@ -128,6 +115,8 @@ private slots:
         const QString error = makeSource(m_source);
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
+
+    void cleanup() { ImportItunesBackupThread::beforeItem = nullptr; }
 
     void importsAndReimports_data()
     {
@@ -281,7 +270,8 @@ private slots:
             QVERIFY(run(cacheDialog, cache));
         }
         RecordingProgressForm dialog;
-        CancelAt worker(backup.get(), QDir(folder), &dialog, ImportItunesBackupThread::Contacts, 2);
+        cancelAt(&dialog, ImportItunesBackupThread::Contacts, 2);
+        ImportItunesBackupThread worker(backup.get(), QDir(folder), &dialog);
         QVERIFY(!run(dialog, worker));
         QVERIFY(dialog.finals().isEmpty());
         QVERIFY(sqlite(messageDb(folder), messageCountSql()).toInt() > 0);
@@ -315,7 +305,8 @@ private slots:
         QVERIFY(backup);
         const QString folder = fresh(QStringLiteral("db"));
         RecordingProgressForm dialog;
-        CancelAt worker(backup.get(), QDir(folder), &dialog, ImportItunesBackupThread::Bookmarks, 5);
+        cancelAt(&dialog, ImportItunesBackupThread::Bookmarks, 5);
+        ImportItunesBackupThread worker(backup.get(), QDir(folder), &dialog);
         QVERIFY(!run(dialog, worker));
         QVERIFY(dialog.finals().isEmpty());
         const QStringList source = pimRowsOfSource(m_source);
