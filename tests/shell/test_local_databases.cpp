@@ -29,6 +29,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTreeView>
 #include <QUrl>
 
@@ -73,6 +74,17 @@ std::array<qint64, 7> cliCounts(const QString& folder)
             sqlite(f + "bookmarks.db", "select count(*) from bookmarks where type=0").toLongLong(),
             sqlite(f + "calls.db", "select count(*) from call").toLongLong(),
             sqlite(f + "playlists.db", "select count(*) from playlists").toLongLong()};
+}
+
+// A label's or tool tip's text as Qt shows it: rich text rendered (white space as its style
+// says), plain text as it is.
+QString renderedText(const QString& text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    QTextDocument document;
+    document.setHtml(text);
+    return document.toPlainText();
 }
 
 // Answers of one import: the backup chooser's first row and Load, then the password.
@@ -265,12 +277,9 @@ private slots:
         QTest::addColumn<int>("step");
         QTest::addColumn<bool>("existing");
         const QList<QPair<const char*, ImportItunesBackupThread::Step>> steps{
-            {"copying files", ImportItunesBackupThread::Files},
-            {"messages", ImportItunesBackupThread::Messages},
-            {"contacts", ImportItunesBackupThread::Contacts},
-            {"calendars", ImportItunesBackupThread::Calendars},
-            {"calls", ImportItunesBackupThread::Calls},
-            {"notes", ImportItunesBackupThread::Notes},
+            {"copying files", ImportItunesBackupThread::Files}, {"messages", ImportItunesBackupThread::Messages},
+            {"contacts", ImportItunesBackupThread::Contacts},   {"calendars", ImportItunesBackupThread::Calendars},
+            {"calls", ImportItunesBackupThread::Calls},         {"notes", ImportItunesBackupThread::Notes},
             {"bookmarks", ImportItunesBackupThread::Bookmarks}};
         for (const auto& step : steps)
             QTest::newRow(QByteArray("new name, ") + step.first) << int(step.second) << false;
@@ -521,12 +530,21 @@ private slots:
         QCOMPARE(localDbNamed(window, QStringLiteral("Locked")), node);
     }
 
+    void summaryPage_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("markup characters") << QStringLiteral("R&D <team> db");
+        QTest::newRow("runs of spaces") << QStringLiteral("Tom  &  Jerry   db");
+        QTest::newRow("looks like rich text") << QStringLiteral("<b>bold &lt;x&gt;");
+        QTest::newRow("non-ASCII") << QStringLiteral("Zo\u00eb\u2019s \u65e5\u672c");
+    }
+
     void summaryPage()
     {
-        const QString name = QStringLiteral("R&D <team> db");
+        QFETCH(QString, name);
         QVERIFY(localDatabasesDir().mkpath(name));
-        LocalDbDescForm page(QDir(localDatabasesDir().absoluteFilePath(name)), {0, 3, 7, 2, 5, 4294967296LL, 1},
-                             nullptr);
+        const QString path = localDatabasesDir().absoluteFilePath(name);
+        LocalDbDescForm page(QDir(path), {0, 3, 7, 2, 5, 4294967296LL, 1}, nullptr);
         QCOMPARE(page.toolbarActions().size(), 0);
         QCOMPARE(page.findChild<QLabel*>(QStringLiteral("lbDbName"))->text(), name);
         const QStringList values{"lbSms",       "lbContacts", "lbCalendar", "lbNotes",
@@ -535,14 +553,16 @@ private slots:
         for (int i = 0; i < values.size(); ++i)
             QCOMPARE(page.findChild<QLabel*>(values.at(i))->text(), expected.at(i));
         auto* link = page.findChild<QLabel*>(QStringLiteral("lbPath"));
-        QVERIFY(link->text().contains(QStringLiteral("R&amp;D &lt;team&gt; db</a>")));
+        // What the user reads: the link's text and the tool tip, as Qt renders them.
+        QCOMPARE(renderedText(link->text()), name);
+        QCOMPARE(renderedText(link->toolTip()), path);
         // The href as the label hands it out: entities resolved, the path percent-encoded.
         QString href = link->text().section(QLatin1Char('"'), 1, 1);
         href.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
         QVERIFY2(!href.contains(QLatin1Char('<')) && !href.contains(QLatin1Char(' ')), qPrintable(href));
         emit link->linkActivated(href);
         QCOMPARE(m_opened.size(), 1);
-        QCOMPARE(m_opened.first().toLocalFile(), localDatabasesDir().absoluteFilePath(name));
+        QCOMPARE(m_opened.first().toLocalFile(), path);
         QVERIFY(findIdsTexts(&page).isEmpty());
     }
 
