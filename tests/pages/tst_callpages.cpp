@@ -157,6 +157,7 @@ private slots:
     void voicemailBadBackups_data();
     void voicemailBadBackups();
     void callStoreNotSqlite();
+    void writeAheadLogCallsShown();
     void widths();
     void transfersThroughThePage();
     void slowBackupLoad();
@@ -772,6 +773,35 @@ void TestCallPages::widths()
         // The last section stretches to the view's edge.
         QVERIFY(header->sectionSize(int(c.columns.size()) - 1) >= c.columns.last());
     }
+}
+
+// A device whose call store keeps its last calls only in the write-ahead log beside it: the page
+// shows them too, as the sqlite3 shell reads the store with its log.
+void TestCallPages::writeAheadLogCallsShown()
+{
+    const QString source = m_dir.filePath(QStringLiteral("wal-source"));
+    bool ok = false;
+    const QString out = run(
+        testenv::python(),
+        {testenv::sourceDir() + "/tools/backupgen/backupgen.py", "sample-source", source, "--version", "8.4", "--wal"},
+        &ok);
+    QVERIFY2(ok, qPrintable(out));
+    // The oracle reads copies, so the source stays as the tool will copy it.
+    const QString store = source + QStringLiteral("/HomeDomain/Library/CallHistoryDB/CallHistory.storedata");
+    const QString alone = m_dir.filePath(QStringLiteral("wal-alone.db"));
+    const QString logged = m_dir.filePath(QStringLiteral("wal-logged.db"));
+    QVERIFY(QFile::copy(store, alone) && QFile::copy(store, logged) &&
+            QFile::copy(store + QStringLiteral("-wal"), logged + QStringLiteral("-wal")));
+    const QString countSql = QStringLiteral("select count(*) from ZCALLRECORD");
+    const int expected = sqlite(logged, countSql).toInt();
+    QVERIFY(expected > sqlite(alone, countSql).toInt());
+    QVERIFY(addDevice("logged", {"--name", "Logged iPhone", "--product-version", "8.4", "--backup-source", source}));
+    ModalDriver driver(60000);
+    driver.passOver(QStringLiteral("ProgressForm"));
+    auto* page = qobject_cast<CallHistoryMainForm*>(open("Logged iPhone", NODE_CALL_HISTORY, driver));
+    QVERIFY(page);
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
+    QCOMPARE(int(page->allCalls().size()), expected);
 }
 
 // I2I and DB2I through the page's own commands into a simulated device whose call database starts

@@ -3,6 +3,7 @@
 #include "BackupFixture.h"
 #include "BackupManifest.h"
 #include "ITunesCacheSMSThread.h"
+#include "MbdbRecord.h"
 #include "ImportFixture.h"
 #include "ImportItunesBackupThread.h"
 #include "WorkerTestSupport.h"
@@ -296,6 +297,44 @@ private slots:
         QVERIFY(sqlite(messageDb(folder), messageCountSql()).toInt() > 0);
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/contacts.db")));
         QVERIFY(!QFileInfo::exists(backupCacheRootDir().absoluteFilePath(backup->cacheKey())));
+    }
+
+    // Rows committed only to a database's write-ahead log come in with it: the calls of the store
+    // and the messages of sms.db, as the sqlite3 shell reads the backup's own files.
+    void writeAheadLogRowsImported()
+    {
+        const QString source = m_tmp.filePath(QStringLiteral("wal-source"));
+        const QString error = makeSource(source, true, QStringLiteral("8.1"), true);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        auto backup = backupOf(source, false);
+        QVERIFY(backup);
+        const QString folder = fresh(QStringLiteral("db"));
+        const QList<Report> finals = import(backup.get(), folder);
+        QCOMPARE(finals.size(), 1);
+        QCOMPARE(finals.first().kind, Report::Succeed);
+
+        // The oracle: each stored file beside its stored log, under the names SQLite pairs.
+        const QString oracle = fresh(QStringLiteral("oracle"));
+        QVERIFY(QDir().mkpath(oracle));
+        const auto pair = [&](const _ManifestNode* node, const QString& name) {
+            const QString domain = node->record.domain.toString();
+            const QString path = node->record.path.toString();
+            return QFile::copy(backup->dir.filePath(node->record.fileId()), oracle + QLatin1Char('/') + name) &&
+                   QFile::copy(backup->dir.filePath(mbdbFileId(domain, path + QStringLiteral("-wal"))),
+                               oracle + QLatin1Char('/') + name + QStringLiteral("-wal"));
+        };
+        QVERIFY(pair(backup->callHistoryStoreData, QStringLiteral("calls")));
+        QVERIFY(pair(backup->smsDb, QStringLiteral("sms")));
+        const QString inLog = QStringLiteral("select count(*) from ZCALLRECORD where ZADDRESS like '+1201555090_'");
+        QCOMPARE(sqlite(oracle + QStringLiteral("/calls"), inLog), QStringLiteral("3"));
+        QCOMPARE(callsIn(folder), sqlite(oracle + QStringLiteral("/calls"), QStringLiteral("select count(*) from ZCALLRECORD")));
+        QCOMPARE(sqlite(folder + QStringLiteral("/calls.db"), QStringLiteral("select count(*) from call where address like '+1201555090_'")),
+                 QStringLiteral("3"));
+        const QString logTexts = QStringLiteral("select count(*) from message where text like 'Only in the log%'");
+        QCOMPARE(sqlite(oracle + QStringLiteral("/sms"), logTexts), QStringLiteral("3"));
+        QCOMPARE(sqlite(messageDb(folder), logTexts), QStringLiteral("3"));
+        QCOMPARE(sqlite(messageDb(folder), QStringLiteral("select count(*) from message")),
+                 sqlite(oracle + QStringLiteral("/sms"), QStringLiteral("select count(*) from message where item_type <> 4")));
     }
 
     // A cancel in the last step keeps every kind before it and no bookmark of this run.
