@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include <functional>
+#include <initializer_list>
 
 class BackupManifest;
 class ProgressForm;
@@ -55,6 +56,11 @@ private:
     void importNotes();
     void importBookmarks();
     bool hasCopy(const _ManifestNode* node) const;
+    // Runs STEP; its error is thrown again naming KIND ("contacts") and, where the text names a
+    // cache copy, the backup's file (the first of FILES the backup holds) in its place.
+    void inStep(const char* kind, std::initializer_list<const _ManifestNode*> files, const std::function<void()>& step);
+    // "<domain>/<path>" of the record.
+    static QString backupName(const _ManifestNode* node);
     void postStep(const QString& title);
     void postItem(Step step, qint64 done, qint64 total);
 

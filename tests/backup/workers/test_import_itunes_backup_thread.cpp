@@ -3,9 +3,9 @@
 #include "BackupFixture.h"
 #include "BackupManifest.h"
 #include "ITunesCacheSMSThread.h"
-#include "MbdbRecord.h"
 #include "ImportFixture.h"
 #include "ImportItunesBackupThread.h"
+#include "MbdbRecord.h"
 #include "WorkerTestSupport.h"
 
 #include <QFile>
@@ -293,7 +293,10 @@ private slots:
         const QList<Report> finals = import(backup.get(), folder);
         QCOMPARE(finals.size(), 1);
         QCOMPARE(finals.first().kind, Report::Exception);
-        QVERIFY2(finals.first().text.contains(QLatin1String("not a database")), qPrintable(finals.first().text));
+        // The kind and the file's place in the backup, not the cache copy that is gone by now.
+        QCOMPARE(finals.first().text,
+                 QStringLiteral("Cannot import the contacts of the backup: file is not a database: "
+                                "HomeDomain/Library/AddressBook/AddressBook.sqlitedb"));
         QVERIFY(sqlite(messageDb(folder), messageCountSql()).toInt() > 0);
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/contacts.db")));
         QVERIFY(!QFileInfo::exists(backupCacheRootDir().absoluteFilePath(backup->cacheKey())));
@@ -327,14 +330,34 @@ private slots:
         QVERIFY(pair(backup->smsDb, QStringLiteral("sms")));
         const QString inLog = QStringLiteral("select count(*) from ZCALLRECORD where ZADDRESS like '+1201555090_'");
         QCOMPARE(sqlite(oracle + QStringLiteral("/calls"), inLog), QStringLiteral("3"));
-        QCOMPARE(callsIn(folder), sqlite(oracle + QStringLiteral("/calls"), QStringLiteral("select count(*) from ZCALLRECORD")));
-        QCOMPARE(sqlite(folder + QStringLiteral("/calls.db"), QStringLiteral("select count(*) from call where address like '+1201555090_'")),
+        QCOMPARE(callsIn(folder),
+                 sqlite(oracle + QStringLiteral("/calls"), QStringLiteral("select count(*) from ZCALLRECORD")));
+        QCOMPARE(sqlite(folder + QStringLiteral("/calls.db"),
+                        QStringLiteral("select count(*) from call where address like '+1201555090_'")),
                  QStringLiteral("3"));
         const QString logTexts = QStringLiteral("select count(*) from message where text like 'Only in the log%'");
         QCOMPARE(sqlite(oracle + QStringLiteral("/sms"), logTexts), QStringLiteral("3"));
         QCOMPARE(sqlite(messageDb(folder), logTexts), QStringLiteral("3"));
         QCOMPARE(sqlite(messageDb(folder), QStringLiteral("select count(*) from message")),
-                 sqlite(oracle + QStringLiteral("/sms"), QStringLiteral("select count(*) from message where item_type <> 4")));
+                 sqlite(oracle + QStringLiteral("/sms"),
+                        QStringLiteral("select count(*) from message where item_type <> 4")));
+    }
+
+    // The error of a damaged call database names the kind and the file as the backup lists it.
+    void garbageCallHistoryNamed()
+    {
+        const QString source = fresh(QStringLiteral("bad-calls"));
+        const QString made = makeSource(source, false, QStringLiteral("7.1.2"));
+        QVERIFY2(made.isEmpty(), qPrintable(made));
+        writeTree(source + QStringLiteral("/WirelessDomain"),
+                  {{QStringLiteral("Library/CallHistory/call_history.db"), QByteArray(4096, 'x')}});
+        auto backup = backupOf(source, false);
+        QVERIFY(backup);
+        const QList<Report> finals = import(backup.get(), fresh(QStringLiteral("db")), false);
+        QCOMPARE(finals.size(), 1);
+        QCOMPARE(finals.first().kind, Report::Exception);
+        QCOMPARE(finals.first().text, QStringLiteral("Cannot import the call history of the backup: file is not a "
+                                                     "database: WirelessDomain/Library/CallHistory/call_history.db"));
     }
 
     // A cancel in the last step keeps every kind before it and no bookmark of this run.
@@ -361,14 +384,20 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("error");
-        QTest::addColumn<int>("kind"); // index into pimRowsIn
+        QTest::addColumn<int>("kind");      // index into pimRowsIn
+        QTest::addColumn<QString>("named"); // how the error box begins
         const QByteArray garbage(4096, 'x');
         QTest::newRow("garbage calendar database")
-            << QStringLiteral("Library/Calendar/Calendar.sqlitedb") << garbage << QStringLiteral("not a database") << 0;
+            << QStringLiteral("Library/Calendar/Calendar.sqlitedb") << garbage
+            << QStringLiteral("file is not a database: HomeDomain/Library/Calendar/Calendar.sqlitedb") << 0
+            << QStringLiteral("Cannot import the calendars of the backup: ");
         QTest::newRow("garbage notes database")
-            << QStringLiteral("Library/Notes/Notes.SQLITE") << garbage << QStringLiteral("not a database") << 1;
+            << QStringLiteral("Library/Notes/Notes.SQLITE") << garbage
+            << QStringLiteral("file is not a database: HomeDomain/Library/Notes/Notes.SQLITE") << 1
+            << QStringLiteral("Cannot import the notes of the backup: ");
         QTest::newRow("bookmarks without their table")
-            << QStringLiteral("Library/Safari/Bookmarks.db") << QByteArray() << QStringLiteral("no such table") << 2;
+            << QStringLiteral("Library/Safari/Bookmarks.db") << QByteArray() << QStringLiteral("no such table") << 2
+            << QStringLiteral("Cannot import the bookmarks (HomeDomain/Library/Safari/Bookmarks.db) of the backup: ");
     }
 
     void badLaterKind()
@@ -377,6 +406,7 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(QString, error);
         QFETCH(int, kind);
+        QFETCH(QString, named);
         const QString source = fresh(QStringLiteral("bad-source"));
         const QString made = makeSource(source, false);
         QVERIFY2(made.isEmpty(), qPrintable(made));
@@ -394,7 +424,9 @@ private slots:
         const QList<Report> finals = import(backup.get(), folder, false);
         QCOMPARE(finals.size(), 1);
         QCOMPARE(finals.first().kind, Report::Exception);
-        QVERIFY2(finals.first().text.contains(error), qPrintable(finals.first().text));
+        QVERIFY2(finals.first().text.startsWith(named) && finals.first().text.contains(error),
+                 qPrintable(finals.first().text));
+        QVERIFY2(!finals.first().text.contains(backupCacheRootDir().absolutePath()), qPrintable(finals.first().text));
         QCOMPARE(contactsIn(folder), QStringLiteral("3"));
         const QStringList rows = pimRowsIn(folder);
         QVERIFY2(rows.at(kind) == QLatin1String("0") || rows.at(kind).startsWith(QLatin1String("error:")),
