@@ -5,6 +5,7 @@
 #include "BackupManifest.h"
 #include "CallHistoryMainForm.h"
 #include "DataFolders.h"
+#include "FifoGate.h"
 #include "IdsTextWalker.h"
 #include "ImportFixture.h"
 #include "ImportItunesBackupThread.h"
@@ -107,6 +108,21 @@ void chooseBackup(ModalDriver& driver, bool encrypted)
 void letRun(ModalDriver& driver)
 {
     driver.answerWith([](QWidget*) {});
+}
+
+// Menu > Import from iTunes into the proposed name: the backup chooser's first row, OK on the
+// proposed name and the two progress dialogs, then, with BOX, the box that ends the command.
+void importIntoProposedName(MainWindow& window, ModalDriver& driver, bool box)
+{
+    chooseBackup(driver, false);
+    driver.answerButton(QStringLiteral("btnOK"));
+    letRun(driver);
+    letRun(driver);
+    if (box)
+        driver.answer(QMessageBox::Ok);
+    window.findChild<QAction*>(QStringLiteral("miLoadItunesBackup"))->trigger();
+    QVERIFY(driver.waitAnswered(60000));
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join("; ")));
 }
 
 } // namespace
@@ -243,10 +259,9 @@ private slots:
     void cancelInCacheStepLeavesNothing()
     {
         const QString backupDir = backupRoot(false);
-        workertest::PipeGate gate(
-            backupDir + QLatin1Char('/') +
-            QString::fromLatin1(
-                QCryptographicHash::hash("HomeDomain-Library/SMS/sms.db", QCryptographicHash::Sha1).toHex()));
+        FifoGate gate(backupDir + QLatin1Char('/') +
+                      QString::fromLatin1(
+                          QCryptographicHash::hash("HomeDomain-Library/SMS/sms.db", QCryptographicHash::Sha1).toHex()));
         QVERIFY(gate.isValid());
         MainWindow window;
         window.show();
@@ -315,13 +330,9 @@ private slots:
             window.show();
             const qsizetype before = window.model()->rootLocalDb()->children.size();
             ModalDriver driver(60000);
-            chooseBackup(driver, false);
-            driver.answerButton(QStringLiteral("btnOK"));
-            letRun(driver);
-            letRun(driver);
-            window.findChild<QAction*>(QStringLiteral("miLoadItunesBackup"))->trigger();
-            QVERIFY(driver.waitAnswered(60000));
-            QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join("; ")));
+            importIntoProposedName(window, driver, false);
+            if (QTest::currentTestFailed())
+                return;
             QCOMPARE(driver.seen().size(), 4);
             QCOMPARE(driver.seen().last().className, QStringLiteral("ProgressForm"));
             _LocalDbItemNode* node = localDbNamed(window, name);
@@ -355,14 +366,9 @@ private slots:
             window.show();
             const qsizetype before = window.model()->rootLocalDb()->children.size();
             ModalDriver driver(60000);
-            chooseBackup(driver, false);
-            driver.answerButton(QStringLiteral("btnOK"));
-            letRun(driver);
-            letRun(driver);
-            driver.answer(QMessageBox::Ok);
-            window.findChild<QAction*>(QStringLiteral("miLoadItunesBackup"))->trigger();
-            QVERIFY(driver.waitAnswered(60000));
-            QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join("; ")));
+            importIntoProposedName(window, driver, true);
+            if (QTest::currentTestFailed())
+                return;
             QCOMPARE(driver.seen().last().icon, QMessageBox::Critical);
             QVERIFY2(driver.seen().last().text.contains(QLatin1String("full")), qPrintable(driver.seen().last().text));
             QCOMPARE(window.model()->rootLocalDb()->children.size(), before);
@@ -574,14 +580,9 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         ModalDriver driver(60000);
-        chooseBackup(driver, false);
-        driver.answerButton(QStringLiteral("btnOK"));
-        letRun(driver);
-        letRun(driver);
-        driver.answer(QMessageBox::Ok);
-        window.findChild<QAction*>(QStringLiteral("miLoadItunesBackup"))->trigger();
-        QVERIFY(driver.waitAnswered(60000));
-        QVERIFY(driver.failures().isEmpty());
+        importIntoProposedName(window, driver, true);
+        if (QTest::currentTestFailed())
+            return;
         _LocalDbItemNode* node = localDbNamed(window, QStringLiteral("Ann's iPhone-backup"));
         QVERIFY(node);
         select(window, node);

@@ -52,6 +52,18 @@ private:
         return openBackup(dir, encrypted);
     }
 
+    // The import of BACKUP into a new folder, which it gives, or empty when the import did not
+    // succeed (its report is logged).
+    QString importedInto(BackupManifest* backup)
+    {
+        const QString folder = fresh(QStringLiteral("db"));
+        const QList<Report> finals = import(backup, folder);
+        if (finals.size() == 1 && finals.first().kind == Report::Succeed)
+            return folder;
+        qWarning("import: %s", qPrintable(finals.isEmpty() ? QStringLiteral("no report") : finals.first().text));
+        return QString();
+    }
+
     // The cache step as the window runs it, then the import.
     static QList<Report> import(BackupManifest* backup, const QString& folder, bool cache = true)
     {
@@ -170,10 +182,8 @@ private slots:
         QVERIFY2(error.isEmpty(), qPrintable(error));
         auto backup = backupOf(source, false);
         QVERIFY(backup);
-        const QString folder = fresh(QStringLiteral("db"));
-        const QList<Report> finals = import(backup.get(), folder);
-        QCOMPARE(finals.size(), 1);
-        QVERIFY2(finals.first().kind == Report::Succeed, qPrintable(finals.first().text));
+        const QString folder = importedInto(backup.get());
+        QVERIFY(!folder.isEmpty());
         QVERIFY(sqlite(messageDb(folder), messageCountSql()).toInt() > 0);
         QVERIFY(contactsIn(folder).toInt() > 0);
         QCOMPARE(callsIn(folder), sourceCalls(source));
@@ -311,10 +321,8 @@ private slots:
         QVERIFY2(error.isEmpty(), qPrintable(error));
         auto backup = backupOf(source, false);
         QVERIFY(backup);
-        const QString folder = fresh(QStringLiteral("db"));
-        const QList<Report> finals = import(backup.get(), folder);
-        QCOMPARE(finals.size(), 1);
-        QCOMPARE(finals.first().kind, Report::Succeed);
+        const QString folder = importedInto(backup.get());
+        QVERIFY(!folder.isEmpty());
 
         // The oracle: each stored file beside its stored log, under the names SQLite pairs.
         const QString oracle = fresh(QStringLiteral("oracle"));

@@ -3,6 +3,7 @@
 #include "BackupFixture.h"
 #include "BackupManifest.h"
 #include "DataFolders.h"
+#include "FifoGate.h"
 #include "LoadBkThread.h"
 #include "WorkerTestSupport.h"
 
@@ -221,7 +222,7 @@ private slots:
         QVERIFY2(error.isEmpty(), qPrintable(error));
         auto backup = openBackup(dir, false);
         const QList<_ManifestNode*> records = wellKnown(*backup);
-        PipeGate gate(backup->dir.filePath(records[1]->record.fileId()));
+        FifoGate gate(backup->dir.filePath(records[1]->record.fileId()));
         QVERIFY(gate.isValid());
         const QString cache = fresh(QStringLiteral("cache"));
 
