@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <new>
 #include <stdexcept>
 
 namespace {
@@ -30,9 +31,6 @@ public:
 };
 
 std::atomic<NotificationDispatcher*> g_dispatcher{nullptr};
-// Never deleted, as a device thread may still hold it when the application goes; kept here so
-// that it stays reachable after g_dispatcher is cleared.
-NotificationDispatcher* g_kept = nullptr;
 
 // After the application object is gone nothing may be posted any more.
 void forgetDispatcher()
@@ -45,13 +43,16 @@ NotificationDispatcher* dispatcher()
     NotificationDispatcher* d = g_dispatcher.load();
     if (d)
         return d;
-    d = new NotificationDispatcher;
+    // Made once, in static storage, and never destroyed: a device thread may still hold it while
+    // the process ends. (A heap object that only a cleared pointer named would count as leaked.)
+    alignas(NotificationDispatcher) static unsigned char storage[sizeof(NotificationDispatcher)];
+    static NotificationDispatcher* const immortal = new (storage) NotificationDispatcher;
+    d = immortal;
     if (QCoreApplication* app = QCoreApplication::instance()) {
         if (d->thread() != app->thread())
             d->moveToThread(app->thread());
         qAddPostRoutine(forgetDispatcher);
     }
-    g_kept = d;
     g_dispatcher.store(d);
     return d;
 }

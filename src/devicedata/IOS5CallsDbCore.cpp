@@ -97,7 +97,9 @@ QList<_CallRecord> IOS5CallsDbCore::readAll(const IOSCallHistoryDb& owner)
 qint64 IOS5CallsDbCore::write(IOSCallHistoryDb* owner, const _CallRecord& call)
 {
     const qint64 seconds = recordhash::epochSeconds(call.date);
-    Sqlite3Cursor found = queryThrow(Sqlite3Sql("select ROWID from call where date=? and address=?")
+    // An unknown caller is stored as NULL (or, by older writers, as ''), which "address=?" never
+    // finds: both count as the empty address.
+    Sqlite3Cursor found = queryThrow(Sqlite3Sql("select ROWID from call where date=? and ifnull(address,'')=?")
                                          .addInt64Param(seconds)
                                          .addTextParam(call.address));
     if (found.moveNext())
@@ -106,7 +108,8 @@ qint64 IOS5CallsDbCore::write(IOSCallHistoryDb* owner, const _CallRecord& call)
     int answered = 1;
     const int flags = toDeviceFlags(call.flags, answered);
     Sqlite3Row row;
-    row[QStringLiteral("address")] = call.address;
+    // An unknown caller read as NULL is written back as NULL, the device's own form.
+    row[QStringLiteral("address")] = call.address.isNull() ? QVariant() : QVariant(call.address);
     row[QStringLiteral("date")] = qlonglong(seconds);
     row[QStringLiteral("duration")] = call.duration;
     row[QStringLiteral("flags")] = flags;

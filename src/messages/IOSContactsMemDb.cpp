@@ -46,6 +46,14 @@ bool keysCurrent(const QString& path)
     }
 }
 
+// The key a canonical address is indexed and looked up under: e-mail addresses (already in lower
+// case) in Unicode's composed form, as an address book may keep "e" and a combining diaeresis
+// where the message database has "ë".
+QString indexKey(const QString& canonical)
+{
+    return canonical.normalized(QString::NormalizationForm_C);
+}
+
 bool setFileTimes(const QString& path, qint64 seconds)
 {
     struct timespec times[2];
@@ -134,12 +142,13 @@ void IOSContactsMemDb::rebuild(const QString& target, qint64 sourceTime)
                 .addTextParam(persons.getText(QStringLiteral("middle")));
             build.executeThrow(insert);
         }
+        // Phone numbers (property 3) and e-mail addresses (4): a message's handle is either.
         Sqlite3Cursor numbers =
-            book.queryThrow(Sqlite3Sql("select record_id, value from ABMultiValue where property=3"));
+            book.queryThrow(Sqlite3Sql("select record_id, value from ABMultiValue where property in (3, 4)"));
         while (numbers.moveNext()) {
             Sqlite3Sql insert("replace into tel(person_id, number) values(?,?)");
             insert.addInt64Param(numbers.getInt64(QStringLiteral("record_id")))
-                .addTextParam(CountryLibDb::normalizeAddress(home, numbers.getText(QStringLiteral("value"))));
+                .addTextParam(indexKey(CountryLibDb::normalizeAddress(home, numbers.getText(QStringLiteral("value")))));
             build.executeThrow(insert);
         }
         book.close();
@@ -172,7 +181,7 @@ _ContactLookup IOSContactsMemDb::lookup(const QString& number)
 {
     open();
     Sqlite3Sql sql("select p.* from person as p inner join tel as t on p.rowid=t.person_id and t.number=?");
-    sql.addTextParam(number);
+    sql.addTextParam(indexKey(number));
     Sqlite3Cursor cursor = queryThrow(sql);
     _ContactLookup contact;
     if (cursor.moveNext()) {

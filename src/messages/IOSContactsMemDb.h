@@ -15,8 +15,9 @@ struct _ContactLookup
     QByteArray photo;
 };
 
-// "ct-phone.db" in a message database folder: canonical phone numbers to the name parts and
-// thumbnail of an address-book person, derived from the folder's
+// "ct-phone.db" in a message database folder: canonical phone numbers and e-mail addresses (in
+// Unicode's composed form) to the name parts and thumbnail of an address-book person, derived
+// from the folder's
 // "file-relay/var/mobile/Library/AddressBook/" databases. open() rebuilds it only when the
 // address book (its "-wal" file when there is one) is newer than the index, or when the index
 // was built with other number keys (its user_version stamp, kE164KeyVersion), then opens it
@@ -32,7 +33,7 @@ public:
 
     void open() override;
 
-    // The person of an exact canonical number; call only while open.
+    // The person of an exact canonical number or e-mail address; call only while open.
     _ContactLookup lookup(const QString& number);
 
     QString indexPath() const;

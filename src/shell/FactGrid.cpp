@@ -4,20 +4,18 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QTextDocument>
 #include <QUrl>
 
-namespace {
+namespace factgrid {
 
-// A tool tip is read as rich text when it looks like markup: this one always is, and shows the
-// text exactly, spaces and all.
 QString plainToolTip(const QString& text)
 {
+    // A tool tip is shown as rich text when it looks like some; such a text is escaped instead.
+    if (!Qt::mightBeRichText(text))
+        return text;
     return QStringLiteral("<p style=\"white-space:pre\">%1</p>").arg(text.toHtmlEscaped());
 }
-
-} // namespace
-
-namespace factgrid {
 
 QLabel* titleLabel(const QString& text, const QString& objectName, QWidget* parent)
 {
@@ -58,7 +56,8 @@ QLabel* folderLink(const QString& path, const QString& objectName, int maxWidth,
     auto* link = new QLabel(parent);
     link->setObjectName(objectName);
     link->setTextFormat(Qt::RichText);
-    link->setText(QStringLiteral("<a href=\"%1\">%2</a>")
+    // Rich text folds runs of white space: the name keeps them.
+    link->setText(QStringLiteral("<a href=\"%1\" style=\"white-space:pre\">%2</a>")
                       .arg(QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded()).toHtmlEscaped(),
                            QDir(path).dirName().toHtmlEscaped()));
     link->setToolTip(plainToolTip(path));

@@ -15,8 +15,9 @@ QLabel* titleLabel(const QString& text, const QString& objectName, QWidget* pare
 QLabel* captionLabel(const QString& caption, QWidget* parent);
 // A value shown as plain text (it may come from a device or a folder name), selectable.
 QLabel* valueLabel(const QString& value, const QString& objectName, QWidget* parent);
-// A link to a folder: its escaped name over a percent-encoded file URL, the path as tool tip
-// (shown as it is written).
+// A tool tip that shows TEXT as it is: TEXT itself, or escaped when Qt would take it for rich text.
+QString plainToolTip(const QString& text);
+// A link to a folder: its name, spaces kept, over a percent-encoded file URL; the path as tool tip.
 QLabel* folderLink(const QString& path, const QString& objectName, int maxWidth, QWidget* parent);
 // The local path a folder link's href stands for.
 QString linkedPath(const QString& link);

@@ -2,6 +2,7 @@
 
 #include "DataFolders.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace {
@@ -10,6 +11,13 @@ const QRegularExpression& forbidden()
 {
     static const QRegularExpression pattern(QStringLiteral("[\\\\/:*?\"<>|]+"));
     return pattern;
+}
+
+// A name that stands for one entry of the local databases folder.
+bool isEntryName(const QString& name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0)) &&
+           name != QLatin1String(".") && name != QLatin1String("..");
 }
 
 } // namespace
@@ -21,14 +29,19 @@ bool hasForbiddenCharacter(const QString& name)
     return name.contains(forbidden());
 }
 
-QString folderOf(const QString& name, QString* trimmed)
+QString listedFolder(const QString& name)
 {
-    const QString clean = name.trimmed();
-    if (trimmed)
-        *trimmed = clean;
-    if (clean.isEmpty() || hasForbiddenCharacter(clean))
+    if (!isEntryName(name))
         return QString();
-    return confinedPath(localDatabasesDir().absolutePath(), clean);
+    const QString path = localDatabasesDir().absoluteFilePath(name);
+    return QFileInfo(path).isDir() ? path : QString();
+}
+
+QString newFolderOf(const QString& name)
+{
+    if (!isEntryName(name) || hasForbiddenCharacter(name))
+        return QString();
+    return localDatabasesDir().absoluteFilePath(name);
 }
 
 QString proposedName(const QString& deviceName)

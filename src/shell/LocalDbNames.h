@@ -5,11 +5,15 @@
 // Names of local databases: a folder name typed by the user or derived from a device name.
 namespace localdbnames {
 
-// The folder of the database NAME inside the local databases folder, or empty when the name is
-// refused: empty once trimmed, holding any of the nine characters \ / : * ? " < > |, ".", "..",
-// a NUL, or a name whose folder would be reached through a symbolic link. The name is trimmed
-// first; TRIMMED, when given, receives the trimmed name.
-QString folderOf(const QString& name, QString* trimmed = nullptr);
+// The folder of the listed local database named exactly NAME: an entry of the local databases
+// folder that is a folder or a link to one, whatever characters its name holds; empty when there
+// is none. What is listed can thus always be counted, opened and written.
+QString listedFolder(const QString& name);
+
+// The folder a new local database named NAME (trimmed by the caller) would take, or empty when
+// the name is refused: empty, holding any of the nine characters \ / : * ? " < > | or a NUL, or
+// "." or "..".
+QString newFolderOf(const QString& name);
 
 // True when the trimmed name holds one of the nine characters.
 bool hasForbiddenCharacter(const QString& name);

@@ -45,20 +45,29 @@ LocalDbSelForm::~LocalDbSelForm() = default;
 
 void LocalDbSelForm::onBtnOkPress()
 {
-    QString name;
-    const QString folder = localdbnames::folderOf(m_cbLocalDbNames->currentText(), &name);
+    const QString text = m_cbLocalDbNames->currentText();
+    const QString name = text.trimmed();
     if (name.isEmpty()) {
         showWarningMessage(tr("IDS_PLEASE_SELECT_DATABASE_OR_INPUT_NEW_NAME"));
         return;
     }
-    if (folder.isEmpty()) {
-        showWarningMessage(tr("IDS_INVALID_LOCALDB_NAME"));
-        return;
-    }
-    const bool existed = QFileInfo(folder).isDir();
-    if (!existed && !QDir().mkpath(folder)) {
-        showWarningMessage(tr("IDS_CANT_CREATE_LOCALDB_%1").arg(plainTextToHtml(folder)));
-        return;
+    // A listed database is taken as listed; the name rules are for the names of new ones.
+    QString folder = localdbnames::listedFolder(text);
+    if (folder.isEmpty())
+        folder = localdbnames::listedFolder(name);
+    const bool existed = !folder.isEmpty();
+    if (!existed) {
+        folder = localdbnames::newFolderOf(name);
+        if (folder.isEmpty()) {
+            showWarningMessage(tr("IDS_INVALID_LOCALDB_NAME"));
+            return;
+        }
+        // Something that is no folder (a file, a dangling link) already takes the name.
+        const QFileInfo taken(folder);
+        if (taken.exists() || taken.isSymLink() || !QDir().mkpath(folder)) {
+            showWarningMessage(tr("IDS_CANT_CREATE_LOCALDB_%1").arg(plainTextToHtml(folder)));
+            return;
+        }
     }
     selectedDir = QDir(folder);
     createdDir = !existed;

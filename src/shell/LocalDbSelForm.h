@@ -9,9 +9,10 @@ class QComboBox;
 class WinMovable;
 
 // The modal dialog in which the user picks a local database or types the name of a new one. OK
-// checks the name (localdbnames::folderOf), creates the folder when it is missing and accepts;
-// a refused name or a folder that cannot be made warns and keeps the dialog open. Choosing an
-// entry and typing its name are the same. GUI thread; built on the caller's stack and run once.
+// takes a listed database as it is (localdbnames::listedFolder), or checks a new name
+// (localdbnames::newFolderOf) and creates its folder, and accepts; a refused name or a folder
+// that cannot be made warns and keeps the dialog open. Choosing an entry and typing its name are
+// the same. GUI thread; built on the caller's stack and run once.
 class LocalDbSelForm : public QDialog
 {
     Q_OBJECT

@@ -68,20 +68,20 @@ void MainWindow::onBackupFinished(const QString& folderName)
 
 void MainWindow::updateLocalDbCounts(const QString& name)
 {
-    QString trimmed;
-    const QString path = localdbnames::folderOf(name, &trimmed);
-    if (path.isEmpty()) {
-        qWarning("Not a local database name: \"%s\"", qUtf8Printable(name));
-        return;
-    }
     // Folder names differ in letter case on this system: only the exact name is the same database.
     _LocalDbItemNode* node = nullptr;
     for (AbsTreeItemModel::_ItemNode* child : m_model->rootLocalDb()->children) {
         auto* db = static_cast<_LocalDbItemNode*>(child);
-        if (child->type == NODE_LOCALDB && db->folder.dirName() == trimmed) {
+        if (child->type == NODE_LOCALDB && db->folder.dirName() == name) {
             node = db;
             break;
         }
+    }
+    // A listed database is counted where it is listed, whatever its name holds.
+    const QString path = node ? node->folder.absolutePath() : localdbnames::listedFolder(name);
+    if (path.isEmpty()) {
+        qWarning("No local database \"%s\"", qUtf8Printable(name));
+        return;
     }
     const QDir folder(path);
     const auto counts = countStores(folder);
@@ -161,9 +161,13 @@ void MainWindow::loadItunesBackup()
         return;
     const QDir folder = chooser.selectedDir;
     const bool imported = importBackup(backup.data(), folder);
-    // A new folder that the stopped import left empty goes; one holding a store is shown.
-    if (!imported && chooser.createdDir && QDir().rmdir(folder.absolutePath()))
-        return;
+    // A database this command made and did not complete goes whole, with what its finished steps
+    // stored: it is neither listed nor left on disk.
+    if (!imported && chooser.createdDir) {
+        if (removeDirRecursive(folder.absolutePath()))
+            return;
+        qWarning("Cannot remove the unfinished local database %s", qUtf8Printable(folder.absolutePath()));
+    }
     onBackupFinished(folder.dirName());
 }
 

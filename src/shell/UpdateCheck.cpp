@@ -7,15 +7,17 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QSslSocket>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
 
 constexpr qint64 kMaxReply = 4096;
+// A status line and headers longer than this are no answer of ours either.
+constexpr qint64 kMaxHead = 16384;
 constexpr quint32 kCheckInterval = 86400;
 
 UpdateCheck::Clock& clockSeam()
@@ -105,31 +107,66 @@ bool UpdateCheck::start()
     if (!isDue(last, now()))
         return false;
 
-    QNetworkRequest request(QUrl(QStringLiteral("https://%1%2").arg(m_host, pathAndQuery(true))));
-    request.setTransferTimeout(kWebTransferTimeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    m_network = new QNetworkAccessManager(this);
-    QNetworkReply* reply = m_network->get(request);
-    // A body larger than any address is not an answer of ours: stop reading it.
-    connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64) {
-        if (received > kMaxReply)
-            reply->abort();
+    const QString name = m_host.section(QLatin1Char(':'), 0, 0);
+    const QString portText = m_host.section(QLatin1Char(':'), 1);
+    const quint16 port = portText.isEmpty() ? 443 : quint16(portText.toUInt());
+    m_socket = new QSslSocket(this);
+    m_timeout = new QTimer(this);
+    m_timeout->setSingleShot(true);
+    connect(m_timeout, &QTimer::timeout, m_socket, &QAbstractSocket::abort);
+    connect(m_socket, &QSslSocket::encrypted, this, [this] {
+        m_socket->write("GET " + pathAndQuery(true).toLatin1() + " HTTP/1.0\r\nHost: " + m_host.toLatin1() +
+                        "\r\nConnection: close\r\n\r\n");
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { onFinished(reply); });
+    connect(m_socket, &QIODevice::readyRead, this, &UpdateCheck::onReadyRead);
+    // An unverified certificate fails the handshake: its errors are not ignored.
+    connect(m_socket, &QAbstractSocket::disconnected, this, &UpdateCheck::onEnded);
+    connect(m_socket, &QAbstractSocket::errorOccurred, this, &UpdateCheck::onEnded);
+    m_timeout->start(kWebTransferTimeoutMs);
+    m_socket->connectToHostEncrypted(name, port);
     return true;
 }
 
-void UpdateCheck::onFinished(QNetworkReply* reply)
+void UpdateCheck::onReadyRead()
 {
-    reply->deleteLater();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
+    m_reply += m_socket->read(kMaxHead + kMaxReply + 1 - m_reply.size());
+    // More than any answer of ours: what came is judged as it stands.
+    if (m_reply.size() > kMaxHead + kMaxReply)
+        m_socket->abort();
+}
+
+void UpdateCheck::onEnded()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_timeout->stop();
+    m_reply += m_socket->readAll().left(kMaxHead + kMaxReply + 1 - m_reply.size());
+    // Closed without a word for us after this: a later error of the socket changes nothing.
+    QTimer::singleShot(0, this, [this] { emit finished(); });
+
+    static const QRegularExpression statusLine(QStringLiteral("^HTTP/1\\.[01] (\\d{3})(?: [^\\r\\n]*)?\\r?\\n"));
+    const qsizetype headEnd = m_reply.indexOf("\r\n\r\n");
+    const QString head = QString::fromLatin1(m_reply.left(headEnd < 0 ? kMaxHead : headEnd + 2));
+    const QRegularExpressionMatch status = statusLine.match(head);
+    if (!status.hasMatch())
         return;
     writeTimeFile(now());
-    if (status.toInt() != 200 || reply->error() != QNetworkReply::NoError)
+    if (status.captured(1) != QLatin1String("200") || headEnd < 0)
         return;
-    const QByteArray body = reply->read(kMaxReply + 1);
-    if (body.size() > kMaxReply)
+    QByteArray body = m_reply.mid(headEnd + 4);
+    // A body cut short by the host, or larger than any address, is not read as one.
+    static const QRegularExpression lengthHeader(QStringLiteral("\\r\\ncontent-length:[ \\t]*(\\d+)[ \\t]*\\r\\n"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch length = lengthHeader.match(head);
+    if (length.hasMatch()) {
+        bool ok = false;
+        const qint64 declared = length.captured(1).toLongLong(&ok);
+        if (!ok || declared > body.size())
+            return;
+        body.truncate(declared);
+    }
+    if (body.size() > kMaxReply || head.contains(QLatin1String("transfer-encoding:"), Qt::CaseInsensitive))
         return;
     const QString address = offeredAddress(body, m_host);
     if (!address.isEmpty())

@@ -11,8 +11,9 @@
 // function-local static.
 
 // Raised whenever the key of some address may change (a new rule or library), so that stores
-// of keys, such as a number-to-contact index, know to rebuild. 1 was the regular-expression rules.
-constexpr int kE164KeyVersion = 2;
+// of keys, such as a number-to-contact index, know to rebuild. 1 was the regular-expression rules,
+// 2 the library's keys; 3 adds e-mail addresses, in Unicode's composed form, to that index.
+constexpr int kE164KeyVersion = 3;
 
 // Whether the library knows the region (ISO 3166 alpha-2, any case).
 bool isPhoneNumberRegion(const QString& region);

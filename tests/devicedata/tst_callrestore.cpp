@@ -136,6 +136,8 @@ private slots:
     void ios8Progress();
     void olderLayoutMerge();
     void olderLayoutEmptyList();
+    void unknownCallerAddedOnce_data();
+    void unknownCallerAddedOnce();
     void twoRunsInOneSecond_data();
     void twoRunsInOneSecond();
     void writeAheadLogFolded();
@@ -331,6 +333,40 @@ void TestCallRestore::olderLayoutEmptyList()
     QVERIFY(!runRecorded(dialog, worker));
     QCOMPARE(dialog.errorTexts(), QStringList{QStringLiteral("Find no Call History to restore.")});
     QCOMPARE(snapshot(s.backup), before);
+}
+
+void TestCallRestore::unknownCallerAddedOnce_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::newRow("iOS 7 call database") << "7.1.2";
+    QTest::newRow("iOS 5 call database") << "5.1";
+}
+
+// A call without an address (an unknown caller, stored as NULL) restored twice, with the
+// backup's own calls: the first run adds only the new one, the second nothing.
+void TestCallRestore::unknownCallerAddedOnce()
+{
+    QFETCH(QString, version);
+    Setup s(version, {},
+            QStringLiteral("insert into call(address, date, duration, flags, id) values(NULL, 1450000000, 12, 4, -1)"));
+    QVERIFY(s.ok);
+    const QString countSql = QStringLiteral("select count(*), sum(address is null) from call");
+    const QStringList before = sqliteCli(s.stored(), countSql).split(QLatin1Char('|'));
+    QCOMPARE(before.value(1), QStringLiteral("1"));
+    IOSCallHistoryDb reader{QDir(s.work)};
+    QList<_CallRecord> calls = reader.getCalls();
+    reader.close();
+    calls.append(newCall(QString(), 1450000100, 8));
+    const QString after = QStringLiteral("%1|2").arg(before.value(0).toInt() + 1);
+    for (int run = 0; run < 2; ++run) {
+        // The page caches the backup's current file before each run.
+        QVERIFY(QFile::remove(s.work + QLatin1Char('/') + s.fileId) &&
+                QFile::copy(s.stored(), s.work + QLatin1Char('/') + s.fileId));
+        RecordingProgressForm dialog;
+        RestoreCallsThread worker(calls, QDir(s.work), QDir(s.backup), &dialog);
+        QVERIFY(runRecorded(dialog, worker));
+        QCOMPARE(sqliteCli(s.stored(), countSql), after);
+    }
 }
 
 void TestCallRestore::twoRunsInOneSecond_data()

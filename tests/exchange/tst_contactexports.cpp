@@ -205,7 +205,7 @@ void TestContactExports::vcardReadByVobject()
 {
     QByteArray bigPhoto(1 << 20, Qt::Uninitialized);
     for (int i = 0; i < bigPhoto.size(); ++i)
-        bigPhoto[i] = char((i * 7919) >> 3);
+        bigPhoto[i] = char((quint32(i) * 7919u) >> 3);
     const QString note = kNastyBreaks + QString(100000, u'n');
 
     QList<pim::_Contact> contacts;

@@ -55,17 +55,19 @@ void writeMarkerIndex(const QString& folder, qint64 time, int keyVersion = kE164
     setTime(path, time);
 }
 
-// Adds a person with one phone number, as the user typed it, to the generated address book.
+// Adds a person with one phone number or e-mail address, as the user typed it, to the generated
+// address book.
 QString addPerson(const QString& folder, int rowid, const QString& first, const QString& number)
 {
     return msgtest::sqlite3(bookPath(folder),
                             QStringLiteral("insert into ABPerson(ROWID, First, Last) values(%1, '%2', '');"
                                            "insert into ABMultiValue(UID, record_id, property, identifier, value)"
-                                           " values(%3, %1, 3, 0, '%4');")
+                                           " values(%3, %1, %5, 0, '%4');")
                                 .arg(rowid)
                                 .arg(first)
                                 .arg(1000 + rowid)
-                                .arg(number));
+                                .arg(number)
+                                .arg(number.contains(QLatin1Char('@')) ? 4 : 3));
 }
 
 } // namespace
@@ -173,6 +175,11 @@ private slots:
             << QStringList{"+491701234567", "Jonas", "0049 170 1234567", "Jonas", "01701234567", "Jonas"};
         QTest::newRow("Australian contact dialled from abroad")
             << "505" << QStringList{"Olivia", "0011 44 7400 123456"} << QStringList{"+447400123456", "Olivia"};
+        // An iMessage handle that is an e-mail address, in another letter case and Unicode form.
+        QTest::newRow("e-mail address, case and composition differ")
+            << "234" << QStringList{"Zo\u00eb", "Zoe\u0308@Example.org"}
+            << QStringList{"zo\u00eb@example.org",  "Zo\u00eb", "ZO\u00cb@EXAMPLE.ORG", "Zo\u00eb",
+                           "zoe\u0308@example.org", "Zo\u00eb"};
     }
     void handlesFindPeople()
     {
@@ -220,13 +227,13 @@ private slots:
         QVERIFY(index.lookup(QStringLiteral("+12015550101")).photo.isEmpty());
         QVERIFY(!index.lookup(QStringLiteral("+12015550101")).first.isEmpty() ||
                 !index.lookup(QStringLiteral("+12015550101")).last.isEmpty());
-        // Only canonical numbers, and only phone numbers, are indexed.
+        // Canonical numbers and e-mail addresses are indexed; numbers as typed are not.
         QVERIFY(index.lookup(QStringLiteral("(201) 555-0100")).first.isEmpty());
         QVERIFY(index.lookup(QStringLiteral("2015550100")).first.isEmpty());
-        QVERIFY(index.lookup(QStringLiteral("ann@example.com")).first.isEmpty());
+        QCOMPARE(index.lookup(QStringLiteral("ann@example.com")).first, QStringLiteral("Ann"));
         QCOMPARE(msgtest::sqlite3(index.indexPath(),
                                   QStringLiteral("select person_id || ':' || number from tel order by 1")),
-                 QStringLiteral("1:+12015550100\n2:+12015550101\n3:+12015550101"));
+                 QStringLiteral("1:+12015550100\n1:ann@example.com\n2:+12015550101\n3:+12015550101"));
         QCOMPARE(
             msgtest::sqlite3(index.indexPath(), QStringLiteral(".schema")),
             QStringLiteral("CREATE TABLE person(  rowid INTEGER PRIMARY KEY,  first TEXT,  last TEXT,  middle TEXT,  "

@@ -202,20 +202,24 @@ private slots:
         QTest::addColumn<QString>("layout");
         QTest::addColumn<QStringList>("bookArgs"); // empty: no address book
         QTest::addColumn<QString>("name1");
-        QTest::addColumn<QString>("name3");
+        QTest::addColumn<QString>("name3"); // an iMessage handle: Ann's e-mail address in another case
         QTest::addColumn<QByteArray>("photo1");
+        QTest::addColumn<QString>("bookSql"); // run on the address book before the reading
         const QStringList book{QStringLiteral("--addressbook")};
         QTest::newRow("device with address book") << "a" << book << "Ann Lee"
-                                                  << "" << QByteArray("\x02\x02");
-        QTest::newRow("local, found and blanked") << "local" << book << "Ann Lee"
-                                                  << "" << QByteArray("\x02\x02");
+                                                  << "Ann Lee" << QByteArray("\x02\x02") << QString();
+        QTest::newRow("local, found") << "local" << book << "Ann Lee"
+                                      << "Ann Lee" << QByteArray("\x02\x02") << QString();
+        QTest::newRow("local, found and blanked")
+            << "local" << book << "Ann Lee"
+            << "" << QByteArray("\x02\x02") << "delete from ABMultiValue where property=4";
         QTest::newRow("local, no address book keeps names") << "local" << QStringList() << "Stored 1"
-                                                            << "Stored 3" << QByteArray();
+                                                            << "Stored 3" << QByteArray() << QString();
         QTest::newRow("no images: no photo") << "a" << QStringList{"--addressbook", "--no-images"} << "Ann Lee"
-                                             << "" << QByteArray();
+                                             << "Ann Lee" << QByteArray() << QString();
         QTest::newRow("broken address book keeps names")
             << "local" << QStringList{"--addressbook", "--omit", "ABMultiValue"} << "Stored 1"
-            << "Stored 3" << QByteArray();
+            << "Stored 3" << QByteArray() << QString();
     }
     void contactNames()
     {
@@ -224,8 +228,14 @@ private slots:
         QFETCH(QString, name1);
         QFETCH(QString, name3);
         QFETCH(QByteArray, photo1);
+        QFETCH(QString, bookSql);
         QTemporaryDir dir;
         QVERIFY(msgtest::generate(dir.path(), QStringList{QStringLiteral("--layout"), layout} + bookArgs));
+        if (!bookSql.isEmpty())
+            QCOMPARE(msgtest::sqlite3(
+                         dir.filePath(QStringLiteral("file-relay/var/mobile/Library/AddressBook/AddressBook.sqlitedb")),
+                         bookSql),
+                     QString());
         IOS6MessageDb db(QDir(dir.path()), QStringLiteral("310"), false);
         MsgStorePtr store = newMsgStore();
         db.chats(store);

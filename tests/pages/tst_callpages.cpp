@@ -5,6 +5,7 @@
 // python3's csv module.
 #include "CallHistoryMainForm.h"
 #include "DataFolders.h"
+#include "FifoGate.h"
 #include "FileDialogs.h"
 #include "IOSDevice.h"
 #include "ItemModelMain.h"
@@ -16,12 +17,10 @@
 #include "SampleDeviceWindow.h"
 #include "Screenshots.h"
 #include "TestEnvironment.h"
-#include "TimerGaps.h"
 #include "VoicemailMainForm.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -157,6 +156,7 @@ private slots:
     void voicemailBadBackups_data();
     void voicemailBadBackups();
     void callStoreNotSqlite();
+    void writeAheadLogCallsShown();
     void widths();
     void transfersThroughThePage();
     void slowBackupLoad();
@@ -774,6 +774,35 @@ void TestCallPages::widths()
     }
 }
 
+// A device whose call store keeps its last calls only in the write-ahead log beside it: the page
+// shows them too, as the sqlite3 shell reads the store with its log.
+void TestCallPages::writeAheadLogCallsShown()
+{
+    const QString source = m_dir.filePath(QStringLiteral("wal-source"));
+    bool ok = false;
+    const QString out = run(
+        testenv::python(),
+        {testenv::sourceDir() + "/tools/backupgen/backupgen.py", "sample-source", source, "--version", "8.4", "--wal"},
+        &ok);
+    QVERIFY2(ok, qPrintable(out));
+    // The oracle reads copies, so the source stays as the tool will copy it.
+    const QString store = source + QStringLiteral("/HomeDomain/Library/CallHistoryDB/CallHistory.storedata");
+    const QString alone = m_dir.filePath(QStringLiteral("wal-alone.db"));
+    const QString logged = m_dir.filePath(QStringLiteral("wal-logged.db"));
+    QVERIFY(QFile::copy(store, alone) && QFile::copy(store, logged) &&
+            QFile::copy(store + QStringLiteral("-wal"), logged + QStringLiteral("-wal")));
+    const QString countSql = QStringLiteral("select count(*) from ZCALLRECORD");
+    const int expected = sqlite(logged, countSql).toInt();
+    QVERIFY(expected > sqlite(alone, countSql).toInt());
+    QVERIFY(addDevice("logged", {"--name", "Logged iPhone", "--product-version", "8.4", "--backup-source", source}));
+    ModalDriver driver(60000);
+    driver.passOver(QStringLiteral("ProgressForm"));
+    auto* page = qobject_cast<CallHistoryMainForm*>(open("Logged iPhone", NODE_CALL_HISTORY, driver));
+    QVERIFY(page);
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
+    QCOMPARE(int(page->allCalls().size()), expected);
+}
+
 // I2I and DB2I through the page's own commands into a simulated device whose call database starts
 // empty: the restored database (sqlite3 CLI) then holds exactly the calls sent.
 void TestCallPages::transfersThroughThePage()
@@ -883,78 +912,62 @@ QMap<QString, QByteArray> filesOf(const QString& folder)
 }
 } // namespace
 
-// A device whose backup tool takes long: the window keeps handling events while the page makes
-// its backup, and a Cancel ends the load within about a second with the stamps unset and the
-// cache of the last load untouched.
+// A device whose backup tool is held up. The window keeps handling events while the page makes its
+// backup: the tool waits in its settings file, a gate, until the GUI thread has handled one (it then
+// reads no settings: a pipe cannot be parsed as a property list, and it works with none). A Cancel
+// pressed while the tool waits ends the load (the tool would never end by itself), with the stamps
+// unset and the cache of the last load untouched.
 void TestCallPages::slowBackupLoad()
 {
-    QVERIFY(addDevice("slow", {"--name", "Slow iPhone", "--product-version", "7.1.2", "--backup-source", "sample",
-                               "--backup-delay", "1"}));
+    QVERIFY(addDevice("slow", {"--name", "Slow iPhone", "--product-version", "7.1.2", "--backup-source", "sample"}));
     auto* slow = static_cast<_IOSDeviceItemNode*>(m_sample.sourceNamed("Slow iPhone"));
     QVERIFY(slow);
-    QMap<QString, QByteArray> cache;
-    // The timer is watched from the moment the first progress dialog shows until the page is filled.
-    TimerGaps gaps;
+    const QString settings = m_sample.devicesFolder() + "/slow/backuptool.plist";
     {
+        QFile file(settings);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict/></plist>\n");
+    }
+    QMap<QString, QByteArray> cache;
+    {
+        FifoGate gate(settings);
+        QVERIFY(gate.isValid());
+        bool served = false;
+        gate.feed([&served] { served = FifoGate::runInGui([] {}); });
         ModalDriver driver(60000);
         driver.passOver(QStringLiteral("ProgressForm"));
-        QElapsedTimer took;
-        took.start();
-        QTimer watch;
-        connect(&watch, &QTimer::timeout, this, [&] {
-            if (qobject_cast<ProgressForm*>(QApplication::activeModalWidget())) {
-                watch.stop();
-                gaps.start();
-            }
-        });
-        watch.start(0);
         auto* page = qobject_cast<CallHistoryMainForm*>(open("Slow iPhone", NODE_CALL_HISTORY, driver));
-        gaps.stop();
+        gate.finish();
         QVERIFY(page);
         QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
-        QVERIFY2(took.elapsed() >= 1000, qPrintable(QString::number(took.elapsed()))); // the delay held
-        QVERIFY(gaps.shots() > 1);
-        QVERIFY2(gaps.largestMs() < 250, qPrintable(QStringLiteral("gap %1 ms").arg(gaps.largestMs())));
+        QVERIFY(gate.readerCame());
+        QVERIFY(served);
         QVERIFY(page->allCalls().size() > 0);
         cache = filesOf(slow->device.cacheDir().absolutePath());
         QVERIFY(!cache.isEmpty());
     }
-    // Loading again with a tool that waits 20 s, cancelled while the tool runs.
+    // Loading again: Cancel while the tool waits for its settings.
     slow->device.loadedAt[_IOSDevice::FullBackupMade] = QDateTime();
     slow->device.loadedAt[_IOSDevice::BackupOpened] = QDateTime();
-    QFile settings(m_sample.devicesFolder() + "/slow/backuptool.plist");
-    QVERIFY(settings.open(QIODevice::WriteOnly));
-    settings.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Delay</key>"
-                   "<real>20</real></dict></plist>\n");
-    settings.close();
     const int runs = toolRuns();
-    ModalDriver driver(60000);
-    QElapsedTimer sinceCancel;
-    driver.answerWith([&](QWidget* dialog) {
-        QCOMPARE(dialog->metaObject()->className(), "ProgressForm");
-        gaps.start();
-        // Cancel once the tool runs (its call logged).
-        auto* poll = new QTimer(dialog);
-        connect(poll, &QTimer::timeout, dialog, [&, dialog, poll] {
-            if (toolRuns() <= runs)
-                return;
-            poll->stop();
-            QTimer::singleShot(300, dialog, [&, dialog] {
-                sinceCancel.start();
+    FifoGate gate(settings);
+    QVERIFY(gate.isValid());
+    bool cancelled = false;
+    gate.hold([&cancelled] {
+        cancelled = FifoGate::runInGui([] {
+            if (auto* dialog = qobject_cast<ProgressForm*>(QApplication::activeModalWidget()))
                 QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnCancel")), Qt::LeftButton);
-            });
         });
-        poll->start(50);
     });
+    ModalDriver driver(60000);
+    driver.answerWith([](QWidget* dialog) { QCOMPARE(dialog->metaObject()->className(), "ProgressForm"); });
     auto* page = open("Slow iPhone", NODE_CALL_HISTORY, driver);
-    const qint64 afterCancel = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
-    gaps.stop();
+    gate.release();
+    gate.finish();
     QVERIFY(page);
     QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
+    QVERIFY(cancelled);
     QCOMPARE(toolRuns(), runs + 1);
-    QVERIFY(afterCancel >= 0);
-    QVERIFY2(afterCancel < 1000, qPrintable(QStringLiteral("%1 ms after Cancel").arg(afterCancel)));
-    QVERIFY2(gaps.largestMs() < 250, qPrintable(QStringLiteral("gap %1 ms").arg(gaps.largestMs())));
     QVERIFY(!slow->device.loadedAt[_IOSDevice::FullBackupMade].isValid());
     QCOMPARE(filesOf(slow->device.cacheDir().absolutePath()), cache);
 }

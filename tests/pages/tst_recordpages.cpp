@@ -6,6 +6,7 @@
 #include "BookmarksMainForm.h"
 #include "CalendarMainForm.h"
 #include "DataFolders.h"
+#include "FifoGate.h"
 #include "FileDialogs.h"
 #include "IOSDevice.h"
 #include "ItemModelMain.h"
@@ -20,8 +21,8 @@
 #include "SampleDeviceWindow.h"
 #include "Screenshots.h"
 #include "TestEnvironment.h"
-#include "TimerGaps.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -1244,9 +1245,10 @@ void TestRecordPages::slowDeviceLoad_data()
         QTest::newRow(kind) << kind;
 }
 
-// A device whose sync service answers slowly: the window keeps handling events while the page
-// loads, and a Cancel ends the load within about a second, leaving the stamp unset and the cache
-// of the last load as it was.
+// A device whose sync service answers slowly. The window keeps handling events while the page
+// loads: the device's records wait in a gate until the GUI thread has handled one. A Cancel pressed
+// while the device has not answered ends the load, leaving the stamp unset and the cache of the
+// last load as it was.
 void TestRecordPages::slowDeviceLoad()
 {
     QFETCH(QString, kind);
@@ -1261,61 +1263,67 @@ void TestRecordPages::slowDeviceLoad()
                  qPrintable(error));
     }
     const QString folder = deviceFolder(QStringLiteral("slow"));
+    const QString records = folder + QStringLiteral("/sync/com.apple.") +
+                            (kind == QLatin1String("bookmarks")  ? QStringLiteral("Bookmarks")
+                             : kind == QLatin1String("calendar") ? QStringLiteral("Calendars")
+                                                                 : QStringLiteral("Notes")) +
+                            QStringLiteral("/records.plist");
     auto restore = qScopeGuard([&] { writeFaults(folder, false); });
     auto* node = static_cast<_IOSDeviceItemNode*>(m_sample.sourceNamed(slowName));
     QVERIFY(node);
     DataMainForm* page = nullptr;
     QString loadedCount;
     QByteArray cache;
-    // The timer is watched from the moment the progress dialog shows until the page is filled.
-    TimerGaps gaps;
-    const auto watchFromDialog = [&gaps](QWidget* dialog) {
-        QCOMPARE(dialog->metaObject()->className(), "ProgressForm");
-        gaps.start();
-    };
+    const auto isProgress = [](QWidget* dialog) { QCOMPARE(dialog->metaObject()->className(), "ProgressForm"); };
     {
         // A whole load, 150 ms before every reply.
         QVERIFY(writeReplyDelay(folder, 150));
+        FifoGate gate(records);
+        QVERIFY(gate.isValid());
+        bool served = false;
+        gate.feed([&served] { served = FifoGate::runInGui([] {}); });
         ModalDriver driver(30000);
         driver.answer(QMessageBox::Ok); // the tip
-        driver.answerWith(watchFromDialog);
+        driver.answerWith(isProgress);
         QElapsedTimer took;
         took.start();
         page = open(kind, slowName, driver);
-        gaps.stop();
+        gate.finish();
         QVERIFY(page);
         QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
         QVERIFY2(took.elapsed() >= 600, qPrintable(QString::number(took.elapsed()))); // the delays held
-        QVERIFY(gaps.shots() > 1);
-        QVERIFY2(gaps.largestMs() < 250, qPrintable(QStringLiteral("gap %1 ms").arg(gaps.largestMs())));
+        QVERIFY(gate.readerCame());
+        QVERIFY(served);
         QVERIFY(node->device.loadedAt[size_t(page->kind().loadedCategory)].isValid());
         loadedCount = countText(page);
         QVERIFY(listOf(page)->model()->rowCount() > 0);
         cache = bytesOf(node->device.cacheDir().absoluteFilePath(QString::fromLatin1(page->kind().storeFile)));
         QVERIFY(!cache.isEmpty());
     }
-    // Loading again, 500 ms before every reply, cancelled 300 ms into the load.
+    // Loading again: Cancel while the device holds its records back. The load ends though the
+    // device never answers; the gate lets its reader go only afterwards.
     QDateTime& loaded = node->device.loadedAt[size_t(page->kind().loadedCategory)];
     loaded = QDateTime();
     QVERIFY(writeReplyDelay(folder, 500));
-    ModalDriver driver(30000);
-    driver.answer(QMessageBox::Ok); // the tip, also the notes' as they load
-    QElapsedTimer sinceCancel;
-    driver.answerWith([&](QWidget* dialog) {
-        watchFromDialog(dialog);
-        QTimer::singleShot(300, dialog, [&, dialog] {
-            sinceCancel.start();
-            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnCancel")), Qt::LeftButton);
+    FifoGate gate(records);
+    QVERIFY(gate.isValid());
+    bool cancelled = false;
+    gate.hold([&cancelled] {
+        cancelled = FifoGate::runInGui([] {
+            auto* dialog = QApplication::activeModalWidget();
+            if (dialog && dialog->metaObject()->className() == QByteArray("ProgressForm"))
+                QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnCancel")), Qt::LeftButton);
         });
     });
+    ModalDriver driver(30000);
+    driver.answer(QMessageBox::Ok); // the tip, also the notes' as they load
+    driver.answerWith(isProgress);
     page = open(kind, slowName, driver);
-    const qint64 afterCancel = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
-    gaps.stop();
+    gate.release();
+    gate.finish();
     QVERIFY(page);
     QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QStringLiteral("; "))));
-    QVERIFY(afterCancel >= 0);
-    QVERIFY2(afterCancel < 1000, qPrintable(QStringLiteral("%1 ms after Cancel").arg(afterCancel)));
-    QVERIFY2(gaps.largestMs() < 250, qPrintable(QStringLiteral("gap %1 ms").arg(gaps.largestMs())));
+    QVERIFY(cancelled);
     QVERIFY(!loaded.isValid());
     QCOMPARE(bytesOf(node->device.cacheDir().absoluteFilePath(QString::fromLatin1(page->kind().storeFile))), cache);
     QCOMPARE(countText(page), loadedCount);

@@ -36,6 +36,9 @@ private slots:
         QFile plain(localDatabasesDir().absoluteFilePath(QStringLiteral("not-a-db.txt")));
         QVERIFY(plain.open(QIODevice::WriteOnly));
         QVERIFY(QFile::link(QDir::tempPath(), localDatabasesDir().absoluteFilePath(QStringLiteral("elsewhere"))));
+        // Listed databases whose names a new one could not take.
+        QVERIFY(localDatabasesDir().mkpath(QStringLiteral("a:b")));
+        QVERIFY(localDatabasesDir().mkpath(QStringLiteral(" padded ")));
     }
 
     void dataSourceOneIsPreselected()
@@ -112,6 +115,7 @@ private slots:
         QTest::addColumn<QString>("warning");
         const QString invalid = QStringLiteral("A Database name cannot contain any of the characters");
         const QString empty = QStringLiteral("Select one Database or enter a new Database name");
+        const QString cannot = QStringLiteral("Cannot create the Database folder");
         QTest::newRow("blanks trimmed") << " name "
                                         << "name" << QString();
         QTest::newRow("dots and hyphens") << "my.db-backup"
@@ -124,7 +128,15 @@ private slots:
         QTest::newRow("colon") << "x:y" << QString() << invalid;
         QTest::newRow("dot") << "." << QString() << invalid;
         QTest::newRow("dot dot") << ".." << QString() << invalid;
-        QTest::newRow("through a link") << "elsewhere" << QString() << invalid;
+        QTest::newRow("a file takes the name") << "not-a-db.txt" << QString() << cannot;
+        // What is listed is taken as listed: a link, a name the rules refuse for a new database,
+        // blanks that trimming would drop.
+        QTest::newRow("listed link") << "elsewhere"
+                                     << "elsewhere" << QString();
+        QTest::newRow("listed name with a colon") << "a:b"
+                                                  << "a:b" << QString();
+        QTest::newRow("listed name with blanks around") << " padded "
+                                                        << " padded " << QString();
     }
 
     void localDbNames()

@@ -3,26 +3,39 @@
 // deleting, and the summary page.
 #include "BackupCacheDb.h"
 #include "BackupManifest.h"
+#include "CallHistoryMainForm.h"
 #include "DataFolders.h"
+#include "FifoGate.h"
 #include "IdsTextWalker.h"
 #include "ImportFixture.h"
+#include "ImportItunesBackupThread.h"
 #include "ItemModelMain.h"
 #include "LocalDbDescForm.h"
 #include "MainWindow.h"
 #include "ModalDriver.h"
 #include "MyTreeView.h"
+#include "ProgressForm.h"
 #include "Screenshots.h"
+#include "SmallDisk.h"
+#include "TestEnvironment.h"
 #include "WorkerTestSupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTreeView>
 #include <QUrl>
+
+#include <atomic>
+#include <memory>
 
 #include <unistd.h>
 
@@ -64,6 +77,17 @@ std::array<qint64, 7> cliCounts(const QString& folder)
             sqlite(f + "playlists.db", "select count(*) from playlists").toLongLong()};
 }
 
+// A label's or tool tip's text as Qt shows it: rich text rendered (white space as its style
+// says), plain text as it is.
+QString renderedText(const QString& text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    QTextDocument document;
+    document.setHtml(text);
+    return document.toPlainText();
+}
+
 // Answers of one import: the backup chooser's first row and Load, then the password.
 void chooseBackup(ModalDriver& driver, bool encrypted)
 {
@@ -84,6 +108,21 @@ void chooseBackup(ModalDriver& driver, bool encrypted)
 void letRun(ModalDriver& driver)
 {
     driver.answerWith([](QWidget*) {});
+}
+
+// Menu > Import from iTunes into the proposed name: the backup chooser's first row, OK on the
+// proposed name and the two progress dialogs, then, with BOX, the box that ends the command.
+void importIntoProposedName(MainWindow& window, ModalDriver& driver, bool box)
+{
+    chooseBackup(driver, false);
+    driver.answerButton(QStringLiteral("btnOK"));
+    letRun(driver);
+    letRun(driver);
+    if (box)
+        driver.answer(QMessageBox::Ok);
+    window.findChild<QAction*>(QStringLiteral("miLoadItunesBackup"))->trigger();
+    QVERIFY(driver.waitAnswered(60000));
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join("; ")));
 }
 
 } // namespace
@@ -116,6 +155,9 @@ private slots:
     {
         QVERIFY(m_tmp.isValid());
         workertest::installEnglish();
+        pages::registerCallPages();
+        // Before any other thread: the full-disk case mounts in a namespace of this process.
+        privateMounts();
         qunsetenv("HC_SIMULATED_DEVICES");
         qunsetenv("DORVANQUILL_WEB_HOST");
         m_source = m_tmp.filePath(QStringLiteral("source"));
@@ -217,10 +259,9 @@ private slots:
     void cancelInCacheStepLeavesNothing()
     {
         const QString backupDir = backupRoot(false);
-        workertest::PipeGate gate(
-            backupDir + QLatin1Char('/') +
-            QString::fromLatin1(
-                QCryptographicHash::hash("HomeDomain-Library/SMS/sms.db", QCryptographicHash::Sha1).toHex()));
+        FifoGate gate(backupDir + QLatin1Char('/') +
+                      QString::fromLatin1(
+                          QCryptographicHash::hash("HomeDomain-Library/SMS/sms.db", QCryptographicHash::Sha1).toHex()));
         QVERIFY(gate.isValid());
         MainWindow window;
         window.show();
@@ -241,6 +282,165 @@ private slots:
         QCOMPARE(driver.seen().size(), 3);
         QCOMPARE(window.model()->rootLocalDb()->children.size(), before);
         QVERIFY(!QFileInfo::exists(localDatabasesDir().absoluteFilePath(QStringLiteral("Ann's iPhone-backup"))));
+    }
+
+    // A cancel at any step of an import: a database the command made is gone whole (not in the
+    // tree, not on disk, not after the window starts again); one that was there keeps the kinds
+    // its finished steps stored.
+    void cancelAtEachStep_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<bool>("existing");
+        const QList<QPair<const char*, ImportItunesBackupThread::Step>> steps{
+            {"copying files", ImportItunesBackupThread::Files}, {"messages", ImportItunesBackupThread::Messages},
+            {"contacts", ImportItunesBackupThread::Contacts},   {"calendars", ImportItunesBackupThread::Calendars},
+            {"calls", ImportItunesBackupThread::Calls},         {"notes", ImportItunesBackupThread::Notes},
+            {"bookmarks", ImportItunesBackupThread::Bookmarks}};
+        for (const auto& step : steps)
+            QTest::newRow(QByteArray("new name, ") + step.first) << int(step.second) << false;
+        QTest::newRow("existing name, calls") << int(ImportItunesBackupThread::Calls) << true;
+    }
+
+    void cancelAtEachStep()
+    {
+        QFETCH(int, step);
+        QFETCH(bool, existing);
+        backupRoot(false);
+        const QString name = QStringLiteral("Ann's iPhone-backup");
+        const QString folder = localDatabasesDir().absoluteFilePath(name);
+        if (existing)
+            QVERIFY(QDir().mkpath(folder));
+        // Cancel pressed in the window as the run reaches the step's first item (the bookmarks
+        // step counts its items by the bookmarks of each top-level entry).
+        auto reached = std::make_shared<std::atomic<bool>>(false);
+        ImportItunesBackupThread::beforeItem = [step, reached](ImportItunesBackupThread::Step at, qint64) {
+            if (int(at) != step || reached->exchange(true))
+                return;
+            QMetaObject::invokeMethod(
+                qApp,
+                [] {
+                    if (auto* progress = qobject_cast<ProgressForm*>(QApplication::activeModalWidget()))
+                        progress->cancel();
+                },
+                Qt::BlockingQueuedConnection);
+        };
+        auto reset = qScopeGuard([] { ImportItunesBackupThread::beforeItem = nullptr; });
+        {
+            MainWindow window;
+            window.show();
+            const qsizetype before = window.model()->rootLocalDb()->children.size();
+            ModalDriver driver(60000);
+            importIntoProposedName(window, driver, false);
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(driver.seen().size(), 4);
+            QCOMPARE(driver.seen().last().className, QStringLiteral("ProgressForm"));
+            _LocalDbItemNode* node = localDbNamed(window, name);
+            if (!existing) {
+                QCOMPARE(window.model()->rootLocalDb()->children.size(), before);
+                QVERIFY(!node);
+                QVERIFY(!QFileInfo::exists(folder) && !QFileInfo(folder).isSymLink());
+            } else {
+                QVERIFY(node);
+                QCOMPARE(node->counts, cliCounts(folder));
+                QVERIFY(node->counts[_LocalDbItemNode::Messages] > 0);
+                QVERIFY(node->counts[_LocalDbItemNode::Contacts] > 0);
+                QCOMPARE(node->counts[_LocalDbItemNode::Calls], 0);
+            }
+        }
+        MainWindow again;
+        QCOMPARE(localDbNamed(again, name) != nullptr, existing);
+    }
+
+    // An import into a new name onto a full file system: the error box, and no database left.
+    void fullDiskLeavesNothing()
+    {
+        backupRoot(false);
+        SmallDisk disk(localDatabasesDir().absolutePath());
+        if (!disk.mounted)
+            QSKIP("a private tmpfs needs root");
+        disk.fill();
+        const QString folder = localDatabasesDir().absoluteFilePath(QStringLiteral("Ann's iPhone-backup"));
+        {
+            MainWindow window;
+            window.show();
+            const qsizetype before = window.model()->rootLocalDb()->children.size();
+            ModalDriver driver(60000);
+            importIntoProposedName(window, driver, true);
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(driver.seen().last().icon, QMessageBox::Critical);
+            QVERIFY2(driver.seen().last().text.contains(QLatin1String("full")), qPrintable(driver.seen().last().text));
+            QCOMPARE(window.model()->rootLocalDb()->children.size(), before);
+            QVERIFY(!QFileInfo::exists(folder));
+        }
+        MainWindow again;
+        QVERIFY(!localDbNamed(again, QStringLiteral("Ann's iPhone-backup")));
+    }
+
+    // Listed folders that a new name could not give (a link to a database elsewhere, a name with
+    // characters the chooser refuses for new databases) are counted, opened and imported into.
+    void oddListedFolders_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("link");
+        QTest::newRow("link") << QStringLiteral("Linked") << true;
+        QTest::newRow("colon") << QStringLiteral("a:b") << false;
+        QTest::newRow("stars and a backslash") << QStringLiteral("x*\\y?") << false;
+        QTest::newRow("blanks around") << QStringLiteral(" padded ") << false;
+    }
+
+    void oddListedFolders()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, link);
+        const QString listed = localDatabasesDir().absoluteFilePath(name);
+        const QString real = link ? m_tmp.filePath(QStringLiteral("elsewhere-%1").arg(++m_serial)) : listed;
+        QProcess stores;
+        stores.setProcessChannelMode(QProcess::MergedChannels);
+        stores.start(testenv::python(),
+                     {testenv::sourceDir() + QStringLiteral("/tools/sampledata/localstores.py"), real});
+        QVERIFY(stores.waitForFinished(120000) && stores.exitCode() == 0);
+        if (link)
+            QVERIFY(QFile::link(real, listed));
+        backupRoot(false);
+
+        MainWindow window;
+        window.show();
+        _LocalDbItemNode* node = localDbNamed(window, name);
+        QVERIFY(node);
+        select(window, node);
+        QCOMPARE(window.currentPage()->metaObject()->className(), "LocalDbDescForm");
+        QCOMPARE(node->children.size(), 7);
+        QCOMPARE(node->counts, cliCounts(real));
+        const qint64 calls = node->counts[_LocalDbItemNode::Calls];
+        QVERIFY(calls > 0);
+        AbsTreeItemModel::_ItemNode* callsNode = nullptr;
+        for (auto* child : node->children)
+            if (child->type == NODE_CALL_HISTORY)
+                callsNode = child;
+        QVERIFY(callsNode);
+        select(window, callsNode);
+        auto* page = qobject_cast<CallHistoryMainForm*>(window.currentPage());
+        QVERIFY(page);
+        QCOMPARE(page->allCalls().size(), calls);
+
+        select(window, node);
+        {
+            ModalDriver driver(60000);
+            chooseBackup(driver, false);
+            letRun(driver);
+            letRun(driver);
+            driver.answer(QMessageBox::Ok);
+            nodeAction(window, QStringLiteral("Import from iTunes"))->trigger();
+            QVERIFY(driver.waitAnswered(60000));
+            QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join("; ")));
+            QCOMPARE(driver.seen().last().text, QStringLiteral("Successfully imported data from iTunes Backup."));
+        }
+        QCOMPARE(localDbNamed(window, name), node);
+        QCOMPARE(node->counts, cliCounts(real));
+        QVERIFY(node->counts[_LocalDbItemNode::Messages] > 0);
+        QVERIFY(QFileInfo(listed).isSymLink() == link);
     }
 
     void stopsBeforeAnyWork_data()
@@ -336,12 +536,21 @@ private slots:
         QCOMPARE(localDbNamed(window, QStringLiteral("Locked")), node);
     }
 
+    void summaryPage_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("markup characters") << QStringLiteral("R&D <team> db");
+        QTest::newRow("runs of spaces") << QStringLiteral("Tom  &  Jerry   db");
+        QTest::newRow("looks like rich text") << QStringLiteral("<b>bold &lt;x&gt;");
+        QTest::newRow("non-ASCII") << QStringLiteral("Zo\u00eb\u2019s \u65e5\u672c");
+    }
+
     void summaryPage()
     {
-        const QString name = QStringLiteral("R&D <team> db");
+        QFETCH(QString, name);
         QVERIFY(localDatabasesDir().mkpath(name));
-        LocalDbDescForm page(QDir(localDatabasesDir().absoluteFilePath(name)), {0, 3, 7, 2, 5, 4294967296LL, 1},
-                             nullptr);
+        const QString path = localDatabasesDir().absoluteFilePath(name);
+        LocalDbDescForm page(QDir(path), {0, 3, 7, 2, 5, 4294967296LL, 1}, nullptr);
         QCOMPARE(page.toolbarActions().size(), 0);
         QCOMPARE(page.findChild<QLabel*>(QStringLiteral("lbDbName"))->text(), name);
         const QStringList values{"lbSms",       "lbContacts", "lbCalendar", "lbNotes",
@@ -350,14 +559,16 @@ private slots:
         for (int i = 0; i < values.size(); ++i)
             QCOMPARE(page.findChild<QLabel*>(values.at(i))->text(), expected.at(i));
         auto* link = page.findChild<QLabel*>(QStringLiteral("lbPath"));
-        QVERIFY(link->text().contains(QStringLiteral("R&amp;D &lt;team&gt; db</a>")));
+        // What the user reads: the link's text and the tool tip, as Qt renders them.
+        QCOMPARE(renderedText(link->text()), name);
+        QCOMPARE(renderedText(link->toolTip()), path);
         // The href as the label hands it out: entities resolved, the path percent-encoded.
         QString href = link->text().section(QLatin1Char('"'), 1, 1);
         href.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
         QVERIFY2(!href.contains(QLatin1Char('<')) && !href.contains(QLatin1Char(' ')), qPrintable(href));
         emit link->linkActivated(href);
         QCOMPARE(m_opened.size(), 1);
-        QCOMPARE(m_opened.first().toLocalFile(), localDatabasesDir().absoluteFilePath(name));
+        QCOMPARE(m_opened.first().toLocalFile(), path);
         QVERIFY(findIdsTexts(&page).isEmpty());
     }
 
@@ -369,14 +580,9 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         ModalDriver driver(60000);
-        chooseBackup(driver, false);
-        driver.answerButton(QStringLiteral("btnOK"));
-        letRun(driver);
-        letRun(driver);
-        driver.answer(QMessageBox::Ok);
-        window.findChild<QAction*>(QStringLiteral("miLoadItunesBackup"))->trigger();
-        QVERIFY(driver.waitAnswered(60000));
-        QVERIFY(driver.failures().isEmpty());
+        importIntoProposedName(window, driver, true);
+        if (QTest::currentTestFailed())
+            return;
         _LocalDbItemNode* node = localDbNamed(window, QStringLiteral("Ann's iPhone-backup"));
         QVERIFY(node);
         select(window, node);

@@ -10,6 +10,8 @@
 #include <QAction>
 #include <QFile>
 #include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QSslSocket>
 #include <QTest>
 #include <QUrl>
 
@@ -80,7 +82,8 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(m_server.connections(), connections);
         QVERIFY(window.findChildren<QNetworkAccessManager*>().isEmpty());
-        QVERIFY(!window.updateCheck()->network());
+        QVERIFY(window.findChildren<QSslSocket*>().isEmpty());
+        QVERIFY(!window.updateCheck()->connection());
         QVERIFY(!window.findChild<QAction*>(QStringLiteral("miCheckForUpdate"))->isEnabled());
         QVERIFY(driver.failures().isEmpty());
     }
@@ -107,7 +110,7 @@ private slots:
         const qsizetype before = m_server.requests().size();
         UpdateCheck check;
         QCOMPARE(check.start(), sent);
-        QCOMPARE(check.network() != nullptr, sent);
+        QCOMPARE(check.connection() != nullptr, sent);
         if (!sent)
             return;
         QTRY_COMPARE(m_server.requests().size(), before + 1);
@@ -176,6 +179,43 @@ private slots:
                 QVERIFY(window.isVisible());
             }
         }
+    }
+
+    // However the host answers, the check is one request; an answer without an HTTP status
+    // leaves the time file as it was.
+    void oneRequestWhateverComesBack_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        const int notHttp = int(TestHttpsServer::Mode::NotHttp);
+        const int answer = int(TestHttpsServer::Mode::Answer);
+        QTest::newRow("not HTTP") << notHttp << 0 << QByteArray("SSH-2.0-OpenSSH_9.2\r\n");
+        QTest::newRow("not HTTP, no line end") << notHttp << 0 << QByteArray("hello");
+        QTest::newRow("hangs up") << int(TestHttpsServer::Mode::HangUp) << 0 << QByteArray();
+        QTest::newRow("not found") << answer << 404 << QByteArray("0");
+        QTest::newRow("redirect") << answer << 302 << QByteArray();
+    }
+
+    // However the host answers, the check is one request; only an answer with an HTTP status
+    // writes the time file.
+    void oneRequestWhateverComesBack()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        m_server.setMode(TestHttpsServer::Mode(mode), status);
+        m_server.setBody(body);
+        writeTimeFile("0");
+        const qsizetype before = m_server.requests().size();
+        ModalDriver driver;
+        MainWindow window;
+        QVERIFY(window.updateCheck()->connection());
+        QSignalSpy finished(window.updateCheck(), &UpdateCheck::finished);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+        QCOMPARE(m_server.requests().size(), before + 1);
+        QCOMPARE(readTimeFile(), status ? QByteArray::number(kNow) : QByteArray("0"));
+        QVERIFY(driver.seen().isEmpty());
     }
 
     void refusedLeavesTimeFile()

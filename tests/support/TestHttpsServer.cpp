@@ -133,9 +133,17 @@ void TestHttpsServer::onReadyRead(QSslSocket* socket)
 
     if (m_mode == Mode::Stall)
         return;
+    if (m_mode == Mode::HangUp || m_mode == Mode::NotHttp) {
+        if (m_mode == Mode::NotHttp)
+            socket->write(m_body);
+        socket->disconnectFromHost();
+        return;
+    }
+    // A redirect leads to another path of this server.
+    const QByteArray location = m_status / 100 == 3 ? "Location: /moved\r\n" : "";
     const QByteArray reply = "HTTP/1.1 " + QByteArray::number(m_status)
         + " Status\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(m_body.size())
-        + "\r\nConnection: close\r\n\r\n";
+        + "\r\n" + location + "Connection: close\r\n\r\n";
     if (!m_split) {
         socket->write(reply + m_body);
         socket->disconnectFromHost();

@@ -13,12 +13,13 @@ class QSslSocket;
 // An HTTPS server on 127.0.0.1 at a free port that records the requests it gets. Its certificate
 // (for IP 127.0.0.1) is made by the openssl command when the server starts and is added to the
 // default QSslConfiguration, so the program's ordinary requests trust it. How it answers is set
-// by `mode`: a status code, a stall (never answers), or refusing (closes at once).
+// by `mode`: a status code, a stall (never answers), refusing (closes at once), hanging up (closes
+// once the request is in) or an answer that is not HTTP at all (the body's bytes alone).
 class TestHttpsServer : public QObject
 {
     Q_OBJECT
 public:
-    enum class Mode { Answer, Stall, Refuse };
+    enum class Mode { Answer, Stall, Refuse, HangUp, NotHttp };
     struct Request
     {
         QByteArray method;

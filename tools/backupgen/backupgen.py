@@ -8,7 +8,7 @@ checked against it. Run it with Debian's /usr/bin/python3 (python3-cryptography)
 Source layout: one folder per domain ("HomeDomain", "MediaDomain", "AppDomain-<id>", ...)
 holding the files at their device paths. The same layout is a simulated device's backup source.
 
-    backupgen.py sample-source DIR [--version V] [--messages N]
+    backupgen.py sample-source DIR [--version V] [--messages N] [--wal]
     backupgen.py backup SOURCE OUT [--password P] [--iter N] [--binary] [--expected FILE]
                                    [--cases] [--records N] [--big-file BYTES]
     backupgen.py read-mbdb FILE
@@ -448,13 +448,14 @@ def _write(root, rel, data, mtime=1368523815):
     os.utime(full, (mtime, mtime))
 
 
-def make_sample_source(root, version=None):
+def make_sample_source(root, version=None, wal=False):
     """A small source tree touching every file role the backup folder object indexes. The call
     history and the address book are real databases (tools/sampledata/calldb.py): for a product
     VERSION below 8 only call_history.db, from 8 on only CallHistory.storedata, without one both. So
     are the calendar, bookmark and notes databases (tools/sampledata/pimdb.py). The messages are the
     realistic sample set (tools/sampledata/samplechats.py: sms.db in HomeDomain, its attachments in
-    MediaDomain), and the address book also holds its people (from rowid 101, pictures included)."""
+    MediaDomain), and the address book also holds its people (from rowid 101, pictures included).
+    WAL keeps some committed rows only in "-wal" companions: calls of the store, messages of sms.db."""
     rng = random.Random(3)
     home = {
         "Library/SMS/sms.db": b"sms database\n",
@@ -497,7 +498,7 @@ def make_sample_source(root, version=None):
             _write(os.path.join(root, domain), rel, data)
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sampledata"))
     import calldb
-    calldb.write_source(root, version)
+    calldb.write_source(root, version, wal)
     for domain, path in (calldb.BOOK, calldb.STORE, calldb.CALL_DB):
         full = os.path.join(root, domain, path)
         if os.path.exists(full):
@@ -506,7 +507,7 @@ def make_sample_source(root, version=None):
     if not os.path.lexists(link):
         os.symlink("com.apple.home.plist", link)
     write_sample_contact_images(root)
-    write_sample_chats(root)
+    write_sample_chats(root, wal)
     # Calendars, bookmarks and notes in the device's layouts (notes also as "Notes.SQLITE", the
     # spelling the backup folder object finds first).
     import pimdb
@@ -539,17 +540,21 @@ def write_sample_cast(root):
         for path in (addressbook.BOOK, addressbook.IMAGES):
             with open(os.path.join(tmp, addressbook.backup_file_name(path)), "rb") as f:
                 _write(os.path.join(root, "HomeDomain"), path, f.read())
-def write_sample_chats(root):
+def write_sample_chats(root, wal=False):
     """The realistic message set (smsdb.py --sample) as HomeDomain Library/SMS/sms.db with its
-    attachments in MediaDomain, and its people added to the source's address book."""
+    attachments in MediaDomain, and its people added to the source's address book. WAL adds three
+    messages (smsdb.WAL_TEXTS) that stand only in the "-wal" companion of sms.db."""
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "sampledata"))
     import samplechats
     import smsdb
     with tempfile.TemporaryDirectory() as tmp:
         smsdb.write_sample(tmp)
         library = os.path.join(tmp, "file-relay", "var", "mobile", "Library")
-        with open(os.path.join(library, "SMS", "sms.db"), "rb") as f:
-            _write(os.path.join(root, "HomeDomain"), "Library/SMS/sms.db", f.read())
+        if wal:
+            smsdb.add_wal_messages(os.path.join(library, "SMS", "sms.db"))
+        for name in ("sms.db", "sms.db-wal") if wal else ("sms.db",):
+            with open(os.path.join(library, "SMS", name), "rb") as f:
+                _write(os.path.join(root, "HomeDomain"), "Library/SMS/" + name, f.read())
         attachments = os.path.join(library, "SMS", "Attachments")
         for folder, _, files in os.walk(attachments):
             for name in files:
@@ -581,6 +586,8 @@ def main(argv=None):
     p.add_argument("dir")
     p.add_argument("--version", help="the device's product version (chooses the call database)")
     p.add_argument("--messages", type=int, default=0, help="generated messages added to the sms.db")
+    p.add_argument("--wal", action="store_true",
+                   help="the call store (from 8) and sms.db keep some committed rows only in their -wal")
     p.add_argument("--cast", action="store_true",
                    help="the address book holds the sample device's pictured people with their portraits")
     p = sub.add_parser("backup", help="write a backup folder from a source tree")
@@ -600,7 +607,7 @@ def main(argv=None):
     args = parser.parse_args(argv)
 
     if args.command == "sample-source":
-        make_sample_source(args.dir, args.version)
+        make_sample_source(args.dir, args.version, args.wal)
         if args.messages:
             write_sample_messages(args.dir, args.messages)
         if args.cast:

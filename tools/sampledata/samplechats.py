@@ -3,7 +3,8 @@
 and the address book of their people.
 
 The people are the sample cast of tools/sampledevice/syncrecords.py (SAMPLE_PEOPLE, the contacts
-page's people); numbers are stored in E.164 form, so the address book names them. Eight
+page's people) and Zoë Brown, who is only in the address book; numbers are stored in E.164 form,
+so the address book names them. Nine
 conversations over five weeks from 1 May 2014 (each message a dict, oldest first):
 
   1 Ingrid Berg, SMS: 60 messages about a ferry trip (the long one, over 50)
@@ -17,6 +18,8 @@ conversations over five weeks from 1 May 2014 (each message a dict, oldest first
   6 Chen Wei, iMessage: my drawn picture "chart.png"
   7 +44 7700 900123, SMS: an unknown number (in no address book)
   8 Mika Virtanen, SMS
+  9 Zoë Brown, iMessage from her e-mail address "zoë@example.org", which the address book keeps as
+    "Zoe\u0308@Example.org" (another letter case, "e" with a combining diaeresis)
 
 Importable: people(), conversations(), FIRST_TEXT/LAST_TEXT per conversation via conversations().
 """
@@ -33,6 +36,7 @@ import syncrecords  # noqa: E402  (the one list of sample people)
 START_APPLE = 420595200
 START_UNIX = START_APPLE + 978307200
 UNKNOWN = "+447700900123"
+ZOE_HANDLE = "zo\u00eb@example.org"
 GROUP_NAME = "Weekend in Bergen"
 
 SMILE = "\U0001F604"
@@ -52,12 +56,16 @@ def _people():
         result.append({"rowid": n, "first": given, "last": family, "phone": e164(phones[0][1]),
                        "phones": [number for _, number in phones], "email": email,
                        "portrait": syncrecords.portrait(*colours)})
+    # In the address book only; her messages come from her e-mail address, which the book keeps in
+    # its own letter case and Unicode form.
+    result.append({"rowid": len(result) + 1, "first": "Zo\u00eb", "last": "Brown", "phone": "", "phones": [],
+                   "email": "Zoe\u0308@Example.org", "portrait": syncrecords.portrait((150, 60, 120), (236, 188, 164))})
     return result
 
 
 def people():
-    """Every sample person: dict rowid, first, last, phone (E.164 of the first phone), phones (as
-    written), email, portrait (PNG)."""
+    """Every sample person: dict rowid, first, last, phone (E.164 of the first phone, empty when
+    none), phones (as written), email, portrait (PNG)."""
     return [dict(p) for p in _people()]
 
 
@@ -141,6 +149,7 @@ def conversations():
     (list of (file name, mime type, bytes)), system (the chat's naming))."""
     ingrid, aiko, marie, lars, priya = (person(n) for n in ("Ingrid", "Aiko", "Marie", "Lars", "Priya"))
     olu, sean, chen, mika, fatima = (person(n) for n in ("Olu", "Sean", "Chen", "Mika", "Fatima"))
+    zoe = person("Zo\u00eb")
 
     def member(p):
         return (p["phone"], p)
@@ -185,6 +194,10 @@ def conversations():
             m(30, 1140, 1, "Sauna tonight?"),
             m(30, 1150, 0, "Yes, at seven."),
             m(34, 500, 1, "Happy midsummer!")]},
+        {"key": "zoe", "service": "iMessage", "members": [(ZOE_HANDLE, zoe)], "name": "", "messages": [
+            m(33, 610, 1, "Are you coming to the gallery opening on Friday?"),
+            m(33, 640, 0, "Wouldn't miss it."),
+            m(33, 645, 1, "See you there " + SMILE)]},
     ]
     for chat in chats:
         for message in chat["messages"]:

@@ -61,6 +61,7 @@ import base64
 import os
 import random
 import re
+import shutil
 import sqlite3
 import struct
 import sys
@@ -217,6 +218,37 @@ def insert(db, table, row):
     names = list(row)
     db.execute("INSERT INTO %s (%s) VALUES (%s)" % (table, ", ".join(names), ", ".join("?" * len(names))),
                [row[n] for n in names])
+
+
+WAL_TEXTS = ("Only in the log, 1", "Only in the log, 2", "Only in the log, 3")
+
+
+def add_wal_messages(path, texts=WAL_TEXTS):
+    """Adds messages with TEXTS from the other side of the first one-to-one conversation of the
+    database at PATH and keeps them only in its "-wal" companion: the main file stays as it was,
+    as on a device that has not yet checkpointed its log."""
+    db = sqlite3.connect(path)
+    db.execute("PRAGMA journal_mode=WAL")
+    db.execute("PRAGMA wal_autocheckpoint=0")
+    # The file as it stands now, in WAL mode; closing the connection would fold the log into it.
+    shutil.copyfile(path, path + ".main")
+    columns = [r[1] for r in db.execute("PRAGMA table_info(message)")]
+    chat, last = db.execute("SELECT chat_id, max(message_id) FROM chat_message_join GROUP BY chat_id "
+                            "HAVING count(DISTINCT (SELECT handle_id FROM message WHERE ROWID = message_id)) = 1 "
+                            "ORDER BY chat_id LIMIT 1").fetchone()
+    model = dict(zip(columns, db.execute("SELECT * FROM message WHERE ROWID = ?", (last,)).fetchone()))
+    handle = db.execute("SELECT handle_id FROM chat_handle_join WHERE chat_id = ?", (chat,)).fetchone()[0]
+    rowid = db.execute("SELECT max(ROWID) FROM message").fetchone()[0]
+    for n, text in enumerate(texts, 1):
+        row = dict(model, ROWID=rowid + n, guid="SAMPLE-WAL-%04d" % n, text=text, handle_id=handle, is_from_me=0,
+                   is_sent=0, date=model["date"] + 60 * n, cache_has_attachments=0)
+        insert(db, "message", row)
+        insert(db, "chat_message_join", {"chat_id": chat, "message_id": rowid + n})
+    db.commit()
+    shutil.copyfile(path + "-wal", path + "-wal.keep")
+    db.close()
+    os.replace(path + ".main", path)
+    os.replace(path + "-wal.keep", path + "-wal")
 
 
 def write_messages(folder, layout, missing, count, files=False, every=50, size=0, chat_count=2, page_size=0,

@@ -1,6 +1,7 @@
 #include "BackupCopyHelpers.h"
 
 #include "BackupCacheDb.h"
+#include "BackupManifest.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,35 @@
 #include <stdexcept>
 
 #include <sys/stat.h>
+
+namespace {
+
+const char* const kCompanionSuffixes[] = {"-wal", "-shm"};
+
+// The file record named NAME beside NODE, in NODE's domain; null when the backup lists none.
+const _ManifestNode* sibling(const _ManifestNode* node, const QString& name)
+{
+    if (!node->parent)
+        return nullptr;
+    for (const _ManifestNode* child : node->parent->children) {
+        if (child != node && child->name == name && !child->record.isDirectory() &&
+            child->record.domain.toString() == node->record.domain.toString())
+            return child;
+    }
+    return nullptr;
+}
+
+void removeCopy(const QString& path)
+{
+    const QFileInfo info(path);
+    if ((info.exists() || info.isSymLink()) && !QFile::remove(path))
+        throw std::runtime_error(QStringLiteral("Cannot remove the old copy %1.")
+                                     .arg(QDir::toNativeSeparators(path))
+                                     .toUtf8()
+                                     .toStdString());
+}
+
+} // namespace
 
 namespace backupcopy {
 
@@ -59,6 +89,49 @@ bool isCached(BackupCacheDb& dateCache, const QString& fileId, int date, const Q
 {
     const std::optional<int> stored = dateCache.storedDate(fileId);
     return stored && *stored == date && QFileInfo(copyPath).isFile();
+}
+
+bool isCompanion(const _ManifestNode* node)
+{
+    if (node->record.isDirectory())
+        return false;
+    for (const char* suffix : kCompanionSuffixes) {
+        const QLatin1String end(suffix);
+        if (node->name.size() > end.size() && node->name.endsWith(end) && sibling(node, node->name.chopped(end.size())))
+            return true;
+    }
+    return false;
+}
+
+void copyWithCompanions(const BackupManifest& backup, const _ManifestNode* node, const QString& copy,
+                        BackupCacheDb* dateCache)
+{
+    const auto stored = [&backup](const _ManifestNode* n) {
+        return n && QFileInfo::exists(backup.dir.filePath(n->record.fileId()));
+    };
+    const auto current = [dateCache](const _ManifestNode* n, const QString& path) {
+        return dateCache && isCached(*dateCache, n->record.fileId(), int(n->record.mtime), path);
+    };
+    const auto copyOne = [&backup, dateCache](const _ManifestNode* n, const QString& path) {
+        backup.decryptFile(n, path);
+        if (dateCache)
+            dateCache->setLastDate(n->record.fileId(), int(n->record.mtime));
+    };
+    // A new copy of the database takes none of the old companions: they may belong to the old one.
+    const bool fresh = !current(node, copy);
+    if (fresh) {
+        for (const char* suffix : kCompanionSuffixes)
+            removeCopy(copy + QLatin1String(suffix));
+        copyOne(node, copy);
+    }
+    for (const char* suffix : kCompanionSuffixes) {
+        const QString path = copy + QLatin1String(suffix);
+        const _ManifestNode* companion = sibling(node, node->name + QLatin1String(suffix));
+        if (!stored(companion))
+            removeCopy(path);
+        else if (fresh || !current(companion, path))
+            copyOne(companion, path);
+    }
 }
 
 } // namespace backupcopy

@@ -6,6 +6,8 @@
 #include <QString>
 
 class BackupCacheDb;
+class BackupManifest;
+struct _ManifestNode;
 
 namespace backupcopy {
 
@@ -24,5 +26,18 @@ void makeFolder(const QString& path, QStringList* created = nullptr);
 // A copy is current when the date cache holds a row for the file id with exactly DATE and the
 // copy itself still exists as a file.
 bool isCached(BackupCacheDb& dateCache, const QString& fileId, int date, const QString& copyPath);
+
+// True for a record that SQLite keeps beside a database the backup lists next to it: the
+// database's write-ahead log ("-wal") or the log's index ("-shm"). Such a record is copied with its
+// database (copyWithCompanions), never on its own.
+bool isCompanion(const _ManifestNode* node);
+
+// Copies the file of NODE to COPY, and beside it (as COPY followed by "-wal" or "-shm") the
+// companions the backup lists and holds, so that a reader of COPY sees the rows committed only to
+// the log; a companion copy the backup does not list (left by an earlier copy) is removed, so
+// SQLite never replays a stale log over the fresh file. With a date cache, a copy whose date is
+// current is kept, and a companion is copied again whenever its database is.
+void copyWithCompanions(const BackupManifest& backup, const _ManifestNode* node, const QString& copy,
+                        BackupCacheDb* dateCache = nullptr);
 
 } // namespace backupcopy

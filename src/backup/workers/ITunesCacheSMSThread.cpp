@@ -110,8 +110,8 @@ void ITunesCacheSMSThread::cacheRecord(const _ManifestNode* node, const QDir& fo
         return;
     }
 
-    const QString fileId = record.fileId();
-    if (!QFileInfo::exists(m_backup->dir.filePath(fileId)))
+    // A database's log and its index come with the database.
+    if (backupcopy::isCompanion(node) || !QFileInfo::exists(m_backup->dir.filePath(record.fileId())))
         return;
     const QString cleaned = sanitizeFileName(name);
     const QString copy = backupcopy::isRefusedName(cleaned) ? QString() : confinedPath(base, cleaned);
@@ -119,11 +119,7 @@ void ITunesCacheSMSThread::cacheRecord(const _ManifestNode* node, const QDir& fo
         warnSkipped(node, base);
         return;
     }
-    const int date = static_cast<int>(record.mtime);
-    if (backupcopy::isCached(m_dateCache, fileId, date, copy))
-        return;
-    m_backup->decryptFile(node, copy);
-    m_dateCache.setLastDate(fileId, date);
+    backupcopy::copyWithCompanions(*m_backup, node, copy, &m_dateCache);
 }
 
 void ITunesCacheSMSThread::removeFilled(const QString& target)

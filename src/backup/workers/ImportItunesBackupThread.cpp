@@ -37,6 +37,8 @@ const QString kMessageDb = QStringLiteral("file-relay/var/mobile/Library/SMS/sms
 
 } // namespace
 
+std::function<void(ImportItunesBackupThread::Step, qint64)> ImportItunesBackupThread::beforeItem;
+
 ImportItunesBackupThread::ImportItunesBackupThread(BackupManifest* backup, const QDir& localDbDir,
                                                    ProgressForm* receiver, QObject* parent)
     : QThread(parent), m_backup(backup), m_localDbDir(localDbDir.absolutePath()), m_receiver(receiver),
@@ -53,12 +55,15 @@ void ImportItunesBackupThread::run()
             backupcopy::makeFolder(m_localDbDir.absolutePath());
             backupcopy::makeFolder(m_cacheDir.absolutePath());
             extractFiles();
-            importMessages();
-            importContacts();
-            importCalendars();
-            importCalls();
-            importNotes();
-            importBookmarks();
+            // A reader's error names the cache copy, which is gone when the error shows: it names
+            // the kind and the database's place in the backup instead.
+            inStep("messages", {m_backup->smsDb}, [this] { importMessages(); });
+            inStep("contacts", {m_backup->addressBookDb}, [this] { importContacts(); });
+            inStep("calendars", {m_backup->calendarDb}, [this] { importCalendars(); });
+            inStep("call history", {m_backup->callHistoryStoreData, m_backup->callHistoryDb},
+                   [this] { importCalls(); });
+            inStep("notes", {m_backup->notesDb}, [this] { importNotes(); });
+            inStep("bookmarks", {m_backup->bookmarksDb}, [this] { importBookmarks(); });
         } catch (...) {
             removeDirRecursive(m_cacheDir.absolutePath());
             throw;
@@ -67,6 +72,42 @@ void ImportItunesBackupThread::run()
             qWarning("Cannot remove the backup cache folder %s", qUtf8Printable(m_cacheDir.absolutePath()));
         ProgressForm::postSucceed(m_receiver, tr("IDS_IMPORT_ITUNES_BACKUP_SUC"));
     });
+}
+
+QString ImportItunesBackupThread::backupName(const _ManifestNode* node)
+{
+    return node->record.domain.toString() + QLatin1Char('/') + node->record.path.toString();
+}
+
+void ImportItunesBackupThread::inStep(const char* kind, std::initializer_list<const _ManifestNode*> files,
+                                      const std::function<void()>& step)
+{
+    try {
+        step();
+    } catch (const std::exception& e) {
+        // Copies named by file id (their companions too), and the cached message tree.
+        QString text = QString::fromUtf8(e.what());
+        const QString cache = m_cacheDir.absolutePath() + QLatin1Char('/');
+        for (const _ManifestNode* node :
+             {m_backup->addressBookDb, m_backup->addressBookImagesDb, m_backup->calendarDb,
+              m_backup->callHistoryStoreData, m_backup->callHistoryDb, m_backup->notesDb, m_backup->bookmarksDb}) {
+            if (node)
+                text.replace(cache + node->record.fileId(), backupName(node));
+        }
+        text.replace(cache + QStringLiteral("file-relay/var/mobile/"), QStringLiteral("HomeDomain/"));
+        QString name;
+        for (const _ManifestNode* node : files) {
+            if (node && QFileInfo::exists(m_backup->dir.filePath(node->record.fileId()))) {
+                name = backupName(node);
+                break;
+            }
+        }
+        const QString what = name.isEmpty() || text.contains(name)
+                                 ? QString::fromLatin1(kind)
+                                 : QStringLiteral("%1 (%2)").arg(QString::fromLatin1(kind), name);
+        throw std::runtime_error(
+            QStringLiteral("Cannot import the %1 of the backup: %2").arg(what, text).toUtf8().toStdString());
+    }
 }
 
 void ImportItunesBackupThread::postStep(const QString& title)
@@ -83,10 +124,9 @@ void ImportItunesBackupThread::postItem(Step step, qint64 done, qint64 total)
     const double percent = total > 0 ? double(done) * 100.0 / double(total) : -1.0;
     ProgressForm::postProgress(m_receiver, QString(), int(std::trunc(percent)),
                                QString::fromLatin1(formats[step]).arg(done).arg(total));
-    beforeItem(step, done);
+    if (beforeItem)
+        beforeItem(step, done);
 }
-
-void ImportItunesBackupThread::beforeItem(Step, qint64) {}
 
 bool ImportItunesBackupThread::hasCopy(const _ManifestNode* node) const
 {
@@ -112,7 +152,7 @@ void ImportItunesBackupThread::extractFiles()
         const QString copy = confinedPath(m_cacheDir.absolutePath(), fileId);
         if (copy.isEmpty())
             throw std::runtime_error("A link stands in the place of the copy.");
-        m_backup->decryptFile(records.at(i), copy);
+        backupcopy::copyWithCompanions(*m_backup, records.at(i), copy);
     }
 }
 

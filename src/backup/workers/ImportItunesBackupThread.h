@@ -4,6 +4,9 @@
 #include <QString>
 #include <QThread>
 
+#include <functional>
+#include <initializer_list>
+
 class BackupManifest;
 class ProgressForm;
 struct _ManifestNode;
@@ -37,11 +40,12 @@ public:
     // The steps, in run order; a step is skipped when the backup lacks its file.
     enum Step { Files, Messages, Contacts, Calls, Calendars, Notes, Bookmarks };
 
-protected:
-    void run() override;
     // Called in the worker thread before each item of a step (ITEM counts from 1), after the cancel
     // check; tests act here at a precise point of the run.
-    virtual void beforeItem(Step step, qint64 item);
+    static std::function<void(Step step, qint64 item)> beforeItem;
+
+protected:
+    void run() override;
 
 private:
     void extractFiles();
@@ -52,6 +56,11 @@ private:
     void importNotes();
     void importBookmarks();
     bool hasCopy(const _ManifestNode* node) const;
+    // Runs STEP; its error is thrown again naming KIND ("contacts") and, where the text names a
+    // cache copy, the backup's file (the first of FILES the backup holds) in its place.
+    void inStep(const char* kind, std::initializer_list<const _ManifestNode*> files, const std::function<void()>& step);
+    // "<domain>/<path>" of the record.
+    static QString backupName(const _ManifestNode* node);
     void postStep(const QString& title);
     void postItem(Step step, qint64 done, qint64 total);
 

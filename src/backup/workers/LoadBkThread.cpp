@@ -49,20 +49,16 @@ void LoadBkThread::run()
         postFileProgress(node, total, count);
 
         const QString copy = confinedPath(m_cacheDir.absolutePath(), fileId);
-        const int date = static_cast<int>(record.mtime);
-        if (backupcopy::isCached(m_dateCache, fileId, date, copy))
-            continue;
         try {
             if (copy.isEmpty())
                 throw std::runtime_error("A link stands in the place of the copy.");
-            m_backup->decryptFile(node, copy);
+            backupcopy::copyWithCompanions(*m_backup, node, copy, &m_dateCache);
         } catch (const std::exception& e) {
             m_dateCache.close();
             ProgressForm::postException(m_receiver,
                                         QStringLiteral("Copy %1 error. %2").arg(fileId, QString::fromUtf8(e.what())));
             return;
         }
-        m_dateCache.setLastDate(fileId, date);
     }
     // The dates are on disk before the caller hears of success.
     m_dateCache.close();

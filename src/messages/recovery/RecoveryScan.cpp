@@ -293,14 +293,11 @@ void RecoveryScan::run(const QString& table, const ScanWork& work)
 void scanPages(const QString& path, const Sqlite3File& raw, const std::function<int()>& rootPage, const ScanWork& work,
                const std::function<bool()>& canceled, const std::function<void(int percent)>& progress)
 {
-    int posted = -1;
     PageStream stream(path, raw, work.threads, [&](int percent) {
         if (canceled())
             return false;
-        if (percent >= 0) {
+        if (percent >= 0)
             progress(percent);
-            posted = percent;
-        }
         return true;
     });
     const auto freedLeaf = [&](const Sqlite3File::Page& leaf) { stream.add(leaf, work.freedLeaf, -1); };
@@ -313,38 +310,16 @@ void scanPages(const QString& path, const Sqlite3File& raw, const std::function<
         return;
     }
 
-    // The carve list is the freed pages, then the table's leaves not among them; a leaf is handed
-    // on when the walk meets it (its bytes are then at hand). The number of leaves is known only
-    // at the end, so progress counts the leaves by the share of the tree each stands for, weighted
-    // by an upper bound of their number.
-    const double leafWeight = double(qMax<qsizetype>(raw.pageCount() - freed.size(), 1));
-    const double total = double(freed.size()) + leafWeight;
-    double done = 0;
-    const auto percent = [&] { return qMin(100, int(done / total * 100.0 + 1e-9)); };
-    std::vector<bool> carved(size_t(raw.pageCount()) + 1);
-    for (int pageNumber : freed) {
+    // The carve list is the freed pages, then the table's leaves not among them, counted before
+    // the first page is handed on: each carved page is one step of done / total x 100.
+    const QList<int> carveList = withoutRepeats(freed + raw.collectLeafPageNumbers(root), raw.pageCount());
+    const double total = double(carveList.size());
+    for (qsizetype done = 1; done <= carveList.size(); ++done) {
         if (canceled())
             return;
-        carved[size_t(pageNumber)] = true;
-        done += 1;
-        stream.add(pageNumber, work.carvePage, percent());
+        stream.add(carveList.at(done - 1), work.carvePage, int(double(done) * 100.0 / total));
     }
-    raw.forEachLeafPage(root, [&](int pageNumber, double share) {
-        if (canceled())
-            return false;
-        done += share * leafWeight;
-        if (carved[size_t(pageNumber)])
-            return true;
-        carved[size_t(pageNumber)] = true;
-        stream.add(raw.readPage(pageNumber), work.carvePage, percent());
-        return true;
-    });
-    if (canceled())
-        return;
     stream.finish();
-    // A damaged tree's leaves may not cover it all.
-    if (posted >= 0 && posted < 100 && !canceled())
-        progress(100);
 }
 
 QList<int> walkFreelist(const Sqlite3File& raw, const std::function<void(const Sqlite3File::Page&)>& freedLeaf,

@@ -30,11 +30,11 @@ struct ScanWork
 int recoveryThreads();
 
 // The page walk shared by the deleted-row scans: the freed pages first (freed table leaves go to
-// work.freedLeaf), then the carve list (freed pages and the table's leaves, each leaf handed on as
-// the tree walk meets it) page by page to work.carvePage. What the pages give is stored in that
-// order, one progress step per carved page, all in one transaction of the recycle database. A
-// cancel, or a table the file lacks, commits what was stored; any error rolls the scan's own
-// transaction back before it leaves.
+// work.freedLeaf), then the carve list (freed pages and the table's leaves, counted before the
+// first is handed on) page by page to work.carvePage. What the pages give is stored in that order,
+// one progress step per carved page (done / total x 100), all in one transaction of the recycle
+// database. A cancel, or a table the file lacks, commits what was stored; any error rolls the
+// scan's own transaction back before it leaves.
 class RecoveryScan
 {
 public:

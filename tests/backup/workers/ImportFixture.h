@@ -12,9 +12,11 @@ namespace importfixture {
 
 // Writes the generator's sample source into OUT with a real address book (three people); without
 // MESSAGES its message folders are left out. VERSION chooses the call databases as the generator
-// does (from "8" only the store, below it only call_history.db, empty both). The generator's
-// output on failure, else "".
-inline QString makeSource(const QString& out, bool messages = true, const QString& version = QString())
+// does (from "8" only the store, below it only call_history.db, empty both); WAL keeps some
+// committed calls of the store and messages of sms.db only in their "-wal" companions. The
+// generator's output on failure, else "".
+inline QString makeSource(const QString& out, bool messages = true, const QString& version = QString(),
+                          bool wal = false)
 {
     const QString script =
         QStringLiteral("import sys, shutil, tempfile\n"
@@ -22,7 +24,7 @@ inline QString makeSource(const QString& out, bool messages = true, const QStrin
                        "sys.path.insert(0, sys.argv[1] + '/tools/sampledata')\n"
                        "import backupgen, smsdb\n"
                        "out = sys.argv[2]\n"
-                       "backupgen.make_sample_source(out, sys.argv[4] or None)\n"
+                       "backupgen.make_sample_source(out, sys.argv[4] or None, sys.argv[5] == '1')\n"
                        "tmp = tempfile.mkdtemp()\n"
                        "smsdb.write_addressbook(tmp, True, '')\n"
                        "for name in ('AddressBook.sqlitedb', 'AddressBookImages.sqlitedb'):\n"
@@ -35,7 +37,8 @@ inline QString makeSource(const QString& out, bool messages = true, const QStrin
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(testenv::python(), {QStringLiteral("-c"), script, testenv::sourceDir(), out,
-                                messages ? QStringLiteral("1") : QStringLiteral("0"), version});
+                                messages ? QStringLiteral("1") : QStringLiteral("0"), version,
+                                wal ? QStringLiteral("1") : QStringLiteral("0")});
     if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return QString::fromUtf8(p.readAll()) + QStringLiteral("(source generator failed)");
     return QString();

@@ -8,16 +8,11 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QThread>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace workertest {
 
@@ -31,44 +26,6 @@ void installEnglish()
     translator = new Translator(QCoreApplication::instance());
     if (translator->loadEnglish())
         QCoreApplication::installTranslator(translator);
-}
-
-PipeGate::PipeGate(const QString& storedFile) : m_path(storedFile)
-{
-    m_content = backupfixture::readFile(storedFile);
-    m_valid = QFile::remove(storedFile) && ::mkfifo(QFile::encodeName(storedFile).constData(), 0600) == 0;
-}
-
-PipeGate::~PipeGate()
-{
-    if (m_thread.joinable())
-        m_thread.join();
-}
-
-void PipeGate::feed(std::function<void()> whileBlocked)
-{
-    m_thread = std::thread([this, whileBlocked] {
-        // Opening the writing end without blocking fails until a reader is there.
-        int fd = -1;
-        QElapsedTimer waited;
-        waited.start();
-        while ((fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_NONBLOCK)) < 0) {
-            if (errno != ENXIO || waited.elapsed() > 30000)
-                return;
-            QThread::msleep(5);
-        }
-        m_readerCame = true;
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        whileBlocked();
-        qsizetype written = 0;
-        while (written < m_content.size()) {
-            const ssize_t n = ::write(fd, m_content.constData() + written, size_t(m_content.size() - written));
-            if (n <= 0)
-                break;
-            written += n;
-        }
-        ::close(fd);
-    });
 }
 
 void cancelFrom(ProgressForm* dialog)

@@ -8,10 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
-#include <functional>
 #include <memory>
-#include <thread>
 
 class BackupManifest;
 class QThread;
@@ -30,26 +27,6 @@ inline bool run(RecordingProgressForm& dialog, QThread& worker)
 
 // Installs the program's translator with the English texts (once).
 void installEnglish();
-
-// A stored backup file replaced by a named pipe: the worker that copies it blocks in it until
-// the pipe is fed. feed() waits (in a thread of its own) until a reader has opened the pipe,
-// runs whileBlocked there, then writes the original bytes and closes.
-class PipeGate
-{
-public:
-    explicit PipeGate(const QString& storedFile);
-    ~PipeGate();
-    bool isValid() const { return m_valid; }
-    void feed(std::function<void()> whileBlocked);
-    bool readerCame() const { return m_readerCame; }
-
-private:
-    QString m_path;
-    QByteArray m_content;
-    bool m_valid = false;
-    std::atomic<bool> m_readerCame{false};
-    std::thread m_thread;
-};
 
 // Cancels DIALOG from another thread as the Cancel button would, returning once it has run.
 void cancelFrom(ProgressForm* dialog);

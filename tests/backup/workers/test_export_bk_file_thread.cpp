@@ -4,6 +4,7 @@
 #include "BackupManifest.h"
 #include "ByteProgress.h"
 #include "ExportBKFileThread.h"
+#include "FifoGate.h"
 #include "WorkerTestSupport.h"
 
 #include <QElapsedTimer>
@@ -175,7 +176,7 @@ private slots:
         QVERIFY(backup);
         _ManifestNode* sms = const_cast<_ManifestNode*>(findNode(&backup->root, QStringLiteral("Library/SMS")));
         const _ManifestNode* held = findNode(sms, QStringLiteral("Attachments/0a/photo.jpg"));
-        PipeGate gate(backup->dir.filePath(held->record.fileId()));
+        FifoGate gate(backup->dir.filePath(held->record.fileId()));
         QVERIFY(gate.isValid());
         const QString out = fresh(QStringLiteral("out"));
         QVERIFY(QDir().mkpath(out));

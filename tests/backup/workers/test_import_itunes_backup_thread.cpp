@@ -5,6 +5,7 @@
 #include "ITunesCacheSMSThread.h"
 #include "ImportFixture.h"
 #include "ImportItunesBackupThread.h"
+#include "MbdbRecord.h"
 #include "WorkerTestSupport.h"
 
 #include <QFile>
@@ -18,26 +19,13 @@ using namespace workertest;
 namespace {
 
 // Cancels the dialog, as its Cancel button would, when the run reaches one item of one step.
-class CancelAt : public ImportItunesBackupThread
+void cancelAt(ProgressForm* dialog, ImportItunesBackupThread::Step at, qint64 atItem)
 {
-public:
-    CancelAt(BackupManifest* backup, const QDir& folder, ProgressForm* dialog, Step step, qint64 item)
-        : ImportItunesBackupThread(backup, folder, dialog), m_dialog(dialog), m_step(step), m_item(item)
-    {
-    }
-
-protected:
-    void beforeItem(Step step, qint64 item) override
-    {
-        if (step == m_step && item == m_item)
-            cancelFrom(m_dialog);
-    }
-
-private:
-    ProgressForm* m_dialog;
-    Step m_step;
-    qint64 m_item;
-};
+    ImportItunesBackupThread::beforeItem = [=](ImportItunesBackupThread::Step step, qint64 item) {
+        if (step == at && item == atItem)
+            cancelFrom(dialog);
+    };
+}
 
 } // namespace
 
@@ -62,6 +50,18 @@ private:
             return nullptr;
         }
         return openBackup(dir, encrypted);
+    }
+
+    // The import of BACKUP into a new folder, which it gives, or empty when the import did not
+    // succeed (its report is logged).
+    QString importedInto(BackupManifest* backup)
+    {
+        const QString folder = fresh(QStringLiteral("db"));
+        const QList<Report> finals = import(backup, folder);
+        if (finals.size() == 1 && finals.first().kind == Report::Succeed)
+            return folder;
+        qWarning("import: %s", qPrintable(finals.isEmpty() ? QStringLiteral("no report") : finals.first().text));
+        return QString();
     }
 
     // The cache step as the window runs it, then the import.
@@ -129,6 +129,8 @@ private slots:
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 
+    void cleanup() { ImportItunesBackupThread::beforeItem = nullptr; }
+
     void importsAndReimports_data()
     {
         QTest::addColumn<bool>("encrypted");
@@ -180,10 +182,8 @@ private slots:
         QVERIFY2(error.isEmpty(), qPrintable(error));
         auto backup = backupOf(source, false);
         QVERIFY(backup);
-        const QString folder = fresh(QStringLiteral("db"));
-        const QList<Report> finals = import(backup.get(), folder);
-        QCOMPARE(finals.size(), 1);
-        QVERIFY2(finals.first().kind == Report::Succeed, qPrintable(finals.first().text));
+        const QString folder = importedInto(backup.get());
+        QVERIFY(!folder.isEmpty());
         QVERIFY(sqlite(messageDb(folder), messageCountSql()).toInt() > 0);
         QVERIFY(contactsIn(folder).toInt() > 0);
         QCOMPARE(callsIn(folder), sourceCalls(source));
@@ -281,7 +281,8 @@ private slots:
             QVERIFY(run(cacheDialog, cache));
         }
         RecordingProgressForm dialog;
-        CancelAt worker(backup.get(), QDir(folder), &dialog, ImportItunesBackupThread::Contacts, 2);
+        cancelAt(&dialog, ImportItunesBackupThread::Contacts, 2);
+        ImportItunesBackupThread worker(backup.get(), QDir(folder), &dialog);
         QVERIFY(!run(dialog, worker));
         QVERIFY(dialog.finals().isEmpty());
         QVERIFY(sqlite(messageDb(folder), messageCountSql()).toInt() > 0);
@@ -302,10 +303,69 @@ private slots:
         const QList<Report> finals = import(backup.get(), folder);
         QCOMPARE(finals.size(), 1);
         QCOMPARE(finals.first().kind, Report::Exception);
-        QVERIFY2(finals.first().text.contains(QLatin1String("not a database")), qPrintable(finals.first().text));
+        // The kind and the file's place in the backup, not the cache copy that is gone by now.
+        QCOMPARE(finals.first().text,
+                 QStringLiteral("Cannot import the contacts of the backup: file is not a database: "
+                                "HomeDomain/Library/AddressBook/AddressBook.sqlitedb"));
         QVERIFY(sqlite(messageDb(folder), messageCountSql()).toInt() > 0);
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/contacts.db")));
         QVERIFY(!QFileInfo::exists(backupCacheRootDir().absoluteFilePath(backup->cacheKey())));
+    }
+
+    // Rows committed only to a database's write-ahead log come in with it: the calls of the store
+    // and the messages of sms.db, as the sqlite3 shell reads the backup's own files.
+    void writeAheadLogRowsImported()
+    {
+        const QString source = m_tmp.filePath(QStringLiteral("wal-source"));
+        const QString error = makeSource(source, true, QStringLiteral("8.1"), true);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        auto backup = backupOf(source, false);
+        QVERIFY(backup);
+        const QString folder = importedInto(backup.get());
+        QVERIFY(!folder.isEmpty());
+
+        // The oracle: each stored file beside its stored log, under the names SQLite pairs.
+        const QString oracle = fresh(QStringLiteral("oracle"));
+        QVERIFY(QDir().mkpath(oracle));
+        const auto pair = [&](const _ManifestNode* node, const QString& name) {
+            const QString domain = node->record.domain.toString();
+            const QString path = node->record.path.toString();
+            return QFile::copy(backup->dir.filePath(node->record.fileId()), oracle + QLatin1Char('/') + name) &&
+                   QFile::copy(backup->dir.filePath(mbdbFileId(domain, path + QStringLiteral("-wal"))),
+                               oracle + QLatin1Char('/') + name + QStringLiteral("-wal"));
+        };
+        QVERIFY(pair(backup->callHistoryStoreData, QStringLiteral("calls")));
+        QVERIFY(pair(backup->smsDb, QStringLiteral("sms")));
+        const QString inLog = QStringLiteral("select count(*) from ZCALLRECORD where ZADDRESS like '+1201555090_'");
+        QCOMPARE(sqlite(oracle + QStringLiteral("/calls"), inLog), QStringLiteral("3"));
+        QCOMPARE(callsIn(folder),
+                 sqlite(oracle + QStringLiteral("/calls"), QStringLiteral("select count(*) from ZCALLRECORD")));
+        QCOMPARE(sqlite(folder + QStringLiteral("/calls.db"),
+                        QStringLiteral("select count(*) from call where address like '+1201555090_'")),
+                 QStringLiteral("3"));
+        const QString logTexts = QStringLiteral("select count(*) from message where text like 'Only in the log%'");
+        QCOMPARE(sqlite(oracle + QStringLiteral("/sms"), logTexts), QStringLiteral("3"));
+        QCOMPARE(sqlite(messageDb(folder), logTexts), QStringLiteral("3"));
+        QCOMPARE(sqlite(messageDb(folder), QStringLiteral("select count(*) from message")),
+                 sqlite(oracle + QStringLiteral("/sms"),
+                        QStringLiteral("select count(*) from message where item_type <> 4")));
+    }
+
+    // The error of a damaged call database names the kind and the file as the backup lists it.
+    void garbageCallHistoryNamed()
+    {
+        const QString source = fresh(QStringLiteral("bad-calls"));
+        const QString made = makeSource(source, false, QStringLiteral("7.1.2"));
+        QVERIFY2(made.isEmpty(), qPrintable(made));
+        writeTree(source + QStringLiteral("/WirelessDomain"),
+                  {{QStringLiteral("Library/CallHistory/call_history.db"), QByteArray(4096, 'x')}});
+        auto backup = backupOf(source, false);
+        QVERIFY(backup);
+        const QList<Report> finals = import(backup.get(), fresh(QStringLiteral("db")), false);
+        QCOMPARE(finals.size(), 1);
+        QCOMPARE(finals.first().kind, Report::Exception);
+        QCOMPARE(finals.first().text, QStringLiteral("Cannot import the call history of the backup: file is not a "
+                                                     "database: WirelessDomain/Library/CallHistory/call_history.db"));
     }
 
     // A cancel in the last step keeps every kind before it and no bookmark of this run.
@@ -315,7 +375,8 @@ private slots:
         QVERIFY(backup);
         const QString folder = fresh(QStringLiteral("db"));
         RecordingProgressForm dialog;
-        CancelAt worker(backup.get(), QDir(folder), &dialog, ImportItunesBackupThread::Bookmarks, 5);
+        cancelAt(&dialog, ImportItunesBackupThread::Bookmarks, 5);
+        ImportItunesBackupThread worker(backup.get(), QDir(folder), &dialog);
         QVERIFY(!run(dialog, worker));
         QVERIFY(dialog.finals().isEmpty());
         const QStringList source = pimRowsOfSource(m_source);
@@ -331,14 +392,20 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("error");
-        QTest::addColumn<int>("kind"); // index into pimRowsIn
+        QTest::addColumn<int>("kind");      // index into pimRowsIn
+        QTest::addColumn<QString>("named"); // how the error box begins
         const QByteArray garbage(4096, 'x');
         QTest::newRow("garbage calendar database")
-            << QStringLiteral("Library/Calendar/Calendar.sqlitedb") << garbage << QStringLiteral("not a database") << 0;
+            << QStringLiteral("Library/Calendar/Calendar.sqlitedb") << garbage
+            << QStringLiteral("file is not a database: HomeDomain/Library/Calendar/Calendar.sqlitedb") << 0
+            << QStringLiteral("Cannot import the calendars of the backup: ");
         QTest::newRow("garbage notes database")
-            << QStringLiteral("Library/Notes/Notes.SQLITE") << garbage << QStringLiteral("not a database") << 1;
+            << QStringLiteral("Library/Notes/Notes.SQLITE") << garbage
+            << QStringLiteral("file is not a database: HomeDomain/Library/Notes/Notes.SQLITE") << 1
+            << QStringLiteral("Cannot import the notes of the backup: ");
         QTest::newRow("bookmarks without their table")
-            << QStringLiteral("Library/Safari/Bookmarks.db") << QByteArray() << QStringLiteral("no such table") << 2;
+            << QStringLiteral("Library/Safari/Bookmarks.db") << QByteArray() << QStringLiteral("no such table") << 2
+            << QStringLiteral("Cannot import the bookmarks (HomeDomain/Library/Safari/Bookmarks.db) of the backup: ");
     }
 
     void badLaterKind()
@@ -347,6 +414,7 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(QString, error);
         QFETCH(int, kind);
+        QFETCH(QString, named);
         const QString source = fresh(QStringLiteral("bad-source"));
         const QString made = makeSource(source, false);
         QVERIFY2(made.isEmpty(), qPrintable(made));
@@ -364,7 +432,9 @@ private slots:
         const QList<Report> finals = import(backup.get(), folder, false);
         QCOMPARE(finals.size(), 1);
         QCOMPARE(finals.first().kind, Report::Exception);
-        QVERIFY2(finals.first().text.contains(error), qPrintable(finals.first().text));
+        QVERIFY2(finals.first().text.startsWith(named) && finals.first().text.contains(error),
+                 qPrintable(finals.first().text));
+        QVERIFY2(!finals.first().text.contains(backupCacheRootDir().absolutePath()), qPrintable(finals.first().text));
         QCOMPARE(contactsIn(folder), QStringLiteral("3"));
         const QStringList rows = pimRowsIn(folder);
         QVERIFY2(rows.at(kind) == QLatin1String("0") || rows.at(kind).startsWith(QLatin1String("error:")),

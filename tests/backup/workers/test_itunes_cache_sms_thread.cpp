@@ -3,6 +3,7 @@
 #include "BackupCacheDb.h"
 #include "BackupFixture.h"
 #include "BackupManifest.h"
+#include "FifoGate.h"
 #include "ITunesCacheSMSThread.h"
 #include "WorkerTestSupport.h"
 
@@ -207,7 +208,7 @@ private slots:
         const _ManifestNode* held =
             findNode(&backup->root, QStringLiteral("Library/SMS/Attachments/0a/10/IMG_0001.JPG"));
         QVERIFY(held);
-        PipeGate gate(backup->dir.filePath(held->record.fileId()));
+        FifoGate gate(backup->dir.filePath(held->record.fileId()));
         QVERIFY(gate.isValid());
         const QString cache = fresh(QStringLiteral("device"));
         fillDeviceFolder(cache);

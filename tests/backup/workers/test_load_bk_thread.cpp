@@ -2,6 +2,8 @@
 // with its sound "cached" test, progress, cancel and the two error texts.
 #include "BackupFixture.h"
 #include "BackupManifest.h"
+#include "DataFolders.h"
+#include "FifoGate.h"
 #include "LoadBkThread.h"
 #include "WorkerTestSupport.h"
 
@@ -143,6 +145,45 @@ private slots:
         QCOMPARE(fileIdentity(QDir(cache).filePath(zeroId)), zeroIdentity);
     }
 
+    // A database comes with the write-ahead log the backup lists beside it (its rows read as the
+    // reader sees them); a log the backup no longer lists goes from the cache with the next run.
+    void companionsFollowTheirDatabase_data() { layouts_data(); }
+    void companionsFollowTheirDatabase()
+    {
+        QFETCH(bool, encrypted);
+        const QString withLog = fresh(QStringLiteral("wal-source"));
+        QCOMPARE(runGenerator({QStringLiteral("sample-source"), withLog, QStringLiteral("--version"),
+                               QStringLiteral("8.1"), QStringLiteral("--wal")}),
+                 QString());
+        const QString withoutLog = fresh(QStringLiteral("source"));
+        QCOMPARE(runGenerator(
+                     {QStringLiteral("sample-source"), withoutLog, QStringLiteral("--version"), QStringLiteral("8.1")}),
+                 QString());
+        const QString dir = fresh(QStringLiteral("backup"));
+        const QString cache = fresh(QStringLiteral("cache"));
+        const auto load = [&](const QString& source) {
+            QString error;
+            removeDirRecursive(dir);
+            generateBackup(source, dir, encrypted, &error);
+            if (!error.isEmpty())
+                return QStringLiteral("backup: ") + error;
+            auto backup = openBackup(dir, encrypted);
+            RecordingProgressForm dialog;
+            LoadBkThread worker(backup.get(), {backup->callHistoryStoreData}, QDir(cache), &dialog);
+            if (!run(dialog, worker))
+                return QStringLiteral("run failed");
+            const QString copy = QDir(cache).filePath(backup->callHistoryStoreData->record.fileId());
+            const bool log = QFileInfo::exists(copy + QStringLiteral("-wal"));
+            const QByteArray out =
+                runTool(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), copy,
+                                                    QStringLiteral("select count(*), sum(ZADDRESS like '+1201555090_') "
+                                                                   "from ZCALLRECORD")});
+            return QString::fromUtf8(out).trimmed() + (log ? QStringLiteral(" with log") : QString());
+        };
+        QCOMPARE(load(withLog), QStringLiteral("10|3 with log"));
+        QCOMPARE(load(withoutLog), QStringLiteral("7|0"));
+    }
+
     void missingEntriesAndEmptyList()
     {
         QString error;
@@ -181,7 +222,7 @@ private slots:
         QVERIFY2(error.isEmpty(), qPrintable(error));
         auto backup = openBackup(dir, false);
         const QList<_ManifestNode*> records = wellKnown(*backup);
-        PipeGate gate(backup->dir.filePath(records[1]->record.fileId()));
+        FifoGate gate(backup->dir.filePath(records[1]->record.fileId()));
         QVERIFY(gate.isValid());
         const QString cache = fresh(QStringLiteral("cache"));
 

@@ -82,6 +82,7 @@ private slots:
     void ios6Scan();
     void ios5Scan();
     void progressOverThreePages();
+    void progressOverFreedAndLivePages();
     void cancelCommitsStoredRows();
     void workerThreadsKeepOrder();
     void missingTableCommits();
@@ -245,6 +246,34 @@ void TestRecoveryScan::progressOverThreePages()
     QVERIFY(dialog.errorTexts().isEmpty());
 }
 
+void TestRecoveryScan::progressOverFreedAndLivePages()
+{
+    // A deleted range of rows frees whole leaves: the carve list holds the freelist's pages first,
+    // then the table's live leaves, and each page is one step of done / total x 100.
+    QTemporaryDir dir;
+    QVERIFY(
+        rectest::runGenerator(QStringLiteral("smsdb.py"), {dir.path(), QStringLiteral("--layout"), QStringLiteral("a"),
+                                                           QStringLiteral("--messages"), QStringLiteral("300"),
+                                                           QStringLiteral("--page-size"), QStringLiteral("1024")}));
+    const QString path = smsDb(dir.path());
+    rectest::sqlite3(path,
+                     QStringLiteral("PRAGMA secure_delete=OFF; DELETE FROM message WHERE ROWID BETWEEN 60 AND 200;"));
+    const int freed = rectest::sqlite3(path, QStringLiteral("PRAGMA freelist_count;")).toInt();
+    const int leaves =
+        rectest::sqlite3(path, QStringLiteral("SELECT count(*) FROM dbstat WHERE name='message' AND pagetype='leaf';"))
+            .toInt();
+    QVERIFY2(freed > 5 && leaves > 5, qPrintable(QStringLiteral("%1 freed, %2 leaves").arg(freed).arg(leaves)));
+    IOS6MessageDb db(QDir(dir.path()), kHomeMcc, false);
+    RecordingProgressForm dialog;
+    db.recoverDeletedMessages({}, &dialog);
+    QVERIFY(dialog.errorTexts().isEmpty());
+    const int total = freed + leaves;
+    QList<int> expected;
+    for (int done = 1; done <= total; ++done)
+        expected << done * 100 / total;
+    QCOMPARE(percents(dialog), expected);
+}
+
 void TestRecoveryScan::cancelCommitsStoredRows()
 {
     QTemporaryDir dir;
@@ -330,7 +359,9 @@ void TestRecoveryScan::workerThreadsKeepOrder()
     QVERIFY(alone.filter(QStringLiteral("intact ")).size() > 10);
     QVERIFY(alone.filter(QStringLiteral("carved ")).size() > 300);
     QVERIFY(alone.filter(QRegularExpression(QStringLiteral("^carved \\d+: \\S"))).size() > 10);
-    QCOMPARE(alone.last(), QStringLiteral("100"));
+    // Each page's progress comes before what it gave: the last page reports 100.
+    QCOMPARE(alone.filter(QRegularExpression(QStringLiteral("^\\d+$"))).last(), QStringLiteral("100"));
+    QVERIFY(alone.last().startsWith(QLatin1String("carved ")));
     for (int threads : {1, 3}) {
         QCOMPARE(scan(threads, 0, &error), alone);
         QVERIFY(error.isEmpty());

@@ -109,27 +109,6 @@ private:
     QHash<QString, qint64> m_times;
 };
 
-// The import, marking where each of its steps begins.
-class TimedImport : public ImportItunesBackupThread
-{
-public:
-    TimedImport(BackupManifest* backup, const QDir& folder, ProgressForm* dialog, Steps& steps)
-        : ImportItunesBackupThread(backup, folder, dialog), m_steps(steps)
-    {
-    }
-
-protected:
-    void beforeItem(Step step, qint64 item) override
-    {
-        static const char* const names[] = {"import: files", "import: messages", "import: contacts", "import: calls"};
-        if (item == 1)
-            m_steps.begin(QString::fromLatin1(names[step]));
-    }
-
-private:
-    Steps& m_steps;
-};
-
 // Runs WORKER to its end with the dialog hidden, so its queued reports are delivered as they come;
 // the dialog's final report must be a success.
 void runHidden(QThread& worker, ProgressForm& dialog)
@@ -244,10 +223,19 @@ int main(int argc, char* argv[])
 
         const QString folder = dir.filePath(QStringLiteral("local"));
         ProgressForm importDialog(QStringLiteral("bench"));
-        TimedImport import(&backup, QDir(folder), &importDialog, steps);
+        // Marks where each step of the import begins.
+        ImportItunesBackupThread::beforeItem = [&steps](ImportItunesBackupThread::Step step, qint64 item) {
+            static const char* const names[] = {"import: files",    "import: messages",  "import: contacts",
+                                                "import: calls",    "import: calendars", "import: notes",
+                                                "import: bookmarks"};
+            if (item == 1)
+                steps.begin(QString::fromLatin1(names[step]));
+        };
+        ImportItunesBackupThread import(&backup, QDir(folder), &importDialog);
         QElapsedTimer whole;
         whole.start();
         runHidden(import, importDialog);
+        ImportItunesBackupThread::beforeItem = nullptr;
         steps.end();
         const qint64 importMs = whole.elapsed();
         const qint64 messagesMs = steps.elapsedOf(QStringLiteral("import: messages"));
