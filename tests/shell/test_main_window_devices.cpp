@@ -285,8 +285,12 @@ void TestMainWindowDevices::longNameKeepsTheWindow()
     QVERIFY(name.startsWith(title->text().chopped(1)));
     QVERIFY(title->geometry().right() < page->width());
     QVERIFY(title->fontMetrics().horizontalAdvance(title->text()) <= title->contentsRect().width());
+    // Read the tool tip as QToolTip shows it: rich text only when it looks like some.
     QTextDocument tip;
-    tip.setHtml(title->toolTip());
+    if (Qt::mightBeRichText(title->toolTip()))
+        tip.setHtml(title->toolTip());
+    else
+        tip.setPlainText(title->toolTip());
     QCOMPARE(tip.toPlainText(), name);
     for (QLabel* label : page->findChildren<QLabel*>()) {
         if (label == title || !label->isVisible())
