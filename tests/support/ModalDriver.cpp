@@ -34,10 +34,12 @@ ModalDriver::ModalDriver(int timeoutMs, QObject* parent) : QObject(parent), m_ti
     connect(&m_timer, &QTimer::timeout, this, &ModalDriver::poll);
     m_timer.start();
     m_headSince.start();
+    qApp->installEventFilter(this);
 }
 
 ModalDriver::~ModalDriver()
 {
+    qApp->removeEventFilter(this);
     m_timer.stop();
     if (!m_answers.isEmpty())
         m_failures << QStringLiteral("%1 expected box(es) never came").arg(m_answers.size());
@@ -124,9 +126,35 @@ void ModalDriver::poll()
     }
 }
 
-void ModalDriver::handle(QWidget* widget)
+bool ModalDriver::eventFilter(QObject* watched, QEvent* event)
 {
-    m_handled.append(widget);
+    // A dialog can show and close between two polls: a progress dialog whose worker is quick, or
+    // a GUI thread slow to come round on a busy machine. It takes its place in seen() as it
+    // shows; when it hides unanswered, the answer queued for it has nothing left to do.
+    if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (!widget->isWindow() || !widget->isModal() || m_ignored.contains(widget) || m_handled.contains(widget))
+            return QObject::eventFilter(watched, event);
+        if (event->type() == QEvent::Show) {
+            if (!m_recorded.contains(widget)) {
+                m_recorded.insert(widget, m_seen.size());
+                m_seen.append(describe(widget));
+                connect(widget, &QObject::destroyed, this, [this, widget] { m_recorded.remove(widget); });
+            }
+        } else if (m_recorded.contains(widget)) {
+            m_handled.append(widget);
+            const Seen seen = settle(widget);
+            if (!m_passedOver.contains(seen.className) && !m_answers.isEmpty()) {
+                m_answers.removeFirst();
+                m_headSince.restart();
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+ModalDriver::Seen ModalDriver::describe(QWidget* widget)
+{
     Seen seen;
     seen.className = QString::fromLatin1(widget->metaObject()->className());
     seen.objectName = widget->objectName();
@@ -140,10 +168,26 @@ void ModalDriver::handle(QWidget* widget)
         seen.icon = box->icon();
         seen.buttons = box->standardButtons();
     }
-    m_seen.append(seen);
+    return seen;
+}
 
+ModalDriver::Seen ModalDriver::settle(QWidget* widget)
+{
+    // Described again now: a dialog may fill itself in as it shows.
+    const Seen seen = describe(widget);
+    if (m_recorded.contains(widget))
+        m_seen[m_recorded.take(widget)] = seen;
+    else
+        m_seen.append(seen);
     for (const QString& text : findIdsTexts(widget))
         m_failures << QStringLiteral("untranslated text \"%1\" in %2").arg(text, seen.className);
+    return seen;
+}
+
+void ModalDriver::handle(QWidget* widget)
+{
+    m_handled.append(widget);
+    const Seen seen = settle(widget);
 
     if (m_passedOver.contains(seen.className))
         return;

@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QMessageBox>
 #include <QObject>
@@ -15,7 +16,8 @@ class QWidget;
 // Answers the modal boxes and dialogs that a GUI test makes the program open, so that nothing
 // hangs. The test queues answers in order; a 0 ms timer watches the active modal and popup
 // widgets, records each new one (class, title, text, icon, buttons, flags, style sheet) and
-// answers it with the next queued answer. A box with no queued answer, or a queued answer whose
+// answers it with the next queued answer. Modal widgets are recorded as they show, so one that
+// closes on its own before a poll comes round is still seen, and takes its answer unused. A box with no queued answer, or a queued answer whose
 // box does not come in time, is closed and counted as a failure; so is any visible text of a box
 // that starts with "IDS_". Check `failures()` (empty) when the test is done; failures never read,
 // and answers still queued, fail the running test when the driver is destroyed. One driver at a
@@ -66,9 +68,14 @@ public:
         return m_failures;
     }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void poll();
     void handle(QWidget* widget);
+    static Seen describe(QWidget* widget);
+    Seen settle(QWidget* widget);
     static void closeWidget(QWidget* widget);
 
     QTimer m_timer;
@@ -78,6 +85,7 @@ private:
     QList<QPointer<QWidget>> m_ignored;
     QStringList m_passedOver;
     QList<QPointer<QWidget>> m_handled;
+    QHash<QWidget*, qsizetype> m_recorded; // shown, not handled yet: their index in m_seen
     QList<Seen> m_seen;
     QStringList m_failures;
     mutable qsizetype m_failuresRead = 0;
