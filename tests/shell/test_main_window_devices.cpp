@@ -341,7 +341,8 @@ void TestMainWindowDevices::refusedSessionShowsItsText()
     ModalDriver driver(20000);
     driver.answer(QMessageBox::Ok); // the arrival box
     driver.answer(QMessageBox::Ok); // the error box
-    const auto unplug = qScopeGuard([this] { QDir(m_devices.filePath(QStringLiteral("refusing"))).removeRecursively(); });
+    const auto unplug =
+        qScopeGuard([this] { QDir(m_devices.filePath(QStringLiteral("refusing"))).removeRecursively(); });
     QVERIFY(!makeDevice(m_devices.path(), QStringLiteral("refusing"),
                         {QStringLiteral("--udid"), QStringLiteral("5e55"), QStringLiteral("--start-session-error"),
                          QStringLiteral("0xE8000005")})
@@ -442,8 +443,7 @@ void TestMainWindowDevices::countryQuestions_data()
         << "India (+91)"
         << "404";
     QTest::newRow("unknown code: dialog only")
-        << QStringList{"--mcc", "999"} << QStringList{"QMessageBox", "CountrySelForm", "QMessageBox"}
-        << "India (+91)"
+        << QStringList{"--mcc", "999"} << QStringList{"QMessageBox", "CountrySelForm", "QMessageBox"} << "India (+91)"
         << "404";
     // Jersey's networks use the United Kingdom's code.
     QTest::newRow("no code, Jersey chosen")

@@ -17,11 +17,12 @@ class QWidget;
 // hangs. The test queues answers in order; a 0 ms timer watches the active modal and popup
 // widgets, records each new one (class, title, text, icon, buttons, flags, style sheet) and
 // answers it with the next queued answer. Modal widgets are recorded as they show, so one that
-// closes on its own before a poll comes round is still seen, and takes its answer unused. A box with no queued answer, or a queued answer whose
-// box does not come in time, is closed and counted as a failure; so is any visible text of a box
-// that starts with "IDS_". Check `failures()` (empty) when the test is done; failures never read,
-// and answers still queued, fail the running test when the driver is destroyed. One driver at a
-// time: two would race for the same box.
+// closes on its own before a poll comes round is still seen, and takes its answer unused. A box
+// with no queued answer, or a queued answer whose box does not come in time, is closed and
+// counted as a failure; so is any visible text of a box that starts with "IDS_". Check
+// `failures()` (empty) when the test is done; failures never read, and answers still queued, fail
+// the running test when the driver is destroyed. One driver at a time: two would race for the
+// same box.
 class ModalDriver : public QObject
 {
     Q_OBJECT
