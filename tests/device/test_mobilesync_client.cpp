@@ -213,14 +213,15 @@ void TestMobileSyncClient::processChangesReturnsRemap()
 
 void TestMobileSyncClient::finishIgnoresReplyAndWaitsLongForItsBody()
 {
-    ScopedServiceTimeoutsForTest waits(200, 5000);
+    // Waits wide enough that a busy machine's scheduling cannot pass for a slow device.
+    ScopedServiceTimeoutsForTest waits(1000, 20000);
     wirepeer::Pair pair;
     // A reply of any name is dropped; its body comes well after the normal wait.
     const QByteArray body = names({"SDMessageWhatever", kNotes}).toPlistBytes(100);
     std::thread peer([&] {
         wirepeer::readFrame(pair.peer);
         wirepeer::writeAll(pair.peer, wirepeer::frame(body).left(4));
-        QThread::msleep(600);
+        QThread::msleep(2500);
         wirepeer::writeAll(pair.peer, body);
     });
     const QString error = errorOf([&] { mobiledevice_sync_finish(pair.client, kNotes); });

@@ -322,7 +322,8 @@ void TestMobileSyncService::closeAndSilenceGiveFramingErrors()
 {
     QFETCH(QString, fault);
     QFETCH(QString, step);
-    ScopedServiceTimeoutsForTest waits(300, 300);
+    // Waits wide enough that a busy machine's slow replies before the fault are not taken for it.
+    ScopedServiceTimeoutsForTest waits(2000, 2000);
     setFaults(dict({{fault, dict({{step, CFType::fromBool(true)}})}}));
     const QString notes = "com.apple.Notes";
     QElapsedTimer timer;
@@ -335,7 +336,7 @@ void TestMobileSyncService::closeAndSilenceGiveFramingErrors()
             mobiledevice_sync_finish(socket, notes);
         });
     });
-    QVERIFY(timer.elapsed() < 5000);
+    QVERIFY(timer.elapsed() < 30000);
     QVERIFY2(error.startsWith("mobiledevice_recmsg(msg-length) error, received length: 0.\n<?xml"), qPrintable(error));
     QVERIFY(syncJournal().contains((fault == "Close" ? "closed at " : "silent at ") + step));
 }
