@@ -23,11 +23,15 @@ function(hc_test_compile_settings target)
     target_compile_options(${target} PRIVATE -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR)
 endfunction()
 
-# hc_add_test(name SOURCES ... [LIBS ...] [LABELS gui slow ...] [TIMEOUT s])
+# hc_add_test(name SOURCES ... [LIBS ...] [LABELS gui slow ...] [TIMEOUT s] [WEB_PAGES])
 # A Qt Test binary in build/bin, registered with CTest. The test-support objects linked into it
 # give it a private HOME, XDG folders, offscreen platform, TZ and locale before Qt starts.
+# WEB_PAGES: the test shows web pages. Under the address sanitizer such a test runs without its
+# new/delete size check: Qt WebEngine's own code (Chromium, in libQt6WebEngineCore) frees
+# objects through a type of another size as a page goes, and the sanitizer cannot suppress
+# that report by library. Our code is still checked by every other test.
 function(hc_add_test name)
-    cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "WEB_PAGES" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
@@ -48,5 +52,9 @@ function(hc_add_test name)
     set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
     if(T_LABELS)
         set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+    endif()
+    if(T_WEB_PAGES AND HC_SANITIZE STREQUAL "address")
+        set_tests_properties(${name} PROPERTIES
+            ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::new_delete_type_mismatch=0")
     endif()
 endfunction()

@@ -2,7 +2,8 @@
 # Installs what is missing (test tools included), builds into build/ and runs every test; then
 # builds the parser libraries' tests and the fuzz corpus replays once more with address and
 # undefined-behaviour sanitizers, in build-parsers/, and runs those.
-#   --sanitize=address   address and undefined-behaviour sanitizers, in build-asan/
+#   --sanitize=address   address and undefined-behaviour sanitizers, in build-asan/; leaks
+#                        inside the libraries named in scripts/leak-suppressions.txt are not reported
 #   --sanitize=thread    thread sanitizer, in build-tsan/
 #   --fuzz [SECONDS] [TARGET...]
 #                        builds the fuzz targets with clang, libFuzzer and the address and
@@ -41,6 +42,9 @@ if [ "$dir" = "$HC_ROOT/build" ]; then
 fi
 hc_build "$dir" "${opts[@]}"
 cd "$HC_ROOT"
+if [ "$dir" = "$HC_ROOT/build-asan" ]; then
+    export LSAN_OPTIONS="suppressions=$HC_ROOT/scripts/leak-suppressions.txt:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+fi
 set +e
 ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$(nproc)" "${ctest_args[@]}" </dev/null
 status=$?

@@ -225,6 +225,10 @@ void TestErrorReport::serverFailureIsSilent()
     QCOMPARE(m_server.connections(), connections + 1); // not retried
     QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QLatin1Char('\n'))));
     QCOMPARE(driver.seen().size(), 1);
+    // A stalled report goes with the application; here it goes with the test, while the event loop
+    // still runs to release its connection's objects.
+    qDeleteAll(QCoreApplication::instance()->findChildren<QNetworkAccessManager*>());
+    QTest::qWait(100);
 }
 
 QTEST_MAIN(TestErrorReport)
