@@ -125,6 +125,19 @@ void importIntoProposedName(MainWindow& window, ModalDriver& driver, bool box)
     QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join("; ")));
 }
 
+// The selected node's "Import from iTunes": the backup chooser's first row, the two progress
+// dialogs and the box that ends the command.
+void importIntoSelected(MainWindow& window, ModalDriver& driver, bool encrypted)
+{
+    chooseBackup(driver, encrypted);
+    letRun(driver);
+    letRun(driver);
+    driver.answer(QMessageBox::Ok);
+    nodeAction(window, QStringLiteral("Import from iTunes"))->trigger();
+    QVERIFY(driver.waitAnswered(60000));
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join("; ")));
+}
+
 } // namespace
 
 class TestLocalDatabases : public QObject
@@ -239,13 +252,9 @@ private slots:
         const QString rows = sqlite(messageDb(folder), QStringLiteral("select count(*) from message"));
         {
             ModalDriver driver(60000);
-            chooseBackup(driver, encrypted);
-            letRun(driver);
-            letRun(driver);
-            driver.answer(QMessageBox::Ok);
-            nodeAction(window, QStringLiteral("Import from iTunes"))->trigger();
-            QVERIFY(driver.waitAnswered(60000));
-            QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join("; ")));
+            importIntoSelected(window, driver, encrypted);
+            if (QTest::currentTestFailed())
+                return;
             QCOMPARE(driver.seen().size(), encrypted ? 5 : 4);
             QCOMPARE(driver.seen().at(encrypted ? 2 : 1).className, QStringLiteral("ProgressForm"));
         }
@@ -428,13 +437,9 @@ private slots:
         select(window, node);
         {
             ModalDriver driver(60000);
-            chooseBackup(driver, false);
-            letRun(driver);
-            letRun(driver);
-            driver.answer(QMessageBox::Ok);
-            nodeAction(window, QStringLiteral("Import from iTunes"))->trigger();
-            QVERIFY(driver.waitAnswered(60000));
-            QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join("; ")));
+            importIntoSelected(window, driver, false);
+            if (QTest::currentTestFailed())
+                return;
             QCOMPARE(driver.seen().last().text, QStringLiteral("Successfully imported data from iTunes Backup."));
         }
         QCOMPARE(localDbNamed(window, name), node);
