@@ -4,7 +4,6 @@
 #include "ContactOps.h"
 #include "FieldMaps.h"
 
-#include <QDateTime>
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -67,7 +66,7 @@ QDate yearlessDate(const QString& stored)
     const QRegularExpressionMatch match = noYear.match(stored);
     if (match.hasMatch())
         return QDate(kYearlessYear, match.captured(1).toInt(), match.captured(2).toInt());
-    const QDate date = QDateTime::fromString(stored, Qt::ISODate).date();
+    const QDate date = dateFields(stored).date();
     return date.year() == kYearlessYear ? date : QDate();
 }
 
@@ -77,8 +76,8 @@ QString contactDateText(const QString& stored)
     const QLocale locale = QLocale::system();
     if (yearless.isValid())
         return locale.toString(yearless, withoutYear(locale.dateFormat(QLocale::ShortFormat)));
-    const QDateTime when = QDateTime::fromString(stored, Qt::ISODate);
-    return when.isValid() ? locale.toString(when.date(), QLocale::ShortFormat) : QString();
+    const QDate day = dateFields(stored).date();
+    return day.isValid() ? locale.toString(day, QLocale::ShortFormat) : QString();
 }
 
 QString imRowText(const _Entity& row)

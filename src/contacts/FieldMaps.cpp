@@ -118,6 +118,36 @@ QVariant dateFieldValue(const QString& text)
     return fields.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
 }
 
+QDateTime dateFields(const QVariant& value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::QDateTime: {
+        const QDateTime dateTime = value.toDateTime();
+        return dateTime.isValid() ? QDateTime(dateTime.date(), dateTime.time(), Qt::UTC) : QDateTime();
+    }
+    case QMetaType::QDate:
+        return QDateTime(value.toDate(), QTime(0, 0), Qt::UTC);
+    default:
+        break;
+    }
+    const QString text = fieldText(value).trimmed();
+    if (text.isEmpty())
+        return QDateTime();
+    // QDate's ISO parser also takes a date-time's date part, dropping its time.
+    if (!text.contains(QLatin1Char('T'))) {
+        const QDate date = QDate::fromString(text, Qt::ISODate);
+        return date.isValid() ? QDateTime(date, QTime(0, 0), Qt::UTC) : QDateTime();
+    }
+    // Parsed as UTC, a text without a zone keeps its fields even where local time has no such
+    // hour; a text with its own designator keeps the fields as written too.
+    QDateTime parsed = QDateTime::fromString(text + QLatin1Char('Z'), Qt::ISODate);
+    if (!parsed.isValid())
+        parsed = QDateTime::fromString(text, Qt::ISODate);
+    if (!parsed.isValid())
+        return QDateTime();
+    return QDateTime(parsed.date(), parsed.time(), Qt::UTC);
+}
+
 } // namespace pim
 
 bool compareFieldMaps(const QMap<QString, QVariant>& a, const QMap<QString, QVariant>& b, const QStringList& columns)

@@ -10,6 +10,7 @@
 // compared as bytes. Texts compare with every line break (CR LF, LF, a lone CR) alike, and a date
 // written alone ("1985-04-12") like its stored form.
 
+#include <QDateTime>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -33,6 +34,11 @@ bool fieldValuesEqual(const QVariant& a, const QVariant& b);
 // the fields as written (a date-time, or its text where local time skips that hour); any other text
 // stays text.
 QVariant dateFieldValue(const QString& text);
+// The date and time a stored date names (ISO 8601 text, with or without a time of day or a zone
+// designator, or a date or date-time value), labelled UTC: read as written, so no zone moves it
+// and a day whose local midnight was skipped keeps its midnight; a designator in the text is
+// dropped, not converted. Invalid when the value does not parse.
+QDateTime dateFields(const QVariant& value);
 
 } // namespace pim
 

@@ -71,9 +71,5 @@ QString syncWordOfCode(const QList<SyncWord>& words, int code);
 // text for a value that is not a date. Independent of the local time zone, also in the hour a
 // summer-time change skips.
 QString syncDateText(const CFType& value);
-// The calendar fields of a row's date (ISO 8601 text, optionally with a time of day and a zone
-// designator, or a date or date-time value) labelled as UTC, so that they go out unchanged as
-// GMT; invalid when the value does not parse.
-QDateTime syncDateFields(const QVariant& value);
 
 } // namespace pim

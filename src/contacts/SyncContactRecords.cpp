@@ -233,7 +233,7 @@ void contactToSyncRecord(CFType& recordSet, const _Contact& contact)
     for (const _Entity& row : contact.entities.value(ENTITY_EVENT)) {
         if (fieldCode(row.values.value(kData2)) != kBirthdayCode)
             continue;
-        const QDateTime fields = syncDateFields(row.values.value(kData1));
+        const QDateTime fields = dateFields(row.values.value(kData1));
         if (fields.isValid())
             birthday = fields;
     }
@@ -258,7 +258,7 @@ void contactItemsToSyncRecords(CFType& recordSet, const QString& contactRecordId
 
     QDateTime date;
     if (rowType == ENTITY_EVENT) {
-        date = syncDateFields(row.values.value(kData1));
+        date = dateFields(row.values.value(kData1));
         // A birthday travels in its contact's record; only a labelled one also as a date.
         if (!date.isValid() || (code == kBirthdayCode && label.isEmpty()))
             return;

@@ -1,6 +1,7 @@
 #include "DateEntitiesEditor.h"
 
 #include "ContactRowText.h"
+#include "FieldMaps.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -19,11 +20,7 @@ DateEntitiesEditor::DateEntitiesEditor(const QString& caption, const QMap<int, Q
 
 QDateTime DateEntitiesEditor::fieldsAsWritten(const QString& storedText)
 {
-    const QDateTime parsed = QDateTime::fromString(storedText, Qt::ISODate);
-    if (!parsed.isValid())
-        return {};
-    // The fields as written: a zone or offset in the text is dropped, not converted.
-    return QDateTime(parsed.date(), parsed.time());
+    return pim::dateFields(storedText);
 }
 
 void DateEntitiesEditor::addEntity(qint64 id, const QString& srcId, int code, const QString& custom,
@@ -35,6 +32,9 @@ void DateEntitiesEditor::addEntity(qint64 id, const QString& srcId, int code, co
             entityrows::iconButton(this, ":res/remove.png", this, SLOT(remove())),
             storedText,
             {}};
+    // The edit holds fields, not local instants: a day whose local midnight was skipped is a day
+    // like any other.
+    row.date->setTimeSpec(Qt::UTC);
     row.date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     QDateTime shown = when;
     // A date without a year shows its day and month alone, and keeps its year when changed.
@@ -42,10 +42,10 @@ void DateEntitiesEditor::addEntity(qint64 id, const QString& srcId, int code, co
     if (yearless.isValid()) {
         row.date->setDateRange(QDate(yearless.year(), 1, 1), QDate(yearless.year(), 12, 31));
         row.date->setDisplayFormat(QStringLiteral("MM-dd"));
-        shown = QDateTime(yearless, when.isValid() ? when.time() : QTime(0, 0));
+        shown = QDateTime(yearless, when.isValid() ? when.time() : QTime(0, 0), Qt::UTC);
     }
     if (shown.isValid())
-        row.date->setDateTime(QDateTime(shown.date(), shown.time()));
+        row.date->setDateTime(QDateTime(shown.date(), shown.time(), Qt::UTC));
     row.loaded = row.date->dateTime();
     m_grid->addWidget(row.label, m_nextGridRow, 0);
     m_grid->addWidget(row.date, m_nextGridRow, 1);
@@ -56,7 +56,7 @@ void DateEntitiesEditor::addEntity(qint64 id, const QString& srcId, int code, co
 
 void DateEntitiesEditor::add()
 {
-    addEntity(0, QString(), m_defaultCode, QString(), QDateTime(QDate::currentDate(), QTime(0, 0)));
+    addEntity(0, QString(), m_defaultCode, QString(), QDateTime(QDate::currentDate(), QTime(0, 0), Qt::UTC));
 }
 
 void DateEntitiesEditor::remove()
@@ -84,7 +84,8 @@ QList<pim::_Entity> DateEntitiesEditor::getEntities(const QString& typeColumn, c
         entity.values.insert(labelColumn, custom);
         const QDateTime now = row.date->dateTime();
         const bool untouched = !row.storedText.isEmpty() && now == row.loaded;
-        entity.values.insert(valueColumn, untouched ? row.storedText : now.toString(Qt::ISODate));
+        entity.values.insert(valueColumn,
+                             untouched ? row.storedText : now.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")));
         entities << entity;
     }
     return entities;

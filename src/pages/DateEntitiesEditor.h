@@ -13,8 +13,9 @@ class QGridLayout;
 class QToolButton;
 
 // Rows of one labelled date each. A stored date shows by its date and time fields as written,
-// never moved between zones; a row whose date the user left as loaded gives back its stored
-// text unchanged, so a yearless or zoned date survives a save of other fields.
+// never moved between zones (the edits hold fields labelled UTC); a row whose date the user left
+// as loaded gives back its stored text unchanged, so a yearless or zoned date survives a save of
+// other fields, and a changed one is written as its fields without zone.
 class DateEntitiesEditor : public QWidget
 {
     Q_OBJECT
@@ -28,8 +29,8 @@ public:
     QList<pim::_Entity> getEntities(const QString& typeColumn, const QString& labelColumn,
                                     const QString& valueColumn) const;
 
-    // The date-time a stored text shows: its fields as written, without zone; invalid when the
-    // text is no ISO 8601 date-time.
+    // The date-time a stored text shows: its fields as written, labelled UTC; invalid when the
+    // text is no ISO 8601 date or date-time.
     static QDateTime fieldsAsWritten(const QString& storedText);
 
 public slots:

@@ -60,6 +60,19 @@ void TestContactRowText::rows_data()
     QTest::newRow("1605 has its year") << Renderer(pim::dateRowText)
                                        << Values{{"data1", "1605-05-17T00:00:00"}, {"data2", 3}}
                                        << "Birthday:17 May 1605";
+    // Days whose local midnight America/Sao_Paulo skipped (summer time began at 00:00): a stored
+    // date names its day in every zone, whatever form it is stored in.
+    QTest::newRow("stored birthday on a day without a local midnight")
+        << Renderer(pim::dateRowText) << Values{{"data1", "1999-10-03T00:00:00"}, {"data2", 3}}
+        << "Birthday:3 Oct 1999";
+    QTest::newRow("stored date alone on such a day")
+        << Renderer(pim::dateRowText) << Values{{"data1", "2018-11-04"}, {"data2", 1}} << "Anniversary:4 Nov 2018";
+    QTest::newRow("date value on such a day")
+        << Renderer(pim::dateRowText) << Values{{"data1", QDate(2018, 11, 4)}, {"data2", 1}}
+        << "Anniversary:4 Nov 2018";
+    QTest::newRow("zoned text keeps its fields")
+        << Renderer(pim::dateRowText) << Values{{"data1", "2018-11-04T00:00:00-02:00"}, {"data2", 1}}
+        << "Anniversary:4 Nov 2018";
     QTest::newRow("no 30 February without a year")
         << Renderer(pim::dateRowText) << Values{{"data1", "--02-30"}, {"data2", 3}} << "Birthday:";
     QTest::newRow("IM by protocol code") << Renderer(pim::imRowText)

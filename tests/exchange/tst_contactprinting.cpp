@@ -77,6 +77,7 @@ private slots:
     void cardLines();
     void paintedCard();
     void pdfPagesAndPictures();
+    void pdfShowsStoredDays();
     void printPathMatchesPdf();
     void pdfFailures();
 
@@ -136,6 +137,10 @@ void TestContactPrinting::cardLines_data()
     QTest::newRow("birthday without a year")
         << Rows{{pim::ENTITY_EVENT, {{"data1", "1604-05-17T00:00:00"}, {"data2", 3}}}}
         << QStringList{"N", "Birthday:|17 May"};
+    // A day whose local midnight America/Sao_Paulo skipped is a day like any other.
+    QTest::newRow("birthday on a day without a local midnight")
+        << Rows{{pim::ENTITY_EVENT, {{"data1", "1999-10-03T00:00:00"}, {"data2", 3}}}}
+        << QStringList{"N", "Birthday:|3 Oct 1999"};
     QTest::newRow("anniversary alone shows no date")
         << Rows{{pim::ENTITY_EVENT, {{"data1", "2001-05-06T00:00:00Z"}, {"data2", 1}}}} << QStringList{"N"};
     QTest::newRow("company alone") << Rows{{pim::ENTITY_ORGANIZATION, {{"data1", "Acme"}}}} << QStringList{"N", "Acme"};
@@ -255,6 +260,24 @@ void TestContactPrinting::pdfPagesAndPictures()
         const QRgb photo = page1.pixel(x0 + s.inset + s.photoSide / 2, y0 + s.inset + s.photoSide / 2);
         QVERIFY2(near(photo, Qt::red, 40), qPrintable(QColor(photo).name()));
     }
+}
+
+// The PDF holds each card as a picture (read back with pdfimages): a birthday stored at the
+// midnight of a day that had none in local time draws as that day, as one stored at noon does.
+void TestContactPrinting::pdfShowsStoredDays()
+{
+    const auto cardOf = [&](const QString& birthday) {
+        const QString name = m_dir.filePath(QStringLiteral("birthday-") + QString(birthday).remove(u':'));
+        const QList<pim::_Contact> one{contact(1, "Dora", {{pim::ENTITY_EVENT, {{"data1", birthday}, {"data2", 3}}}})};
+        QString error = exportPdf(name + QStringLiteral(".pdf"), one);
+        if (error.isEmpty())
+            run(QStringLiteral("pdfimages"), {QStringLiteral("-png"), name + QStringLiteral(".pdf"), name}, &error);
+        return error.isEmpty() ? readAll(name + QStringLiteral("-000.png")) : error.toUtf8();
+    };
+    const QByteArray midnight = cardOf(QStringLiteral("1999-10-03T00:00:00"));
+    QVERIFY(midnight.startsWith("\x89PNG"));
+    QCOMPARE(midnight, cardOf(QStringLiteral("1999-10-03T12:00:00")));
+    QVERIFY(midnight != cardOf(QStringLiteral("1999-10-04T12:00:00")));
 }
 
 void TestContactPrinting::printPathMatchesPdf()

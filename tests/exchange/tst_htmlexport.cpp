@@ -65,6 +65,7 @@ private slots:
     void photos();
     void organizationRows_data();
     void organizationRows();
+    void datesAsTheirDays();
     void failureKeepsOlderPage();
 
 private:
@@ -194,6 +195,21 @@ void TestHtmlExport::organizationRows()
     QCOMPARE(markup.contains(QStringLiteral("Organization:")), !group.isEmpty());
     if (!group.isEmpty())
         QVERIFY2(markup.contains(expectedGroup), qPrintable(markup));
+}
+
+// Stored dates on days whose local midnight America/Sao_Paulo skipped show as those days.
+void TestHtmlExport::datesAsTheirDays()
+{
+    const pim::_Contact c = contact(1, "N",
+                                    {{pim::ENTITY_EVENT, {{"data1", "1999-10-03T00:00:00"}, {"data2", 3}}},
+                                     {pim::ENTITY_EVENT, {{"data1", "2018-11-04T00:00:00"}, {"data2", 1}}}});
+    const QString path = m_dir.filePath(QStringLiteral("dates.html"));
+    QCOMPARE(exportHtml(path, {c}), QString());
+    const QString markup = block(QString::fromUtf8(readAll(path)), 0);
+    QVERIFY2(
+        markup.contains(QStringLiteral("<h2 class=\"ent_group\">Date:</h2>\r\n<ul class=\"ent_list\">\r\n"
+                                       "<li>Birthday:3 Oct 1999</li>\r\n<li>Anniversary:4 Nov 2018</li>\r\n</ul>")),
+        qPrintable(markup));
 }
 
 void TestHtmlExport::failureKeepsOlderPage()

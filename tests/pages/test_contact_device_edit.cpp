@@ -8,6 +8,7 @@
 #include "ContactPageUtil.h"
 #include "ContactsMainForm.h"
 #include "DataFolders.h"
+#include "DateEntitiesEditor.h"
 #include "EditContactForm.h"
 #include "FileDialogs.h"
 #include "GenericEntitiesEditor.h"
@@ -20,6 +21,7 @@
 #include "TestEnvironment.h"
 
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QProcess>
@@ -36,8 +38,9 @@ namespace {
 const QString kDevice = QStringLiteral("Edit iPhone");
 
 // The device's contacts, written with plistlib: a person with phonetic names and an address with
-// a country code, a company card, a phone of a type word the program does not know, and a person
-// whose phones the tests add, change and remove.
+// a country code, a company card, a phone of a type word the program does not know, a person
+// whose phones the tests add, change and remove, and one with dates at the midnight of days that
+// had none in America/Sao_Paulo (summer time began at 00:00).
 const char* const kRecords = R"(
 import datetime,plistlib,sys
 E='com.apple.syncservices.RecordEntityName'
@@ -53,6 +56,9 @@ r['3']={E:C+'Contact','first name':'Tomas','last name':'Ruiz','display as compan
 r['3/3/4']={E:C+'Phone Number','contact':['3'],'type':'iPhone','value':'+34 600 000 004'}
 r['4']={E:C+'Contact','first name':'Bea','last name':'Lund','display as company':'person'}
 r['4/4/5']={E:C+'Email Address','contact':['4'],'type':'home','value':'bea@example.org'}
+r['5']={E:C+'Contact','first name':'Dora','last name':'Costa','display as company':'person',
+        'birthday':datetime.datetime(1999,10,3)}
+r['12/5/6']={E:C+'Date','contact':['5'],'type':'anniversary','value':datetime.datetime(2018,11,4)}
 plistlib.dump(r,open(sys.argv[1],'wb'))
 )";
 
@@ -149,6 +155,7 @@ private slots:
     void initTestCase();
     void applyWithoutChange_data();
     void applyWithoutChange();
+    void datesShowAsTheirDays();
     void addedRowsReachDeviceAndCache();
     void newContactWithSeveralRowsOfEachKind();
     void addedPhonesRefused_data();
@@ -260,6 +267,27 @@ void TestContactDeviceEdit::applyWithoutChange()
     QCOMPARE(sqlite(cache(), QStringLiteral(".dump")), dump);
     QCOMPARE(syncSessions(), sessions);
     QCOMPARE(run(QStringLiteral("sha1sum"), {records()}), sha1);
+}
+
+// The editor shows each stored date as its day in every zone, and an Apply without change keeps it.
+void TestContactDeviceEdit::datesShowAsTheirDays()
+{
+    ContactsMainForm* page = openPage();
+    QVERIFY(page);
+    const QString dump = sqlite(cache(), QStringLiteral(".dump"));
+    QVERIFY(dump.contains(QLatin1String("'1999-10-03T00:00:00'")));
+    QVERIFY(dump.contains(QLatin1String("'2018-11-04T00:00:00'")));
+    const int sessions = syncSessions();
+    QList<QDate> shown;
+    edit(page, QStringLiteral("Dora Costa"), [&shown](EditContactForm* dialog) {
+        for (auto* date : dialog->editor()->dateEditor->findChildren<QDateTimeEdit*>(Qt::FindDirectChildrenOnly))
+            shown << date->date();
+        apply(dialog);
+    });
+    std::sort(shown.begin(), shown.end());
+    QCOMPARE(shown, (QList<QDate>{QDate(1999, 10, 3), QDate(2018, 11, 4)}));
+    QCOMPARE(sqlite(cache(), QStringLiteral(".dump")), dump);
+    QCOMPARE(syncSessions(), sessions);
 }
 
 void TestContactDeviceEdit::addedRowsReachDeviceAndCache()

@@ -394,7 +394,13 @@ void TestContactsPage::card_data()
                                           "Birthday:" +
                                               QLocale::system().toString(QDate(1980, 5, 4), QLocale::ShortFormat),
                                           "Anniversary:15 Jun", "Other:"};
-    // The phone keeps a birthday without a year in 1604; the tests' C locale writes "d MMM yyyy".
+    // Days whose local midnight America/Sao_Paulo skipped; the tests' C locale writes "d MMM yyyy".
+    pim::_Contact skipped = bare;
+    skipped.entities[pim::ENTITY_EVENT] << row({{"data1", "1999-10-03T00:00:00"}, {"data2", 3}})
+                                        << row({{"data1", "2018-11-04T00:00:00"}, {"data2", 1}});
+    QTest::newRow("days without a local midnight")
+        << skipped << QStringList{"Bare Name", "Date:", "Birthday:3 Oct 1999", "Anniversary:4 Nov 2018"};
+    // The phone keeps a birthday without a year in 1604.
     pim::_Contact yearless = bare;
     yearless.entities[pim::ENTITY_EVENT] << row({{"data1", "1604-05-17T00:00:00"}, {"data2", 3}});
     QTest::newRow("birthday without a year") << yearless << QStringList{"Bare Name", "Date:", "Birthday:17 May"};

@@ -1,6 +1,7 @@
 #include "VCardImage.h"
 
 #include <DataFolders.h>
+#include <FieldMaps.h>
 #include <VCardCodec.h>
 
 #include <QDateTime>
@@ -28,9 +29,7 @@ QString propertyText(const _VCardProperty& p)
 
 QString birthdayText(const QString& text)
 {
-    QDate date = QDate::fromString(text, Qt::ISODate);
-    if (!date.isValid())
-        date = QDateTime::fromString(text, Qt::ISODate).date();
+    const QDate date = pim::dateFields(text).date();
     return date.isValid() ? QLocale::system().toString(date, QLocale::ShortFormat) : QString();
 }
 
