@@ -401,6 +401,19 @@ QDateTime CFType::toDateTimeInZone(const QString& zoneName) const
     return result;
 }
 
+QDateTime CFType::toDateTimeUtc() const
+{
+    if (!isDate())
+        return QDateTime();
+    // Seconds from the Unix epoch to CoreFoundation's, 2001-01-01 00:00:00 GMT.
+    constexpr qint64 kCFEpochOffset = 978307200;
+    constexpr double kLimit = 1e15; // far beyond any calendar date, within qint64
+    const CFAbsoluteTime at = HC_CF_FUNCTION(CFDateGetAbsoluteTime)(static_cast<CFDateRef>(ref()));
+    if (!std::isfinite(at) || std::fabs(at) > kLimit)
+        return QDateTime();
+    return QDateTime::fromSecsSinceEpoch(qint64(std::floor(at)) + kCFEpochOffset, Qt::UTC);
+}
+
 QString CFType::toDisplayString() const
 {
     if (isString())

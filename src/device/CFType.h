@@ -77,6 +77,8 @@ public:
     QDateTime toDateTime(CFTimeZoneRef zone = nullptr) const;
     QDateTime toDateTimeUtcOffset(double offsetSeconds) const;
     QDateTime toDateTimeInZone(const QString& zoneName) const;
+    // The instant in UTC, seconds truncated, whatever the local zone; invalid for no date.
+    QDateTime toDateTimeUtc() const;
     QString toDisplayString() const;
     int dictionaryCount() const;
     int arrayCount() const;

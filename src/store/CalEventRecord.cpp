@@ -34,7 +34,7 @@ QDateTime _CalEventRecord::dateFromInstant(const QDateTime& instant) const
     if (allDay == 0 || !instant.isValid())
         return instant;
     const QDateTime wall = instant.toTimeZone(dayZone(tz));
-    return QDateTime(wall.date(), wall.time());
+    return QDateTime(wall.date(), wall.time(), Qt::UTC);
 }
 
 qint64 _CalEventRecord::instantSeconds(const QDateTime& date) const
@@ -67,14 +67,21 @@ QMap<QString, QString> _CalEventRecord::parseRRule() const
 
 namespace {
 
-qint64 sortKey(const QDateTime& date)
+qint64 sortKey(const _CalEventRecord& event)
 {
-    return date.isValid() ? date.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+    const QDateTime& start = event.start;
+    if (!start.isValid())
+        return std::numeric_limits<qint64>::min();
+    if (event.allDay == 0)
+        return start.toMSecsSinceEpoch();
+    // An all-day event sorts at its wall clock in local time, as a timed event starting then would.
+    const qint64 wall = QDateTime(start.date(), start.time(), Qt::UTC).toMSecsSinceEpoch();
+    return wall - qint64(QDateTime::fromMSecsSinceEpoch(wall).offsetFromUtc()) * 1000;
 }
 
 } // namespace
 
 bool calEventLessThan(const _CalEventRecord& a, const _CalEventRecord& b)
 {
-    return sortKey(a.start) > sortKey(b.start);
+    return sortKey(a) > sortKey(b);
 }

@@ -21,11 +21,13 @@ struct _CalEventRecord
 
     // Stores and devices keep a date as an instant. A timed event shows it in the computer's local
     // time; an all-day event is a calendar day, so it shows the wall clock of its own zone (tz, or
-    // UTC where tz names none, as the device's "_float") as a local date-time: the same day
-    // wherever the program runs. Set allDay and tz first. INSTANT is a local date-time.
+    // UTC where tz names none, as the device's "_float") as fields labelled UTC: the same day
+    // wherever the program runs, also where local time skipped that midnight. Set allDay and tz
+    // first.
     QDateTime dateFromInstant(const QDateTime& instant) const;
     // The Unix seconds of the instant one of the record's dates stands for (dateFromInstant
-    // reversed); 0 for a null date.
+    // reversed: an all-day date's fields are read in its zone, whatever it is labelled); 0 for a
+    // null date.
     qint64 instantSeconds(const QDateTime& date) const;
 
     // The KEY=VALUE parts of rrule, keys and values in upper case; a later key replaces an

@@ -122,15 +122,16 @@ void TestPimReaders::calendars()
         QJsonArray eventList;
         for (const _CalEventRecord& e : events) {
             QVERIFY(e.srcId.isEmpty() && e.reminders.isEmpty());
-            QCOMPARE(e.start.timeSpec(), Qt::LocalTime);
             // An all-day event shows its day in its own zone (UTC for the phone's "_float") in
-            // every zone: its wall clock read as UTC gives back the stored instant.
+            // every zone, as fields labelled UTC: read as UTC they give back the stored instant.
+            QCOMPARE(e.start.timeSpec(), e.allDay ? Qt::UTC : Qt::LocalTime);
+            QCOMPARE(e.end.timeSpec(), e.allDay ? Qt::UTC : Qt::LocalTime);
             const auto seconds = [&](const QDateTime& date) {
                 return e.allDay ? QDateTime(date.date(), date.time(), Qt::UTC).toSecsSinceEpoch()
                                 : date.toSecsSinceEpoch();
             };
             if (e.allDay)
-                QCOMPARE(e.tz, QStringLiteral("_float"));
+                QVERIFY2(e.tz == QLatin1String("_float") || e.tz == QLatin1String("UTC"), qPrintable(e.tz));
             eventList.append(QJsonObject{{"id", e.id},
                                          {"calendarId", e.calendarId},
                                          {"calendarName", e.calendarName},

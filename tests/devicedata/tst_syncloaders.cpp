@@ -96,6 +96,8 @@ private slots:
             QStringLiteral("2/11|Morning run||%1|%2|0|||FREQ=WEEKLY;INTERVAL=1")
                 .arg(storedSeconds(QStringLiteral("2026-03-03T06:00:00"), QString(), 3600),
                      storedSeconds(QStringLiteral("2026-03-03T07:00:00"), QString(), 3600)),
+            // An all-day event is its days in its zone (UTC here) wherever the program runs.
+            QStringLiteral("2/12|Fair||1541289600|1541376000|1|||"),
         };
         QCOMPARE(sqlite(store, kEventsSql).split(QLatin1Char('\n')), expected);
     }

@@ -166,9 +166,9 @@ private slots:
         {
             LocalCalendarsDb store(calendarsStore());
             for (const _CalendarRecord& calendar : store.getCalendars())
-                events += calendar.events; // both already on the device
+                events += calendar.events; // all three already on the device
         }
-        QCOMPARE(events.size(), 2);
+        QCOMPARE(events.size(), 3);
         for (int i = 0; i < 7; ++i) {
             _CalEventRecord event(0, 0, i == 6 ? QStringLiteral("Elsewhere") : QStringLiteral("Home"));
             event.summary = QStringLiteral("Event %1").arg(i);
@@ -186,7 +186,7 @@ private slots:
         RecordingProgressForm dialog;
         QVERIFY(restoreCalendars(events, dialog));
         QCOMPARE(dialog.texts(Report::Succeed),
-                 QStringList{QStringLiteral("Successfully restored 7 Calendar events with 3 merged.")});
+                 QStringList{QStringLiteral("Successfully restored 7 Calendar events with 4 merged.")});
         QCOMPARE(sessions(QStringLiteral("com.apple.Calendars")),
                  QStringList({"7 added, 0 replaced, 0 deleted", "2 added, 0 replaced, 0 deleted"}));
         const QString folder = m_devices.folder(kDevice);
@@ -206,14 +206,14 @@ private slots:
                              QStringLiteral("sorted((records[r['owner'][0]]['summary'], r['frequency'], r['interval']) "
                                             "for k, r in records.items() if k.startswith('5/') and k != '5/20')")),
                  QStringLiteral("[('Event 1', 'weekly', 2), ('Event 2', 'daily', 1)]"));
-        QCOMPARE(sqlite(calendarsStore(), QStringLiteral("select count(*) from events;")), QStringLiteral("9"));
+        QCOMPARE(sqlite(calendarsStore(), QStringLiteral("select count(*) from events;")), QStringLiteral("10"));
 
         // All present: no session.
         QFile::remove(journal());
         RecordingProgressForm again;
         QVERIFY(restoreCalendars(events, again));
         QCOMPARE(again.texts(Report::Succeed),
-                 QStringList{QStringLiteral("Successfully restored 0 Calendar events with 10 merged.")});
+                 QStringList{QStringLiteral("Successfully restored 0 Calendar events with 11 merged.")});
         QCOMPARE(sessions(cls), QStringList());
     }
 

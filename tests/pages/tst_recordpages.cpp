@@ -401,7 +401,7 @@ void TestRecordPages::sources_data()
     QTest::newRow("bookmarks, sample device") << "bookmarks" << sample << "Total:3" << 2;
     QTest::newRow("calendar, local database") << "calendar" << kSaved << "Total: 3" << 2;
     QTest::newRow("calendar, virtual device") << "calendar" << kVirtual << "Total: 3" << 2;
-    QTest::newRow("calendar, sample device") << "calendar" << sample << "Total: 2" << 1;
+    QTest::newRow("calendar, sample device") << "calendar" << sample << "Total: 3" << 1;
     QTest::newRow("notes, local database") << "notes" << kSaved << "Total:3" << 3;
     QTest::newRow("notes, virtual device") << "notes" << kVirtual << "Total:3" << 3;
     QTest::newRow("notes, sample device") << "notes" << sample << "Total:2" << 2;
@@ -752,21 +752,28 @@ void TestRecordPages::calendarDays()
         night.end = QDateTime(QDate(2024, 5, 11), QTime(4, 0));
         store.insertEvent(0, night);
     }
-    // 2024-07-04 00:00 in Los Angeles to the next midnight; 1 to 4 August 2024 00:00 UTC.
+    // 2024-07-04 00:00 in Los Angeles to the next midnight; 1 to 4 August 2024 00:00 UTC; the whole
+    // of 2018-11-04 floating and in UTC, a day without a midnight in America/Sao_Paulo.
     QCOMPARE(sqlite(folder.filePath(QStringLiteral("calendars.db")),
                     QStringLiteral("insert into events(calendar_id,tz,start_date,end_date,summary,all_day) values"
                                    "(1,'America/Los_Angeles',1720076400,1720162800,'Independence Day',1),"
-                                   "(1,'_float',1722470400,1722729600,'Long weekend',1);")),
+                                   "(1,'_float',1722470400,1722729600,'Long weekend',1),"
+                                   "(1,'_float',1541289600,1541376000,'Fair',1),"
+                                   "(1,'UTC',1541289600,1541376000,'Election',1);")),
              QString());
     PhonePage phone(QStringLiteral("calendar"), folder.path());
-    const auto at = [](int month, int day, int hour) {
-        return QLocale::system().toString(QDateTime(QDate(2024, month, day), QTime(hour, 0)), QLocale::ShortFormat);
+    // The text of these fields (the tests' C locale shows no zone).
+    const auto at = [](int year, int month, int day, int hour) {
+        return QLocale::system().toString(QDateTime(QDate(year, month, day), QTime(hour, 0), Qt::UTC),
+                                          QLocale::ShortFormat);
     };
     listOf(phone.page.get())->expandAll();
     QCOMPARE(shownRows(listOf(phone.page.get())->model()),
-             (QStringList{"Days|--|--|--|--", "  Long weekend|" + at(8, 1, 0) + "|" + at(8, 4, 0) + "|Yes|",
-                          "  Independence Day|" + at(7, 4, 0) + "|" + at(7, 5, 0) + "|Yes|",
-                          "  Night shift|" + at(5, 10, 22) + "|" + at(5, 11, 4) + "||"}));
+             (QStringList{"Days|--|--|--|--", "  Long weekend|" + at(2024, 8, 1, 0) + "|" + at(2024, 8, 4, 0) + "|Yes|",
+                          "  Independence Day|" + at(2024, 7, 4, 0) + "|" + at(2024, 7, 5, 0) + "|Yes|",
+                          "  Night shift|" + at(2024, 5, 10, 22) + "|" + at(2024, 5, 11, 4) + "||",
+                          "  Fair|" + at(2018, 11, 4, 0) + "|" + at(2018, 11, 5, 0) + "|Yes|",
+                          "  Election|" + at(2018, 11, 4, 0) + "|" + at(2018, 11, 5, 0) + "|Yes|"}));
 
     QTemporaryDir out;
     filedialogs::setChooser([&](filedialogs::Request&) { return out.filePath(QStringLiteral("days.ics")); });
@@ -783,7 +790,9 @@ void TestRecordPages::calendarDays()
                     {out.filePath(QStringLiteral("days.ics"))}),
              QStringLiteral("Long weekend 2024-08-01 2024-08-02 2024-08-03\n"
                             "Independence Day 2024-07-04\n"
-                            "Night shift 2024-05-10 2024-05-11"));
+                            "Night shift 2024-05-10 2024-05-11\n"
+                            "Fair 2018-11-04\n"
+                            "Election 2018-11-04"));
 }
 
 void TestRecordPages::bookmarkAndNotesExport()

@@ -297,26 +297,34 @@ void TestLocalCalendarsDb::allDayDates_data()
     QTest::addColumn<QString>("tz");
     QTest::addColumn<int>("allDay");
     QTest::addColumn<qint64>("stored");
-    QTest::addColumn<QDateTime>("read"); // a local date-time
-    const QDateTime july4(QDate(2024, 7, 4), QTime(0, 0));
+    // A timed event's local instant; an all-day event's day as fields labelled UTC.
+    QTest::addColumn<QDateTime>("read");
+    const auto day = [](int year, int month, int dayOfMonth) {
+        return QDateTime(QDate(year, month, dayOfMonth), QTime(0, 0), Qt::UTC);
+    };
     // 2024-07-04 00:00 in Los Angeles (UTC-7), as the phone stores an all-day event of its zone.
-    QTest::newRow("all day in a named zone") << "America/Los_Angeles" << 1 << qint64(1720076400) << july4;
+    QTest::newRow("all day in a named zone") << "America/Los_Angeles" << 1 << qint64(1720076400) << day(2024, 7, 4);
     QTest::newRow("all day on a spring-forward day")
-        << "America/Los_Angeles" << 1 << qint64(1710057600) << QDateTime(QDate(2024, 3, 10), QTime(0, 0));
+        << "America/Los_Angeles" << 1 << qint64(1710057600) << day(2024, 3, 10);
     QTest::newRow("all day in the zone furthest east")
-        << "Pacific/Auckland" << 1 << qint64(1735038000) << QDateTime(QDate(2024, 12, 25), QTime(0, 0));
+        << "Pacific/Auckland" << 1 << qint64(1735038000) << day(2024, 12, 25);
     // The phone's floating events keep the day in UTC: 2024-08-01 00:00 UTC.
-    const QDateTime august1(QDate(2024, 8, 1), QTime(0, 0));
-    QTest::newRow("floating all day") << "_float" << 1 << qint64(1722470400) << august1;
-    QTest::newRow("all day without a zone") << "" << 1 << qint64(1722470400) << august1;
-    QTest::newRow("unknown zone reads as UTC") << "Mars/Olympus" << 1 << qint64(1722470400) << august1;
-    QTest::newRow("path for a zone reads as UTC") << "../../../etc/passwd" << 1 << qint64(1722470400) << august1;
+    QTest::newRow("floating all day") << "_float" << 1 << qint64(1722470400) << day(2024, 8, 1);
+    QTest::newRow("all day without a zone") << "" << 1 << qint64(1722470400) << day(2024, 8, 1);
+    QTest::newRow("unknown zone reads as UTC") << "Mars/Olympus" << 1 << qint64(1722470400) << day(2024, 8, 1);
+    QTest::newRow("path for a zone reads as UTC")
+        << "../../../etc/passwd" << 1 << qint64(1722470400) << day(2024, 8, 1);
+    // 2018-11-04 had no midnight in America/Sao_Paulo (summer time began at 00:00).
+    QTest::newRow("floating all day without a local midnight")
+        << "_float" << 1 << qint64(1541289600) << day(2018, 11, 4);
+    QTest::newRow("UTC all day without a local midnight") << "UTC" << 1 << qint64(1541289600) << day(2018, 11, 4);
     QTest::newRow("timed event keeps its instant")
         << "America/Los_Angeles" << 0 << qint64(1720076400) << QDateTime::fromSecsSinceEpoch(1720076400);
 }
 
 // An all-day event is a calendar day: it reads as the day of its own zone in every zone the
-// program runs in, and is stored again as the same seconds with a hash over them.
+// program runs in, and is stored again as the same seconds with a hash over them (so a second
+// import finds it, whatever zone the first ran in).
 void TestLocalCalendarsDb::allDayDates()
 {
     QFETCH(QString, tz);
@@ -339,14 +347,18 @@ void TestLocalCalendarsDb::allDayDates()
     const QList<_CalEventRecord> events = store.getEvents(1, QStringLiteral("C"));
     QCOMPARE(events.size(), 1);
     QCOMPARE(events.at(0).start, read);
-    QCOMPARE(events.at(0).start.timeSpec(), Qt::LocalTime);
+    QCOMPARE(events.at(0).start.timeSpec(), read.timeSpec());
     if (allDay)
         QCOMPARE(events.at(0).end.date(), read.date().addDays(1));
 
     const QString copy = m_dir.filePath(QStringLiteral("copy.db"));
     QFile::remove(copy);
     LocalCalendarsDb again(copy);
-    again.insertEvent(0, events.at(0));
+    bool already = true;
+    again.insertEvent(0, events.at(0), &already);
+    QVERIFY(!already);
+    again.insertEvent(0, events.at(0), &already);
+    QVERIFY(already);
     again.close();
     // The hash: MD5 of the stored start's low 32 bits, little-endian, and the summary.
     QByteArray hashed(4, 0);

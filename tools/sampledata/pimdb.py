@@ -76,6 +76,7 @@ CALENDAR_SCHEMA = [
 CALENDARS = [(1, "Home"), (2, "Work"), (3, "Birthdays"), (4, "Empty"), (5, "Tasks"), (6, "Travel – Reisen")]
 
 DAY = 86400
+NO_MIDNIGHT = 562982400  # Apple seconds, 2018-11-04 00:00 UTC
 # rowid, calendar, summary, description, tz, start, end, all day, url, recurrences (frequency, interval),
 # location titles, and the filter columns: entity type, availability, birthday id.
 EVENTS = [
@@ -100,6 +101,9 @@ EVENTS = [
      2, 0, -1),
     (14, 6, "Réunion – 会議", "Line one\nLine two", "Asia/Tokyo", BASE + 9 * DAY, BASE + 9 * DAY + 5400, 0, "",
      [], ["Building 2", "Floor 3"], 2, 0, None),
+    # The whole of 2018-11-04, floating and in UTC: a day without a midnight in America/Sao_Paulo.
+    (15, 6, "Fair", "", "_float", NO_MIDNIGHT, NO_MIDNIGHT + DAY, 1, "", [], [], 2, 0, None),
+    (16, 6, "Election", "", "UTC", NO_MIDNIGHT, NO_MIDNIGHT + DAY, 1, "", [], [], 2, 0, None),
 ]
 
 

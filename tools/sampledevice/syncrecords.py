@@ -275,7 +275,8 @@ def round_trip_contacts():
 
 
 def calendars():
-    # A calendar, an event in a named zone, one at a floating offset, and a weekly recurrence.
+    # A calendar, an event in a named zone, one at a floating offset, a weekly recurrence, and an
+    # all-day event on a day without a midnight in America/Sao_Paulo.
     return {
         "1/1": {ENTITY: "com.apple.calendars.Calendar", "title": "Home"},
         "2/10": {ENTITY: "com.apple.calendars.Event", "calendar": ["1/1"], "summary": "Dentist",
@@ -286,6 +287,9 @@ def calendars():
                  "floatingOffset": 3600, "start date.timezone": "",
                  "start date": datetime.datetime(2026, 3, 3, 6, 0), "end date": datetime.datetime(2026, 3, 3, 7, 0),
                  "all day": 0},
+        "2/12": {ENTITY: "com.apple.calendars.Event", "calendar": ["1/1"], "summary": "Fair",
+                 "start date.timezone": "", "start date": datetime.datetime(2018, 11, 4),
+                 "end date": datetime.datetime(2018, 11, 5), "all day": 1},
         "5/20": {ENTITY: "com.apple.calendars.Recurrence", "owner": ["2/11"], "frequency": "weekly", "interval": 1},
     }
 

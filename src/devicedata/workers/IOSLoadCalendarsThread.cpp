@@ -40,14 +40,22 @@ _CalEventRecord eventOf(const CFType& record, int row, int calendarRow, const QS
     if (!location.isEmpty())
         event.summary += QLatin1Char('\n') + location;
     event.tz = CFType::value(record, QStringLiteral("start date.timezone")).toString();
+    event.allDay = CFType::value(record, QStringLiteral("all day")).toInt();
     const double offset = CFType::value(record, QStringLiteral("floatingOffset")).toDouble();
     const auto dateOf = [&](const char* key) {
         const CFType date = CFType::value(record, QString::fromLatin1(key));
-        return offset != 0 ? date.toDateTimeUtcOffset(offset) : date.toDateTimeInZone(event.tz);
+        if (event.allDay == 0)
+            return offset != 0 ? date.toDateTimeUtcOffset(offset) : date.toDateTimeInZone(event.tz);
+        // An all-day event's days are its fields, labelled UTC as the stores give them: a local
+        // midnight that summer time skipped must not move them.
+        const QDateTime instant = date.toDateTimeUtc();
+        if (offset == 0 || !instant.isValid())
+            return event.dateFromInstant(instant);
+        const QDateTime wall = instant.addSecs(qint64(offset));
+        return QDateTime(wall.date(), wall.time(), Qt::UTC);
     };
     event.start = dateOf("start date");
     event.end = dateOf("end date");
-    event.allDay = CFType::value(record, QStringLiteral("all day")).toInt();
     event.description = CFType::value(record, QStringLiteral("description")).toString();
     event.url = CFType::value(record, QStringLiteral("url")).toString();
     event.srcId = recordId;

@@ -171,7 +171,7 @@ private slots:
                          QStringLiteral("ok"));
             QVERIFY(!QFileInfo::exists(backupCacheRootDir().absoluteFilePath(backup->cacheKey())));
         }
-        QCOMPARE(pimRowsOfSource(m_source), QStringList({"10", "7", "7"}));
+        QCOMPARE(pimRowsOfSource(m_source), QStringList({"12", "7", "7"}));
     }
 
     // The generator's own sample source, as the run command's first backup holds it.
