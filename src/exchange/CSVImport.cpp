@@ -275,17 +275,11 @@ void CSVImport::nameCompanyCard(pim::_Contact& contact)
     const auto organizations = contact.entities.find(pim::ENTITY_ORGANIZATION);
     if (contact.entities.contains(pim::ENTITY_NAME) || organizations == contact.entities.end())
         return;
-    const pim::_Entity first = organizations->first();
-    const QString company = pim::columnText(first, "data1");
+    const QString company = pim::columnText(organizations->first(), "data1");
     if (company.isEmpty())
         return;
-    // Named as the vCard import names a card by its FN alone. The company only names it, so an
-    // organization row holding nothing else is no row of its own.
-    if (pim::columnText(first, "data4").isEmpty() && pim::columnText(first, "data5").isEmpty()) {
-        organizations->removeFirst();
-        if (organizations->isEmpty())
-            contact.entities.erase(organizations);
-    }
+    // Named as the vCard import names a card by its FN alone; the organization row stays, as a
+    // company card (N empty, FN and ORG the company) keeps it.
     contact.fullName = company;
     pim::_Entity name;
     name.values.insert(kData1, company);

@@ -122,8 +122,9 @@ void TestContactImport::csvRows_data()
     QTest::newRow("numbers that are no row numbers")
         << QByteArray("First Name,Tel:Work 1,Tel:Work 02,Tel:Work  2,Tel:Work2,Tel:Nothing 2\nAda,A,B,C,D,E\n")
         << R"("Ada" 1{data1="Ada" data2="Ada"})";
-    QTest::newRow("company card named by its company") << QByteArray("Company,Mobile Phone\nAcme AS,+47 1\n")
-                                                       << R"("Acme AS" 1{data1="Acme AS"} 3{data1="+47 1" data2=2})";
+    QTest::newRow("company card named by its company, which it keeps")
+        << QByteArray("Company,Mobile Phone\nAcme AS,+47 1\n")
+        << R"("Acme AS" 1{data1="Acme AS"} 3{data1="+47 1" data2=2} 10{data1="Acme AS"})";
     QTest::newRow("company card keeps its department")
         << QByteArray("Company,Department\nAcme,Sales\n") << R"("Acme" 1{data1="Acme"} 10{data1="Acme" data5="Sales"})";
     QTest::newRow("a person's company stays a company")

@@ -371,9 +371,9 @@ void TestImportWorker::exportsRoundTrip()
     const auto date = [](const QVariant& day, int code) {
         return Row{pim::ENTITY_EVENT, {{"data1", day}, {"data2", code}}};
     };
-    // Several values of one label, a company card, year-less, leap-day and no-local-midnight dates,
+    // Several values of one label, company cards, year-less, leap-day and no-local-midnight dates,
     // CR LF in a note and a street.
-    const QList<pim::_Contact> originals = {
+    QList<pim::_Contact> originals = {
         contact(
             0, "Ingrid Q Berg",
             {{pim::ENTITY_NAME, {{"data1", "Ingrid Q Berg"}, {"data2", "Ingrid"}, {"data3", "Berg"}, {"data4", "Q"}}},
@@ -404,6 +404,7 @@ void TestImportWorker::exportsRoundTrip()
              {pim::ENTITY_WEBSITE, {{"data1", "https://blog.example/2"}, {"data2", 2}}}}),
         contact(0, "Acme AS",
                 {{pim::ENTITY_NAME, {{"data1", "Acme AS"}}},
+                 {pim::ENTITY_ORGANIZATION, {{"data1", "Acme AS"}}},
                  phone("+47 23456789", 10),
                  {pim::ENTITY_NOTE, {{"data1", "Reception\r\nopen 8-16"}}}}),
         contact(
@@ -413,6 +414,13 @@ void TestImportWorker::exportsRoundTrip()
              email("tomas@example.org", 1),
              date(QDate(1604, 5, 17), 3),
              date(QDate(1999, 10, 3), 1)})};
+    // A company card as phones and desktop programs write it.
+    const QList<pim::_Contact> company = importContacts(
+        write(QStringLiteral("company.vcf"), "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;;;\r\nFN:X Ltd\r\nORG:X Ltd;\r\n"
+                                             "TEL;TYPE=WORK:+44 20 7946 0000\r\nEND:VCARD\r\n"));
+    QCOMPARE(company.size(), 1);
+    QCOMPARE(company.first().entities.value(pim::ENTITY_ORGANIZATION).size(), 1);
+    originals += company;
 
     const QString original = m_dir.filePath(QStringLiteral("original-%1.db").arg(suffix));
     LocalContactsDb db(original, QSharedPointer<AbsContactCombineRule>(new LocalDbCombineRule));

@@ -207,11 +207,14 @@ def vobject_cards(persons, rng):
         card = vobject.vCard()
         by_type = {}
         if i == 5:
-            # A company card: an empty N, the name in FN only.
+            # A company card as phones write it: an empty N, the company in FN and in ORG.
             card.add("n").value = vobject.vcard.Name()
             card.add("fn").value = p["company"] or "Acme Company Card"
             name = card.fn.value
             by_type[1] = [{"data1": name}]
+            if not p["company"]:
+                card.add("org").value = [name]
+                by_type[10] = [{"data1": name}]
         else:
             card.add("n").value = vobject.vcard.Name(family=p["family"], given=p["given"], additional=p["middle"],
                                                     prefix=p["prefix"], suffix=p["suffix"])
