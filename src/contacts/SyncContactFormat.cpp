@@ -3,11 +3,8 @@
 #include "EntityType.h"
 
 #include <CFType.h>
-#include <MobileDeviceLibraries.h>
 
-#include <QDate>
-
-#include <cmath>
+#include <QDateTime>
 
 namespace pim {
 
@@ -19,9 +16,6 @@ const QString kSyncServiceKey = QStringLiteral("service");
 const QString kSyncOtherWord = QStringLiteral("other");
 
 namespace {
-
-// Seconds from the Unix epoch to CoreFoundation's, 2001-01-01 00:00:00 GMT.
-constexpr qint64 kCFEpochOffset = 978307200;
 
 SyncKey text(const char* key, int rowType, const char* column)
 {
@@ -193,14 +187,9 @@ QString syncWordOfCode(const QList<SyncWord>& words, int code)
 
 QString syncDateText(const CFType& value)
 {
-    if (!value.isDate())
-        return QString();
-    // From the absolute time, not CFType::toDateTime: that one labels the fields as local time,
-    // which moves those falling into a skipped summer-time hour.
-    const double at = HC_CF_FUNCTION(CFDateGetAbsoluteTime)(static_cast<CFDateRef>(value.ref()));
-    if (!std::isfinite(at))
-        return QString();
-    const QDateTime utc = QDateTime::fromSecsSinceEpoch(qint64(std::floor(at)) + kCFEpochOffset, Qt::UTC);
+    // The instant in UTC, not CFType::toDateTime: that one labels the fields as local time, which
+    // moves those falling into a skipped summer-time hour.
+    const QDateTime utc = value.toDateTimeUtc();
     const QString date = utc.date().toString(Qt::ISODate);
     if (date.isEmpty())
         return QString();

@@ -221,7 +221,7 @@ void ContactEditor::setContact(const pim::_Contact& contact)
     for (const pim::_Entity& row : contact.entities.value(pim::ENTITY_EVENT)) {
         const QString stored = pim::columnText(row, "data1");
         dateEditor->addEntity(row.id, row.srcId, pim::fieldCode(row.values.value(QStringLiteral("data2"))),
-                              pim::columnText(row, "data3"), DateEntitiesEditor::fieldsAsWritten(stored), stored);
+                              pim::columnText(row, "data3"), pim::dateFields(stored), stored);
     }
     for (const pim::_Entity& row : contact.entities.value(pim::ENTITY_IM))
         imEditor->addEntity(row);

@@ -1,7 +1,6 @@
 #include "DateEntitiesEditor.h"
 
 #include "ContactRowText.h"
-#include "FieldMaps.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -16,11 +15,6 @@ DateEntitiesEditor::DateEntitiesEditor(const QString& caption, const QMap<int, Q
     m_grid->setContentsMargins(0, 0, 0, 0);
     m_grid->addWidget(new QLabel(caption, this), 0, 0);
     m_grid->addWidget(entityrows::iconButton(this, ":res/add.png", this, SLOT(add())), 0, 2);
-}
-
-QDateTime DateEntitiesEditor::fieldsAsWritten(const QString& storedText)
-{
-    return pim::dateFields(storedText);
 }
 
 void DateEntitiesEditor::addEntity(qint64 id, const QString& srcId, int code, const QString& custom,

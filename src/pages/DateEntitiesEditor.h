@@ -23,15 +23,12 @@ public:
     DateEntitiesEditor(const QString& caption, const QMap<int, QString>& labels, int defaultCode,
                        QWidget* parent = nullptr);
 
-    // storedText: the row's stored value, returned as it stands while the date is untouched.
+    // when: the stored value's fields (pim::dateFields); storedText: the row's stored value,
+    // returned as it stands while the date is untouched.
     void addEntity(qint64 id, const QString& srcId, int code, const QString& custom, const QDateTime& when,
                    const QString& storedText = QString());
     QList<pim::_Entity> getEntities(const QString& typeColumn, const QString& labelColumn,
                                     const QString& valueColumn) const;
-
-    // The date-time a stored text shows: its fields as written, labelled UTC; invalid when the
-    // text is no ISO 8601 date or date-time.
-    static QDateTime fieldsAsWritten(const QString& storedText);
 
 public slots:
     void add();
