@@ -393,7 +393,11 @@ void TestContactsPage::card_data()
                            << QStringList{"Bare Name", "Date:",
                                           "Birthday:" +
                                               QLocale::system().toString(QDate(1980, 5, 4), QLocale::ShortFormat),
-                                          "Anniversary:15 Jun", "Other:"};
+                                          "Anniversary:15 Jun", "Other:soon"};
+    // A CSV birthday no reader understood is kept as text: the card shows it as written.
+    pim::_Contact unread = bare;
+    unread.entities[pim::ENTITY_EVENT] << row({{"data1", "14/3/1980"}, {"data2", 3}});
+    QTest::newRow("date kept as written") << unread << QStringList{"Bare Name", "Date:", "Birthday:14/3/1980"};
     // Days whose local midnight America/Sao_Paulo skipped; the tests' C locale writes "d MMM yyyy".
     pim::_Contact skipped = bare;
     skipped.entities[pim::ENTITY_EVENT] << row({{"data1", "1999-10-03T00:00:00"}, {"data2", 3}})
