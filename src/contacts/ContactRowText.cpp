@@ -77,7 +77,8 @@ QString contactDateText(const QString& stored)
     if (yearless.isValid())
         return locale.toString(yearless, withoutYear(locale.dateFormat(QLocale::ShortFormat)));
     const QDate day = dateFields(stored).date();
-    return day.isValid() ? locale.toString(day, QLocale::ShortFormat) : QString();
+    // A date other programs wrote in a form we cannot read ("14/3/1980") still says something.
+    return day.isValid() ? locale.toString(day, QLocale::ShortFormat) : stored;
 }
 
 QString imRowText(const _Entity& row)

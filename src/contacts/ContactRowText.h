@@ -20,7 +20,7 @@ QString emailRowText(const _Entity& row);
 // "label:date", the date of "data1" as contactDateText gives it.
 QString dateRowText(const _Entity& row);
 // A stored date (ISO 8601) in the system locale's short format; a date without a year (see
-// yearlessDate) as its day and month alone; empty when unreadable.
+// yearlessDate) as its day and month alone; a text it cannot read as that text.
 QString contactDateText(const QString& stored);
 // The phone keeps a date without a year in the year 1604; a vCard writes one as "--05-17". The
 // day of such a text in 1604 (a leap year, so 29 February stays); a null date for any other text.

@@ -4,6 +4,7 @@
 
 #include <ContactLabels.h>
 #include <ContactOps.h>
+#include <ContactRowText.h>
 #include <EntityType.h>
 #include <FieldMaps.h>
 
@@ -141,7 +142,7 @@ QList<QPair<QString, QString>> AbsTextExport::rowColumns(int type, const pim::_E
         always(QStringLiteral("Nickname"), "data1");
         break;
     case pim::ENTITY_EVENT:
-        always(dateColumn(row), "data1");
+        pairs.append({dateColumn(row), dateText(column(row, "data1"))});
         break;
     case pim::ENTITY_GROUP:
         always(QStringLiteral("Category"), "data2");
@@ -176,12 +177,20 @@ QList<QPair<QString, QString>> AbsTextExport::rowColumns(int type, const pim::_E
     return pairs;
 }
 
+QString AbsTextExport::dateText(const QString& stored)
+{
+    // The phone's placeholder year is no year: written as a vCard writes such a date, which the
+    // CSV import reads back to the same stored day.
+    const QDate yearless = pim::yearlessDate(stored);
+    return yearless.isValid() ? yearless.toString(QStringLiteral("--MM-dd")) : stored;
+}
+
 QList<QPair<QString, QString>> AbsTextExport::contactColumns(const pim::_Contact& contact)
 {
     QList<QPair<QString, QString>> pairs;
     QHash<QString, int> rowsOfLabel;
     bool named = false;
-    bool hasCompany = false;
+    QString company;
     for (auto type = contact.entities.cbegin(); type != contact.entities.cend(); ++type) {
         for (const pim::_Entity& row : *type) {
             const QList<QPair<QString, QString>> columns = rowColumns(type.key(), row);
@@ -190,15 +199,17 @@ QList<QPair<QString, QString>> AbsTextExport::contactColumns(const pim::_Contact
             const int number = ++rowsOfLabel[QString::number(type.key()) + u'|' + rowLabel(type.key(), row)];
             for (const auto& pair : columns) {
                 pairs.append({numberedColumn(pair.first, number), pair.second});
-                hasCompany = hasCompany || pair.first == QLatin1String("Company");
+                if (number == 1 && pair.first == QLatin1String("Company"))
+                    company = pair.second;
             }
             named = named || type.key() == pim::ENTITY_NAME;
         }
     }
-    // A company card (named only by its full name) has no name column: the name travels as its
-    // company, which the import reads back as the card's name.
-    if (!named && !hasCompany && !contact.fullName.isEmpty())
-        pairs.append({QStringLiteral("Company"), contact.fullName});
+    // A contact without name parts is named by its full name alone. A company card (the full name
+    // is its company) travels as its company, which the import reads back as the card's name;
+    // any other such name has a column of its own, or it would come back as its company's.
+    if (!named && !contact.fullName.isEmpty() && contact.fullName != company)
+        pairs.append({QStringLiteral("Full Name"), contact.fullName});
     return pairs;
 }
 
@@ -207,10 +218,10 @@ int AbsTextExport::columnOrder(const QString& numbered)
     int number = 1;
     const QString label = unnumberedColumn(numbered, &number);
     static const QMap<QString, int> fixed = {
-        {QStringLiteral("Prefix"), 10},    {QStringLiteral("First Name"), 20}, {QStringLiteral("Middle Name"), 30},
-        {QStringLiteral("Last Name"), 40}, {QStringLiteral("Suffix"), 50},     {QStringLiteral("Nickname"), 51},
-        {QStringLiteral("Category"), 60},  {QStringLiteral("Company"), 70},    {QStringLiteral("Department"), 80},
-        {QStringLiteral("Job Title"), 90}, {QStringLiteral("Notes"), 800}};
+        {QStringLiteral("Full Name"), 5},    {QStringLiteral("Prefix"), 10},    {QStringLiteral("First Name"), 20},
+        {QStringLiteral("Middle Name"), 30}, {QStringLiteral("Last Name"), 40}, {QStringLiteral("Suffix"), 50},
+        {QStringLiteral("Nickname"), 51},    {QStringLiteral("Category"), 60},  {QStringLiteral("Company"), 70},
+        {QStringLiteral("Department"), 80},  {QStringLiteral("Job Title"), 90}, {QStringLiteral("Notes"), 800}};
     const auto it = fixed.constFind(label);
     if (it != fixed.constEnd())
         return *it;

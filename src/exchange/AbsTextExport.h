@@ -16,9 +16,11 @@
 // and the phone type label, "Addr:Home:Street", "First Name", ...), ranked by columnOrder and,
 // within a rank, by label; a header, then one row per contact. A contact's second and later rows
 // of one label fill numbered columns ("Tel:Work 2", "Addr:Home 2:Street"), ranked right after the
-// first, so no value is lost; a company card's full name fills "Company". Subclasses encode the
-// header and a row. The contact list is not owned and must not change before end(). Used from one
-// thread; errors as ExportFile's.
+// first, so no value is lost. A contact without name parts keeps its full name in "Full Name",
+// unless it is a company card (the full name is its company), which "Company" names. A date
+// without a year is written without the phone's placeholder year ("--05-17"). Subclasses encode
+// the header and a row. The contact list is not owned and must not change before end(). Used
+// from one thread; errors as ExportFile's.
 class AbsTextExport : public AbsFormatExport<const pim::_Contact>
 {
 public:
@@ -40,6 +42,9 @@ public:
     // The (label, value) pairs of a whole contact, numbered labels included.
     static QList<QPair<QString, QString>> contactColumns(const pim::_Contact& contact);
 
+    // A stored date as the table holds it: a date without a year as "--MM-dd", any other as stored.
+    static QString dateText(const QString& stored);
+
     static QString telColumn(const pim::_Entity& row);
     static QString emailColumn(const pim::_Entity& row);
     static QString dateColumn(const pim::_Entity& row);
@@ -53,6 +58,8 @@ public:
     static QString addrPostcodeColumn(const pim::_Entity& row);
 
 protected:
+    const QList<pim::_Contact>& contacts() const { return *m_contacts; }
+
     // The encoded header line, line end included.
     virtual QByteArray writeHeader(const QStringList& labels) = 0;
     // The encoded line of COUNT values in column order, line end included.

@@ -36,7 +36,9 @@ Table buildTable()
     };
     const QString none;
 
-    // The program's own export: fixed titles, then the labelled ones.
+    // The program's own export: fixed titles, then the labelled ones. "Full Name" names a contact
+    // that has no name parts.
+    add("Full Name", ENTITY_NAME, 0, none, kData1);
     add("Prefix", ENTITY_NAME, 0, none, "data5");
     add("First Name", ENTITY_NAME, 0, none, kData2);
     add("Middle Name", ENTITY_NAME, 0, none, "data4");
@@ -252,7 +254,10 @@ pim::_Contact CSVImport::next()
         const int type = it.key().section(QLatin1Char('-'), 0, 0).toInt();
         pim::_Entity& row = it.value();
         if (type == pim::ENTITY_NAME) {
-            const QString name = pim::fullName(row);
+            // The parts name the contact; a full name written alone stands when they name nothing.
+            QString name = pim::fullName(row);
+            if (name.isEmpty())
+                name = pim::columnText(row, "data1");
             row.values.insert(kData1, name);
             if (contact.fullName.isEmpty())
                 contact.fullName = name;

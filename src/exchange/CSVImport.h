@@ -36,9 +36,10 @@ struct _CsvColumnEntry
 // decoded as a whole: UTF-8 (a byte-order mark skipped), or Windows-1252 when it is not valid
 // UTF-8. Columns of one row key (type, code and row number) fill one data row, values of the same
 // column joined by a space (Outlook's street lines). Dates are read as calendar days where they
-// can be (pim::dateFieldValue). A record without any name value but with a company is a company
-// card named by its company; one without either gives a contact with an empty full name. Used
-// from one thread.
+// can be (pim::dateFieldValue), a date without a year ("--05-17") in the phone's year. The name
+// parts name the contact; the own export's "Full Name" does when they name nothing. A record
+// without any name value but with a company is a company card named by its company; one without
+// either gives a contact with an empty full name. Used from one thread.
 class CSVImport : public AbsImport
 {
 public:

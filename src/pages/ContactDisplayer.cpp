@@ -44,7 +44,11 @@ QString first(const pim::_Contact& contact, int type, const char* column)
 
 ContactDisplayer::ContactDisplayer(QWidget* parent) : QScrollArea(parent)
 {
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The content takes the card's width, and its height for that width. Rows wrap between words;
+    // a value with no place to break (a long number, address or link) widens the content to its
+    // own width, and the card then scrolls sideways, so it can be read whole.
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     resetContent();
 }
 
@@ -128,10 +132,10 @@ void ContactDisplayer::showContact(const pim::_Contact& contact)
     addSection(tr("Address:"), rows.value(pim::ENTITY_POSTAL), addressHtml);
     addSection(tr("Website:"), rows.value(pim::ENTITY_WEBSITE), escaped(pim::websiteRowText));
     addSection(tr("Notes:"), rows.value(pim::ENTITY_NOTE), escaped(pim::noteRowText));
+    // A card shorter than the pane keeps its rows together at the top.
+    m_layout->addStretch();
 
-    QWidget* content = m_content;
-    setContent(content);
-    content->resize(width(), content->sizeHint().height());
+    setContent(m_content);
 }
 
 void ContactDisplayer::addSection(const QString& caption, const QList<pim::_Entity>& rows, const RowRenderer& renderer)
@@ -153,13 +157,6 @@ void ContactDisplayer::addSection(const QString& caption, const QList<pim::_Enti
         layout->addWidget(label, 0, Qt::AlignTop);
     }
     m_layout->addWidget(section, 0, Qt::AlignTop);
-}
-
-void ContactDisplayer::resizeEvent(QResizeEvent* event)
-{
-    QScrollArea::resizeEvent(event);
-    if (m_content)
-        m_content->resize(width(), m_content->height());
 }
 
 bool ContactDisplayer::eventFilter(QObject* watched, QEvent* event)

@@ -8,9 +8,10 @@
 class QVBoxLayout;
 
 // The read-only contact card of the contacts page: a header with the photo and the name block,
-// then one captioned section per kind of data row. Every value is shown literally: rows are rich
-// text built from escaped values, the name block plain text. Clicking a decodable photo saves its
-// bytes to a file. The card never changes the contact. GUI thread only.
+// then one captioned section per kind of data row. Every value is shown literally and whole: rows
+// are rich text built from escaped values, the name block plain text; text wraps between words,
+// and a value too wide to wrap makes the card scroll sideways. Clicking a decodable photo saves
+// its bytes to a file. The card never changes the contact. GUI thread only.
 class ContactDisplayer : public QScrollArea
 {
     Q_OBJECT
@@ -28,7 +29,6 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void savePhoto();

@@ -48,8 +48,11 @@ void TestContactRowText::rows_data()
     QTest::newRow("birthday") << Renderer(pim::dateRowText)
                               << Values{{"data1", QDateTime(QDate(1980, 2, 29), QTime(0, 0), Qt::UTC)}, {"data2", 3}}
                               << "Birthday:" + QLocale::system().toString(QDate(1980, 2, 29), QLocale::ShortFormat);
+    // A date no reader understood is kept as text: shown as written, never as the label alone.
     QTest::newRow("unreadable date") << Renderer(pim::dateRowText) << Values{{"data1", "soon"}, {"data2", 1}}
-                                     << "Anniversary:";
+                                     << "Anniversary:soon";
+    QTest::newRow("day first, as a CSV birthday")
+        << Renderer(pim::dateRowText) << Values{{"data1", "14/3/1980"}, {"data2", 3}} << "Birthday:14/3/1980";
     // The phone keeps a date without a year in 1604; the tests' C locale writes "d MMM yyyy".
     QTest::newRow("birthday without a year")
         << Renderer(pim::dateRowText) << Values{{"data1", "1604-05-17T00:00:00"}, {"data2", 3}} << "Birthday:17 May";
@@ -74,7 +77,7 @@ void TestContactRowText::rows_data()
         << Renderer(pim::dateRowText) << Values{{"data1", "2018-11-04T00:00:00-02:00"}, {"data2", 1}}
         << "Anniversary:4 Nov 2018";
     QTest::newRow("no 30 February without a year")
-        << Renderer(pim::dateRowText) << Values{{"data1", "--02-30"}, {"data2", 3}} << "Birthday:";
+        << Renderer(pim::dateRowText) << Values{{"data1", "--02-30"}, {"data2", 3}} << "Birthday:--02-30";
     QTest::newRow("IM by protocol code") << Renderer(pim::imRowText)
                                          << Values{{"data1", "h"}, {"data2", 1}, {"data5", 4}} << "Home:h(Skype)";
     QTest::newRow("IM custom protocol") << Renderer(pim::imRowText)

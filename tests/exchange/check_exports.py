@@ -3,6 +3,12 @@
 
   check_exports.py vcard FILE EXPECTED.json   every card read back by python3-vobject
   check_exports.py csv FILE EXPECTED.json     header and rows read back by the csv module
+  check_exports.py csvpick FILE EXPECTED.json the values of some columns, by row: EXPECTED is
+                                              {"columns": [...], "rows": [[...], ...]}, a column
+                                              the file lacks read as null
+  check_exports.py text FILE EXPECTED.json    a fixed-width table: every column starts after a
+                                              blank where its label starts, and its cells cut
+                                              there, right blanks dropped, are EXPECTED's rows
   check_exports.py html FILE                  every <img src> names a file that exists
   check_exports.py count FILE                 prints the contacts of a .vcf (python3-vobject) or a
                                               .csv file (csv module: a header, rows as wide)
@@ -84,6 +90,39 @@ def check_csv(path, expected):
     expect("rows", rows, expected)
 
 
+def check_csv_columns(path, expected):
+    with open(path, newline="", encoding="utf-8") as f:
+        rows = list(csv.DictReader(f))
+    expect("picked rows", [[row.get(c) for c in expected["columns"]] for row in rows], expected["rows"])
+
+
+def check_text(path, expected):
+    with open(path, "rb") as f:
+        data = f.read()
+    expect("no bare LF", data.replace(b"\r\n", b"").count(b"\n"), 0)
+    lines = data.decode("utf-8").split("\r\n")
+    expect("ends with a line end", lines[-1], "")
+    lines = lines[:-1]
+    labels = expected[0]
+    starts = []
+    at = 0
+    for label in labels:
+        at = lines[0].find(label, at)
+        if at < 0:
+            problems.append("label %r not in the header %r" % (label, lines[0]))
+            return
+        starts.append(at)
+        at += len(label)
+    expect("first column at the line start", starts[:1], [0] if labels else [])
+    bounds = list(zip(starts, starts[1:] + [None]))
+    expect("number of lines", len(lines), len(expected))
+    for i, (line, want) in enumerate(zip(lines, expected)):
+        for start, _ in bounds[1:]:
+            if line[start - 1:start] != " ":
+                problems.append("line %d: no blank before column %d: %r" % (i, start, line))
+        expect("line %d cells" % i, [line[a:b].rstrip(" ") for a, b in bounds], want)
+
+
 class Sources(html.parser.HTMLParser):
     def __init__(self):
         super().__init__()
@@ -130,7 +169,8 @@ def main():
     else:
         with open(sys.argv[3], encoding="utf-8") as f:
             expected = json.load(f)
-        {"vcard": check_vcard, "csv": check_csv}[kind](path, expected)
+        checks = {"vcard": check_vcard, "csv": check_csv, "csvpick": check_csv_columns, "text": check_text}
+        checks[kind](path, expected)
     for p in problems:
         print(p, file=sys.stderr)
     return 1 if problems else 0

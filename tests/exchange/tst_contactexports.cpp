@@ -49,6 +49,33 @@ void exportAll(AbsFormatExport<const pim::_Contact>& exporter, const QList<pim::
     exporter.end();
 }
 
+// People as phones and address books hold them: a named person with a year-less birthday and an
+// e-mail one longer than its column; one named only by FN (as the vCard standard's samples write
+// people) of a company with a name longer than its column; one with an e-mail exactly as long as
+// its column and a full birthday.
+QList<pim::_Contact> tableContacts()
+{
+    const auto email = [](const char* address, int code) {
+        return QPair<int, Values>{pim::ENTITY_EMAIL, {{"data1", address}, {"data2", code}}};
+    };
+    return {contact(1, "Alice Martin",
+                    {{pim::ENTITY_NAME, {{"data1", "Alice Martin"}, {"data2", "Alice"}, {"data3", "Martin"}}},
+                     email("alice.martin@gmail.example", 1),
+                     email("alice@contoso.example", 2),
+                     {pim::ENTITY_EVENT, {{"data1", "1604-03-15T00:00:00"}, {"data2", 3}}},
+                     {pim::ENTITY_WEBSITE,
+                      {{"data1", "https://blog.contoso.example/2019/03/15/moving-our-office-to-the-harbour"},
+                       {"data2", 2}}}}),
+            contact(2, "Frank Dawson",
+                    {{pim::ENTITY_NAME, {{"data1", "Frank Dawson"}}},
+                     {pim::ENTITY_ORGANIZATION, {{"data1", "Lotus Development Corporation"}}},
+                     email("fdawson@lotus.example", 2)}),
+            contact(3, "Ingrid Berg",
+                    {{pim::ENTITY_NAME, {{"data1", "Ingrid Berg"}, {"data2", "Ingrid"}, {"data3", "Berg"}}},
+                     email("ingrid.berg@email.example", 2),
+                     {pim::ENTITY_EVENT, {{"data1", "1988-02-29T00:00:00"}, {"data2", 3}}}})};
+}
+
 QString runExport(AbsFormatExport<const pim::_Contact>& exporter, const QList<pim::_Contact>& contacts)
 {
     try {
@@ -92,6 +119,8 @@ private slots:
     void csvField_data();
     void csvField();
     void textTable();
+    void textColumnsApart();
+    void csvNamesAndYearlessDates();
     void textWidths_data();
     void textWidths();
     void failuresKeepOlderFile_data();
@@ -304,8 +333,8 @@ void TestContactExports::csvReadByPython()
         QString()};
     QList<pim::_Contact> contacts;
     QJsonArray rows;
-    // Contacts named by their full name alone: it travels as their company.
-    rows.append(QJsonArray{"Company", "Notes"});
+    // Contacts named by their full name alone (no company) keep it in a column of its own.
+    rows.append(QJsonArray{"Full Name", "Notes"});
     for (int i = 0; i < values.size(); ++i) {
         contacts << contact(i + 1, "x", {{pim::ENTITY_NOTE, {{"data1", values.at(i)}}}});
         QString back = values.at(i);
@@ -351,14 +380,16 @@ void TestContactExports::csvColumns()
     CSVExport exporter(path, &contacts);
     QCOMPARE(runExport(exporter, contacts), QString());
     // A second row of one label in a numbered column right after the first (an address with no
-    // part counts for nothing); contacts without a name part carry their name as the company.
-    QCOMPARE(QString::fromUtf8(readAll(path)),
-             QStringLiteral("Last Name,Company,Job Title,Tel:,Tel:Home,Tel:Mobile,Tel:Mobile 2,Email:Work,Email:Work 2,"
-                            "Addr:Work:Country,Addr:Home 2:City,Addr:Home:Street,Addr:Home 2:Street,Addr:Work:Street,"
-                            "Addr:Home:Postcode,IM:Skype,Notes\r\n"
-                            "Berg,,,u,h,m1,m2,w1,w2,wc,hc2,hs,hs2,ws,hp,,n\r\n"
-                            ",b,,,,,,,,,,,,,,,\r\n"
-                            ",c,Boss,,,,,,,,,,,,,s,\r\n"));
+    // part counts for nothing); contacts without a name part and not named by their company keep
+    // their full name in a column of its own.
+    QCOMPARE(
+        QString::fromUtf8(readAll(path)),
+        QStringLiteral("Full Name,Last Name,Job Title,Tel:,Tel:Home,Tel:Mobile,Tel:Mobile 2,Email:Work,Email:Work 2,"
+                       "Addr:Work:Country,Addr:Home 2:City,Addr:Home:Street,Addr:Home 2:Street,Addr:Work:Street,"
+                       "Addr:Home:Postcode,IM:Skype,Notes\r\n"
+                       ",Berg,,u,h,m1,m2,w1,w2,wc,hc2,hs,hs2,ws,hp,,n\r\n"
+                       "b,,,,,,,,,,,,,,,,\r\n"
+                       "c,,Boss,,,,,,,,,,,,,s,\r\n"));
 }
 
 void TestContactExports::csvField_data()
@@ -397,16 +428,61 @@ void TestContactExports::textTable()
     QCOMPARE(runExport(exporter, contacts), QString());
     const QString pad25 = QString(25, u' ');
     const auto cell = [](const QString& s, int w) { return s.leftJustified(w); };
-    // The second note in a column of its own, as wide as the first.
+    // The second note in a column of its own, as wide as the first; the company column widened to
+    // its longest value and a blank; the second contact's name beside its company.
     QCOMPARE(QString::fromUtf8(readAll(path)),
-             cell("First Name", 25) + cell("Company", 25) + cell("Notes", 100) + cell("Notes 2", 100) + "\r\n" +
-                 cell(QString::fromUtf8("Åse"), 25) + QString(30, u'C') + cell("one  two three", 100) +
-                 cell("second", 100) + "\r\n" + pad25 + cell("Short", 25) + QString(200, u' ') + "\r\n");
+             cell("Full Name", 25) + cell("First Name", 25) + cell("Company", 31) + cell("Notes", 100) +
+                 cell("Notes 2", 100) + "\r\n" + pad25 + cell(QString::fromUtf8("Åse"), 25) +
+                 cell(QString(30, u'C'), 31) + cell("one  two three", 100) + cell("second", 100) + "\r\n" +
+                 cell("b", 25) + pad25 + cell("Short", 31) + QString(200, u' ') + "\r\n");
 
     const QList<pim::_Contact> none;
     TxtExport empty(path, &none);
     QCOMPARE(runExport(empty, none), QString());
     QCOMPARE(readAll(path), QByteArray("\r\n"));
+}
+
+// Python reads every cell back where its label starts; each column starts after a blank on every
+// line, also after a value as long as its column (25) or longer. A year-less birthday reads as the
+// card shows it; another date as stored.
+void TestContactExports::textColumnsApart()
+{
+    const QList<pim::_Contact> contacts = tableContacts();
+    QCOMPARE(QStringLiteral("ingrid.berg@email.example").size(), TxtExport::columnWidth(QStringLiteral("Email:Work")));
+    const QString path = m_dir.filePath(QStringLiteral("apart.txt"));
+    TxtExport exporter(path, &contacts);
+    QCOMPARE(runExport(exporter, contacts), QString());
+    const QJsonArray expected{
+        QJsonArray{"Full Name", "First Name", "Last Name", "Company", "Email:Home", "Email:Work", "Date:Birthday",
+                   "Url:Blog"},
+        QJsonArray{"", "Alice", "Martin", "", "alice.martin@gmail.example", "alice@contoso.example", "15 Mar",
+                   "https://blog.contoso.example/2019/03/15/moving-our-office-to-the-harbour"},
+        QJsonArray{"Frank Dawson", "", "", "Lotus Development Corporation", "", "fdawson@lotus.example", "", ""},
+        QJsonArray{"", "Ingrid", "Berg", "", "", "ingrid.berg@email.example", "1988-02-29T00:00:00", ""}};
+    const QString expectedPath = path + QStringLiteral(".json");
+    QVERIFY(writeAll(expectedPath, QJsonDocument(expected).toJson()));
+    QString error;
+    run(testenv::python(), {checker(), "text", path, expectedPath}, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+// The CSV file as Python's csv module reads it: the person named only by FN keeps the name in a
+// column of its own beside the company; the year-less birthday has no placeholder year.
+void TestContactExports::csvNamesAndYearlessDates()
+{
+    const QList<pim::_Contact> contacts = tableContacts();
+    const QString path = m_dir.filePath(QStringLiteral("names.csv"));
+    CSVExport exporter(path, &contacts);
+    QCOMPARE(runExport(exporter, contacts), QString());
+    const QJsonObject expected{{"columns", QJsonArray{"Full Name", "First Name", "Company", "Date:Birthday"}},
+                               {"rows", QJsonArray{QJsonArray{"", "Alice", "", "--03-15"},
+                                                   QJsonArray{"Frank Dawson", "", "Lotus Development Corporation", ""},
+                                                   QJsonArray{"", "Ingrid", "", "1988-02-29T00:00:00"}}}};
+    const QString expectedPath = path + QStringLiteral(".json");
+    QVERIFY(writeAll(expectedPath, QJsonDocument(expected).toJson()));
+    QString error;
+    run(testenv::python(), {checker(), "csvpick", path, expectedPath}, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 void TestContactExports::textWidths_data()

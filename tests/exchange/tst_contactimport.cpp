@@ -129,6 +129,13 @@ void TestContactImport::csvRows_data()
         << QByteArray("Company,Department\nAcme,Sales\n") << R"("Acme" 1{data1="Acme"} 10{data1="Acme" data5="Sales"})";
     QTest::newRow("a person's company stays a company")
         << QByteArray("Last Name,Company\nBerg,Acme\n") << R"("Berg" 1{data1="Berg" data3="Berg"} 10{data1="Acme"})";
+    QTest::newRow("full name alone beside a company, birthday without a year")
+        << QByteArray("Full Name,Company,Date:Birthday\r\nFrank Dawson,Lotus Development Corporation,--03-15\r\n")
+        << R"("Frank Dawson" 1{data1="Frank Dawson"} 6{data1=day(1604-03-15) data2=3} )"
+           R"(10{data1="Lotus Development Corporation"})";
+    QTest::newRow("name parts before a full name")
+        << QByteArray("Full Name,First Name,Last Name\nDr Ada King,Ada,King\n")
+        << R"("Ada King" 1{data1="Ada King" data2="Ada" data3="King"})";
     QTest::newRow("one title twice joined") << QByteArray("First Name,Tel:Mobile,Tel:Mobile\nAda,A,B\n")
                                             << R"("Ada" 1{data1="Ada" data2="Ada"} 3{data1="A B" data2=2})";
     QTest::newRow("Business Phone 2 a row of its own")
@@ -143,6 +150,9 @@ void TestContactImport::csvRows_data()
         << R"("Ada" 1{data1="Ada" data2="Ada"} 3{data1="H" data2=1} 3{data1="C" data2=10} 3{data1="M" data2=2})";
     QTest::newRow("Birthday as text") << QByteArray("First Name,Birthday\nAda,12 April\n")
                                       << R"("Ada" 1{data1="Ada" data2="Ada"} 6{data1="12 April" data2=3})";
+    QTest::newRow("Birthday written day first kept as text")
+        << QByteArray("First Name,Birthday\nAna,14/3/1980\n")
+        << R"("Ana" 1{data1="Ana" data2="Ana"} 6{data1="14/3/1980" data2=3})";
     QTest::newRow("Birthday of an ISO date a day")
         << QByteArray("First Name,Birthday\nAda,1999-10-03\n")
         << R"("Ada" 1{data1="Ada" data2="Ada"} 6{data1=day(1999-10-03) data2=3})";

@@ -141,6 +141,9 @@ void TestContactPrinting::cardLines_data()
     QTest::newRow("birthday on a day without a local midnight")
         << Rows{{pim::ENTITY_EVENT, {{"data1", "1999-10-03T00:00:00"}, {"data2", 3}}}}
         << QStringList{"N", "Birthday:|3 Oct 1999"};
+    // A CSV birthday in a form no reader knows stays text, and the card shows it as written.
+    QTest::newRow("birthday kept as written")
+        << Rows{{pim::ENTITY_EVENT, {{"data1", "14/3/1980"}, {"data2", 3}}}} << QStringList{"N", "Birthday:|14/3/1980"};
     QTest::newRow("anniversary alone shows no date")
         << Rows{{pim::ENTITY_EVENT, {{"data1", "2001-05-06T00:00:00Z"}, {"data2", 1}}}} << QStringList{"N"};
     QTest::newRow("company alone") << Rows{{pim::ENTITY_ORGANIZATION, {{"data1", "Acme"}}}} << QStringList{"N", "Acme"};
@@ -262,12 +265,14 @@ void TestContactPrinting::pdfPagesAndPictures()
     }
 }
 
-// The PDF holds each card as a picture (read back with pdfimages): a birthday stored at the
-// midnight of a day that had none in local time draws as that day, as one stored at noon does.
+// The PDF holds each card as a picture (read back with pdfimages), so pdftotext finds no card
+// text: a birthday stored at the midnight of a day that had none in local time draws as that day,
+// as one stored at noon does; a birthday kept as text draws its text, not the label alone.
 void TestContactPrinting::pdfShowsStoredDays()
 {
     const auto cardOf = [&](const QString& birthday) {
-        const QString name = m_dir.filePath(QStringLiteral("birthday-") + QString(birthday).remove(u':'));
+        const QString name =
+            m_dir.filePath(QStringLiteral("birthday-") + QString(birthday).remove(u':').replace(u'/', u'-'));
         const QList<pim::_Contact> one{contact(1, "Dora", {{pim::ENTITY_EVENT, {{"data1", birthday}, {"data2", 3}}}})};
         QString error = exportPdf(name + QStringLiteral(".pdf"), one);
         if (error.isEmpty())
@@ -278,6 +283,13 @@ void TestContactPrinting::pdfShowsStoredDays()
     QVERIFY(midnight.startsWith("\x89PNG"));
     QCOMPARE(midnight, cardOf(QStringLiteral("1999-10-03T12:00:00")));
     QVERIFY(midnight != cardOf(QStringLiteral("1999-10-04T12:00:00")));
+
+    const QByteArray labelAlone = cardOf(QString());
+    QVERIFY(labelAlone.startsWith("\x89PNG"));
+    const QByteArray asWritten = cardOf(QStringLiteral("14/3/1980"));
+    QVERIFY(asWritten.startsWith("\x89PNG"));
+    QVERIFY(asWritten != labelAlone);
+    QVERIFY(asWritten != cardOf(QStringLiteral("14/3/1981")));
 }
 
 void TestContactPrinting::printPathMatchesPdf()

@@ -203,13 +203,19 @@ void TestHtmlExport::datesAsTheirDays()
     const pim::_Contact c = contact(1, "N",
                                     {{pim::ENTITY_EVENT, {{"data1", "1999-10-03T00:00:00"}, {"data2", 3}}},
                                      {pim::ENTITY_EVENT, {{"data1", "2018-11-04T00:00:00"}, {"data2", 1}}}});
+    // A birthday an address book's CSV file wrote in its own form, kept as text by the import.
+    const pim::_Contact unread = contact(2, "Ana Souza", {{pim::ENTITY_EVENT, {{"data1", "14/3/1980"}, {"data2", 3}}}});
     const QString path = m_dir.filePath(QStringLiteral("dates.html"));
-    QCOMPARE(exportHtml(path, {c}), QString());
-    const QString markup = block(QString::fromUtf8(readAll(path)), 0);
+    QCOMPARE(exportHtml(path, {c, unread}), QString());
+    const QString page = QString::fromUtf8(readAll(path));
+    const QString markup = block(page, 0);
     QVERIFY2(
         markup.contains(QStringLiteral("<h2 class=\"ent_group\">Date:</h2>\r\n<ul class=\"ent_list\">\r\n"
                                        "<li>Birthday:3 Oct 1999</li>\r\n<li>Anniversary:4 Nov 2018</li>\r\n</ul>")),
         qPrintable(markup));
+    QVERIFY2(block(page, 1).contains(QStringLiteral("<h2 class=\"ent_group\">Date:</h2>\r\n<ul class=\"ent_list\">"
+                                                    "\r\n<li>Birthday:14/3/1980</li>\r\n</ul>")),
+             qPrintable(block(page, 1)));
 }
 
 void TestHtmlExport::failureKeepsOlderPage()

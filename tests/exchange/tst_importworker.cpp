@@ -421,6 +421,15 @@ void TestImportWorker::exportsRoundTrip()
     QCOMPARE(company.size(), 1);
     QCOMPARE(company.first().entities.value(pim::ENTITY_ORGANIZATION).size(), 1);
     originals += company;
+    // A person named only by FN, of a company, born on a day without a year, as the vCard
+    // standard's samples write people.
+    const QList<pim::_Contact> person =
+        importContacts(write(QStringLiteral("fn-only.vcf"), "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Frank Dawson\r\n"
+                                                            "ORG:Lotus Development Corporation\r\nBDAY:--03-15\r\n"
+                                                            "TEL;TYPE=WORK,VOICE:+1 919 555 0143\r\nEND:VCARD\r\n"));
+    QCOMPARE(person.size(), 1);
+    QCOMPARE(person.first().fullName, QStringLiteral("Frank Dawson"));
+    originals += person;
 
     const QString original = m_dir.filePath(QStringLiteral("original-%1.db").arg(suffix));
     LocalContactsDb db(original, QSharedPointer<AbsContactCombineRule>(new LocalDbCombineRule));
@@ -450,6 +459,28 @@ void TestImportWorker::exportsRoundTrip()
         {QStringLiteral(HC_SOURCE_DIR "/tests/exchange/check_exports.py"), QStringLiteral("count"), exported}, &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(read.trimmed(), QString::number(stored.size()));
+    if (suffix == QLatin1String("csv")) {
+        // The csv module's view: a name of its own beside the company, no placeholder year.
+        const QMap<QString, QJsonArray> wanted = {
+            {"Ingrid Q Berg", {"", "Acme, Nordic", "1988-02-29T00:00:00"}},
+            {"Acme AS", {"", "Acme AS", ""}},
+            {QString::fromUtf8("Tomás Ruiz"), {"", "", "--05-17"}},
+            {"X Ltd", {"", "X Ltd", ""}},
+            {"Frank Dawson", {"Frank Dawson", "Lotus Development Corporation", "--03-15"}}};
+        QJsonArray rows;
+        for (const pim::_Contact& c : stored)
+            rows.append(wanted.value(c.fullName));
+        const QString expected = m_dir.filePath(QStringLiteral("exported-columns.json"));
+        QVERIFY(writeAll(
+            expected,
+            QJsonDocument(QJsonObject{{"columns", QJsonArray{"Full Name", "Company", "Date:Birthday"}}, {"rows", rows}})
+                .toJson()));
+        run(QStringLiteral(HC_PYTHON),
+            {QStringLiteral(HC_SOURCE_DIR "/tests/exchange/check_exports.py"), QStringLiteral("csvpick"), exported,
+             expected},
+            &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
 
     const QList<pim::_Contact> back = importContacts(exported);
     QCOMPARE(back.size(), stored.size());

@@ -37,6 +37,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -206,6 +207,7 @@ private slots:
     void portraitsKeptByCommands();
     void backupImportedThroughWindow_data();
     void backupImportedThroughWindow();
+    void longValuesReadWhole();
 
 private:
     AbsTreeItemModel::_ItemNode* contactsNode(AbsTreeItemModel::_ItemNode* source);
@@ -393,7 +395,11 @@ void TestContactsPage::card_data()
                            << QStringList{"Bare Name", "Date:",
                                           "Birthday:" +
                                               QLocale::system().toString(QDate(1980, 5, 4), QLocale::ShortFormat),
-                                          "Anniversary:15 Jun", "Other:"};
+                                          "Anniversary:15 Jun", "Other:soon"};
+    // A CSV birthday no reader understood is kept as text: the card shows it as written.
+    pim::_Contact unread = bare;
+    unread.entities[pim::ENTITY_EVENT] << row({{"data1", "14/3/1980"}, {"data2", 3}});
+    QTest::newRow("date kept as written") << unread << QStringList{"Bare Name", "Date:", "Birthday:14/3/1980"};
     // Days whose local midnight America/Sao_Paulo skipped; the tests' C locale writes "d MMM yyyy".
     pim::_Contact skipped = bare;
     skipped.entities[pim::ENTITY_EVENT] << row({{"data1", "1999-10-03T00:00:00"}, {"data2", 3}})
@@ -1578,6 +1584,72 @@ void TestContactsPage::backupImportedThroughWindow()
     auto* card = page->findChild<ContactDisplayer*>(QStringLiteral("wdContactInfo"));
     QVERIFY(!isOneColour(photoLabel(card)->pixmap()));
     QVERIFY(cardTexts(card).join(QLatin1Char(' ')).contains(QStringLiteral("+81 90 1234 5678")));
+}
+
+// Values with no place to break (a note of 76 digits as a real backup held one, a long e-mail
+// address, a link's long token) on the card at the main window's default size: each lies whole in
+// its label, inside the card's content, and the card scrolls sideways far enough to show it.
+void TestContactsPage::longValuesReadWhole()
+{
+    const QString digits =
+        QStringLiteral("4929107551602263871093355204768512397701483216659087741526390718824405930172");
+    QCOMPARE(digits.size(), 76);
+    const QString email = QStringLiteral("bartholomew.featherstonehaugh@consolidatedholdings.example");
+    const QString link =
+        QStringLiteral("https://click.mailer.example/ls/click?upn=Q3xJv8Kp2WmZr4Ty9NbLd6Hs1GfCq7Ue5Va0");
+    pim::_Contact contact(0, QString(), QStringLiteral("Bartholomew Featherstonehaugh"));
+    contact.entities[pim::ENTITY_NAME] << row(
+        {{"data1", contact.fullName}, {"data2", "Bartholomew"}, {"data3", "Featherstonehaugh"}});
+    contact.entities[pim::ENTITY_EMAIL] << row({{"data1", email}, {"data2", 2}});
+    contact.entities[pim::ENTITY_WEBSITE] << row({{"data1", link}, {"data2", 1}});
+    contact.entities[pim::ENTITY_NOTE] << row({{"data1", digits}});
+    const QString name = QStringLiteral("Long values");
+    const QDir folder(localDatabasesDir().absoluteFilePath(name));
+    QVERIFY(QDir().mkpath(folder.path()));
+    QVERIFY(fillStore(folder.filePath(QStringLiteral("contacts.db")), {contact}));
+    m_window->updateLocalDbCounts(name);
+    QVERIFY(sourceNamed(name));
+
+    // The size a new main window opens at.
+    const QSize before = m_window->size();
+    auto restore = qScopeGuard([&] { m_window->resize(before); });
+    m_window->resize(1000, 680);
+    ModalDriver driver;
+    ContactsMainForm* page = open(sourceNamed(name), driver);
+    QVERIFY(page);
+    QTRY_VERIFY(page->isVisible());
+    auto* tree = page->findChild<MyTreeView*>(QStringLiteral("treeContacts"));
+    QCOMPARE(tree->model()->rowCount(), 1);
+    tree->setCurrentIndex(tree->model()->index(0, 0));
+    auto* card = page->findChild<ContactDisplayer*>(QStringLiteral("wdContactInfo"));
+    QVERIFY(card);
+    QWidget* content = card->widget();
+    QTRY_COMPARE(cardTexts(card).value(0), contact.fullName);
+
+    const QList<QPair<QString, QString>> values = {
+        {QStringLiteral("Work:") + email, email}, {QStringLiteral("Home page:") + link, link}, {digits, digits}};
+    for (const auto& [text, value] : values) {
+        QLabel* label = nullptr;
+        for (QLabel* candidate : content->findChildren<QLabel*>())
+            label = candidate->text() == text ? candidate : label;
+        QVERIFY2(label, qPrintable(text));
+        QVERIFY(label->isVisible());
+        // Wider than the card: without sideways room it would be cut.
+        const int wide = QFontMetrics(label->font()).horizontalAdvance(value);
+        QVERIFY2(wide > card->viewport()->width(), qPrintable(QStringLiteral("%1 fits anyway").arg(value)));
+        QVERIFY2(label->contentsRect().width() >= wide,
+                 qPrintable(QStringLiteral("%1: %2 px of %3").arg(value).arg(label->contentsRect().width()).arg(wide)));
+        QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(value));
+        const QRect inContent(label->mapTo(content, QPoint(0, 0)), label->size());
+        QVERIFY(content->rect().contains(inContent));
+    }
+    // The scroll bar reaches the content's right edge.
+    QScrollBar* sideways = card->horizontalScrollBar();
+    QTRY_VERIFY(sideways->isVisible());
+    QCOMPARE(sideways->maximum(), content->width() - card->viewport()->width());
+    QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("contacts-long-values")));
+    sideways->setValue(sideways->maximum());
+    QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("contacts-long-values-scrolled")));
 }
 
 QTEST_MAIN(TestContactsPage)
