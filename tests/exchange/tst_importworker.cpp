@@ -352,6 +352,12 @@ void TestImportWorker::damagedFilesImportNothing_data()
                                       << "vCard line 6: malformed BASE64 value.";
     QTest::newRow("truncated BASE64") << 1 << good + "BEGIN:VCARD\r\nPHOTO;ENCODING=B:QUJDQ\r\nEND:VCARD\r\n"
                                       << "vCard line 6: truncated BASE64 value.";
+    QTest::newRow("quoted parameter value never closed")
+        << 1 << good + "BEGIN:VCARD\r\nVERSION:4.0\r\nTEL;TYPE=\"cell:+1 555 0100\r\nEND:VCARD\r\n"
+        << "vCard line 7: quoted parameter value never closed.";
+    QTest::newRow("2.1 BASE64 truncated on a line of its own")
+        << 1 << good + "BEGIN:VCARD\r\nVERSION:2.1\r\nPHOTO;ENCODING=BASE64:QUJD\r\nQ\r\n\r\nEND:VCARD\r\n"
+        << "vCard line 8: truncated BASE64 value.";
     QTest::newRow("card left open") << 1 << good + "\r\nBEGIN:VCARD\r\nN:Ruiz;Tomás\r\n"
                                     << "vCard line 6: the card that begins here never ends.";
     QTest::newRow("only card left open") << 1 << QByteArray("BEGIN:VCARD\r\nN:Ruiz;Tomás")
