@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QTime>
 
 #include <algorithm>
@@ -87,9 +88,31 @@ bool fieldValuesEqual(const QVariant& a, const QVariant& b)
     return comparedText(a) == comparedText(b);
 }
 
+namespace {
+
+// A date-time in the basic form of ISO 8601 ("19531015T231000Z", "19870927T0830-0600") in the
+// extended form, which the rest reads; any other text as it is.
+QString extendedDateTime(const QString& text)
+{
+    static const QRegularExpression basic(
+        QStringLiteral("^(\\d{4})(\\d\\d)(\\d\\d)T(\\d\\d)(\\d\\d)(\\d\\d)?(\\.\\d+)?(Z|[+-]\\d\\d(?:\\d\\d)?)?$"));
+    const QRegularExpressionMatch match = basic.match(text);
+    if (!match.hasMatch())
+        return text;
+    QString zone = match.captured(8);
+    if (zone.size() == 5)
+        zone.insert(3, QLatin1Char(':'));
+    const QString seconds = match.captured(6).isEmpty() ? QStringLiteral("00") : match.captured(6);
+    return QStringLiteral("%1-%2-%3T%4:%5:%6%7%8")
+        .arg(match.captured(1), match.captured(2), match.captured(3), match.captured(4), match.captured(5), seconds,
+             match.captured(7), zone);
+}
+
+} // namespace
+
 QVariant dateFieldValue(const QString& text)
 {
-    const QString written = text.trimmed();
+    const QString written = extendedDateTime(text.trimmed());
     // One stored form for a date without a year, whichever way a file writes it.
     if (written.startsWith(QLatin1String("--"))) {
         const QDate yearless = yearlessDate(written);

@@ -31,8 +31,8 @@ bool fieldValuesEqual(const QVariant& a, const QVariant& b);
 // instant: an ISO date ("1985-04-12"), its basic form ("19850412") and an ISO date-time at
 // midnight (in any zone written) give the day (QDate); a date without a year ("--04-12", "--0412")
 // gives its day in the year the phone keeps such dates in (yearlessDate). Another date-time keeps
-// the fields as written (a date-time, or its text where local time skips that hour); any other text
-// stays text.
+// the fields as written (a date-time, or its text where local time skips that hour), in the basic
+// form ("19531015T231000Z") as in the extended one; any other text stays text.
 QVariant dateFieldValue(const QString& text);
 // The date and time a stored date names (ISO 8601 text, with or without a time of day or a zone
 // designator, or a date or date-time value), labelled UTC: read as written, so no zone moves it

@@ -9,14 +9,49 @@
 
 namespace {
 
+// The first pass: the VERSION of every card, in card order (empty for a card without one).
+struct VersionContext
+{
+    QList<QByteArray> versions;
+    vcard_parser* parser = nullptr;
+    bool inCard = false;
+    bool reading = false; // the value being read is the card's VERSION
+};
+
+void version_on_value(void* userData, const char* bytes, int length)
+{
+    auto* context = static_cast<VersionContext*>(userData);
+    if (length > 0 && context->reading && context->versions.last().isEmpty())
+        context->versions.last() = QByteArray(bytes, length).trimmed();
+}
+
+void version_on_property(void* userData, const char* name, const vcard_param*)
+{
+    auto* context = static_cast<VersionContext*>(userData);
+    context->reading = false;
+    if (qstricmp(name, "BEGIN") == 0) {
+        context->versions.append(QByteArray());
+        context->inCard = true;
+    } else if (qstricmp(name, "END") == 0) {
+        context->inCard = false;
+    } else if (context->inCard && qstricmp(name, "VERSION") == 0) {
+        context->reading = true;
+    }
+    // Only the VERSION value is kept; a quoted-printable one is read too, for its soft line breaks
+    // (a continuation line is no property). Other values, pictures above all, are passed over, so
+    // this pass is quick and no error in a picture stops it before the cards after it.
+    const bool read = context->reading || context->parser->encoding == VCARD_ENC_QP;
+    vcard_parser_set_value_callback(context->parser, read ? version_on_value : nullptr);
+}
+
 struct ParseContext
 {
-    QList<VCardPropertyList>* cards;
+    QList<VCardPropertyList>* cards = nullptr;
+    QList<QByteArray> versions; // of the cards in order, from the first pass
     VCardPropertyList* card = nullptr;
     _VCardProperty* property = nullptr;
     vcard_parser* parser = nullptr;
     int cardLine = 0;
-    bool version = false; // the value being read is the card's VERSION
 };
 
 void vcard_on_property(void* userData, const char* name, const vcard_param* params)
@@ -27,7 +62,14 @@ void vcard_on_property(void* userData, const char* name, const vcard_param* para
         context->card = &context->cards->last();
         context->property = nullptr;
         context->cardLine = context->parser->char_line;
-        context->parser->fold_drops_blank = 0;
+        // The card's own version decides how its lines are unfolded, wherever its VERSION stands:
+        // vCard 3.0 and later by RFC 2425 (the fold's blank is no part of the value), 2.1 and
+        // cards without a version with the blank standing for a space and BASE64 values running
+        // to their blank line.
+        const QByteArray version = context->versions.value(context->cards->size() - 1);
+        const bool rfc2425 = version == "3.0" || version == "4.0";
+        context->parser->fold_drops_blank = rfc2425 ? -1 : 0;
+        context->parser->base64_until_blank = rfc2425 ? 0 : -1;
         return;
     }
     if (qstricmp(name, "END") == 0) {
@@ -39,7 +81,6 @@ void vcard_on_property(void* userData, const char* name, const vcard_param* para
         context->property = nullptr;
         return;
     }
-    context->version = qstricmp(name, "VERSION") == 0;
     _VCardProperty property;
     property.name = QString::fromLatin1(name);
     for (const vcard_param* param = params; param->name; ++param) {
@@ -62,11 +103,6 @@ void vcard_on_value(void* userData, const char* bytes, int length)
     auto* context = static_cast<ParseContext*>(userData);
     if (length <= 0 || !context->property)
         return;
-    if (context->version) {
-        // vCard 3.0 and later unfold by RFC 2425: the fold's blank is no part of the value.
-        const QByteArray version = QByteArray(bytes, length).trimmed();
-        context->parser->fold_drops_blank = (version == "3.0" || version == "4.0") ? -1 : 0;
-    }
     context->property->value = QByteArray(bytes, length);
 }
 
@@ -107,20 +143,42 @@ QString decodeUtf8OrWindows1252(const QByteArray& bytes)
 QList<VCardPropertyList> vcard_parse(const QByteArray& data, _VCardParseError* error)
 {
     QList<VCardPropertyList> cards;
-    ParseContext context{&cards};
-    std::unique_ptr<vcard_parser, void (*)(vcard_parser*)> parser(vcard_parser_new(), vcard_parser_free);
-    if (!parser) {
+    ParseContext context;
+    context.cards = &cards;
+    using Parser = std::unique_ptr<vcard_parser, void (*)(vcard_parser*)>;
+    Parser first(vcard_parser_new(), vcard_parser_free);
+    Parser parser(vcard_parser_new(), vcard_parser_free);
+    if (!first || !parser) {
         if (error)
             *error = {1, QStringLiteral("out of memory")};
         return cards;
     }
+    // A file with a UTF-16 byte-order mark is read as the same text in UTF-8 (its line count
+    // unchanged).
+    QByteArray utf8;
+    QByteArrayView input(data);
+    if (input.startsWith("\xFF\xFE") || input.startsWith("\xFE\xFF")) {
+        QStringDecoder utf16(input.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE,
+                             QStringDecoder::Flag::Stateless);
+        utf8 = QString(utf16.decode(input.sliced(2))).toUtf8();
+        input = utf8;
+    } else if (input.startsWith("\xEF\xBB\xBF")) {
+        input = input.sliced(3);
+    }
+
+    VersionContext versions;
+    versions.parser = first.get();
+    vcard_parser_set_user_data(first.get(), &versions);
+    vcard_parser_set_property_callback(first.get(), version_on_property);
+    vcard_parser_set_value_callback(first.get(), version_on_value);
+    vcard_parser_feed(first.get(), input.data(), std::size_t(input.size()), 1);
+    first.reset();
+
+    context.versions = std::move(versions.versions);
     context.parser = parser.get();
     vcard_parser_set_user_data(parser.get(), &context);
     vcard_parser_set_property_callback(parser.get(), vcard_on_property);
     vcard_parser_set_value_callback(parser.get(), vcard_on_value);
-    QByteArrayView input(data);
-    if (input.startsWith("\xEF\xBB\xBF"))
-        input = input.sliced(3);
     vcard_parser_feed(parser.get(), input.data(), std::size_t(input.size()), 1);
     if (error) {
         *error = _VCardParseError();

@@ -37,9 +37,12 @@ struct _VCardParseError
 // characters).
 QString decodeUtf8OrWindows1252(const QByteArray& bytes);
 
-// The cards of a whole file, in file order. A leading UTF-8 byte-order mark is skipped; BEGIN and
-// END are matched without regard to ASCII case. A syntax error stops the parse: the cards read
-// before it are still returned and ERROR (when given) names the line and the reason.
+// The cards of a whole file, in file order. A leading UTF-8 byte-order mark is skipped; a UTF-16
+// one (little or big endian) has the file decoded as UTF-16. BEGIN and END are matched without
+// regard to ASCII case. Each card is unfolded by its own VERSION wherever that line stands (3.0
+// and 4.0 by RFC 2425; 2.1 and cards without one keep a fold's blank as a space and read a BASE64
+// value up to its blank line). A syntax error stops the parse: the cards read before it are still
+// returned and ERROR (when given) names the line and the reason.
 QList<VCardPropertyList> vcard_parse(const QByteArray& data, _VCardParseError* error = nullptr);
 
 // The value as text: by the codec its "CHARSET" parameter names; without one (or for UTF-8, or a

@@ -7,6 +7,8 @@
 #include <EntityType.h>
 #include <FieldMaps.h>
 
+#include <algorithm>
+
 namespace {
 
 QString column(const pim::_Entity& row, const char* name)
@@ -140,10 +142,18 @@ void appendRow(VCardPropertyList& card, int type, const pim::_Entity& row)
         appendLabelled(card, make("X-IM", escaped(row, "data1"), utf8(words.join(u','))), row);
         break;
     }
-    case pim::ENTITY_NOTE:
+    case pim::ENTITY_NOTE: {
         card << make("NOTE", vcard_encode_quoted_printable(escapedKeepingBreaks(column(row, "data1")).toUtf8(), 0),
                      {{kCharset, kUtf8}, {kEncoding, QStringLiteral("QUOTED-PRINTABLE")}});
+        // The reader joins the NOTEs of one group into one note: a further note row goes in a group
+        // of its own ("note2.NOTE") and comes back as a row of its own.
+        const auto notes = std::count_if(card.cbegin(), card.cend(), [](const _VCardProperty& property) {
+            return property.name == QLatin1String("NOTE") || property.name.endsWith(QLatin1String(".NOTE"));
+        });
+        if (notes > 1)
+            card.last().name.prepend(QStringLiteral("note%1.").arg(notes));
         break;
+    }
     case pim::ENTITY_ORGANIZATION:
         card << make("TITLE", escaped(row, "data4"), utf8());
         card << make("ORG", escaped(row, "data1") + ';' + escaped(row, "data5") + ";;", utf8());

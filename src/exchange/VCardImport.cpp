@@ -50,6 +50,51 @@ pim::_Entity& newRow(pim::_Contact& contact, int type)
     return rows.last();
 }
 
+// The parameter NAME, whatever the letter case of its name.
+QMap<QString, QString>::const_iterator parameter(const _VCardProperty& property, QLatin1String name)
+{
+    auto it = property.params.cbegin();
+    while (it != property.params.cend() && it.key().compare(name, Qt::CaseInsensitive) != 0)
+        ++it;
+    return it;
+}
+
+// The picture a PHOTO holds: the bytes of a BASE64 value, or of a "data:" link (vCard 4.0); empty
+// for a link to a picture elsewhere, any other text and an empty value.
+QByteArray pictureBytes(const _VCardProperty& property)
+{
+    // As the codec decoded it: ENCODING=b or BASE64, or vCard 2.1's bare BASE64.
+    const auto encoding = parameter(property, QLatin1String("ENCODING"));
+    const QString scheme = encoding != property.params.cend() ? *encoding : QString();
+    if (scheme.compare(QLatin1String("b"), Qt::CaseInsensitive) == 0 ||
+        scheme.compare(QLatin1String("BASE64"), Qt::CaseInsensitive) == 0 ||
+        parameter(property, QLatin1String("BASE64")) != property.params.cend())
+        return property.value;
+    const QByteArray link = property.value.trimmed();
+    if (!link.left(5).toLower().startsWith("data:"))
+        return QByteArray();
+    const qsizetype comma = link.indexOf(',');
+    if (comma < 0)
+        return QByteArray();
+    QByteArray header = link.mid(5, comma - 5).toLower();
+    // A text value's escaped comma ("base64\,") as some writers put it.
+    if (header.endsWith('\\'))
+        header.chop(1);
+    QByteArray payload = link.mid(comma + 1);
+    if (!header.endsWith(";base64"))
+        return QByteArray::fromPercentEncoding(payload);
+    payload.replace(' ', QByteArray()).replace('\t', QByteArray());
+    const QByteArray::FromBase64Result decoded =
+        QByteArray::fromBase64Encoding(payload, QByteArray::AbortOnBase64DecodingErrors);
+    return decoded ? *decoded : QByteArray();
+}
+
+// A number as vCard 4.0 writes it, a "tel:" link, without its scheme.
+QString phoneNumber(const QString& value)
+{
+    return value.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive) ? value.mid(4) : value;
+}
+
 // Components FIRST.. of a structured value into COLUMNS, each only when it exists.
 void putComponents(pim::_Entity& row, const QStringList& components, int first,
                    std::initializer_list<const char*> columns)
@@ -102,6 +147,7 @@ pim::_Contact VCardImport::convert(const VCardPropertyList& card)
     // The labelled row each grouped property made, and the custom labels (X-ABLabel) of the groups.
     QHash<QString, std::pair<int, qsizetype>> groupRows;
     QHash<QString, QString> groupLabels;
+    QHash<QString, qsizetype> noteRows; // by group
     for (const _VCardProperty& property : card) {
         const QString name = baseName(property);
         int madeType = 0;
@@ -113,10 +159,13 @@ pim::_Contact VCardImport::convert(const VCardPropertyList& card)
         } else if (name == QLatin1String("FN")) {
             formattedName = text(property);
         } else if (name == QLatin1String("PHOTO")) {
-            firstRow(contact, ENTITY_PHOTO).values.insert(QStringLiteral("data15"), property.value);
+            // Only a picture is a photo: an empty value or a link stores nothing.
+            const QByteArray picture = pictureBytes(property);
+            if (!picture.isEmpty())
+                firstRow(contact, ENTITY_PHOTO).values.insert(QStringLiteral("data15"), picture);
         } else if (name == QLatin1String("TEL")) {
             _Entity& row = newRow(contact, madeType = ENTITY_PHONE);
-            row.values.insert(QStringLiteral("data1"), text(property));
+            row.values.insert(QStringLiteral("data1"), phoneNumber(text(property)));
             row.values.insert(QStringLiteral("data2"), typeCode(VCardTypeKind::Phone, property));
         } else if (name == QLatin1String("EMAIL")) {
             _Entity& row = newRow(contact, madeType = ENTITY_EMAIL);
@@ -139,7 +188,18 @@ pim::_Contact VCardImport::convert(const VCardPropertyList& card)
             if (const int protocol = vcard_type_code(VCardTypeKind::ImProtocol, words))
                 row.values.insert(QStringLiteral("data5"), protocol);
         } else if (name == QLatin1String("NOTE")) {
-            firstRow(contact, ENTITY_NOTE).values.insert(QStringLiteral("data1"), text(property));
+            // The NOTEs of a card are one note row, each text on its own line after the ones before
+            // it; those of a group ("note2.NOTE", a further row of this program's export) are a row
+            // of their own.
+            const QString group = groupOf(property);
+            if (!noteRows.contains(group)) {
+                noteRows.insert(group, contact.entities.value(ENTITY_NOTE).size());
+                newRow(contact, ENTITY_NOTE);
+            }
+            QVariant& note = contact.entities[ENTITY_NOTE][noteRows.value(group)].values[QStringLiteral("data1")];
+            const QString before = note.toString();
+            const QString more = text(property);
+            note = before.isEmpty() ? more : more.isEmpty() ? before : before + QLatin1Char('\n') + more;
         } else if (name == QLatin1String("ORG")) {
             putComponents(firstRow(contact, ENTITY_ORGANIZATION), vcard_split_values(property), 1, {"data1", "data5"});
         } else if (name == QLatin1String("TITLE")) {
@@ -150,7 +210,17 @@ pim::_Contact VCardImport::convert(const VCardPropertyList& card)
             row.values.insert(QStringLiteral("data2"), typeCode(VCardTypeKind::Relation, property));
         } else if (name == QLatin1String("ADR")) {
             _Entity& row = newRow(contact, madeType = ENTITY_POSTAL);
-            putComponents(row, vcard_split_values(property), 3, {"data4", "data7", "data8", "data9", "data10"});
+            // The post office box and the extended address (some phones write the whole address
+            // there) are lines of the street before it, so every export carries them.
+            const QStringList components = vcard_split_values(property);
+            QStringList street;
+            for (qsizetype k = 0; k < 3 && k < components.size(); ++k) {
+                if (!components.at(k).trimmed().isEmpty())
+                    street << components.at(k);
+            }
+            if (components.size() >= 3 || !street.isEmpty())
+                row.values.insert(QStringLiteral("data4"), street.join(QLatin1Char('\n')));
+            putComponents(row, components, 4, {"data7", "data8", "data9", "data10"});
             row.values.insert(QStringLiteral("data2"), typeCode(VCardTypeKind::Postal, property));
             row.values.insert(QStringLiteral("data1"), pim::postalAddressText(row));
         } else if (name == QLatin1String("URL")) {
@@ -177,6 +247,15 @@ pim::_Contact VCardImport::convert(const VCardPropertyList& card)
     if (contact.fullName.isEmpty() && !formattedName.trimmed().isEmpty()) {
         contact.fullName = formattedName;
         firstRow(contact, ENTITY_NAME).values.insert(QStringLiteral("data1"), formattedName);
+    }
+    // A card named by neither (a company card as one desktop mail program writes it) is named by
+    // its company, as a company card's FN is; its ORG stays its organization row.
+    if (contact.fullName.isEmpty() && contact.entities.contains(ENTITY_ORGANIZATION)) {
+        const QString company = pim::columnText(contact.entities.value(ENTITY_ORGANIZATION).first(), "data1");
+        if (!company.trimmed().isEmpty()) {
+            contact.fullName = company;
+            firstRow(contact, ENTITY_NAME).values.insert(QStringLiteral("data1"), company);
+        }
     }
     return contact;
 }

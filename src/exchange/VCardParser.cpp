@@ -82,6 +82,7 @@ static void vcard_parser_reset(vcard_parser* p)
     p->leading_blank = kTrue;
     p->param_count = 0;
     p->escape = kFalse;
+    p->quoted = kFalse;
     p->encoding = VCARD_ENC_NONE;
     p->pending = kFalse;
     std::memset(p->scratch, 0, sizeof p->scratch);
@@ -279,7 +280,12 @@ static int vcard_parser_reserve(vcard_parser* p, std::size_t extra)
 // to the character path) at anything that path must judge: "=", a character outside BASE64.
 static std::size_t vcard_parser_value_run(vcard_parser* p, const char* bytes, const char* end)
 {
-    if (p->state != 5 || p->leading_blank || !p->on_value || p->error)
+    if (p->state != 5 || p->error)
+        return 0;
+    // Without a value callback nothing is kept: the line only passes.
+    if (!p->on_value)
+        return std::size_t(end - bytes);
+    if (p->leading_blank)
         return 0;
     const std::size_t length = std::size_t(end - bytes);
     if (p->encoding == VCARD_ENC_NONE || p->encoding == VCARD_ENC_8BIT) {
@@ -319,9 +325,138 @@ static std::size_t vcard_parser_value_run(vcard_parser* p, const char* bytes, co
     return std::size_t(c - bytes);
 }
 
+// A value that the next line may continue when that line has no ":": a plain one ending in an
+// unescaped backslash (the line break escaped, as one phone maker writes long addresses), or a
+// BASE64 one where vCard 2.1 ends it at a blank line.
+static bool vcard_parser_value_may_go_on(const vcard_parser* p)
+{
+    if (!p->on_value)
+        return false;
+    if (p->encoding == VCARD_ENC_BASE64)
+        return p->base64_until_blank != 0;
+    if (p->encoding != VCARD_ENC_NONE && p->encoding != VCARD_ENC_8BIT)
+        return false;
+    int backslashes = 0;
+    for (int i = p->length - 1; i >= 0 && p->buffer[i] == '\\'; --i)
+        ++backslashes;
+    return backslashes % 2 == 1;
+}
+
+static int vcard_parser_hold(vcard_parser* p, char c)
+{
+    if (p->held_length >= p->held_capacity) {
+        if (p->held_capacity > INT_MAX / 2)
+            return fail(p, "value too large");
+        const int grown = p->held_capacity < 128 ? 128 : p->held_capacity * 2;
+        char* held = static_cast<char*>(std::realloc(p->held, std::size_t(grown)));
+        if (!held)
+            return fail(p, "out of memory");
+        p->held = held;
+        p->held_capacity = grown;
+    }
+    p->held[p->held_length++] = c;
+    return kTrue;
+}
+
+static int vcard_parser_feed_char(vcard_parser* p, char c);
+
+// The value before the held line ends, with errors named on the value's own line.
+static int vcard_parser_end_value_before_held(vcard_parser* p)
+{
+    const int line = p->char_line;
+    p->char_line = p->held_line;
+    p->state = 5;
+    const int ok = vcard_parser_end_value(p);
+    p->char_line = line;
+    return ok;
+}
+
+// The held line ended without ":": it continues the value after a line feed (a BASE64 value
+// without one), unless it is no BASE64 text; then the value ends there and the line is dropped.
+static int vcard_parser_end_held(vcard_parser* p)
+{
+    const int held = p->held_length;
+    p->held_length = 0;
+    if (held == 0)
+        return vcard_parser_end_value_before_held(p);
+    if (p->encoding == VCARD_ENC_BASE64) {
+        for (int i = 0; i < held; ++i) {
+            const auto c = static_cast<unsigned char>(p->held[i]);
+            if (!isBlank(c) && c != '=' && vcard_base64_value(char(c)) < 0)
+                return vcard_parser_end_value_before_held(p);
+        }
+    }
+    p->state = 5;
+    if (p->encoding != VCARD_ENC_BASE64 && !vcard_parser_append(p, '\n'))
+        return kFalse;
+    for (int i = 0; i < held; ++i) {
+        if (!vcard_parser_value_char(p, p->held[i]))
+            return kFalse;
+    }
+    // The continuation's own line end: it may go on again.
+    return vcard_parser_feed_char(p, '\n');
+}
+
+// The held line reached ":": it is a property of its own. The value before it ends, then the line
+// is read again from its start (it holds no ":" and no line feed, so the states it passes through
+// never touch the held bytes).
+static int vcard_parser_release_held(vcard_parser* p)
+{
+    const int held = p->held_length;
+    p->held_length = 0;
+    if (!vcard_parser_end_value_before_held(p))
+        return kFalse;
+    for (int i = 0; i < held; ++i) {
+        if (!vcard_parser_feed_char(p, p->held[i]))
+            return kFalse;
+    }
+    return vcard_parser_feed_char(p, ':');
+}
+
+// True when a fold between the value so far and C falls inside one UTF-8 letter: a blank can never
+// stand there, so even where a fold's blank is kept (vCard 2.1) it is no part of the value.
+static bool vcard_parser_fold_splits_letter(const vcard_parser* p, char c)
+{
+    const auto next = static_cast<unsigned char>(c);
+    if (p->state != 5 || (p->encoding != VCARD_ENC_NONE && p->encoding != VCARD_ENC_8BIT) || (next & 0xC0) != 0x80)
+        return false;
+    int continuations = 0;
+    for (int i = p->length - 1; i >= 0 && continuations < 3; --i) {
+        const auto byte = static_cast<unsigned char>(p->buffer[i]);
+        if ((byte & 0xC0) == 0x80) {
+            ++continuations;
+            continue;
+        }
+        const int size = (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3 : (byte & 0xF8) == 0xF0 ? 4 : 0;
+        return continuations + 1 < size;
+    }
+    return false;
+}
+
+// Line feeds until no value waits for a line of its own: at a blank line and at the end of input.
+static int vcard_parser_close_value(vcard_parser* p)
+{
+    if (!vcard_parser_feed_char(p, '\n'))
+        return kFalse;
+    while (p->state == 6) {
+        if (!vcard_parser_feed_char(p, '\n'))
+            return kFalse;
+    }
+    return kTrue;
+}
+
 static int vcard_parser_feed_char(vcard_parser* p, char c)
 {
     const bool blank = isBlank(static_cast<unsigned char>(c));
+    // A line that ends before its ":" is no property; it never takes the next line with it.
+    if (c == '\n' && p->state >= 1 && p->state <= 4) {
+        if (p->quoted) {
+            vcard_parser_reset(p);
+            return fail(p, "quoted parameter value never closed");
+        }
+        vcard_parser_reset(p);
+        return kTrue;
+    }
     switch (p->state) {
     case 0:
         if (c == '\r')
@@ -361,6 +496,12 @@ static int vcard_parser_feed_char(vcard_parser* p, char c)
             return vcard_parser_end_header(p);
         return blank ? kTrue : vcard_parser_append(p, c);
     case 3:
+        if (c == '"') {
+            vcard_parser_set_param_value(p);
+            p->quoted = kTrue;
+            p->state = 4;
+            return kTrue;
+        }
         if (c == ':' || c == ';') {
             vcard_parser_reset(p);
             return fail(p, "empty parameter value");
@@ -371,6 +512,18 @@ static int vcard_parser_feed_char(vcard_parser* p, char c)
         p->state = 4;
         return vcard_parser_append(p, c);
     case 4:
+        if (p->quoted) {
+            if (c == '"') {
+                p->quoted = kFalse;
+                return kTrue;
+            }
+            return c == '\r' ? kTrue : vcard_parser_append(p, c);
+        }
+        // Each value of a list may be quoted on its own: TYPE="work","voice".
+        if (c == '"' && p->buffer[p->length - 1] == ',') {
+            p->quoted = kTrue;
+            return kTrue;
+        }
         if (c == ':')
             return vcard_parser_end_header(p);
         if (c == ';') {
@@ -392,12 +545,24 @@ static int vcard_parser_feed_char(vcard_parser* p, char c)
             return kTrue;
         }
         return vcard_parser_append(p, c);
-    default:
-        if (c == '\n')
+    case 5:
+        if (c == '\n') {
+            if (vcard_parser_value_may_go_on(p)) {
+                p->state = 6;
+                p->held_line = p->char_line;
+                return kTrue;
+            }
             return vcard_parser_end_value(p);
+        }
         if (c == '\r')
             return kTrue;
         return vcard_parser_value_char(p, c);
+    default:
+        if (c == '\n')
+            return vcard_parser_end_held(p);
+        if (c == ':')
+            return vcard_parser_release_held(p);
+        return c == '\r' ? kTrue : vcard_parser_hold(p, c);
     }
 }
 
@@ -419,6 +584,7 @@ void vcard_parser_free(vcard_parser* parser)
         return;
     std::free(parser->buffer);
     std::free(parser->params);
+    std::free(parser->held);
     std::free(parser);
 }
 
@@ -458,6 +624,12 @@ int vcard_parser_feed(vcard_parser* p, const char* bytes, std::size_t length, in
                 p->fold = kFalse;
                 if (p->state == 5 && p->encoding == VCARD_ENC_QP && p->pending && p->scratch[0] == 0)
                     p->pending = kFalse;
+                // It also ends a value that could go on over lines of its own.
+                if (p->state == 6 || (p->state == 5 && vcard_parser_value_may_go_on(p))) {
+                    p->char_line = p->end_line;
+                    if (!vcard_parser_close_value(p))
+                        return kFalse;
+                }
                 ++p->line;
                 continue;
             }
@@ -466,7 +638,8 @@ int vcard_parser_feed(vcard_parser* p, const char* bytes, std::size_t length, in
                 p->line_start = kFalse;
                 if (p->encoding == VCARD_ENC_QP)
                     p->pending = kFalse;
-                const int keepBlank = !p->fold_drops_blank || p->encoding == VCARD_ENC_QP;
+                const int keepBlank =
+                    (!p->fold_drops_blank && !vcard_parser_fold_splits_letter(p, c)) || p->encoding == VCARD_ENC_QP;
                 if ((keepBlank && !vcard_parser_feed_char(p, ' ')) || !vcard_parser_feed_char(p, c))
                     return kFalse;
                 continue;
@@ -516,7 +689,7 @@ int vcard_parser_feed(vcard_parser* p, const char* bytes, std::size_t length, in
     }
     if (final) {
         p->char_line = p->line_start ? p->end_line : p->line;
-        if (!vcard_parser_feed_char(p, '\n'))
+        if (!vcard_parser_close_value(p))
             return kFalse;
     }
     return kTrue;

@@ -5,7 +5,12 @@
 //
 // It unfolds lines (a line starting with a blank continues the previous one; a quoted-printable
 // value ending in "=" continues on the next line, the vCard 2.1 soft line break), splits each
-// line into its name, parameters and value, and decodes quoted-printable and BASE64 values.
+// line into its name, parameters and value, and decodes quoted-printable and BASE64 values. A
+// line that ends before its ":" is no property and never takes the next line with it; one that
+// follows a plain value ending in a backslash continues that value after a line feed, and one of
+// BASE64 characters continues a vCard 2.1 BASE64 value up to its blank line. A double-quoted
+// parameter value may hold ":", ";" and ","; its quotes are not part of it, and one that its
+// line ends in is a syntax error.
 // Flags hold -1 for true and 0 for false; operations that can fail return -1 on success and 0
 // on failure. After a failure the parser stops reading; `error` and `error_line` say why and
 // where. One parser serves one input; it is not shared between threads.
@@ -35,12 +40,13 @@ struct vcard_parser
     int capacity;
     int length;
     int state; // 0 name, 1 parameter start, 2 parameter name, 3 parameter value start,
-               // 4 parameter value, 5 value
+               // 4 parameter value, 5 value, 6 a line that may go on with the value before it
     int leading_blank;
     int* params; // per parameter: offset of its name and of its value (0: no value)
     int param_count;
     int param_capacity; // in pairs
     int escape;
+    int quoted; // inside a double-quoted parameter value
     int encoding;
     int pending; // an "=" was read in a quoted-printable value
     char scratch[4];
@@ -57,6 +63,16 @@ struct vcard_parser
     // later, RFC 2425 unfolding; "ab\r\n cd" is "abcd"), 0 when it stands for one space (vCard
     // 2.1, and cards that name no version). Quoted-printable values always keep the space.
     int fold_drops_blank;
+    // Set by the caller from a card's VERSION: -1 when a BASE64 value goes on over lines without
+    // indentation up to a blank line (vCard 2.1, and cards that name no version), 0 when it ends
+    // with its line.
+    int base64_until_blank;
+    // State 6: the line read so far after a value that it may continue, and the line of that
+    // value's end.
+    char* held;
+    int held_length;
+    int held_capacity;
+    int held_line;
     int error_line;    // 0 while no error stopped the parse
     const char* error; // the reason, a static English text; null while no error
 };

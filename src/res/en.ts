@@ -423,6 +423,13 @@
     </message>
 </context>
 <context>
+    <name>ImportContactsToLocalThread</name>
+    <message>
+        <source>IDS_SKIPPED_%1_OF_%2_NAMELESS_CONTACTS</source>
+        <translation>%1 of the %2 contacts in the file have no name and were not imported.</translation>
+    </message>
+</context>
+<context>
     <name>ContactsPrinter</name>
     <message>
         <source>IDS_PRINT_CONTACTS</source>

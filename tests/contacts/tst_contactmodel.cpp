@@ -324,6 +324,19 @@ void TestContactModel::dateFieldValue_data()
     QTest::newRow("midnight UTC") << "1988-02-29T00:00:00Z" << QVariant(leap) << "1988-02-29T00:00:00";
     QTest::newRow("midnight with an offset") << "1988-02-29T00:00:00+02:00" << QVariant(leap) << "1988-02-29T00:00:00";
     QTest::newRow("blanks around") << " 1988-02-29\r" << QVariant(leap) << "1988-02-29T00:00:00";
+    QTest::newRow("basic date-time UTC") << "19531015T231000Z"
+                                         << QVariant(QDateTime(QDate(1953, 10, 15), QTime(23, 10), Qt::UTC))
+                                         << "1953-10-15T23:10:00Z";
+    QTest::newRow("basic date-time with an offset")
+        << "19870927T083000-0600"
+        << QVariant(QDateTime(QDate(1987, 9, 27), QTime(8, 30), Qt::OffsetFromUTC, -6 * 3600))
+        << "1987-09-27T08:30:00-06:00";
+    QTest::newRow("basic date-time without seconds") << "19531015T2310"
+                                                     << QVariant(QDateTime(QDate(1953, 10, 15), QTime(23, 10)))
+                                                     << "1953-10-15T23:10:00";
+    QTest::newRow("basic midnight a day") << "19991003T000000Z" << QVariant(noMidnight) << "1999-10-03T00:00:00";
+    QTest::newRow("basic date-time no such day stays text")
+        << "19990230T120000Z" << QVariant(QStringLiteral("19990230T120000Z")) << "19990230T120000Z";
     QTest::newRow("year-less in the phone's year") << "--05-17" << QVariant(QDate(1604, 5, 17)) << "1604-05-17T00:00:00";
     QTest::newRow("year-less basic form") << "--0229" << QVariant(QDate(1604, 2, 29)) << "1604-02-29T00:00:00";
     QTest::newRow("year-less no such day stays text") << "--02-30" << QVariant(QStringLiteral("--02-30")) << "--02-30";

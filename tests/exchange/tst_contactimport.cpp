@@ -381,8 +381,12 @@ void TestContactImport::vcardCards_data()
         << R"("John;Paul Smith, Jr" 1{data1="John;Paul Smith, Jr" data2="John;Paul" data3="Smith, Jr"})";
     QTest::newRow("text values unescaped") << QByteArray("N:A\r\nNOTE:Smith\\, John\\nnext\\\\end\r\n")
                                            << "\"A\" 1{data1=\"A\" data3=\"A\"} 9{data1=\"Smith, John\nnext\\end\"}";
-    QTest::newRow("second NOTE wins") << QByteArray("N:A\r\nNOTE:one\r\nNOTE:two\r\n")
-                                      << R"("A" 1{data1="A" data3="A"} 9{data1="two"})";
+    QTest::newRow("two NOTEs one note, the second on its own line")
+        << QByteArray("N:A\r\nNOTE:one\r\nNOTE:two\r\nNOTE:\r\n")
+        << "\"A\" 1{data1=\"A\" data3=\"A\"} 9{data1=\"one\ntwo\"}";
+    QTest::newRow("a grouped NOTE a note of its own")
+        << QByteArray("N:A\r\nNOTE:one\r\nnote2.NOTE:two\r\nNOTE:three\r\n")
+        << "\"A\" 1{data1=\"A\" data3=\"A\"} 9{data1=\"one\nthree\"} 9{data1=\"two\"}";
     QTest::newRow("TITLE then ORG, one row")
         << QByteArray("N:A\r\nTITLE:Chief\r\nORG:Acme;Sales;Floor 3\r\n")
         << R"("A" 1{data1="A" data3="A"} 10{data1="Acme" data4="Chief" data5="Sales"})";
@@ -401,12 +405,16 @@ void TestContactImport::vcardCards_data()
                       "item4.X-REL:r\r\nitem4.X-ABLabel;CHARSET=UTF-8:Tante Åse\\, eldste\r\n")
         << R"("A" 1{data1="A" data3="A"} 3{data1="1" data2=0 data3="Before"} 11{data1="r" data2=0 )"
            R"(data3="Tante Åse, eldste"} 13{data1="u" data2=0})";
+    // The post office box and the extended address are lines of the street before it.
     QTest::newRow("ADR of seven components")
         << QByteArray("N:A\r\nADR;TYPE=work:Box 1;Ext;Gate 1;Oslo;Viken;0150;Norway\r\n")
-        << "\"A\" 1{data1=\"A\" data3=\"A\"} 12{data1=\"Gate 1\nOslo, Viken 0150\nNorway\" data10=\"Norway\" data2=2 "
-           "data4=\"Gate 1\" data7=\"Oslo\" data8=\"Viken\" data9=\"0150\"}";
+        << "\"A\" 1{data1=\"A\" data3=\"A\"} 12{data1=\"Box 1\nExt\nGate 1\nOslo, Viken 0150\nNorway\" data10=\"Norway\" "
+           "data2=2 data4=\"Box 1\nExt\nGate 1\" data7=\"Oslo\" data8=\"Viken\" data9=\"0150\"}";
     QTest::newRow("ADR of two components")
-        << QByteArray("N:A\r\nADR:Box 1;Ext\r\n") << R"("A" 1{data1="A" data3="A"} 12{data2=0})";
+        << QByteArray("N:A\r\nADR:Box 1;Ext\r\n")
+        << "\"A\" 1{data1=\"A\" data3=\"A\"} 12{data1=\"Box 1\nExt\" data2=0 data4=\"Box 1\nExt\"}";
+    QTest::newRow("ADR of a street alone") << QByteArray("N:A\r\nADR:;;Gate 1;;;;\r\n")
+                                           << "\"A\" 1{data1=\"A\" data3=\"A\"} 12{data1=\"Gate 1\" data2=0 data4=\"Gate 1\"}";
     QTest::newRow("CATEGORIES whole") << QByteArray("N:A\r\nCATEGORIES:Friends,Work\r\n")
                                       << R"("A" 1{data1="A" data3="A"} 7{data2="Friends,Work"})";
     QTest::newRow("NICKNAME") << QByteArray("N:A\r\nNICKNAME:Al\r\n") << R"("A" 1{data1="A" data3="A"} 5{data1="Al"})";
@@ -427,6 +435,34 @@ void TestContactImport::vcardCards_data()
         << QByteArray("N:A\r\nBDAY:--0412\r\n") << R"("A" 1{data1="A" data3="A"} 6{data1=day(1604-04-12) data2=3})";
     QTest::newRow("BDAY other text kept")
         << QByteArray("N:A\r\nBDAY:12 April\r\n") << R"("A" 1{data1="A" data3="A"} 6{data1="12 April" data2=3})";
+    QTest::newRow("BDAY basic form with a time and a zone")
+        << QByteArray("N:A\r\nBDAY:19531015T231000Z\r\n")
+        << R"("A" 1{data1="A" data3="A"} 6{data1=date(1953-10-15T23:10:00Z) data2=3})";
+    QTest::newRow("BDAY basic form at midnight UTC")
+        << QByteArray("N:A\r\nBDAY:19880229T000000Z\r\n") << R"("A" 1{data1="A" data3="A"} 6{data1=day(1988-02-29) data2=3})";
+    QTest::newRow("TEL as a tel link") << QByteArray("N:A\r\nTEL;VALUE=uri;TYPE=cell:tel:+1-555-555-0100\r\n")
+                                       << R"("A" 1{data1="A" data3="A"} 3{data1="+1-555-555-0100" data2=2})";
+    QTest::newRow("empty PHOTO keeps the picture before it")
+        << QByteArray("N:A\r\nPHOTO;ENCODING=b:QUJD\r\nPHOTO:\r\nPHOTO;ENCODING=b:\r\n")
+        << R"("A" 1{data1="A" data3="A"} 2{data15=bytes(3)})";
+    QTest::newRow("PHOTO links are no picture")
+        << QByteArray("N:A\r\nPHOTO;VALUE=uri:https://www.example.org/a.jpg\r\nPHOTO:http://example.org/b.png\r\n"
+                      "PHOTO;VALUE=uri:data:image/png;base64,not base64!\r\n")
+        << R"("A" 1{data1="A" data3="A"})";
+    QTest::newRow("PHOTO data links decoded")
+        << QByteArray("N:A\r\nPHOTO:data:image/png;base64,iVBORw0K\r\n GgoAAAAN\r\nitem1.PHOTO;VALUE=URI:DATA:image/gif\\,GIF89a%01\r\n")
+        << R"("A" 1{data1="A" data3="A"} 2{data15=bytes(7)})";
+    QTest::newRow("PHOTO base64 data link")
+        << QByteArray("N:A\r\nPHOTO:data:image/png;base64,iVBORw0K\r\n GgoAAAAN\r\n")
+        << R"("A" 1{data1="A" data3="A"} 2{data15=bytes(12)})";
+    QTest::newRow("company named by ORG without N or FN")
+        << QByteArray("ORG:Nordlys Bakeri AS;Bakeriet\r\nTEL;TYPE=WORK:+47 22 55 50 10\r\n")
+        << R"("Nordlys Bakeri AS" 1{data1="Nordlys Bakeri AS"} 3{data1="+47 22 55 50 10" data2=3} )"
+           R"(10{data1="Nordlys Bakeri AS" data5="Bakeriet"})";
+    QTest::newRow("empty N, no FN: named by ORG")
+        << QByteArray("N:;;;;\r\nORG:Acme AS\r\n") << R"("Acme AS" 1{data1="Acme AS"} 10{data1="Acme AS"})";
+    QTest::newRow("nothing to name it by") << QByteArray("ORG:;Sales\r\nTEL:+47 1\r\n")
+                                           << R"("" 3{data1="+47 1" data2=2} 10{data5="Sales"})";
     QTest::newRow("two PHOTO: the second wins")
         << QByteArray("N:A\r\nPHOTO;ENCODING=B:QUJD\r\nPHOTO;ENCODING=b:QUJDREVG\r\n")
         << R"("A" 1{data1="A" data3="A"} 2{data15=bytes(6)})";

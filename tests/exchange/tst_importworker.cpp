@@ -16,9 +16,13 @@
 #include <VCardExport.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -26,6 +30,46 @@
 
 using namespace exporttest;
 using Report = RecordingProgressForm::Report;
+
+namespace {
+
+// A small picture as a camera or a phone writes it.
+QByteArray picture(const char* format)
+{
+    QImage image(24, 16, QImage::Format_RGB32);
+    image.fill(QColor(200, 120, 40));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// A stored photo row: the store keeps the picture's digest beside it.
+QString photoRow(const QString& name, const QByteArray& bytes)
+{
+    return QStringLiteral("%1|2|data4=%2|photo=%3")
+        .arg(name, QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toBase64()),
+             QString::fromLatin1(bytes.toHex().toUpper()));
+}
+
+// BASE64 in lines of 76 characters without indentation, as some vCard 2.1 writers put it.
+QByteArray unindentedBase64(const QByteArray& bytes)
+{
+    const QByteArray base64 = bytes.toBase64();
+    QByteArrayList lines;
+    for (qsizetype at = 0; at < base64.size(); at += 76)
+        lines << base64.mid(at, 76);
+    return lines.join("\r\n");
+}
+
+QByteArray utf16Le(const QByteArray& utf8)
+{
+    QStringEncoder encoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
+    return encoder.encode(QString::fromUtf8(utf8));
+}
+
+} // namespace
 
 class TestImportWorker : public QObject
 {
@@ -48,6 +92,8 @@ private slots:
     void reimportAddsNothing();
     void exportsRoundTrip_data();
     void exportsRoundTrip();
+    void filesOfOtherPrograms_data();
+    void filesOfOtherPrograms();
 
 private:
     QString write(const QString& name, const QByteArray& bytes)
@@ -98,6 +144,37 @@ private:
         rows.sort();
         return rows;
     }
+    // Every data row of a store as "full name|type|column=value|...", as the sqlite3 tool reads
+    // them: empty columns left out, the photo as hex, line breaks as LF (a CSV file carries no
+    // other), sorted.
+    static QStringList storedValues(const QString& file)
+    {
+        QStringList columns;
+        for (int n = 1; n <= 14; ++n)
+            columns << QStringLiteral("data%1").arg(n);
+        QProcess sqlite;
+        sqlite.start(QStringLiteral("sqlite3"), {QStringLiteral("-json"), file,
+                                                 QStringLiteral("select c.full_name as name, d.type, d.%1, "
+                                                                "hex(d.data15) as photo from data d join contact c "
+                                                                "on d.contact_id=c._id")
+                                                     .arg(columns.join(QStringLiteral(", d.")))});
+        if (!sqlite.waitForFinished(30000) || sqlite.exitCode() != 0)
+            return {QStringLiteral("sqlite3 failed")};
+        columns << QStringLiteral("photo");
+        QStringList rows;
+        for (const QJsonValue& value : QJsonDocument::fromJson(sqlite.readAllStandardOutput()).array()) {
+            const QJsonObject row = value.toObject();
+            QStringList parts{row.value("name").toString(), QString::number(row.value("type").toInt())};
+            for (const QString& column : columns) {
+                QString text = row.value(column).toString();
+                if (!text.isEmpty())
+                    parts << column + u'=' + text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            }
+            rows << parts.join(u'|');
+        }
+        rows.sort();
+        return rows;
+    }
     static QStringList progressLines(const RecordingProgressForm& dialog)
     {
         QStringList lines;
@@ -126,16 +203,20 @@ void TestImportWorker::emptyFiles_data()
     QTest::addColumn<int>("format");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("records");
+    QTest::addColumn<QString>("report");
     const QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
-    QTest::newRow("empty vCard file") << 1 << QByteArray() << 0;
-    QTest::newRow("vCard file of blank lines") << 1 << QByteArray("\r\n\r\n") << 0;
-    QTest::newRow("empty CSV file") << 2 << QByteArray() << 0;
-    QTest::newRow("CSV header only") << 2 << QByteArray("First Name,Last Name\r\n") << 0;
-    QTest::newRow("CSV header without line break") << 2 << QByteArray("First Name,Last Name") << 0;
-    // Its lines are records without a known title: counted, and dropped for want of a name.
-    QTest::newRow("an image chosen as CSV") << 2 << png << 2;
-    QTest::newRow("an image chosen as vCard") << 1 << png << 0;
-    QTest::newRow("a CSV chosen as vCard") << 1 << QByteArray("First Name,Last Name\r\nAda,Lovelace\r\n") << 0;
+    QTest::newRow("empty vCard file") << 1 << QByteArray() << 0 << "";
+    QTest::newRow("vCard file of blank lines") << 1 << QByteArray("\r\n\r\n") << 0 << "";
+    QTest::newRow("empty CSV file") << 2 << QByteArray() << 0 << "";
+    QTest::newRow("CSV header only") << 2 << QByteArray("First Name,Last Name\r\n") << 0 << "";
+    QTest::newRow("CSV header without line break") << 2 << QByteArray("First Name,Last Name") << 0 << "";
+    // Its lines are records without a known title: counted, and skipped for want of a name.
+    QTest::newRow("an image chosen as CSV") << 2 << png << 2
+                                            << "2 of the 2 contacts in the file have no name and were not imported.";
+    QTest::newRow("an image chosen as vCard") << 1 << png << 0 << "";
+    QTest::newRow("a CSV chosen as vCard") << 1 << QByteArray("First Name,Last Name\r\nAda,Lovelace\r\n") << 0 << "";
+    QTest::newRow("a UTF-16 CSV chosen as vCard")
+        << 1 << utf16Le("First Name,Last Name\r\nAda,Lovelace\r\n") << 0 << "";
 }
 
 void TestImportWorker::emptyFiles()
@@ -143,11 +224,12 @@ void TestImportWorker::emptyFiles()
     QFETCH(int, format);
     QFETCH(QByteArray, bytes);
     QFETCH(int, records);
+    QFETCH(QString, report);
     RecordingProgressForm dialog;
     ImportContactsToLocalThread worker(write(QStringLiteral("empty"), bytes), format, &dialog);
     QVERIFY(runRecorded(dialog, worker));
     QCOMPARE(dialog.progress().size(), records);
-    QCOMPARE(dialog.texts(Report::Succeed), QStringList{QString()});
+    QCOMPARE(dialog.texts(Report::Succeed), QStringList{report});
     QCOMPARE(worker.contacts().size(), 0);
 }
 
@@ -173,8 +255,9 @@ void TestImportWorker::threeRecords()
     QVERIFY(runRecorded(dialog, worker));
     QCOMPARE(progressLines(dialog), (QStringList{"|33|Contacts:1/3", "|66|Contacts:2/3", "|100|Contacts:3/3"}));
     QCOMPARE(dialog.finals().size(), 1);
-    QCOMPARE(dialog.texts(Report::Succeed), QStringList{QString()});
-    // The record without a name is counted above and dropped here.
+    // The record without a name is counted above, skipped here, and the report says so.
+    QCOMPARE(dialog.texts(Report::Succeed),
+             QStringList{"1 of the 3 contacts in the file have no name and were not imported."});
     QCOMPARE(worker.contacts().size(), 2);
     QCOMPARE(worker.contacts().at(0).fullName, QStringLiteral("Ingrid Berg"));
     QCOMPARE(worker.contacts().at(1).fullName, QStringLiteral("Tomás Ruiz"));
@@ -269,6 +352,12 @@ void TestImportWorker::damagedFilesImportNothing_data()
                                       << "vCard line 6: malformed BASE64 value.";
     QTest::newRow("truncated BASE64") << 1 << good + "BEGIN:VCARD\r\nPHOTO;ENCODING=B:QUJDQ\r\nEND:VCARD\r\n"
                                       << "vCard line 6: truncated BASE64 value.";
+    QTest::newRow("quoted parameter value never closed")
+        << 1 << good + "BEGIN:VCARD\r\nVERSION:4.0\r\nTEL;TYPE=\"cell:+1 555 0100\r\nEND:VCARD\r\n"
+        << "vCard line 7: quoted parameter value never closed.";
+    QTest::newRow("2.1 BASE64 truncated on a line of its own")
+        << 1 << good + "BEGIN:VCARD\r\nVERSION:2.1\r\nPHOTO;ENCODING=BASE64:QUJD\r\nQ\r\n\r\nEND:VCARD\r\n"
+        << "vCard line 8: truncated BASE64 value.";
     QTest::newRow("card left open") << 1 << good + "\r\nBEGIN:VCARD\r\nN:Ruiz;Tomás\r\n"
                                     << "vCard line 6: the card that begins here never ends.";
     QTest::newRow("only card left open") << 1 << QByteArray("BEGIN:VCARD\r\nN:Ruiz;Tomás")
@@ -371,8 +460,8 @@ void TestImportWorker::exportsRoundTrip()
     const auto date = [](const QVariant& day, int code) {
         return Row{pim::ENTITY_EVENT, {{"data1", day}, {"data2", code}}};
     };
-    // Several values of one label, company cards, year-less, leap-day and no-local-midnight dates,
-    // CR LF in a note and a street.
+    // Several values of one label, two notes, company cards, year-less, leap-day and
+    // no-local-midnight dates, CR LF in a note and a street.
     QList<pim::_Contact> originals = {
         contact(
             0, "Ingrid Q Berg",
@@ -398,6 +487,7 @@ void TestImportWorker::exportsRoundTrip()
              {pim::ENTITY_GROUP, {{"data2", "Friends"}}},
              {pim::ENTITY_IM, {{"data1", "ingrid.s"}, {"data2", 1}, {"data5", 4}}},
              {pim::ENTITY_NOTE, {{"data1", "Line one\r\nLine two, \"quoted\"; done"}}},
+             {pim::ENTITY_NOTE, {{"data1", "A second note"}}},
              {pim::ENTITY_ORGANIZATION, {{"data1", "Acme, Nordic"}, {"data4", "Chief"}, {"data5", "Sales"}}},
              {pim::ENTITY_RELATION, {{"data1", "Kari"}, {"data2", 14}}},
              {pim::ENTITY_WEBSITE, {{"data1", "https://blog.example/1"}, {"data2", 2}}},
@@ -492,6 +582,173 @@ void TestImportWorker::exportsRoundTrip()
     // Into the store it came from: nothing added, nothing changed.
     QVERIFY(store(db, back));
     QCOMPARE(dump(original), before);
+}
+
+void TestImportWorker::filesOfOtherPrograms_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("report");
+
+    QTest::newRow("empty PHOTO lines are no photo")
+        << QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Okafor;Chidi;;;\r\nFN:Chidi Okafor\r\n"
+                      "TEL;CELL:+234 803 555 0147\r\nPHOTO:\r\nEND:VCARD\r\n"
+                      "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Lindqvist;Maja;;;\r\nPHOTO;ENCODING=BASE64;TYPE=JPEG:\r\n"
+                      "TEL;HOME;VOICE:+46 8 555 012 34\r\nEND:VCARD\r\n")
+        << QStringList{"Chidi Okafor|1|data1=Chidi Okafor|data2=Chidi|data3=Okafor",
+                       "Chidi Okafor|3|data1=+234 803 555 0147|data2=2",
+                       "Maja Lindqvist|1|data1=Maja Lindqvist|data2=Maja|data3=Lindqvist",
+                       "Maja Lindqvist|3|data1=+46 8 555 012 34|data2=1"}
+        << "";
+    const QByteArray zoe = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Núñez;Zoë;;;\r\nFN:Zoë Núñez\r\n"
+                           "TEL;TYPE=CELL:+34 612 55 50 19\r\nNOTE:Café con leche\\, sin azúcar\r\nEND:VCARD\r\n";
+    const QStringList zoeRows{QString::fromUtf8("Zoë Núñez|1|data1=Zoë Núñez|data2=Zoë|data3=Núñez"),
+                              QString::fromUtf8("Zoë Núñez|3|data1=+34 612 55 50 19|data2=2"),
+                              QString::fromUtf8("Zoë Núñez|9|data1=Café con leche, sin azúcar")};
+    QTest::newRow("UTF-16 little endian") << utf16Le(zoe) << zoeRows << "";
+    QStringEncoder bigEndian(QStringEncoder::Utf16BE, QStringEncoder::Flag::WriteBom);
+    QTest::newRow("UTF-16 big endian") << QByteArray(bigEndian.encode(QString::fromUtf8(zoe))) << zoeRows << "";
+    QTest::newRow("quoted parameter values")
+        << QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Sherlock Holmes\r\nN:Holmes;Sherlock;;;\r\n"
+                      "ADR;GEO=\"geo:51.5,-0.12\";TYPE=home:;;221B Baker Street;London;;NW1;United Kingdom\r\n"
+                      "NOTE;X-A=\"a:b\";X-B=c:hello\r\nEND:VCARD\r\n")
+        << QStringList{"Sherlock Holmes|1|data1=Sherlock Holmes|data2=Sherlock|data3=Holmes",
+                       "Sherlock Holmes|12|data1=221B Baker Street\nLondon, NW1\nUnited Kingdom|data2=1|"
+                       "data4=221B Baker Street|data7=London|data9=NW1|data10=United Kingdom",
+                       "Sherlock Holmes|9|data1=hello"}
+        << "";
+    // Folded inside "ü" of "Müller" and "ä" of "Bäckerei".
+    QTest::newRow("3.0 card with VERSION last")
+        << QByteArray("BEGIN:VCARD\r\nN:M\xc3\r\n \xbcller;J\xc3\xbcrgen;;;\r\nFN:J\xc3\xbcrgen M\xc3\xbcller\r\n"
+                      "ORG:B\xc3\r\n \xa4"
+                      "ckerei Sch\xc3\xa4"
+                      "fer\r\nNOTE:Lives in German\r\n y since 2009\r\nVERSION:3.0\r\nEND:VCARD\r\n")
+        << QStringList{QString::fromUtf8("Jürgen Müller|1|data1=Jürgen Müller|data2=Jürgen|data3=Müller"),
+                       QString::fromUtf8("Jürgen Müller|10|data1=Bäckerei Schäfer"),
+                       QString::fromUtf8("Jürgen Müller|9|data1=Lives in Germany since 2009")}
+        << "";
+    QTest::newRow("lines without a colon")
+        << QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Sato;Haruki;;;\r\nTEL;CELL:+81 90 5555 0123\r\n"
+                      "ADR;HOME:;;Flat 2\\\r\n14 Elm Road;Leeds;;LS1 4AB;United Kingdom\r\nBDAY:1979-05-03\r\n"
+                      "NOTE:Met at the conference\r\nin Kyoto\r\nEMAIL;INTERNET:haruki.sato@example.jp\r\n"
+                      "END:VCARD\r\n")
+        << QStringList{"Haruki Sato|1|data1=Haruki Sato|data2=Haruki|data3=Sato",
+                       "Haruki Sato|12|data1=Flat 2\n14 Elm Road\nLeeds, LS1 4AB\nUnited Kingdom|data2=1|"
+                       "data4=Flat 2\n14 Elm Road|data7=Leeds|data9=LS1 4AB|data10=United Kingdom",
+                       "Haruki Sato|3|data1=+81 90 5555 0123|data2=2",
+                       "Haruki Sato|4|data1=haruki.sato@example.jp|data2=1",
+                       "Haruki Sato|6|data1=1979-05-03T00:00:00|data2=3",
+                       "Haruki Sato|9|data1=Met at the conference"}
+        << "";
+    const QByteArray jpeg = picture("JPEG");
+    QTest::newRow("2.1 BASE64 photo without indentation")
+        << "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Novak;Petra;;;\r\nPHOTO;ENCODING=BASE64;TYPE=JPEG:" +
+               unindentedBase64(jpeg) + "\r\n\r\nTEL;CELL:+420 601 555 012\r\nEND:VCARD\r\n"
+        << QStringList{"Petra Novak|1|data1=Petra Novak|data2=Petra|data3=Novak",
+                       photoRow("Petra Novak", jpeg),
+                       "Petra Novak|3|data1=+420 601 555 012|data2=2"}
+        << "";
+    const QByteArray png = picture("PNG");
+    QTest::newRow("photos as links")
+        << "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Amara Diallo\r\nN:Diallo;Amara;;;\r\n"
+           "PHOTO;MEDIATYPE=image/jpeg:https://photos.example.com/amara.jpg\r\nEND:VCARD\r\n"
+           "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Kowalski;Jan;;;\r\nPHOTO;VALUE=uri:https://www.example.org/jan/avatar.png\r\n"
+           "END:VCARD\r\nBEGIN:VCARD\r\nVERSION:4.0\r\nN:Rossi;Giulia;;;\r\nPHOTO:data:image/png;base64," +
+               png.toBase64() + "\r\nEND:VCARD\r\n"
+        << QStringList{"Amara Diallo|1|data1=Amara Diallo|data2=Amara|data3=Diallo",
+                       "Giulia Rossi|1|data1=Giulia Rossi|data2=Giulia|data3=Rossi",
+                       photoRow("Giulia Rossi", png),
+                       "Jan Kowalski|1|data1=Jan Kowalski|data2=Jan|data3=Kowalski"}
+        << "";
+    QTest::newRow("numbers as tel links")
+        << QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Grace Kim\r\nN:Kim;Grace;;;\r\n"
+                      "TEL;VALUE=uri;TYPE=\"voice,home\":tel:+1-555-555-0100\r\n"
+                      "TEL;VALUE=uri;TYPE=cell:tel:+1-555-555-0199\r\nEND:VCARD\r\n")
+        << QStringList{"Grace Kim|1|data1=Grace Kim|data2=Grace|data3=Kim",
+                       "Grace Kim|3|data1=+1-555-555-0100|data2=1", "Grace Kim|3|data1=+1-555-555-0199|data2=2"}
+        << "";
+    QTest::newRow("post office box and extended address")
+        << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Appleseed;John;;;\r\nFN:John Appleseed\r\n"
+                      "ADR;TYPE=WORK:PO Box 1234;Suite 400;1 Infinite Loop;Cupertino;CA;95014;USA\r\n"
+                      "ADR;TYPE=HOME:;Crescent moon drive\\n555-asd\\nNowhere;;;;;\r\nEND:VCARD\r\n")
+        << QStringList{"John Appleseed|1|data1=John Appleseed|data2=John|data3=Appleseed",
+                       "John Appleseed|12|data1=Crescent moon drive\n555-asd\nNowhere|data2=1|"
+                       "data4=Crescent moon drive\n555-asd\nNowhere",
+                       "John Appleseed|12|data1=PO Box 1234\nSuite 400\n1 Infinite Loop\nCupertino, CA 95014\nUSA|"
+                       "data2=2|data4=PO Box 1234\nSuite 400\n1 Infinite Loop|data7=Cupertino|data8=CA|data9=95014|"
+                       "data10=USA"}
+        << "";
+    QTest::newRow("two notes")
+        << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Haddad;Leila;;;\r\nFN:Leila Haddad\r\n"
+                      "NOTE:Prefers e-mail.\r\nNOTE:Allergic to peanuts\\; carries an EpiPen.\r\nEND:VCARD\r\n")
+        << QStringList{"Leila Haddad|1|data1=Leila Haddad|data2=Leila|data3=Haddad",
+                       "Leila Haddad|9|data1=Prefers e-mail.\nAllergic to peanuts; carries an EpiPen."}
+        << "";
+    QTest::newRow("company card without N or FN, and a card without a name")
+        << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nORG:Nordlys Bakeri AS;\r\nTEL;TYPE=WORK,VOICE:+47 22 55 50 10\r\n"
+                      "EMAIL;TYPE=INTERNET:post@nordlys.example\r\nEND:VCARD\r\n"
+                      "BEGIN:VCARD\r\nVERSION:3.0\r\nTEL;TYPE=CELL:+47 900 55 501\r\nEND:VCARD\r\n")
+        << QStringList{"Nordlys Bakeri AS|1|data1=Nordlys Bakeri AS", "Nordlys Bakeri AS|10|data1=Nordlys Bakeri AS",
+                       "Nordlys Bakeri AS|3|data1=+47 22 55 50 10|data2=3",
+                       "Nordlys Bakeri AS|4|data1=post@nordlys.example|data2=1"}
+        << "1 of the 2 contacts in the file have no name and were not imported.";
+    // The day as written in every zone: no shift by the time or its zone.
+    QTest::newRow("basic ISO 8601 dates")
+        << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Dawson;Frank;;;\r\nBDAY:19531015T231000Z\r\n"
+                      "X-EVENT;TYPE=anniversary:19870927T083000-0600\r\nEND:VCARD\r\n"
+                      "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Stevenson;Tim;;;\r\nBDAY:--0315\r\n"
+                      "X-EVENT;TYPE=other:19991003T000000\r\nEND:VCARD\r\n")
+        << QStringList{"Frank Dawson|1|data1=Frank Dawson|data2=Frank|data3=Dawson",
+                       "Frank Dawson|6|data1=1953-10-15T23:10:00Z|data2=3",
+                       "Frank Dawson|6|data1=1987-09-27T08:30:00-06:00|data2=1",
+                       "Tim Stevenson|1|data1=Tim Stevenson|data2=Tim|data3=Stevenson",
+                       "Tim Stevenson|6|data1=1604-03-15T00:00:00|data2=3",
+                       "Tim Stevenson|6|data1=1999-10-03T00:00:00|data2=0"}
+        << "";
+}
+
+void TestImportWorker::filesOfOtherPrograms()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, report);
+    QTemporaryDir dir;
+    RecordingProgressForm dialog;
+    ImportContactsToLocalThread worker(write(QStringLiteral("other.vcf"), bytes), 1, &dialog);
+    QVERIFY(runRecorded(dialog, worker));
+    QCOMPARE(dialog.texts(Report::Succeed), QStringList{report});
+    const QString file = dir.filePath(QStringLiteral("contacts.db"));
+    LocalContactsDb db(file, QSharedPointer<AbsContactCombineRule>(new LocalDbCombineRule));
+    QVERIFY(store(db, worker.contacts()));
+    rows.sort();
+    QCOMPARE(storedValues(file), rows);
+
+    // The program's own exports carry every value: into a fresh store they give the same rows (a
+    // CSV file carries no photo), into the store itself they change nothing.
+    const QStringList before = dump(file);
+    const QList<pim::_Contact> stored = db.getContacts();
+    for (const QString& suffix : {QStringLiteral("vcf"), QStringLiteral("csv")}) {
+        const QString exported = dir.filePath(QStringLiteral("exported.") + suffix);
+        std::unique_ptr<AbsFormatExport<const pim::_Contact>> exporter;
+        if (suffix == QLatin1String("vcf"))
+            exporter = std::make_unique<VCardExport>(exported);
+        else
+            exporter = std::make_unique<CSVExport>(exported, &stored);
+        exporter->begin();
+        for (const pim::_Contact& c : stored)
+            exporter->exportItem(c);
+        exporter->end();
+        const QList<pim::_Contact> back = importContacts(exported);
+        const QString fresh = dir.filePath(QStringLiteral("fresh-%1.db").arg(suffix));
+        LocalContactsDb freshDb(fresh, QSharedPointer<AbsContactCombineRule>(new LocalDbCombineRule));
+        QVERIFY(store(freshDb, back));
+        QStringList carried = rows;
+        if (suffix == QLatin1String("csv"))
+            carried.removeIf([](const QString& row) { return row.section(u'|', 1, 1) == QLatin1String("2"); });
+        QCOMPARE(storedValues(fresh), carried);
+        QVERIFY(store(db, back));
+        QCOMPARE(dump(file), before);
+    }
 }
 
 QTEST_MAIN(TestImportWorker)

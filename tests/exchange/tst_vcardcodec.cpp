@@ -2,6 +2,7 @@
 #include <VCardParser.h>
 
 #include <QRandomGenerator>
+#include <QStringEncoder>
 #include <QtTest>
 
 namespace {
@@ -37,6 +38,13 @@ _VCardProperty makeProperty(const QByteArray& value, const QMap<QString, QString
     p.params = params;
     p.value = value;
     return p;
+}
+
+// TEXT as UTF-16 with its byte-order mark.
+QByteArray utf16(QStringEncoder::Encoding encoding, const char* text)
+{
+    QStringEncoder encoder(encoding, QStringEncoder::Flag::WriteBom);
+    return encoder.encode(QString::fromUtf8(text));
 }
 
 const QByteArray kBegin = "BEGIN:VCARD\r\n";
@@ -143,6 +151,78 @@ void TestVCardCodec::parse_data()
     QTest::newRow("outside a card dropped") << "FN:x\r\n" + kBegin + "FN:a\r\n" + kEnd + "TEL:2\r\n"
                                             << "{FN:a}" << 0 << "";
     QTest::newRow("leading blanks of a value skipped") << kBegin + "FN:   a b\r\n" + kEnd << "{FN:a b}" << 0 << "";
+
+    // Files as other programs write them.
+    QTest::newRow("UTF-16 LE with its byte-order mark")
+        << utf16(QStringEncoder::Utf16LE, "BEGIN:VCARD\r\nVERSION:3.0\r\nN:N\u00fa\u00f1ez;Zo\u00eb\r\nEND:VCARD\r\n")
+        << "{VERSION:3.0|N:N\\xc3\\xba\\xc3\\xb1ez;Zo\\xc3\\xab}" << 0 << "";
+    QTest::newRow("UTF-16 BE with its byte-order mark")
+        << utf16(QStringEncoder::Utf16BE, "BEGIN:VCARD\r\nVERSION:2.1\r\nN:N\u00fa\u00f1ez;Zo\u00eb\r\nTEL:1\r\nEND:VCARD")
+        << "{VERSION:2.1|N:N\\xc3\\xba\\xc3\\xb1ez;Zo\\xc3\\xab|TEL:1}" << 0 << "";
+    QTest::newRow("UTF-16 error names its line")
+        << utf16(QStringEncoder::Utf16LE, "BEGIN:VCARD\r\nVERSION:3.0\r\nTEL;:1\r\nEND:VCARD\r\n") << "{VERSION:3.0}"
+        << 3 << "empty parameter name";
+    QTest::newRow("quoted parameter value holding : and ,")
+        << kBegin + "ADR;GEO=\"geo:51.5,-0.12\";TYPE=home:;;221B Baker Street;London;;NW1;United Kingdom\r\n" + kEnd
+        << "{ADR;GEO=geo:51.5,-0.12;TYPE=home:;;221B Baker Street;London;;NW1;United Kingdom}" << 0 << "";
+    QTest::newRow("quoted parameter value before another parameter")
+        << kBegin + "NOTE;X-A=\"a:b\";X-B=c:hello\r\n" + kEnd << "{NOTE;X-A=a:b;X-B=c:hello}" << 0 << "";
+    QTest::newRow("quoted parameter value holding ; and blanks")
+        << kBegin + "ADR;LABEL=\"Acme; Floor 3\";TYPE=work:;;1 Main St\r\n" + kEnd
+        << "{ADR;LABEL=Acme; Floor 3;TYPE=work:;;1 Main St}" << 0 << "";
+    QTest::newRow("each value of a list quoted") << kBegin + "TEL;TYPE=\"work\",\"voice\":1\r\n" + kEnd
+                                                 << "{TEL;TYPE=work,voice:1}" << 0 << "";
+    QTest::newRow("quote inside a value is a character")
+        << kBegin + "X;A=6\"x:1\r\n" + kEnd << "{X;A=6\"x:1}" << 0 << "";
+    QTest::newRow("quoted parameter value never closed")
+        << kBegin + "FN:a\r\nTEL;TYPE=\"cell:+1 555 0100\r\nFN:b\r\n" + kEnd << "{FN:a}" << 3
+        << "quoted parameter value never closed";
+    QTest::newRow("3.0 card with VERSION last drops the fold's blank")
+        << kBegin + "NOTE:Lives in German\r\n y\r\nVERSION:3.0\r\n" + kEnd << "{NOTE:Lives in Germany|VERSION:3.0}" << 0
+        << "";
+    QTest::newRow("fold inside a UTF-8 letter, VERSION last")
+        << kBegin + "ORG:B\xc3\r\n \xa4" "ckerei\r\nVERSION:3.0\r\n" + kEnd << "{ORG:B\\xc3\\xa4ckerei|VERSION:3.0}" << 0
+        << "";
+    QTest::newRow("2.1 fold inside a UTF-8 letter keeps no blank")
+        << kBegin + "VERSION:2.1\r\nNOTE:Gr\xc3\r\n \xbc\xc3\x9f" "e aus K\xc3\xb6ln\r\n \xe2\x82\r\n \xac 5\r\n" + kEnd
+        << "{VERSION:2.1|NOTE:Gr\\xc3\\xbc\\xc3\\x9fe aus K\\xc3\\xb6ln \\xe2\\x82\\xac 5}" << 0 << "";
+    QTest::newRow("each card by its own version, wherever it stands")
+        << kBegin + "NOTE:a\r\n b\r\nVERSION:2.1\r\n" + kEnd + kBegin + "NOTE:a\r\n b\r\nversion: 4.0\r\n" + kEnd
+        << "{NOTE:a b|VERSION:2.1}{NOTE:ab|version:4.0}" << 0 << "";
+    QTest::newRow("line without colon keeps the next property")
+        << kBegin + "NOTE:Met at the conference\r\nin Kyoto; spring\r\nBDAY:19790503\r\n" + kEnd
+        << "{NOTE:Met at the conference|BDAY:19790503}" << 0 << "";
+    QTest::newRow("line after a backslash continues the value")
+        << kBegin + "ADR;HOME:;;Flat 2\\\r\n14 Elm Road\\\r\nRear;Leeds;;LS1 4AB;UK\r\nBDAY:1979-05-03\r\n" + kEnd
+        << "{ADR;HOME=:;;Flat 2\\\\x0a14 Elm Road\\\\x0aRear;Leeds;;LS1 4AB;UK|BDAY:1979-05-03}" << 0 << "";
+    QTest::newRow("backslash line before a property")
+        << kBegin + "NOTE:ends\\\r\nTEL;TYPE=\"cell\":1\r\n" + kEnd << "{NOTE:ends\\|TEL;TYPE=cell:1}" << 0 << "";
+    QTest::newRow("backslash line before a blank line")
+        << kBegin + "NOTE:ends\\\r\n\r\nrest\r\nTEL:1\r\n" + kEnd << "{NOTE:ends\\|TEL:1}" << 0 << "";
+    QTest::newRow("backslash at the end of input") << kBegin + "NOTE:ends\\" << "{NOTE:ends\\}" << 0 << "";
+    QTest::newRow("escaped backslash ends the line") << kBegin + "NOTE:C:\\\\\r\nrest\r\n" + kEnd
+                                                     << "{NOTE:C:\\\\}" << 0 << "";
+    QTest::newRow("2.1 BASE64 without indentation up to its blank line")
+        << kBegin + "VERSION:2.1\r\nPHOTO;ENCODING=BASE64;TYPE=JPEG:QUJD\r\nREVG\r\nR0hJ\r\n\r\nTEL:1\r\n" + kEnd
+        << "{VERSION:2.1|PHOTO;ENCODING=BASE64;TYPE=JPEG:ABCDEFGHI|TEL:1}" << 0 << "";
+    QTest::newRow("2.1 BASE64 starting on the next line, VERSION last")
+        << kBegin + "PHOTO;BASE64:\r\nQUJD\r\nREVG\r\n\r\nVERSION:2.1\r\n" + kEnd
+        << "{PHOTO;BASE64=:ABCDEF|VERSION:2.1}" << 0 << "";
+    QTest::newRow("2.1 BASE64 ended by the next property")
+        << kBegin + "VERSION:2.1\r\nPHOTO;BASE64:QUJD\r\nREVG\r\nEND:VCARD\r\n" << "{VERSION:2.1|PHOTO;BASE64=:ABCDEF}" << 0
+        << "";
+    QTest::newRow("2.1 BASE64 ended by a line that is not BASE64")
+        << kBegin + "VERSION:2.1\r\nPHOTO;BASE64:QUJD\r\nnot base64!\r\nREVG\r\n" + kEnd
+        << "{VERSION:2.1|PHOTO;BASE64=:ABC}" << 0 << "";
+    QTest::newRow("3.0 BASE64 ends with its line")
+        << kBegin + "VERSION:3.0\r\nPHOTO;ENCODING=b:QUJD\r\nREVG\r\n" + kEnd << "{VERSION:3.0|PHOTO;ENCODING=b:ABC}" << 0
+        << "";
+    QTest::newRow("2.1 BASE64 truncated on a line of its own")
+        << kBegin + "VERSION:2.1\r\nPHOTO;BASE64:QUJD\r\nQ\r\n\r\nTEL:1\r\n" + kEnd << "{VERSION:2.1|PHOTO;BASE64=:}" << 4
+        << "truncated BASE64 value";
+    QTest::newRow("2.1 BASE64 truncated before the next property")
+        << kBegin + "VERSION:2.1\r\nPHOTO;BASE64:QUJDQ\r\nTEL:1\r\n" + kEnd << "{VERSION:2.1|PHOTO;BASE64=:}" << 3
+        << "truncated BASE64 value";
 }
 
 void TestVCardCodec::parse()

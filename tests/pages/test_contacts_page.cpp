@@ -777,14 +777,23 @@ void TestContactsPage::import_data()
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("added");
+    QTest::addColumn<QString>("skipped"); // the box that says what was skipped, before the others
     QTest::newRow("vCard") << "VCard Files(*.vcf)"
                            << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Day;Dee;;;\r\nFN:Dee Day\r\n"
                                          "TEL;TYPE=CELL:+1 555 0142\r\nEND:VCARD\r\n")
-                           << 1;
+                           << 1 << "";
     QTest::newRow("CSV") << "CSV Files(*.csv)"
-                         << QByteArray("First Name,Last Name,Mobile Phone\r\nEve,Fox,+1 555 0143\r\n") << 1;
-    QTest::newRow("empty vCard") << "VCard Files(*.vcf)" << QByteArray() << 0;
-    QTest::newRow("empty CSV") << "CSV Files(*.csv)" << QByteArray() << 0;
+                         << QByteArray("First Name,Last Name,Mobile Phone\r\nEve,Fox,+1 555 0143\r\n") << 1 << "";
+    QTest::newRow("empty vCard") << "VCard Files(*.vcf)" << QByteArray() << 0 << "";
+    QTest::newRow("empty CSV") << "CSV Files(*.csv)" << QByteArray() << 0 << "";
+    QTest::newRow("vCard with a card without a name")
+        << "VCard Files(*.vcf)"
+        << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nTEL;TYPE=CELL:+1 555 0144\r\nEND:VCARD\r\n"
+                      "BEGIN:VCARD\r\nVERSION:3.0\r\nORG:Fox & Day LLC\r\nTEL;TYPE=WORK:+1 555 0145\r\nEND:VCARD\r\n")
+        << 1 << "1 of the 2 contacts in the file have no name and were not imported.";
+    QTest::newRow("CSV of records without a name")
+        << "CSV Files(*.csv)" << QByteArray("First Name,Mobile Phone\r\n,+1 555 0146\r\n") << 0
+        << "1 of the 1 contacts in the file have no name and were not imported.";
 }
 
 void TestContactsPage::import()
@@ -792,6 +801,7 @@ void TestContactsPage::import()
     QFETCH(QString, filter);
     QFETCH(QByteArray, bytes);
     QFETCH(int, added);
+    QFETCH(QString, skipped);
     LocalPage local;
     QVERIFY(local.make());
     QTemporaryDir in;
@@ -804,7 +814,9 @@ void TestContactsPage::import()
     QSignalSpy finished(local.page.get(), &ContactsMainForm::backupFinished);
     BoxRecorder boxes;
     local.page->miImport();
-    QCOMPARE(boxes.texts.size(), 1);
+    QCOMPARE(boxes.texts.size(), skipped.isEmpty() ? 1 : 2);
+    if (!skipped.isEmpty())
+        QCOMPARE(boxes.texts.first(), skipped);
     QCOMPARE(sqlite(local.db(), "select count(*) from contact"), QString::number(2 + added));
     QCOMPARE(finished.size(), added ? 1 : 0);
     if (added) {

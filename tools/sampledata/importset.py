@@ -240,7 +240,8 @@ def vobject_cards(persons, rng):
         adr.value = vobject.vcard.Address(street=p["street"], city=p["city"], code=p["postcode"],
                                           country=p["country"], box="PO 9")
         adr.type_param = ["home", "WORK", "intl"][i % 3]
-        arow = {"data4": p["street"], "data7": p["city"], "data9": p["postcode"], "data10": p["country"],
+        # The post office box is a line of the street before it.
+        arow = {"data4": "PO 9\n" + p["street"], "data7": p["city"], "data9": p["postcode"], "data10": p["country"],
                 "data2": [1, 2, 0][i % 3]}
         arow["data1"] = postal_text(arow)
         by_type[12] = [arow]

@@ -32,8 +32,10 @@ void ImportContactsToLocalThread::run()
 
     guardWorkerRun(m_dialog, [&] {
         reader->load(m_path);
+        int total = 0;
+        int skipped = 0;
         try {
-            const int total = reader->count();
+            total = reader->count();
             int lastPercent = -1;
             int n = 0;
             while (reader->hasNext()) {
@@ -49,12 +51,16 @@ void ImportContactsToLocalThread::run()
                 pim::_Contact contact = reader->next();
                 if (!contact.fullName.isEmpty())
                     m_contacts.append(std::move(contact));
+                else
+                    ++skipped;
             }
         } catch (...) {
             reader->close();
             throw;
         }
         reader->close();
-        ProgressForm::postSucceed(m_dialog, QString());
+        // A record with nothing to name it by is not imported: the final report says so.
+        ProgressForm::postSucceed(
+            m_dialog, skipped ? tr("IDS_SKIPPED_%1_OF_%2_NAMELESS_CONTACTS").arg(skipped).arg(total) : QString());
     });
 }

@@ -12,10 +12,11 @@ class ProgressForm;
 
 // Reads the contacts of one file under the progress dialog: format 1 vCard, 2 CSV; any other code
 // posts an empty error. Progress "Contacts:n/total" is posted before each record, only when its
-// percent changes; records whose contact has no full name are counted and dropped. A file that
-// cannot be read or is damaged posts the reader's error and leaves the list empty; a cancel
-// posts nothing. Exactly one final report, none after a cancel. The caller keeps the dialog,
-// waits for the thread and uses contacts() only when the run succeeded (runWorker true).
+// percent changes; records whose contact has no full name are counted and dropped, and the success
+// report then says how many (no text when none was). A file that cannot be read or is damaged
+// posts the reader's error and leaves the list empty; a cancel posts nothing. Exactly one final
+// report, none after a cancel. The caller keeps the dialog, waits for the thread and uses
+// contacts() only when the run succeeded (runWorker true).
 class ImportContactsToLocalThread : public QThread
 {
     Q_OBJECT
