@@ -99,7 +99,8 @@ private:
     }
 
     // What the source's databases hold for those stores, by the sqlite3 CLI: the calendar items that
-    // pass the filter (one event per item, a second rule of one item having the same identity),
+    // pass the filter, whatever their availability (one event per item, a second rule of one item
+    // having the same identity),
     // distinct notes with a body, and the bookmarks reached from the top level through visible
     // folders.
     static QStringList pimRowsOfSource(const QString& source)
@@ -107,8 +108,7 @@ private:
         const QString home = source + QStringLiteral("/HomeDomain/Library/");
         return {sqlite(home + QStringLiteral("Calendar/Calendar.sqlitedb"),
                        QStringLiteral("select count(*) from CalendarItem i join Calendar c on i.calendar_id = c.ROWID"
-                                      " where i.entity_type = 2 and i.availability = 0"
-                                      " and coalesce(i.birthday_id, 0) <= 0")),
+                                      " where i.entity_type = 2 and coalesce(i.birthday_id, 0) <= 0")),
                 sqlite(home + QStringLiteral("Notes/Notes.SQLITE"),
                        QStringLiteral("select count(distinct n.ZTITLE || char(1) || b.ZCONTENT) from ZNOTE n"
                                       " join ZNOTEBODY b on b.Z_PK = n.ZBODY")),
@@ -171,7 +171,11 @@ private slots:
                          QStringLiteral("ok"));
             QVERIFY(!QFileInfo::exists(backupCacheRootDir().absoluteFilePath(backup->cacheKey())));
         }
-        QCOMPARE(pimRowsOfSource(m_source), QStringList({"12", "7", "7"}));
+        QCOMPARE(pimRowsOfSource(m_source), QStringList({"19", "7", "7"}));
+        // The phone's default calendar under the name the phone shows.
+        QCOMPARE(sqlite(folder + QStringLiteral("/calendars.db"),
+                        QStringLiteral("select group_concat(name, ',') from (select name from calendars order by name)")),
+                 QStringLiteral("Calendar,Home,Travel – Reisen,US Holidays,Work"));
     }
 
     // The generator's own sample source, as the run command's first backup holds it.
