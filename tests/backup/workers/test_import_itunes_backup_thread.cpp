@@ -274,6 +274,58 @@ private slots:
         QCOMPARE(callsIn(folder), sourceCalls(source));
     }
 
+    // An iOS 7 call database whose flags carry more than the direction: every call is stored with
+    // the direction of bit 0 (answered telling calls in from missed ones). Calls an earlier import
+    // stored without direction take it when the backup is imported again, with no second row.
+    void callDirectionsOnReimport()
+    {
+        const QString source = fresh(QStringLiteral("ios7-calls"));
+        const QString error = makeSource(source, false, QStringLiteral("7.1.2"));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QString callDb = source + QStringLiteral("/WirelessDomain/Library/CallHistory/call_history.db");
+        const QString phoneTypes = sqlite(callDb, QStringLiteral("select date, address, case when flags & 1 then 5 "
+                                                                 "when answered then 4 else 8 end from call order "
+                                                                 "by date, address"));
+        const QString storedTypes = QStringLiteral("select date, address, flags from call order by date, address");
+        auto backup = backupOf(source, false);
+        QVERIFY(backup);
+        const QString folder = fresh(QStringLiteral("db"));
+        QList<Report> finals = import(backup.get(), folder, false);
+        QCOMPARE(finals.size(), 1);
+        QVERIFY2(finals.first().kind == Report::Succeed, qPrintable(finals.first().text));
+        const QString calls = folder + QStringLiteral("/calls.db");
+        QCOMPARE(sqlite(calls, storedTypes), phoneTypes);
+
+        // As an earlier import left them: the calls whose flags were neither 0 nor 9 as type 0, under
+        // the identity hash of that type.
+        QProcess python;
+        python.setProcessChannelMode(QProcess::MergedChannels);
+        python.start(testenv::python(),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import sqlite3, sys\n"
+                                     "sys.path.insert(0, sys.argv[1] + '/tools/sampledata')\n"
+                                     "from calldb import identity_hash\n"
+                                     "phone = sqlite3.connect(sys.argv[2])\n"
+                                     "odd = phone.execute('select date, address from call where flags not in (0, 9)')"
+                                     ".fetchall()\n"
+                                     "store = sqlite3.connect(sys.argv[3])\n"
+                                     "for date, address in odd:\n"
+                                     "    store.execute('update call set flags = 0, hash = ? where date = ? and "
+                                     "address = ?', (identity_hash(date, address, 0), date, address))\n"
+                                     "store.commit()\n"
+                                     "print(len(odd))\n"),
+                      testenv::sourceDir(), callDb, calls});
+        QVERIFY(python.waitForFinished(60000) && python.exitCode() == 0);
+        QCOMPARE(QString::fromUtf8(python.readAll()).trimmed(), QStringLiteral("8"));
+        QVERIFY(sqlite(calls, storedTypes) != phoneTypes);
+
+        finals = import(backup.get(), folder, false);
+        QCOMPARE(finals.size(), 1);
+        QVERIFY2(finals.first().kind == Report::Succeed, qPrintable(finals.first().text));
+        QCOMPARE(callsIn(folder), sourceCalls(source));
+        QCOMPARE(sqlite(calls, storedTypes), phoneTypes);
+    }
+
     void cancelInsideContactsKeepsMessages()
     {
         auto backup = backupOf(m_source, false);
