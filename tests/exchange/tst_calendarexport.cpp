@@ -234,9 +234,10 @@ void TestCalendarExport::rulesEndOnTheirDay()
     events << makeEvent(local(2020, 1, 31, 10, 30), local(2020, 1, 31, 10, 45), "Timesheet", QString(),
                         "FREQ=MONTHLY;INTERVAL=1;UNTIL=" + utc(QDateTime(QDate(2020, 6, 30), QTime(23, 59, 59))) +
                             ";BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1");
-    // Until 23:00 of 10 March, already the 11th in UTC west of it.
-    events << makeEvent(local(2024, 3, 8, 19, 0), local(2024, 3, 8, 21, 0), "Night class", QString(),
-                        "FREQ=DAILY;UNTIL=" + utc(local(2024, 3, 10, 23, 0)));
+    // Until 23:00 of 4 November 2018, already the 5th in UTC west of it; that day the clocks changed
+    // in Los Angeles (back at 2:00) and in São Paulo (midnight skipped).
+    events << makeEvent(local(2018, 11, 2, 19, 0), local(2018, 11, 2, 21, 0), "Night class", QString(),
+                        "FREQ=DAILY;UNTIL=" + utc(local(2018, 11, 4, 23, 0)));
     _CalEventRecord mothersDay = makeEvent(QDateTime(QDate(2016, 5, 8), QTime(0, 0), Qt::UTC),
                                            QDateTime(QDate(2016, 5, 9), QTime(0, 0), Qt::UTC), "Mother's Day",
                                            QString(), "FREQ=YEARLY;INTERVAL=1;UNTIL=20200510;BYDAY=2SU;BYMONTH=5");
@@ -263,7 +264,7 @@ void TestCalendarExport::rulesEndOnTheirDay()
         days << e.toObject().value("summary").toString() + QLatin1Char(' ') +
                     e.toObject().value("occurrences").toVariant().toStringList().join(QLatin1Char(','));
     QCOMPARE(days, (QStringList{"Timesheet 2020-01-31,2020-02-28,2020-03-31,2020-04-30,2020-05-29,2020-06-30",
-                                "Night class 2024-03-08,2024-03-09,2024-03-10",
+                                "Night class 2018-11-02,2018-11-03,2018-11-04",
                                 "Mother's Day 2016-05-08,2017-05-14,2018-05-13,2019-05-12,2020-05-10",
                                 "Memorial Day 2016-05-30,2017-05-29,2018-05-28,2019-05-27"}));
     const QString text = QString::fromUtf8(readAll(path));
