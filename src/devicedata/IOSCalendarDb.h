@@ -11,8 +11,9 @@ class BackupManifest;
 // The calendars and events of a backup's Calendar.sqlitedb: items of entity type 2 that are not
 // birthdays, of existing calendars, whatever their availability (busy, free, tentative or
 // unavailable); an item's location titles become further summary lines, its recurrence row the
-// rule text with the phone's end and day rule. The file is the copy in FOLDER named by its backup file id, opened read-only on first
-// use and kept open until destruction. The backup is the caller's.
+// rule text with the phone's end and day rule. The file is the copy in FOLDER named by its
+// backup file id, opened read-only on first use and kept open until destruction. The backup is
+// the caller's.
 // Errors: std::runtime_error ("Cannot find Calendar.sqlitedb" when the backup has none, else the
 // wrapper's text); nothing partial is returned. Threads: one thread at a time.
 class IOSCalendarDb : public ICalendarDb

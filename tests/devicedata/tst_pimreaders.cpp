@@ -290,8 +290,8 @@ void TestPimReaders::badInput_data()
         QTest::addRow("%s: a table missing", reader) << name << QStringLiteral("empty database") << QString();
     }
     // A calendar file of another layout, its rules without the phone's end and day columns.
-    QTest::newRow("calendars: another layout") << QStringLiteral("calendars") << QStringLiteral("other layout")
-                                               << QStringLiteral("no such column: r.count");
+    QTest::newRow("calendars: another layout")
+        << QStringLiteral("calendars") << QStringLiteral("other layout") << QStringLiteral("no such column: r.count");
 }
 
 void TestPimReaders::badInput()

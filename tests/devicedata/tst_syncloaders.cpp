@@ -125,10 +125,11 @@ private slots:
         QVERIFY(load(QStringLiteral("calendars"), dialog));
         QCOMPARE(dialog.errorTexts(), QStringList());
         const QString store = storePath(QStringLiteral("calendars"));
-        QCOMPARE(sqlite(store, QStringLiteral("select c.name, c.src_id, replace(e.summary, char(10), ' ') from events e "
-                                              "join calendars c on e.calendar_id = c._id order by e.src_id;")),
-                 QStringLiteral("Home|1/1|Dentist Torget 2\nHome|1/1|Morning run\nHome|1/1|Fair\n"
-                                "Calendar|1/2|Rent due"));
+        QCOMPARE(
+            sqlite(store, QStringLiteral("select c.name, c.src_id, replace(e.summary, char(10), ' ') from events e "
+                                         "join calendars c on e.calendar_id = c._id order by e.src_id;")),
+            QStringLiteral("Home|1/1|Dentist Torget 2\nHome|1/1|Morning run\nHome|1/1|Fair\n"
+                           "Calendar|1/2|Rent due"));
     }
 
     void bookmarks_data()

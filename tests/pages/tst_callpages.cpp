@@ -812,19 +812,19 @@ void TestCallPages::phoneCallDirections()
 {
     const QString source = m_dir.filePath(QStringLiteral("ios7-source"));
     bool ok = false;
-    const QString out = run(testenv::python(), {testenv::sourceDir() + "/tools/backupgen/backupgen.py",
-                                                "sample-source", source, "--version", "7.1.2"},
-                            &ok);
+    const QString out = run(
+        testenv::python(),
+        {testenv::sourceDir() + "/tools/backupgen/backupgen.py", "sample-source", source, "--version", "7.1.2"}, &ok);
     QVERIFY2(ok, qPrintable(out));
     const QString db = source + QStringLiteral("/WirelessDomain/Library/CallHistory/call_history.db");
     // What each (flags, answered) of the phone is, from a real iOS 7 history.
-    const QHash<QString, QString> shown{
-        {"0|1", "Incoming"},  {"0|0", "Blocked"},         {"9|1", "Outgoing"},         {"9|0", "Outgoing"},
-        {"16|1", "Incoming"}, {"16|0", "Blocked"},        {"17|1", "Outgoing"},        {"1114121|1", "Outgoing"},
-        {"1769481|1", "Outgoing"}, {"4521993|0", "Outgoing"}, {"1507328|1", "Incoming"}};
+    const QHash<QString, QString> shown{{"0|1", "Incoming"},       {"0|0", "Blocked"},        {"9|1", "Outgoing"},
+                                        {"9|0", "Outgoing"},       {"16|1", "Incoming"},      {"16|0", "Blocked"},
+                                        {"17|1", "Outgoing"},      {"1114121|1", "Outgoing"}, {"1769481|1", "Outgoing"},
+                                        {"4521993|0", "Outgoing"}, {"1507328|1", "Incoming"}};
     QStringList expected;
-    for (const QString& row : sqlite(db, "select address, flags || '|' || answered from call order by date desc")
-                                  .split('\n')) {
+    for (const QString& row :
+         sqlite(db, "select address, flags || '|' || answered from call order by date desc").split('\n')) {
         QVERIFY2(shown.contains(row.section('|', 1)), qPrintable(row));
         expected << shown.value(row.section('|', 1)) + "|" + row.section('|', 0, 0);
     }
@@ -854,20 +854,21 @@ void TestCallPages::phoneCallDirections()
     page->miToolbarExport();
     QVERIFY(exportDriver.waitAnswered(30000));
     QVERIFY2(exportDriver.failures().isEmpty(), qPrintable(failures(exportDriver)));
-    const QString exported =
-        run(testenv::python(),
-            {"-c",
-             "import csv,sys\nrows=list(csv.reader(open(sys.argv[1],encoding='utf-8-sig')))[1:]\n"
-             "print('\\n'.join(r[0]+'|'+r[1] for r in rows))\n"
-             "print(sum(int(r[4]) for r in rows if r[0]=='Outgoing'), sum(int(r[4]) for r in rows if r[0]!='Outgoing'))",
-             base + ".csv"},
-            &ok);
+    const QString exported = run(
+        testenv::python(),
+        {"-c",
+         "import csv,sys\nrows=list(csv.reader(open(sys.argv[1],encoding='utf-8-sig')))[1:]\n"
+         "print('\\n'.join(r[0]+'|'+r[1] for r in rows))\n"
+         "print(sum(int(r[4]) for r in rows if r[0]=='Outgoing'), sum(int(r[4]) for r in rows if r[0]!='Outgoing'))",
+         base + ".csv"},
+        &ok);
     QVERIFY2(ok, qPrintable(exported));
     QStringList lines = exported.split('\n');
     const QString totals = lines.takeLast();
     QCOMPARE(lines, expected);
-    QCOMPARE(totals, sqlite(db, "select (select value from _SqliteDatabaseProperties where key='timer_outgoing') || ' ' ||"
-                                " (select value from _SqliteDatabaseProperties where key='timer_incoming')"));
+    QCOMPARE(totals,
+             sqlite(db, "select (select value from _SqliteDatabaseProperties where key='timer_outgoing') || ' ' ||"
+                        " (select value from _SqliteDatabaseProperties where key='timer_incoming')"));
 }
 
 // I2I and DB2I through the page's own commands into a simulated device whose call database starts

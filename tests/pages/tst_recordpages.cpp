@@ -865,10 +865,10 @@ void TestRecordPages::phoneCalendar()
     const QString failures = exportAndConfirm(page.page.get(), driver);
     QVERIFY2(failures.isEmpty(), qPrintable(failures));
     const QJsonObject read =
-        QJsonDocument::fromJson(run(testenv::python(), {testenv::sourceDir() +
-                                                            QStringLiteral("/tests/exchange/check_data_exports.py"),
-                                                        QStringLiteral("ical"), ics})
-                                    .toUtf8())
+        QJsonDocument::fromJson(
+            run(testenv::python(), {testenv::sourceDir() + QStringLiteral("/tests/exchange/check_data_exports.py"),
+                                    QStringLiteral("ical"), ics})
+                .toUtf8())
             .object();
     QMap<QString, QString> days;
     for (const QJsonValue& e : read.value(QStringLiteral("events")).toArray()) {

@@ -173,9 +173,10 @@ private slots:
         }
         QCOMPARE(pimRowsOfSource(m_source), QStringList({"19", "7", "7"}));
         // The phone's default calendar under the name the phone shows.
-        QCOMPARE(sqlite(folder + QStringLiteral("/calendars.db"),
-                        QStringLiteral("select group_concat(name, ',') from (select name from calendars order by name)")),
-                 QStringLiteral("Calendar,Home,Travel – Reisen,US Holidays,Work"));
+        QCOMPARE(
+            sqlite(folder + QStringLiteral("/calendars.db"),
+                   QStringLiteral("select group_concat(name, ',') from (select name from calendars order by name)")),
+            QStringLiteral("Calendar,Home,Travel – Reisen,US Holidays,Work"));
     }
 
     // The generator's own sample source, as the run command's first backup holds it.
