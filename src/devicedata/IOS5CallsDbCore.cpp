@@ -7,8 +7,8 @@
 
 namespace {
 
-// The column "flags" of a file with the column "answered": 0 for calls in, 9 for calls out, and
-// this value for the others.
+// The column "flags" a file with the column "answered" is given for a call of no known direction
+// (bit 0 clear: it reads back as a call in).
 constexpr int kOtherDirectionFlags = 1507328;
 
 } // namespace
@@ -37,9 +37,11 @@ qint64 IOS5CallsDbCore::count()
 int IOS5CallsDbCore::toLocalType(int flags, int answered) const
 {
     if (hasColumn("answered")) {
-        if (flags == 0)
-            return answered != 0 ? 4 : 8;
-        return flags == 9 ? 5 : 0;
+        // Bit 0 is the direction, as the phone's own timer triggers read it; the other bits vary with
+        // the kind of call: 9, 17, 1114121 and 4521993 are calls out, 0, 16 and 1507328 calls in.
+        if (flags & 1)
+            return 5;
+        return answered != 0 ? 4 : 8;
     }
     if (clientVersion >= 12) {
         if (flags == 0)

@@ -8,9 +8,9 @@
 
 // The call core of "call_history.db" (iOS 5 to 7), table "call" with Unix-second dates. The
 // column "flags" is coded three ways, told apart by the column "answered" and the database
-// property "_ClientVersion"; toLocalType and toDeviceFlags convert to and from the local call
-// types (4 incoming, 5 outgoing, 8 not answered, 0 other). A call is present when a row has its
-// whole-second date and its address.
+// property "_ClientVersion" (with "answered", bit 0 of flags is the direction); toLocalType and
+// toDeviceFlags convert to and from the local call types (4 incoming, 5 outgoing, 8 not
+// answered, 0 other). A call is present when a row has its whole-second date and its address.
 class IOS5CallsDbCore : public AbsCallsDbCore
 {
 public:

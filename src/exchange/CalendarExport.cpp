@@ -17,6 +17,30 @@ QString dateText(const QDateTime& dateTime)
     return dateTime.isValid() ? QLocale::system().toString(dateTime.date(), QLocale::ShortFormat) : QString();
 }
 
+// The rule as a whole-day event wants it. RFC 5545 gives UNTIL the value type of DTSTART, here a
+// DATE: an UNTIL date-time becomes the day the event's own dates show it on (a UTC instant in the
+// frame of the start: local time, or an all-day event's own zone).
+QString icalRule(const _CalEventRecord& event)
+{
+    static const QRegularExpression until(QStringLiteral("(^|;)UNTIL=(\\d{8})T(\\d{6})(Z?)(?=;|$)"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    QString rule = event.rrule;
+    rule.remove(u'\r').remove(u'\n');
+    const QRegularExpressionMatch match = until.match(rule);
+    if (!match.hasMatch())
+        return rule;
+    QDate day = QDate::fromString(match.captured(2), QStringLiteral("yyyyMMdd"));
+    if (!match.captured(4).isEmpty()) {
+        const QDateTime instant(day, QTime::fromString(match.captured(3), QStringLiteral("HHmmss")), Qt::UTC);
+        if (instant.isValid())
+            day = (event.allDay ? event.dateFromInstant(instant) : instant.toLocalTime()).date();
+    }
+    if (!day.isValid())
+        return rule;
+    return rule.replace(match.capturedStart(), match.capturedLength(),
+                        match.captured(1) + QStringLiteral("UNTIL=") + day.toString(QStringLiteral("yyyyMMdd")));
+}
+
 } // namespace
 
 QString icalText(const QString& text)
@@ -93,8 +117,7 @@ QByteArray icalEvent(const _CalEventRecord& event, const QString& uid)
     out += icalFold(QStringLiteral("DTSTART;VALUE=DATE:") + start);
     out += icalFold(QStringLiteral("DTEND;VALUE=DATE:") + icalEndDate(event).toString(QStringLiteral("yyyyMMdd")));
     out += icalFold(QStringLiteral("DTSTAMP:%1T000000Z").arg(start));
-    QString rule = event.rrule;
-    rule.remove(u'\r').remove(u'\n');
+    const QString rule = icalRule(event);
     if (!rule.isEmpty())
         out += icalFold(QStringLiteral("RRULE:") + rule);
     out += icalFold(QStringLiteral("SUMMARY:") + icalText(event.summary));

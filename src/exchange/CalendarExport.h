@@ -19,7 +19,8 @@ QByteArray icalFold(const QString& line);
 // The five head lines; PRODUCT names the program in PRODID.
 QByteArray icalHead(const QString& product);
 QByteArray icalTail();
-// One VEVENT with the given UID. The event needs a start date.
+// One VEVENT with the given UID. The event needs a start date. A rule's UNTIL date-time is
+// written as the day it falls on, since the start is a DATE.
 QByteArray icalEvent(const _CalEventRecord& event, const QString& uid);
 // The exclusive whole-day end: the day after the last day the event covers, at least the start's
 // day + 1. An end at midnight covers no part of its day.

@@ -509,6 +509,10 @@
         <translation>Loading Calendars from iPhone...</translation>
     </message>
     <message>
+        <source>IDS_DEFAULT_CALENDAR_NAME</source>
+        <translation>Calendar</translation>
+    </message>
+    <message>
         <source>IDS_LOADING_IOS_DEVICE_BOOKMARKS</source>
         <translation>Loading Bookmarks from iPhone...</translation>
     </message>

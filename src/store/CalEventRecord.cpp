@@ -33,7 +33,7 @@ QDateTime _CalEventRecord::dateFromInstant(const QDateTime& instant) const
 {
     if (allDay == 0 || !instant.isValid())
         return instant;
-    const QDateTime wall = instant.toTimeZone(dayZone(tz));
+    const QDateTime wall = instant.toTimeZone(ownZone());
     return QDateTime(wall.date(), wall.time(), Qt::UTC);
 }
 
@@ -41,7 +41,12 @@ qint64 _CalEventRecord::instantSeconds(const QDateTime& date) const
 {
     if (allDay == 0 || !date.isValid())
         return recordhash::epochSeconds(date);
-    return recordhash::epochSeconds(QDateTime(date.date(), date.time(), dayZone(tz)));
+    return recordhash::epochSeconds(QDateTime(date.date(), date.time(), ownZone()));
+}
+
+QTimeZone _CalEventRecord::ownZone() const
+{
+    return dayZone(tz);
 }
 
 QByteArray _CalEventRecord::hash() const

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QTimeZone>
 
 // One calendar event with its alarms; a plain value.
 struct _CalEventRecord
@@ -29,6 +30,9 @@ struct _CalEventRecord
     // reversed: an all-day date's fields are read in its zone, whatever it is labelled); 0 for a
     // null date.
     qint64 instantSeconds(const QDateTime& date) const;
+    // The zone whose wall clock the event's days are: the one tz names, else UTC (the device's
+    // "_float"). Only zone-name forms of tz are tried.
+    QTimeZone ownZone() const;
 
     // The KEY=VALUE parts of rrule, keys and values in upper case; a later key replaces an
     // earlier one and text that is no such pair is skipped.

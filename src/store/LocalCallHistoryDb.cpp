@@ -113,6 +113,23 @@ qint64 LocalCallHistoryDb::insertCall(const _CallRecord& call)
     Sqlite3Cursor found = db.queryThrow(Sqlite3Sql(QStringLiteral("select _id from call where hash='%1'").arg(hash)));
     if (found.moveNext())
         return found.getInt64(0);
+    // The same call stored while its direction could not be read (type 0, as earlier readings of a
+    // phone's call database left some calls) takes the direction now read, instead of a second row.
+    if (call.flags != 0) {
+        _CallRecord undirected = call;
+        undirected.flags = 0;
+        const QString oldHash = QString::fromLatin1(undirected.hash());
+        Sqlite3Cursor old =
+            db.queryThrow(Sqlite3Sql(QStringLiteral("select _id from call where hash='%1'").arg(oldHash)));
+        if (old.moveNext()) {
+            const qint64 id = old.getInt64(0);
+            db.executeThrow(Sqlite3Sql("update call set flags=?, hash=? where _id=?")
+                                .addIntParam(call.flags)
+                                .addTextParam(hash)
+                                .addInt64Param(id));
+            return id;
+        }
+    }
 
     Sqlite3Row row;
     row[QStringLiteral("address")] = call.address;

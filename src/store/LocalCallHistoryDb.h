@@ -22,7 +22,8 @@ public:
     // Every call, newest first. Flags other than 4, 5 and 8 read as 0.
     QList<_CallRecord> getCalls() override;
 
-    // Stores the call unless a row with its hash exists; returns the stored or new row id.
+    // Stores the call unless a row with its hash exists; returns the stored or new row id. A call
+    // with a direction whose row was stored with type 0 updates that row's type and hash.
     qint64 insertCall(const _CallRecord& call);
     void deleteCall(int rowId);
 

@@ -47,6 +47,7 @@ private slots:
     void readers();
     void toLocalType_data();
     void toLocalType();
+    void phoneTimers();
     void toDeviceFlags_data();
     void toDeviceFlags();
     void layoutChoice();
@@ -176,10 +177,17 @@ void TestCallHistory::toLocalType_data()
     QTest::addColumn<int>("flags");
     QTest::addColumn<int>("answered");
     QTest::addColumn<int>("type");
-    QTest::newRow("answered column: 0, answered") << "ios7" << 0 << 1 << 4;
-    QTest::newRow("answered column: 0, not answered") << "ios7" << 0 << 0 << 8;
-    QTest::newRow("answered column: 9") << "ios7" << 9 << 1 << 5;
-    QTest::newRow("answered column: 1507328") << "ios7" << 1507328 << 1 << 0;
+    // With "answered", bit 0 of flags is the direction, as the phone's timer triggers read it. The
+    // values are those of a real iOS 7 history: 17 a FaceTime call out, 1114121, 1769481 and
+    // 4521993 calls out, 1507328 and 16 calls in.
+    for (const int answered : {1, 0}) {
+        const char* const state = answered ? "answered" : "not answered";
+        for (const int flags : {9, 17, 1114121, 1769481, 4521993})
+            QTest::addRow("answered column: %d, %s: out", flags, state) << "ios7" << flags << answered << 5;
+        for (const int flags : {0, 16, 1507328})
+            QTest::addRow("answered column: %d, %s: in", flags, state)
+                << "ios7" << flags << answered << (answered ? 4 : 8);
+    }
     QTest::newRow("version 12: 0") << "ios6" << 0 << 1 << 4;
     QTest::newRow("version 12: 9") << "ios6" << 9 << 1 << 5;
     QTest::newRow("version 12: 17") << "ios6" << 17 << 1 << 8;
@@ -201,6 +209,27 @@ void TestCallHistory::toLocalType()
     IOS5CallsDbCore core;
     core.open(QDir(folder).filePath(IOSCallHistoryDb::kCallDbFileId));
     QCOMPARE(core.toLocalType(flags, answered), type);
+}
+
+// The iOS 7 file keeps running totals of the seconds called out and in, added by its own triggers
+// from bit 0 of each new row's flags: the calls read as out and as in add up to them.
+void TestCallHistory::phoneTimers()
+{
+    const QString folder = freshFolder(QStringLiteral("ios7"));
+    QVERIFY(!folder.isEmpty());
+    const QString file = QDir(folder).filePath(IOSCallHistoryDb::kCallDbFileId);
+    QVERIFY(sqliteCli(file, QStringLiteral("select count(distinct flags) from call")).toInt() >= 8);
+    IOSCallHistoryDb db{QDir(folder)};
+    qint64 out = 0, in = 0;
+    for (const _CallRecord& call : db.getCalls()) {
+        QVERIFY2(call.flags == 4 || call.flags == 5 || call.flags == 8, qPrintable(call.address));
+        (call.flags == 5 ? out : in) += call.duration;
+    }
+    db.close();
+    QCOMPARE(QString::number(out),
+             sqliteCli(file, QStringLiteral("select value from _SqliteDatabaseProperties where key='timer_outgoing'")));
+    QCOMPARE(QString::number(in),
+             sqliteCli(file, QStringLiteral("select value from _SqliteDatabaseProperties where key='timer_incoming'")));
 }
 
 void TestCallHistory::toDeviceFlags_data()

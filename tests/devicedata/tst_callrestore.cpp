@@ -317,7 +317,8 @@ void TestCallRestore::olderLayoutMerge()
     QCOMPARE(sqliteCli(s.stored(), QStringLiteral("select address, id, flags, answered, country_code from call "
                                                   "where date>=1500000000 order by date")),
              QStringLiteral("(201) 555-0100|1|9|1|310\n+15550100006|-1|0|0|310"));
-    QCOMPARE(sqliteCli(s.stored(), QStringLiteral("select count(*) from call")), QStringLiteral("10"));
+    // The phone's fifteen calls and the two new ones.
+    QCOMPARE(sqliteCli(s.stored(), QStringLiteral("select count(*) from call")), QStringLiteral("17"));
     // The work folder's copies are untouched and no temporary folder is left in it.
     QCOMPARE(snapshot(s.work), workBefore);
     QCOMPARE(QDir(s.work).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());

@@ -1,6 +1,8 @@
 // The calendar, bookmark and notes readers of a backup over the files of tools/sampledata/pimdb.py,
 // whose own listing (Python, independent of the program) is the expected result; the files must
-// stay byte for byte as they were.
+// stay byte for byte as they were. Calendar items of every availability are read and counted, the
+// phone's default calendar is shown by its name, and the phone's recurrence specifiers become rule
+// parts.
 
 #include "CallTestUtil.h"
 #include "IOSBookmarkDb.h"
@@ -10,8 +12,10 @@
 #include <BackupManifest.h>
 
 #include <QJsonArray>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 
 #include <algorithm>
 #include <functional>
@@ -67,6 +71,9 @@ class TestPimReaders : public QObject
 private slots:
     void initTestCase();
     void calendars();
+    void everyAvailability();
+    void specifierParts_data();
+    void specifierParts();
     void bookmarks();
     void notes();
     void counts();
@@ -79,10 +86,14 @@ private:
     QTemporaryDir m_dir;
     QString m_folder;
     QJsonObject m_expected;
+    QTranslator m_english;
 };
 
 void TestPimReaders::initTestCase()
 {
+    // The default calendar's name is a translated text.
+    QVERIFY(m_english.load(QStringLiteral(":/en.qm")));
+    QCoreApplication::installTranslator(&m_english);
     QVERIFY(m_dir.isValid());
     m_folder = m_dir.filePath(QStringLiteral("files"));
     const QString listing = m_dir.filePath(QStringLiteral("expected.json"));
@@ -150,6 +161,71 @@ void TestPimReaders::calendars()
     QCOMPARE(digests(), before);
 }
 
+// Busy, free, tentative and unavailable items are all read (a calendar holding only free ones
+// too), each item once, and counted alike; birthdays stay out whatever their availability.
+void TestPimReaders::everyAvailability()
+{
+    auto backup = fakeBackup(m_folder);
+    IOSCalendarDb reader(backup.get(), QDir(m_folder));
+    QSet<qint64> ids;
+    QStringList names;
+    for (const _CalendarRecord& calendar : reader.getCalendars()) {
+        names << calendar.name;
+        for (const _CalEventRecord& event : calendar.events)
+            ids.insert(event.id);
+    }
+    QVERIFY2(names.contains(QStringLiteral("US Holidays")), qPrintable(names.join(QLatin1Char(','))));
+    QStringList idList;
+    for (const qint64 id : ids)
+        idList << QString::number(id);
+    const QString file = m_folder + QLatin1Char('/') + m_expected.value("calendarId").toString();
+    const QString byAvailability = QStringLiteral("select availability, count(*) from CalendarItem where %1 "
+                                                  "group by availability order by availability");
+    QCOMPARE(sqliteCli(file, byAvailability.arg(QStringLiteral("ROWID in (%1)").arg(idList.join(QLatin1Char(','))))),
+             sqliteCli(file, byAvailability.arg(QStringLiteral("entity_type=2 and coalesce(birthday_id,0)<=0 and "
+                                                               "calendar_id in (select ROWID from Calendar)"))));
+    QCOMPARE(sqliteCli(file, QStringLiteral("select group_concat(a) from (select distinct availability as a from "
+                                            "CalendarItem where ROWID in (%1) order by a)")
+                                 .arg(idList.join(QLatin1Char(',')))),
+             QStringLiteral("0,1,2,3"));
+    QCOMPARE(reader.count(), qint64(ids.size()));
+    // The file has birthdays both busy and free; none is read.
+    QCOMPARE(sqliteCli(file, QStringLiteral("select group_concat(availability) from CalendarItem where birthday_id>0")),
+             QStringLiteral("0,1"));
+    QCOMPARE(sqliteCli(file, QStringLiteral("select count(*) from CalendarItem where birthday_id>0 and ROWID in (%1)")
+                                 .arg(idList.join(QLatin1Char(',')))),
+             QStringLiteral("0"));
+}
+
+void TestPimReaders::specifierParts_data()
+{
+    QTest::addColumn<QString>("specifier");
+    QTest::addColumn<int>("frequency"); // 2 weekly, 3 monthly, 4 yearly
+    QTest::addColumn<int>("startMonth");
+    QTest::addColumn<QString>("parts");
+    QTest::newRow("second Sunday of May") << "D=+2SU;O=5" << 4 << 5 << ";BYDAY=2SU;BYMONTH=5";
+    QTest::newRow("last Monday, in the start's month") << "D=-1MO" << 4 << 5 << ";BYDAY=-1MO;BYMONTH=5";
+    QTest::newRow("first Sunday, in the start's month") << "D=+1SU" << 4 << 11 << ";BYDAY=1SU;BYMONTH=11";
+    QTest::newRow("first Sunday of every month") << "D=+1SU" << 3 << 11 << ";BYDAY=1SU";
+    QTest::newRow("monthly on the 15th") << "M=15" << 3 << 6 << ";BYMONTHDAY=15";
+    QTest::newRow("last weekday of the month")
+        << "D=0MO,0TU,0WE,0TH,0FR;S=-1" << 3 << 1 << ";BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1";
+    QTest::newRow("weekly on two days") << "D=0TU,0TH" << 2 << 9 << ";BYDAY=TU,TH";
+    QTest::newRow("yearly on days of two months") << "D=+1SU;O=3,10" << 4 << 3 << ";BYDAY=1SU;BYMONTH=3,10";
+    QTest::newRow("damaged items left out")
+        << "D=+2XX,1MO,MO1;M=0,40,-1,x;O=13,12;S=;Q=5" << 3 << 1 << ";BYDAY=1MO;BYMONTHDAY=-1;BYMONTH=12";
+    QTest::newRow("empty") << "" << 4 << 5 << "";
+}
+
+void TestPimReaders::specifierParts()
+{
+    QFETCH(QString, specifier);
+    QFETCH(int, frequency);
+    QFETCH(int, startMonth);
+    QFETCH(QString, parts);
+    QCOMPARE(IOSCalendarDb::specifierParts(specifier, frequency, startMonth), parts);
+}
+
 void TestPimReaders::bookmarks()
 {
     const QStringList before = digests();
@@ -186,9 +262,11 @@ void TestPimReaders::counts()
     auto backup = fakeBackup(m_folder);
     const auto file = [&](const char* key) { return m_folder + QLatin1Char('/') + m_expected.value(key).toString(); };
     IOSCalendarDb calendars(backup.get(), QDir(m_folder));
+    // Every availability, as read: items of a calendar that exists.
     QCOMPARE(QString::number(calendars.count()),
-             sqliteCli(file("calendarId"), QStringLiteral("select count(*) from CalendarItem where entity_type=2 and"
-                                                          " availability=0 and coalesce(birthday_id,0)<=0")));
+             sqliteCli(file("calendarId"), QStringLiteral("select count(*) from CalendarItem i join Calendar c on"
+                                                          " i.calendar_id=c.ROWID where i.entity_type=2 and"
+                                                          " coalesce(i.birthday_id,0)<=0")));
     IOSBookmarkDb bookmarks(backup.get(), QDir(m_folder));
     QCOMPARE(
         QString::number(bookmarks.count()),
@@ -211,6 +289,9 @@ void TestPimReaders::badInput_data()
         QTest::addRow("%s: not a database", reader) << name << QStringLiteral("garbage") << QString();
         QTest::addRow("%s: a table missing", reader) << name << QStringLiteral("empty database") << QString();
     }
+    // A calendar file of another layout, its rules without the phone's end and day columns.
+    QTest::newRow("calendars: another layout")
+        << QStringLiteral("calendars") << QStringLiteral("other layout") << QStringLiteral("no such column: r.count");
 }
 
 void TestPimReaders::badInput()
@@ -229,6 +310,14 @@ void TestPimReaders::badInput()
     } else if (content == QLatin1String("garbage")) {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly) && f.write(QByteArray(4096, 'g')) == 4096);
+    } else if (content == QLatin1String("other layout")) {
+        QVERIFY(storetest::sqliteScript(
+            path, QStringLiteral("create table Calendar (title text); create table CalendarItem (summary text, "
+                                 "description text, start_date real, start_tz text, end_date real, all_day integer, "
+                                 "calendar_id integer, availability integer, url text, birthday_id integer, "
+                                 "entity_type integer, creation_date real); create table Recurrence (frequency "
+                                 "integer, interval integer, owner_id integer); create table Location (title text, "
+                                 "item_owner_id integer);")));
     } else {
         QVERIFY(storetest::sqliteScript(path, QStringLiteral("create table other (x);")));
     }

@@ -117,6 +117,21 @@ private slots:
         QCOMPARE(sqlite(store, QStringLiteral("select name from calendars;")), QStringLiteral("Home"));
     }
 
+    // The phone's default calendar, titled by a placeholder, is stored under the name it shows.
+    void defaultCalendarName()
+    {
+        QVERIFY(writeRecords(false, {QStringLiteral("--default-calendar")}));
+        RecordingProgressForm dialog;
+        QVERIFY(load(QStringLiteral("calendars"), dialog));
+        QCOMPARE(dialog.errorTexts(), QStringList());
+        const QString store = storePath(QStringLiteral("calendars"));
+        QCOMPARE(
+            sqlite(store, QStringLiteral("select c.name, c.src_id, replace(e.summary, char(10), ' ') from events e "
+                                         "join calendars c on e.calendar_id = c._id order by e.src_id;")),
+            QStringLiteral("Home|1/1|Dentist Torget 2\nHome|1/1|Morning run\nHome|1/1|Fair\n"
+                           "Calendar|1/2|Rent due"));
+    }
+
     void bookmarks_data()
     {
         QTest::addColumn<bool>("odd");
@@ -246,10 +261,11 @@ private:
         IOSLoadNotesThread::stageHookForTest = nullptr;
     }
 
-    bool writeRecords(bool odd)
+    bool writeRecords(bool odd, const QStringList& options = {})
     {
         QStringList args{testenv::sourceDir() + QStringLiteral("/tools/sampledevice/syncrecords.py"),
                          m_devices.folder(kDevice)};
+        args << options;
         for (const char* dataClass : {"com.apple.Calendars", "com.apple.Bookmarks", "com.apple.Notes"})
             args << QStringLiteral("--class") << QString::fromLatin1(dataClass);
         if (odd)

@@ -3,7 +3,9 @@
 
   check_data_exports.py bookmarks FILE   the tree html.parser rebuilds: folders {title, children},
                                          links {title, url}
-  check_data_exports.py ical FILE        python3-icalendar's events with the days they cover, and
+  check_data_exports.py ical FILE        python3-icalendar's events with the days they cover, the
+                                         days python3-dateutil's rrule gives for the event's DTSTART
+                                         and RRULE lines (at most 30, or the error it raised), and
                                          each physical line's problems (longer than 75 octets, no
                                          CR LF)
   check_data_exports.py csv FILE         the rows of Python's csv module
@@ -11,6 +13,7 @@
 import csv
 import datetime
 import html.parser
+import itertools
 import json
 import sys
 
@@ -72,7 +75,7 @@ def ical(path):
             problems.append("line %d holds a bare line break" % (n + 1))
     cal = icalendar.Calendar.from_ical(data)
     events = []
-    for ev in cal.walk("VEVENT"):
+    for ev, occurrences in zip(cal.walk("VEVENT"), expanded(data)):
         rule = ev.get("RRULE")
         start, end = ev.decoded("DTSTART"), ev.decoded("DTEND")
         events.append({
@@ -85,8 +88,33 @@ def ical(path):
             "description": str(ev.get("DESCRIPTION")),
             "location": str(ev.get("LOCATION")),
             "uid": str(ev.get("UID")),
+            "occurrences": occurrences,
         })
     return {"prodid": str(cal.get("PRODID")), "events": events, "problems": problems}
+
+
+def expanded(data):
+    """Per VEVENT, the dates dateutil expands from its DTSTART and RRULE content lines as written
+    (None without a rule)."""
+    from dateutil import rrule
+    result = []
+    lines = {}
+    for line in data.replace(b"\r\n ", b"").decode("utf-8").split("\r\n"):
+        name = line.split(":", 1)[0].split(";", 1)[0]
+        if line == "BEGIN:VEVENT":
+            lines = {}
+        elif line == "END:VEVENT":
+            if "RRULE" not in lines:
+                result.append(None)
+                continue
+            try:
+                days = rrule.rrulestr(lines["DTSTART"] + "\n" + lines["RRULE"])
+                result.append([d.date().isoformat() for d in itertools.islice(days, 30)])
+            except ValueError as error:
+                result.append("dateutil: %s" % error)
+        elif name in ("DTSTART", "RRULE"):
+            lines[name] = line
+    return result
 
 
 def rows(path):

@@ -88,6 +88,7 @@ private slots:
     void cleanup();
     void icalendarReadsBack();
     void allDayEventsKeepTheirDays();
+    void rulesEndOnTheirDay();
     void twoExportsDifferInUidsOnly();
     void csvReadsBack();
     void emptyLists_data();
@@ -217,6 +218,57 @@ db.commit()
     QCOMPARE(days,
              (QStringList{"Independence Day 2024-07-04", "Spring-forward day 2024-03-10", "Fall-back day 2024-11-03",
                           "Floating long weekend 2024-08-01,2024-08-02,2024-08-03", "Christmas 2024-12-25"}));
+}
+
+// Rules that end at an instant (UNTIL in UTC, as a timed event's rule from a phone has it) are
+// written with the day that instant falls on for the event, since every DTSTART is a DATE and
+// RFC 5545 wants UNTIL of the same type; a DATE stays as it is. python3-dateutil expands each rule
+// from the written lines; the days are those of a calendar.
+void TestCalendarExport::rulesEndOnTheirDay()
+{
+    const auto utc = [](const QDateTime& local) {
+        return local.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    };
+    QList<_CalEventRecord> events;
+    // The last weekday of each month until the end of 30 June.
+    events << makeEvent(local(2020, 1, 31, 10, 30), local(2020, 1, 31, 10, 45), "Timesheet", QString(),
+                        "FREQ=MONTHLY;INTERVAL=1;UNTIL=" + utc(QDateTime(QDate(2020, 6, 30), QTime(23, 59, 59))) +
+                            ";BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1");
+    // Until 23:00 of 4 November 2018, already the 5th in UTC west of it; that day the clocks changed
+    // in Los Angeles (back at 2:00) and in São Paulo (midnight skipped).
+    events << makeEvent(local(2018, 11, 2, 19, 0), local(2018, 11, 2, 21, 0), "Night class", QString(),
+                        "FREQ=DAILY;UNTIL=" + utc(local(2018, 11, 4, 23, 0)));
+    _CalEventRecord mothersDay = makeEvent(QDateTime(QDate(2016, 5, 8), QTime(0, 0), Qt::UTC),
+                                           QDateTime(QDate(2016, 5, 9), QTime(0, 0), Qt::UTC), "Mother's Day",
+                                           QString(), "FREQ=YEARLY;INTERVAL=1;UNTIL=20200510;BYDAY=2SU;BYMONTH=5");
+    mothersDay.allDay = 1;
+    mothersDay.tz = QStringLiteral("_float");
+    events << mothersDay;
+    // An all-day event of New York whose rule ends at 23:59:59 there on 27 May 2019.
+    _CalEventRecord memorialDay = makeEvent(QDateTime(QDate(2016, 5, 30), QTime(0, 0), Qt::UTC),
+                                            QDateTime(QDate(2016, 5, 31), QTime(0, 0), Qt::UTC), "Memorial Day",
+                                            QString(), "FREQ=YEARLY;UNTIL=20190528T035959Z;BYDAY=-1MO;BYMONTH=5");
+    memorialDay.allDay = 1;
+    memorialDay.tz = QStringLiteral("America/New_York");
+    events << memorialDay;
+
+    const QString path = m_dir.filePath(QStringLiteral("until.ics"));
+    RecordingProgressForm dialog;
+    QVERIFY(run(dialog, events, path));
+    QString error;
+    const QJsonObject ics = readBack(QStringLiteral("ical"), path, &error).object();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(ics.value("problems").toArray(), QJsonArray());
+    QStringList days;
+    for (const QJsonValue& e : ics.value("events").toArray())
+        days << e.toObject().value("summary").toString() + QLatin1Char(' ') +
+                    e.toObject().value("occurrences").toVariant().toStringList().join(QLatin1Char(','));
+    QCOMPARE(days, (QStringList{"Timesheet 2020-01-31,2020-02-28,2020-03-31,2020-04-30,2020-05-29,2020-06-30",
+                                "Night class 2018-11-02,2018-11-03,2018-11-04",
+                                "Mother's Day 2016-05-08,2017-05-14,2018-05-13,2019-05-12,2020-05-10",
+                                "Memorial Day 2016-05-30,2017-05-29,2018-05-28,2019-05-27"}));
+    const QString text = QString::fromUtf8(readAll(path));
+    QVERIFY2(!QRegularExpression(QStringLiteral("UNTIL=\\d{8}T")).match(text).hasMatch(), qPrintable(text));
 }
 
 void TestCalendarExport::twoExportsDifferInUidsOnly()

@@ -157,6 +157,7 @@ private slots:
     void voicemailBadBackups();
     void callStoreNotSqlite();
     void writeAheadLogCallsShown();
+    void phoneCallDirections();
     void widths();
     void transfersThroughThePage();
     void slowBackupLoad();
@@ -801,6 +802,73 @@ void TestCallPages::writeAheadLogCallsShown()
     QVERIFY(page);
     QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
     QCOMPARE(int(page->allCalls().size()), expected);
+}
+
+// An iOS 7 phone whose call database (calldb.py, with the phone's triggers) holds the flags real
+// phones write: the list and its CSV export show every call out as Outgoing and every answered
+// call in as Incoming (a missed one as Blocked, as the page shows type 8), by bit 0 of flags. The
+// phone's own running totals agree with the export's durations.
+void TestCallPages::phoneCallDirections()
+{
+    const QString source = m_dir.filePath(QStringLiteral("ios7-source"));
+    bool ok = false;
+    const QString out = run(
+        testenv::python(),
+        {testenv::sourceDir() + "/tools/backupgen/backupgen.py", "sample-source", source, "--version", "7.1.2"}, &ok);
+    QVERIFY2(ok, qPrintable(out));
+    const QString db = source + QStringLiteral("/WirelessDomain/Library/CallHistory/call_history.db");
+    // What each (flags, answered) of the phone is, from a real iOS 7 history.
+    const QHash<QString, QString> shown{{"0|1", "Incoming"},       {"0|0", "Blocked"},        {"9|1", "Outgoing"},
+                                        {"9|0", "Outgoing"},       {"16|1", "Incoming"},      {"16|0", "Blocked"},
+                                        {"17|1", "Outgoing"},      {"1114121|1", "Outgoing"}, {"1769481|1", "Outgoing"},
+                                        {"4521993|0", "Outgoing"}, {"1507328|1", "Incoming"}};
+    QStringList expected;
+    for (const QString& row :
+         sqlite(db, "select address, flags || '|' || answered from call order by date desc").split('\n')) {
+        QVERIFY2(shown.contains(row.section('|', 1)), qPrintable(row));
+        expected << shown.value(row.section('|', 1)) + "|" + row.section('|', 0, 0);
+    }
+    QCOMPARE(sqlite(db, "select count(distinct flags) from call"), QStringLiteral("8"));
+
+    QVERIFY(addDevice("sevens", {"--name", "Seven iPhone", "--product-version", "7.1.2", "--backup-source", source}));
+    ModalDriver driver(60000);
+    driver.passOver(QStringLiteral("ProgressForm"));
+    auto* page = qobject_cast<CallHistoryMainForm*>(open("Seven iPhone", NODE_CALL_HISTORY, driver));
+    QVERIFY(page);
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
+    const QAbstractItemModel* model = listOf(page)->model();
+    QStringList listed;
+    for (int row = 0; row < model->rowCount(); ++row)
+        listed << model->index(row, 0).data().toString() + "|" + model->index(row, 1).data().toString();
+    QCOMPARE(listed, expected);
+
+    const QString base = m_dir.filePath("phone-calls");
+    filedialogs::setChooser([&](filedialogs::Request& request) {
+        request.selectedFilter = QStringLiteral("CSV Files(*.csv)");
+        return base;
+    });
+    auto restore = qScopeGuard([] { filedialogs::setChooser({}); });
+    ModalDriver exportDriver(30000);
+    exportDriver.passOver(QStringLiteral("ProgressForm"));
+    exportDriver.answer(QMessageBox::Ok);
+    page->miToolbarExport();
+    QVERIFY(exportDriver.waitAnswered(30000));
+    QVERIFY2(exportDriver.failures().isEmpty(), qPrintable(failures(exportDriver)));
+    const QString exported = run(
+        testenv::python(),
+        {"-c",
+         "import csv,sys\nrows=list(csv.reader(open(sys.argv[1],encoding='utf-8-sig')))[1:]\n"
+         "print('\\n'.join(r[0]+'|'+r[1] for r in rows))\n"
+         "print(sum(int(r[4]) for r in rows if r[0]=='Outgoing'), sum(int(r[4]) for r in rows if r[0]!='Outgoing'))",
+         base + ".csv"},
+        &ok);
+    QVERIFY2(ok, qPrintable(exported));
+    QStringList lines = exported.split('\n');
+    const QString totals = lines.takeLast();
+    QCOMPARE(lines, expected);
+    QCOMPARE(totals,
+             sqlite(db, "select (select value from _SqliteDatabaseProperties where key='timer_outgoing') || ' ' ||"
+                        " (select value from _SqliteDatabaseProperties where key='timer_incoming')"));
 }
 
 // I2I and DB2I through the page's own commands into a simulated device whose call database starts

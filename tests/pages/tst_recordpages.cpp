@@ -1,13 +1,16 @@
 // The bookmarks, calendar and notes pages: each over a local database, a virtual device and the
 // run command's sample device; the device fetched once; backup, export, transfer and delete
-// workflows checked with the sqlite3 CLI and python3 (csv, icalendar, plistlib); the bookmark
-// search and URL opening; the note view; the screenshots.
+// workflows checked with the sqlite3 CLI and python3 (csv, icalendar, dateutil, plistlib); a
+// phone's calendar as a backup import stores it; the bookmark search and URL opening; the note
+// view; the screenshots.
 
+#include "BackupManifest.h"
 #include "BookmarksMainForm.h"
 #include "CalendarMainForm.h"
 #include "DataFolders.h"
 #include "FifoGate.h"
 #include "FileDialogs.h"
+#include "IOSCalendarDb.h"
 #include "IOSDevice.h"
 #include "ItemModelMain.h"
 #include "ItemNodeType.h"
@@ -307,6 +310,7 @@ private slots:
     void calendarExport_data();
     void calendarExport();
     void calendarDays();
+    void phoneCalendar();
     void bookmarkAndNotesExport();
     void notesExportOntoFile();
     void transfer_data();
@@ -793,6 +797,105 @@ void TestRecordPages::calendarDays()
                             "Night shift 2024-05-10 2024-05-11\n"
                             "Fair 2018-11-04\n"
                             "Election 2018-11-04"));
+}
+
+// A phone's Calendar.sqlitedb (tools/sampledata/pimdb.py) read and stored as the backup import does:
+// free, tentative and unavailable events with the busy ones, the default calendar under the name
+// the phone shows, and rules that end after a count or at a date and fall on weekdays of a month.
+// The exported rules, expanded by python3-dateutil, give the days of the calendar: the same in
+// every zone, also where the clocks skipped midnight (São Paulo on 4 November 2018, one of the days
+// of the rule for the end of summer time in the United States).
+void TestRecordPages::phoneCalendar()
+{
+    QTemporaryDir phone;
+    const QString listing = phone.filePath(QStringLiteral("expected.json"));
+    QCOMPARE(run(testenv::python(), {testenv::sourceDir() + QStringLiteral("/tools/sampledata/pimdb.py"), phone.path(),
+                                     QStringLiteral("--expected"), listing}),
+             QString());
+    BackupManifest backup(phone.path());
+    _MbdbRecord record;
+    record.domain.setBytes("HomeDomain");
+    record.path.setBytes("Library/Calendar/Calendar.sqlitedb");
+    backup.calendarDb = new _ManifestNode(&backup.root, record, QStringLiteral("Calendar.sqlitedb"));
+    backup.root.children.append(backup.calendarDb);
+    QTemporaryDir folder;
+    {
+        IOSCalendarDb reader(&backup, QDir(phone.path()));
+        LocalCalendarsDb store(folder.filePath(QStringLiteral("calendars.db")));
+        store.beginTran();
+        for (const _CalendarRecord& calendar : reader.getCalendars())
+            for (const _CalEventRecord& event : calendar.events)
+                store.insertEvent(0, event);
+        store.endTran(true);
+    }
+    const QString stored = folder.filePath(QStringLiteral("calendars.db"));
+    QCOMPARE(sqlite(stored, QStringLiteral("select group_concat(name, ',') from (select name from calendars "
+                                           "order by name)")),
+             QStringLiteral("Calendar,Home,Travel – Reisen,US Holidays,Work"));
+
+    PhonePage page(QStringLiteral("calendar"), folder.path());
+    listOf(page.page.get())->expandAll();
+    const QStringList rows = shownRows(listOf(page.page.get())->model());
+    QStringList calendars;
+    QMap<QString, QString> rules;
+    for (const QString& row : rows) {
+        if (!row.startsWith(QLatin1Char(' ')))
+            calendars << row.section(QLatin1Char('|'), 0, 0);
+        else
+            rules.insert(row.trimmed().section(QLatin1Char('|'), 0, 0), row.section(QLatin1Char('|'), 4));
+    }
+    QCOMPARE(calendars, (QStringList{"Calendar", "Home", "Travel – Reisen", "US Holidays", "Work"}));
+    // Every event of the file but birthdays, tasks and the one of no calendar: busy, free,
+    // tentative and unavailable alike; one row for the item with two rules of one identity.
+    QCOMPARE(countText(page.page.get()), QStringLiteral("Total: 19"));
+    for (const char* shown : {"Unavailable", "Working from home", "Timesheet", "Mother's Day"})
+        QVERIFY2(rules.contains(QString::fromUtf8(shown)), shown);
+    QCOMPARE(rules.value(QStringLiteral("Mother's Day")),
+             QStringLiteral("FREQ=YEARLY;INTERVAL=1;COUNT=5;BYDAY=2SU;BYMONTH=5"));
+    QCOMPARE(rules.value(QStringLiteral("Memorial Day")),
+             QStringLiteral("FREQ=YEARLY;INTERVAL=1;UNTIL=20191231;BYDAY=-1MO;BYMONTH=5"));
+    QCOMPARE(rules.value(QStringLiteral("Timesheet")),
+             QStringLiteral("FREQ=MONTHLY;INTERVAL=1;UNTIL=20200630T225959Z;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1"));
+
+    QTemporaryDir out;
+    const QString ics = out.filePath(QStringLiteral("phone.ics"));
+    filedialogs::setChooser([&](filedialogs::Request&) { return ics; });
+    auto restore = qScopeGuard([] { filedialogs::setChooser({}); });
+    ModalDriver driver;
+    const QString failures = exportAndConfirm(page.page.get(), driver);
+    QVERIFY2(failures.isEmpty(), qPrintable(failures));
+    const QJsonObject read =
+        QJsonDocument::fromJson(
+            run(testenv::python(), {testenv::sourceDir() + QStringLiteral("/tests/exchange/check_data_exports.py"),
+                                    QStringLiteral("ical"), ics})
+                .toUtf8())
+            .object();
+    QMap<QString, QString> days;
+    for (const QJsonValue& e : read.value(QStringLiteral("events")).toArray()) {
+        const QJsonValue occurrences = e.toObject().value(QStringLiteral("occurrences"));
+        if (!occurrences.isNull())
+            days.insert(e.toObject().value(QStringLiteral("summary")).toString(),
+                        occurrences.isString() ? occurrences.toString()
+                                               : occurrences.toVariant().toStringList().join(QLatin1Char(',')));
+    }
+    QCOMPARE(days.value(QStringLiteral("Mother's Day")),
+             QStringLiteral("2016-05-08,2017-05-14,2018-05-13,2019-05-12,2020-05-10"));
+    QCOMPARE(days.value(QStringLiteral("Memorial Day")), QStringLiteral("2016-05-30,2017-05-29,2018-05-28,2019-05-27"));
+    QCOMPARE(days.value(QStringLiteral("Daylight Saving Time Ends")),
+             QStringLiteral("2016-11-06,2017-11-05,2018-11-04,2019-11-03"));
+    QCOMPARE(days.value(QStringLiteral("Rent due")),
+             QStringLiteral("2019-06-15,2019-07-15,2019-08-15,2019-09-15,2019-10-15,2019-11-15"));
+    QCOMPARE(days.value(QStringLiteral("Timesheet")),
+             QStringLiteral("2020-01-31,2020-02-28,2020-03-31,2020-04-30,2020-05-29,2020-06-30"));
+    // The placeholder appears nowhere: not in the store, the page or the file.
+    QFile file(ics);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY(text.contains("SUMMARY:Rent due"));
+    QVERIFY(!text.contains("DEFAULT_CALENDAR_NAME"));
+    QVERIFY(!rows.join(QLatin1Char('\n')).contains(QStringLiteral("DEFAULT_CALENDAR_NAME")));
+    QCOMPARE(sqlite(stored, QStringLiteral("select count(*) from calendars where name like 'DEFAULT%'")),
+             QStringLiteral("0"));
 }
 
 void TestRecordPages::bookmarkAndNotesExport()

@@ -1,5 +1,6 @@
 // The call store: the thirteen columns added at open (on files made by the sqlite3 tool), calls
-// stored once per hash, flags as read, 64-bit dates, and removeFile's stricter rule.
+// stored once per hash, a call stored without direction taking the one read later, flags as read,
+// 64-bit dates, and removeFile's stricter rule.
 
 #include "LocalCallHistoryDb.h"
 #include "StoreTestUtil.h"
@@ -41,6 +42,8 @@ private slots:
     void fileWithoutCallTable();
     void callsRoundTrip();
     void duplicateByHash();
+    void directionOfAStoredCall_data();
+    void directionOfAStoredCall();
     void flagsAsRead_data();
     void flagsAsRead();
     void dates_data();
@@ -203,6 +206,43 @@ void TestLocalCallHistoryDb::duplicateByHash()
     store.close();
     QCOMPARE(sqliteCli(m_file, QStringLiteral("select duration || person from call where _id=%1").arg(id)),
              QStringLiteral("10"));
+}
+
+// A call stored with type 0 (its phone's flags once read as no direction) and the same backup
+// imported again, now with the call's direction: the row takes it, no second row comes.
+void TestLocalCallHistoryDb::directionOfAStoredCall_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("read as outgoing") << 5;
+    QTest::newRow("read as incoming") << 4;
+    QTest::newRow("read as not answered") << 8;
+    QTest::newRow("read again without direction") << 0;
+}
+
+void TestLocalCallHistoryDb::directionOfAStoredCall()
+{
+    QFETCH(int, type);
+    LocalCallHistoryDb store(m_file);
+    _CallRecord stored = makeCall(QStringLiteral("+447700900123"), Date2020, 0);
+    stored.duration = 183;
+    stored.person = QStringLiteral("Solo");
+    const qint64 id = store.insertCall(stored);
+    // Another call of the same number a minute later stays as it is.
+    const qint64 other = store.insertCall(makeCall(QStringLiteral("+447700900123"), Date2020.addSecs(60), 0));
+
+    _CallRecord reread = makeCall(QStringLiteral("+447700900123"), Date2020, type);
+    reread.duration = 183;
+    QCOMPARE(store.insertCall(reread), id);
+    QCOMPARE(store.count(), qint64(2));
+    QCOMPARE(store.insertCall(reread), id);
+    store.close();
+    QCOMPARE(sqliteCli(m_file, QStringLiteral("select _id, flags, hash, duration, person from call order by _id")),
+             QStringLiteral("%1|%2|%3|183|Solo\n%4|0|%5|0|")
+                 .arg(id)
+                 .arg(type)
+                 .arg(QString::fromLatin1(reread.hash()))
+                 .arg(other)
+                 .arg(QString::fromLatin1(makeCall(QStringLiteral("+447700900123"), Date2020.addSecs(60), 0).hash())));
 }
 
 void TestLocalCallHistoryDb::flagsAsRead_data()

@@ -13,7 +13,9 @@ the call-history readers and writers.
   --layout (repeatable; default ios8) chooses the call files:
       ios5  call_history.db, "_ClientVersion" 11, no "answered": flags 4, 5, 8 and the odd 6 and 7
       ios6  call_history.db, "_ClientVersion" 12, no "answered": flags 0, 9 and 17
-      ios7  call_history.db with "answered": flags 0 and 9, and 1507328 for a call of no direction
+      ios7  call_history.db with "answered" and the phone's timer triggers: flags 0 and 9, and the
+            other values real phones write, whose bit 0 is the direction (17, 1114121, 1769481 and
+            4521993 out; 16 and 1507328 in, answered or not)
       ios8  CallHistory.storedata, a Core Data store in WAL mode: one ZDATE with a fraction, some
             ZUNIQUE_IDs derived from the call's identity hash, the rest random
   --entity-name  the Z_NAME of the call entity (default CallRecord; "none" leaves the row out)
@@ -84,10 +86,20 @@ CALLS = [
     ("+15550009999", BASE_DATE + 100, 5, 4, "", ""),
     ("0145678901", BASE_DATE + 50, 33, 8, "fr", "208"),
 ]
-# Calls whose direction a layout cannot tell: (layout, device flags) -> appended rows.
+# Rows of other device flags, appended per layout: address, Unix date, duration, flags, answered.
+# iOS 5's 6 and 7 tell no direction; iOS 7's values are those of a real phone's history: a FaceTime
+# call out of three minutes (17), calls out (1114121, 1769481, 4521993), an answered call in of a
+# minute (1507328) and calls in answered and missed (16).
 ODD_CALLS = {
-    "ios5": [("+15550001006", BASE_DATE + 40, 1, 6), ("+15550001007", BASE_DATE + 30, 1, 7)],
-    "ios7": [("+15550001015", BASE_DATE + 20, 2, 1507328)],
+    "ios5": [("+15550001006", BASE_DATE + 40, 1, 6, 1), ("+15550001007", BASE_DATE + 30, 1, 7, 1)],
+    "ios7": [("+15550001015", BASE_DATE + 20, 2, 1507328, 1),
+             ("fay@example.org", BASE_DATE + 19, 183, 17, 1),
+             ("+12015550177", BASE_DATE + 18, 75, 1114121, 1),
+             ("+33145678901", BASE_DATE + 17, 240, 1769481, 1),
+             ("+12015550100", BASE_DATE + 16, 0, 4521993, 0),
+             ("+442079460958", BASE_DATE + 15, 60, 1507328, 1),
+             ("+12015550101", BASE_DATE + 14, 42, 16, 1),
+             ("+12015550101", BASE_DATE + 13, 0, 16, 0)],
 }
 # The iOS 8 row whose ZDATE has a fraction (index into CALLS).
 FRACTION_CALL = 2
@@ -126,12 +138,18 @@ def people(contacts):
     return result
 
 
-def calls(count, contacts):
-    """Every call of the set as dicts: address, unix, duration, type, cn, mcc, person."""
+def names_by_key(contacts=0):
+    """Person names by the number key of each phone number and e-mail address."""
     names = {}
     for _, first, middle, last, values in people(contacts):
         for _, value in values:
             names[number_suffix(value)] = person_name(first, middle, last)  # the later person wins
+    return names
+
+
+def calls(count, contacts):
+    """Every call of the set as dicts: address, unix, duration, type, cn, mcc, person."""
+    names = names_by_key(contacts)
     result = []
     for address, unix, duration, ltype, cn, mcc in CALLS:
         result.append(dict(address=address, unix=unix, duration=duration, type=ltype, cn=cn, mcc=mcc))
@@ -198,6 +216,21 @@ CALL_COLUMNS = {
             "assisted INTEGER, face_time_data BLOB, originalAddress TEXT, answered INTEGER",
 }
 CLIENT_VERSION = {"ios5": 11, "ios6": 12, "ios7": 13}
+# The iOS 7 file's running totals, kept by its own triggers: bit 0 of flags tells a call out from
+# a call in.
+TIMER_KEYS = ("timer_last", "timer_outgoing", "timer_incoming", "timer_all", "timer_lifetime")
+IOS7_TRIGGERS = [
+    "CREATE TRIGGER timer_last_trigger AFTER INSERT ON call BEGIN UPDATE _SqliteDatabaseProperties SET value ="
+    " NEW.duration WHERE key = 'timer_last'; END",
+    "CREATE TRIGGER timer_outgoing_trigger AFTER INSERT ON call WHEN (NEW.flags & (1 << 0) == 1) BEGIN UPDATE"
+    " _SqliteDatabaseProperties SET value = value + NEW.duration WHERE key = 'timer_outgoing'; END",
+    "CREATE TRIGGER timer_incoming_trigger AFTER INSERT ON call WHEN (NEW.flags & (1 << 0) == 0) BEGIN UPDATE"
+    " _SqliteDatabaseProperties SET value = value + NEW.duration WHERE key = 'timer_incoming'; END",
+    "CREATE TRIGGER timer_all_trigger AFTER INSERT ON call BEGIN UPDATE _SqliteDatabaseProperties SET value ="
+    " value + NEW.duration WHERE key = 'timer_all'; END",
+    "CREATE TRIGGER timer_lifetime_trigger AFTER INSERT ON call BEGIN UPDATE _SqliteDatabaseProperties SET value"
+    " = value + NEW.duration WHERE key = 'timer_lifetime'; END",
+]
 
 
 def device_flags(layout, ltype):
@@ -216,6 +249,10 @@ def write_call_db(path, layout, all_calls):
     db.execute("CREATE TABLE _SqliteDatabaseProperties (key TEXT, value TEXT, UNIQUE(key))")
     db.execute("INSERT INTO _SqliteDatabaseProperties VALUES ('_ClientVersion', ?)", (str(CLIENT_VERSION[layout]),))
     db.execute("CREATE TABLE call (%s)" % CALL_COLUMNS[layout])
+    if layout == "ios7":
+        db.executemany("INSERT INTO _SqliteDatabaseProperties VALUES (?, '0')", [(k,) for k in TIMER_KEYS])
+        for trigger in IOS7_TRIGGERS:
+            db.execute(trigger)
     for c in all_calls:
         flags, answered = device_flags(layout, c["type"])
         row = {"address": c["address"], "date": c["unix"], "duration": c["duration"], "flags": flags, "id": -1,
@@ -227,10 +264,10 @@ def write_call_db(path, layout, all_calls):
         if answered is not None:
             row["answered"] = answered
         insert(db, "call", row)
-    for address, unix, duration, flags in ODD_CALLS.get(layout, []):
+    for address, unix, duration, flags, answered in ODD_CALLS.get(layout, []):
         row = {"address": address, "date": unix, "duration": duration, "flags": flags, "id": -1, "name": ""}
         if layout == "ios7":
-            row["answered"] = 1
+            row["answered"] = answered
         insert(db, "call", row)
     db.commit()
     db.close()
@@ -238,15 +275,15 @@ def write_call_db(path, layout, all_calls):
 
 def expected_call_db(layout, all_calls):
     result = [dict(c, type=read_type(layout, *device_flags(layout, c["type"]))) for c in all_calls]
-    for address, unix, duration, flags in ODD_CALLS.get(layout, []):
-        result.append(dict(address=address, unix=unix, duration=duration, type=read_type(layout, flags, 1),
-                           cn="", mcc="", person=""))
+    for address, unix, duration, flags, answered in ODD_CALLS.get(layout, []):
+        result.append(dict(address=address, unix=unix, duration=duration, type=read_type(layout, flags, answered),
+                           cn="", mcc="", person=names_by_key().get(number_suffix(address), "")))
     return sorted(result, key=lambda c: -c["unix"])
 
 
 def read_type(layout, flags, answered):
     if layout == "ios7":
-        return (4 if answered else 8) if flags == 0 else 5 if flags == 9 else 0
+        return 5 if flags & 1 else 4 if answered else 8
     if layout == "ios6":
         return 4 if flags == 0 else 5 if flags == 9 else 8
     return flags if flags in (4, 5, 8) else 0

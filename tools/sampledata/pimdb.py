@@ -15,21 +15,26 @@ the backup readers.
                    domain, as backupgen.py reads it); notes also as "Library/Notes/Notes.SQLITE",
                    the spelling the backup folder object finds first
 
-Edge rows: calendar items of birthdays and of other entity types, an unavailable item, two
+Edge rows: calendar items of birthdays and of other entity types, items of every availability
+(0 busy, 1 free, 2 tentative, 3 unavailable; a subscribed holiday calendar all free), two
 recurrence rows for one item, an item of a calendar that does not exist, a fractional start, a
-summary with blanks kept without a location and trimmed with one; a bookmark folder whose id is
+summary with blanks kept without a location and trimmed with one; the phone's default calendar
+"DEFAULT_CALENDAR_NAME" (shown as "Calendar"); rules that end after a count or at a date and rules
+on weekdays of the month ("D=+2SU;O=5", "D=-1MO", "D=+1SU", "M=15", "S=-1" over the weekdays); a bookmark folder whose id is
 below its parent's (its content is still read), a hidden folder, a parent cycle, a bookmark as
 parent, an unknown parent; note bodies of 100 and 101 characters, a surrogate pair at 100, a note
 without a body row and two equal notes.
 """
 
 import argparse
+import datetime
 import hashlib
 import json
 import os
 import shutil
 import sqlite3
 import sys
+import zoneinfo
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from calldb import PEOPLE  # noqa: E402  (the shared sample cast)
@@ -72,13 +77,25 @@ CALENDAR_SCHEMA = [
     "CREATE TABLE _SqliteDatabaseProperties (key TEXT, value TEXT, UNIQUE(key))",
 ]
 
-# rowid, title. Birthdays and Tasks hold only filtered items, Empty none: none of them is read.
-CALENDARS = [(1, "Home"), (2, "Work"), (3, "Birthdays"), (4, "Empty"), (5, "Tasks"), (6, "Travel – Reisen")]
+# rowid, title. Birthdays and Tasks hold only filtered items, Empty none: none of them is read. The
+# phone names its default calendar by a placeholder, which it shows as "Calendar".
+CALENDARS = [(1, "Home"), (2, "Work"), (3, "Birthdays"), (4, "Empty"), (5, "Tasks"), (6, "Travel – Reisen"),
+             (7, "US Holidays"), (8, "DEFAULT_CALENDAR_NAME")]
+SHOWN_NAMES = {"DEFAULT_CALENDAR_NAME": "Calendar"}
+BUSY, FREE, TENTATIVE, UNAVAILABLE = 0, 1, 2, 3
 
 DAY = 86400
 NO_MIDNIGHT = 562982400  # Apple seconds, 2018-11-04 00:00 UTC
-# rowid, calendar, summary, description, tz, start, end, all day, url, recurrences (frequency, interval),
-# location titles, and the filter columns: entity type, availability, birthday id.
+
+
+def apple(*fields, tz="UTC"):
+    """Apple seconds of a wall-clock time in a zone (UTC for the phone's floating "_float")."""
+    return int(datetime.datetime(*fields, tzinfo=zoneinfo.ZoneInfo(tz)).timestamp()) - APPLE_EPOCH
+
+
+# rowid, calendar, summary, description, tz, start, end, all day, url, recurrences (frequency,
+# interval[, count, end date, specifier]), location titles, and the filter columns: entity type,
+# availability, birthday id.
 EVENTS = [
     (1, 1, "Lunch with " + cast(0), "Bring the book", "Europe/Oslo", BASE, BASE + 3600, 0, "", [],
      ["Café Øst", ""], 2, 0, None),
@@ -95,7 +112,7 @@ EVENTS = [
      None),
     (9, 3, cast(0) + "'s birthday", "", "_float", BASE, BASE + DAY, 1, "", [(4, 1)], [], 2, 0, 1),
     (10, 5, "A task", "", "UTC", BASE, BASE, 0, "", [], [], 3, 0, None),
-    (11, 1, "Unavailable", "", "UTC", BASE, BASE, 0, "", [], [], 2, 1, None),
+    (11, 1, "Unavailable", "", "UTC", BASE, BASE, 0, "", [], [], 2, UNAVAILABLE, None),
     (12, 99, "No calendar", "", "UTC", BASE, BASE, 0, "", [], [], 2, 0, None),
     (13, 1, cast(3) + "'s party", "", "Europe/Oslo", BASE + 8 * DAY, BASE + 8 * DAY + 3600, 0, "", [(1, 0)], [],
      2, 0, -1),
@@ -104,13 +121,72 @@ EVENTS = [
     # The whole of 2018-11-04, floating and in UTC: a day without a midnight in America/Sao_Paulo.
     (15, 6, "Fair", "", "_float", NO_MIDNIGHT, NO_MIDNIGHT + DAY, 1, "", [], [], 2, 0, None),
     (16, 6, "Election", "", "UTC", NO_MIDNIGHT, NO_MIDNIGHT + DAY, 1, "", [], [], 2, 0, None),
+    # A subscribed holiday calendar: all-day, free, repeating on weekdays of a month. Mother's Day
+    # five times; Memorial Day (last Monday, in the start's month) until the end of 2019; the end
+    # of summer time (first Sunday, in the start's month) four times, once on 2018-11-04.
+    (17, 7, "Mother's Day", "", "_float", apple(2016, 5, 8), apple(2016, 5, 9), 1, "",
+     [(4, 1, 5, None, "D=+2SU;O=5")], [], 2, FREE, None),
+    (18, 7, "Memorial Day", "", "_float", apple(2016, 5, 30), apple(2016, 5, 31), 1, "",
+     [(4, 1, 0, apple(2019, 12, 31), "D=-1MO")], [], 2, FREE, None),
+    (19, 7, "Daylight Saving Time Ends", "", "_float", apple(2016, 11, 6), apple(2016, 11, 7), 1, "",
+     [(4, 1, 4, None, "D=+1SU")], [], 2, FREE, None),
+    # The default calendar: rent on the 15th, six times.
+    (20, 8, "Rent due", "", "Europe/London", apple(2019, 6, 15, 11, 30, tz="Europe/London"),
+     apple(2019, 6, 15, 11, 45, tz="Europe/London"), 0, "", [(3, 1, 6, None, "M=15")], [], 2, BUSY, None),
+    # The last weekday of each month until the end of 30 June 2020, tentative.
+    (21, 2, "Timesheet", "", "Europe/London", apple(2020, 1, 31, 10, 30, tz="Europe/London"),
+     apple(2020, 1, 31, 10, 45, tz="Europe/London"), 0, "",
+     [(3, 1, 0, apple(2020, 6, 30, 23, 59, 59, tz="Europe/London"), "D=0MO,0TU,0WE,0TH,0FR;S=-1")], [], 2,
+     TENTATIVE, None),
+    (22, 1, "Working from home", "", "Europe/Oslo", BASE + 10 * DAY, BASE + 10 * DAY + 8 * 3600, 0, "", [], [],
+     2, FREE, None),
+    (23, 3, cast(2) + "'s birthday", "", "_float", BASE + 11 * DAY, BASE + 12 * DAY, 1, "", [(4, 1)], [], 2, FREE,
+     3),
 ]
 
 
-def rrule(frequency, interval):
+def recurrence(rec):
+    """frequency, interval, count, end date, specifier of a recurrence entry."""
+    return (tuple(rec) + (0, None, None))[:5]
+
+
+def zone_of(tz):
+    try:
+        return zoneinfo.ZoneInfo(tz)
+    except (ValueError, zoneinfo.ZoneInfoNotFoundError):
+        return datetime.timezone.utc  # "_float" and names of no zone
+
+
+def rrule(frequency, interval, count=0, end=None, specifier=None, all_day=0, tz="", start=0):
+    """The rule text: FREQ and INTERVAL, the end (COUNT, or UNTIL: a UTC time, or the day of an
+    all-day event in its zone), then the specifier's D=, M=, O=, S= as BYDAY, BYMONTHDAY, BYMONTH,
+    BYSETPOS (an ordinal of 0 is every such day; a yearly rule on days repeats in the start's month)."""
     text = {1: "FREQ=DAILY", 2: "FREQ=WEEKLY", 3: "FREQ=MONTHLY", 4: "FREQ=YEARLY"}.get(frequency, "")
     if interval > 0:
         text += ";INTERVAL=%d" % interval
+    if count:
+        text += ";COUNT=%d" % count
+    elif end is not None and text:
+        until = datetime.datetime.fromtimestamp(int(end) + APPLE_EPOCH, datetime.timezone.utc)
+        text += ";UNTIL=" + (until.astimezone(zone_of(tz)).strftime("%Y%m%d") if all_day
+                             else until.strftime("%Y%m%dT%H%M%SZ"))
+    if specifier:
+        parts = {}
+        for part in specifier.split(";"):
+            key, _, values = part.partition("=")
+            parts.setdefault(key, []).extend(values.split(","))
+        days = []
+        for day in parts.get("D", []):
+            ordinal = int(day[:-2] or "0")
+            days.append((str(ordinal) if ordinal else "") + day[-2:])
+        months = parts.get("O", [])
+        if frequency == 4 and days and not months:
+            when = datetime.datetime.fromtimestamp(int(start) + APPLE_EPOCH, datetime.timezone.utc)
+            months = [str(when.astimezone(zone_of(tz)).month)]
+        for name, items in (("BYDAY", days), ("BYMONTHDAY", parts.get("M", [])), ("BYMONTH", months),
+                            ("BYSETPOS", parts.get("S", []))):
+            if items:
+                text += ";%s=%s" % (name, ",".join(items))
     return text
 
 
@@ -136,9 +212,11 @@ def write_calendar(path, events=0):
                    " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
                    (rowid, summary, desc, start, tz, end, all_day, cal, avail, url, bday, entity, BASE - DAY,
                     1 if recs else 0))
-        for frequency, interval in recs:
-            db.execute("INSERT INTO Recurrence (frequency, interval, owner_id) VALUES (?,?,?)",
-                       (frequency, interval, rowid))
+        for rec in recs:
+            frequency, interval, count, end_date, specifier = recurrence(rec)
+            db.execute("INSERT INTO Recurrence (frequency, interval, week_start, count, end_date, specifier,"
+                       " owner_id) VALUES (?,?,?,?,?,?,?)",
+                       (frequency, interval, 0, count, end_date, specifier, rowid))
         for title in locations:
             db.execute("INSERT INTO Location (title, item_owner_id) VALUES (?,?)", (title, rowid))
     db.execute("INSERT INTO _SqliteDatabaseProperties VALUES ('_ClientVersion', '13')")
@@ -151,16 +229,20 @@ def expected_calendars(rows):
     titles = dict(CALENDARS)
     result = {}
     for (rowid, cal, summary, desc, tz, start, end, all_day, url, recs, locations, entity, avail, bday) in rows:
-        if cal not in titles or entity != 2 or avail != 0 or (bday is not None and bday > 0):
+        # Every availability is read; birthdays and other entity types are not.
+        if cal not in titles or entity != 2 or (bday is not None and bday > 0):
             continue
         if locations:
             summary = (summary + "".join("\n" + t for t in locations if t)).strip()
-        for frequency, interval in recs or [(0, 0)]:
-            result.setdefault(cal, {"id": cal, "name": titles[cal], "events": []})["events"].append({
-                "id": rowid, "calendarId": cal, "calendarName": titles[cal], "tz": tz,
+        name = SHOWN_NAMES.get(titles[cal], titles[cal])
+        for rec in recs or [(0, 0)]:
+            frequency, interval, count, end_date, specifier = recurrence(rec)
+            result.setdefault(cal, {"id": cal, "name": name, "events": []})["events"].append({
+                "id": rowid, "calendarId": cal, "calendarName": name, "tz": tz,
                 # The reader takes whole seconds: the fraction is dropped.
                 "start": int(start) + APPLE_EPOCH, "end": int(end) + APPLE_EPOCH,
-                "summary": summary, "description": desc, "url": url, "rrule": rrule(frequency, interval),
+                "summary": summary, "description": desc, "url": url,
+                "rrule": rrule(frequency, interval, count, end_date, specifier, all_day, tz, start),
                 "allDay": all_day})
     return [result[k] for k in sorted(result)]
 

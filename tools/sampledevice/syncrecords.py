@@ -294,6 +294,17 @@ def calendars():
     }
 
 
+def default_calendars():
+    # A phone's own default calendar, titled by the placeholder the phone shows as "Calendar", beside
+    # one the user named; each with an event.
+    records = calendars()
+    records["1/2"] = {ENTITY: "com.apple.calendars.Calendar", "title": "DEFAULT_CALENDAR_NAME"}
+    records["2/13"] = {ENTITY: "com.apple.calendars.Event", "calendar": ["1/2"], "summary": "Rent due",
+                       "start date.timezone": "Europe/London", "start date": datetime.datetime(2026, 3, 15, 10, 30),
+                       "end date": datetime.datetime(2026, 3, 15, 10, 45), "all day": 0}
+    return records
+
+
 def bookmarks():
     # Folders and bookmarks; the child folder 3 has a smaller id than its parent 8.
     return {
@@ -406,6 +417,8 @@ def main(argv):
                    help="a dozen people with pictures, phones, addresses and birthdays, instead of the usual ones")
     p.add_argument("--full-contacts", action="store_true",
                    help="about 25 people (the pictured dozen and more), instead of the usual ones")
+    p.add_argument("--default-calendar", action="store_true",
+                   help="the usual calendars and the phone's default calendar (titled DEFAULT_CALENDAR_NAME)")
     args = p.parse_args(argv)
     for data_class in args.classes or CLASSES:
         make = SETS[data_class]
@@ -419,6 +432,8 @@ def main(argv):
             make = full_contacts
         if args.odd and data_class in ODD_SETS:
             make = ODD_SETS[data_class]
+        elif data_class == "com.apple.Calendars" and args.default_calendar:
+            make = default_calendars
         write_records(args.device, data_class, make())
     return 0
 

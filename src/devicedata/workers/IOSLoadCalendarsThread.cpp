@@ -1,5 +1,6 @@
 #include "IOSLoadCalendarsThread.h"
 
+#include <IOSCalendarDb.h>
 #include <IOSDevice.h>
 #include <LocalCalendarsDb.h>
 #include <ProgressForm.h>
@@ -79,7 +80,10 @@ QList<_CalendarRecord> calendarsOf(const QList<CFType>& batches)
             const int entity = match.captured(1).toInt();
             const int row = match.captured(2).toInt();
             if (entity == 1) {
-                _CalendarRecord calendar(row, CFType::value(record, QStringLiteral("title")).toString());
+                // The phone's default calendar carries a placeholder title; the backup reader's name
+                // keeps both roads' calendars the same.
+                _CalendarRecord calendar(
+                    row, IOSCalendarDb::calendarName(CFType::value(record, QStringLiteral("title")).toString()));
                 calendar.srcId = recordId;
                 calendars.insert(row, calendar);
             } else if (entity == 2 || entity == 5) {

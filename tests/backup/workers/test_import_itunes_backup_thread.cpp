@@ -99,7 +99,8 @@ private:
     }
 
     // What the source's databases hold for those stores, by the sqlite3 CLI: the calendar items that
-    // pass the filter (one event per item, a second rule of one item having the same identity),
+    // pass the filter, whatever their availability (one event per item, a second rule of one item
+    // having the same identity),
     // distinct notes with a body, and the bookmarks reached from the top level through visible
     // folders.
     static QStringList pimRowsOfSource(const QString& source)
@@ -107,8 +108,7 @@ private:
         const QString home = source + QStringLiteral("/HomeDomain/Library/");
         return {sqlite(home + QStringLiteral("Calendar/Calendar.sqlitedb"),
                        QStringLiteral("select count(*) from CalendarItem i join Calendar c on i.calendar_id = c.ROWID"
-                                      " where i.entity_type = 2 and i.availability = 0"
-                                      " and coalesce(i.birthday_id, 0) <= 0")),
+                                      " where i.entity_type = 2 and coalesce(i.birthday_id, 0) <= 0")),
                 sqlite(home + QStringLiteral("Notes/Notes.SQLITE"),
                        QStringLiteral("select count(distinct n.ZTITLE || char(1) || b.ZCONTENT) from ZNOTE n"
                                       " join ZNOTEBODY b on b.Z_PK = n.ZBODY")),
@@ -171,7 +171,12 @@ private slots:
                          QStringLiteral("ok"));
             QVERIFY(!QFileInfo::exists(backupCacheRootDir().absoluteFilePath(backup->cacheKey())));
         }
-        QCOMPARE(pimRowsOfSource(m_source), QStringList({"12", "7", "7"}));
+        QCOMPARE(pimRowsOfSource(m_source), QStringList({"19", "7", "7"}));
+        // The phone's default calendar under the name the phone shows.
+        QCOMPARE(
+            sqlite(folder + QStringLiteral("/calendars.db"),
+                   QStringLiteral("select group_concat(name, ',') from (select name from calendars order by name)")),
+            QStringLiteral("Calendar,Home,Travel – Reisen,US Holidays,Work"));
     }
 
     // The generator's own sample source, as the run command's first backup holds it.
@@ -268,6 +273,58 @@ private slots:
         QVERIFY2(finals.first().kind == Report::Succeed, qPrintable(finals.first().text));
         QVERIFY(sourceCalls(source).toInt() > 0);
         QCOMPARE(callsIn(folder), sourceCalls(source));
+    }
+
+    // An iOS 7 call database whose flags carry more than the direction: every call is stored with
+    // the direction of bit 0 (answered telling calls in from missed ones). Calls an earlier import
+    // stored without direction take it when the backup is imported again, with no second row.
+    void callDirectionsOnReimport()
+    {
+        const QString source = fresh(QStringLiteral("ios7-calls"));
+        const QString error = makeSource(source, false, QStringLiteral("7.1.2"));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QString callDb = source + QStringLiteral("/WirelessDomain/Library/CallHistory/call_history.db");
+        const QString phoneTypes = sqlite(callDb, QStringLiteral("select date, address, case when flags & 1 then 5 "
+                                                                 "when answered then 4 else 8 end from call order "
+                                                                 "by date, address"));
+        const QString storedTypes = QStringLiteral("select date, address, flags from call order by date, address");
+        auto backup = backupOf(source, false);
+        QVERIFY(backup);
+        const QString folder = fresh(QStringLiteral("db"));
+        QList<Report> finals = import(backup.get(), folder, false);
+        QCOMPARE(finals.size(), 1);
+        QVERIFY2(finals.first().kind == Report::Succeed, qPrintable(finals.first().text));
+        const QString calls = folder + QStringLiteral("/calls.db");
+        QCOMPARE(sqlite(calls, storedTypes), phoneTypes);
+
+        // As an earlier import left them: the calls whose flags were neither 0 nor 9 as type 0, under
+        // the identity hash of that type.
+        QProcess python;
+        python.setProcessChannelMode(QProcess::MergedChannels);
+        python.start(testenv::python(),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import sqlite3, sys\n"
+                                     "sys.path.insert(0, sys.argv[1] + '/tools/sampledata')\n"
+                                     "from calldb import identity_hash\n"
+                                     "phone = sqlite3.connect(sys.argv[2])\n"
+                                     "odd = phone.execute('select date, address from call where flags not in (0, 9)')"
+                                     ".fetchall()\n"
+                                     "store = sqlite3.connect(sys.argv[3])\n"
+                                     "for date, address in odd:\n"
+                                     "    store.execute('update call set flags = 0, hash = ? where date = ? and "
+                                     "address = ?', (identity_hash(date, address, 0), date, address))\n"
+                                     "store.commit()\n"
+                                     "print(len(odd))\n"),
+                      testenv::sourceDir(), callDb, calls});
+        QVERIFY(python.waitForFinished(60000) && python.exitCode() == 0);
+        QCOMPARE(QString::fromUtf8(python.readAll()).trimmed(), QStringLiteral("8"));
+        QVERIFY(sqlite(calls, storedTypes) != phoneTypes);
+
+        finals = import(backup.get(), folder, false);
+        QCOMPARE(finals.size(), 1);
+        QVERIFY2(finals.first().kind == Report::Succeed, qPrintable(finals.first().text));
+        QCOMPARE(callsIn(folder), sourceCalls(source));
+        QCOMPARE(sqlite(calls, storedTypes), phoneTypes);
     }
 
     void cancelInsideContactsKeepsMessages()

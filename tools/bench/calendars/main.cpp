@@ -41,7 +41,7 @@ QByteArray run(const QString& program, const QStringList& args, qint64* ms = nul
 const char* const kShellQuery =
     "select count(*), sum(length(l.titles)) from calendaritem as i inner join calendar as c "
     "on i.calendar_id = c.rowid and (i.birthday_id <= 0 or i.birthday_id is null) and i.entity_type = 2 "
-    "and i.availability = 0 left join recurrence as r on i.rowid = r.owner_id left join "
+    "left join recurrence as r on i.rowid = r.owner_id left join "
     "(select item_owner_id, group_concat(title, char(10)) as titles from Location group by item_owner_id) as l "
     "on l.item_owner_id = i.rowid;";
 
