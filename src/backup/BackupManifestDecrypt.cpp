@@ -23,7 +23,7 @@ constexpr int kBlock = 16;
 
 // The PKCS#7 padding at the end of BLOCK, the last decrypted block of a file: its last byte p
 // (1 to 16) and the p bytes before the end all equal to p. 0 when the block carries none.
-int paddingOf(const QByteArray &block)
+int paddingOf(const QByteArray& block)
 {
     const int p = static_cast<uchar>(block.at(kBlock - 1));
     if (p < 1 || p > kBlock)
@@ -35,7 +35,7 @@ int paddingOf(const QByteArray &block)
     return p;
 }
 
-void writeAll(QSaveFile &target, const char *data, qint64 size)
+void writeAll(QSaveFile& target, const char* data, qint64 size)
 {
     if (size > 0 && target.write(data, size) != size)
         fail(target.errorString());
@@ -103,13 +103,12 @@ void BackupManifest::decryptFile(const _ManifestNode *node, const QString &desti
     }
     if (decrypt) {
         // A stored form cut at a block boundary or with its last block overwritten ends in no
-        // valid padding. An empty one carries no padding at all: it stands only for a file the
-        // record, too, calls empty.
-        const int padding = lastBlock.isEmpty() ? (record.size == 0 ? -1 : 0) : paddingOf(lastBlock);
-        if (padding == 0)
+        // valid padding. An empty one carries no padding at all: it stands only for a file that
+        // the record, too, calls empty.
+        const int padding = lastBlock.isEmpty() ? 0 : paddingOf(lastBlock);
+        if (padding == 0 && (!lastBlock.isEmpty() || record.size != 0))
             fail(QStringLiteral("The stored file %1 is damaged: its end is cut off or overwritten.").arg(fileId));
-        if (padding > 0)
-            writeAll(target, lastBlock.constData(), kBlock - padding);
+        writeAll(target, lastBlock.constData(), lastBlock.size() - padding);
     }
     commitWholeFile(target, target.pos());
 

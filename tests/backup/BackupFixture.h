@@ -35,7 +35,7 @@ QByteArray runTool(const QString &program, const QStringList &args, const QByteA
 QStringList staleRecordSizes();
 
 // The sqlite3 CLI's answer to "pragma integrity_check" on the database at PATH ("ok" when whole).
-QString integrityCheck(const QString &path);
+QString integrityCheck(const QString& path);
 
 QByteArray sha1Hex(const QByteArray &data);
 QByteArray readFile(const QString &path);

@@ -35,7 +35,7 @@ enum Damage { ResizeTo, CutBy, ZeroLastBlock };
 
 // The stored file at STORED decrypted by openssl with its PKCS#7 padding checked and removed; a
 // null array when openssl refuses it.
-QByteArray opensslDecrypt(const QString &stored, const QString &fileKey, const QString &out)
+QByteArray opensslDecrypt(const QString& stored, const QString& fileKey, const QString& out)
 {
     QFile::remove(out);
     QProcess process;
@@ -105,8 +105,8 @@ private slots:
                                   QStringLiteral("--iter"), QStringLiteral("3")},
                                  &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        m_stalePlainExpected = generate(m_source, m_tmp.filePath(QStringLiteral("stale-plain")), staleRecordSizes(),
-                                        &error);
+        m_stalePlainExpected =
+            generate(m_source, m_tmp.filePath(QStringLiteral("stale-plain")), staleRecordSizes(), &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         m_staleEncExpected = generate(m_source, m_tmp.filePath(QStringLiteral("stale-enc")),
                                       staleRecordSizes() + QStringList{QStringLiteral("--password"), kPassword,
@@ -200,8 +200,9 @@ private slots:
         QTest::addColumn<int>("pagesRecorded"); // the record's size less the file's, in 4 KiB pages
 
         for (bool encrypted : {true, false}) {
-            const char *kind = encrypted ? "encrypted" : "plain";
-            QTest::addRow("%s, messages recorded smaller", kind) << encrypted << QStringLiteral("Library/SMS/sms.db") << -4;
+            const char* kind = encrypted ? "encrypted" : "plain";
+            QTest::addRow("%s, messages recorded smaller", kind)
+                << encrypted << QStringLiteral("Library/SMS/sms.db") << -4;
             QTest::addRow("%s, address book recorded larger", kind)
                 << encrypted << QStringLiteral("Library/AddressBook/AddressBook.sqlitedb") << 1;
         }
@@ -212,10 +213,10 @@ private slots:
         QFETCH(bool, encrypted);
         QFETCH(QString, path);
         QFETCH(int, pagesRecorded);
-        const BackupManifest &backup = encrypted ? *m_staleEnc : *m_stalePlain;
+        const BackupManifest& backup = encrypted ? *m_staleEnc : *m_stalePlain;
         const QJsonObject record =
             expectedRecord(encrypted ? m_staleEncExpected : m_stalePlainExpected, QStringLiteral("HomeDomain"), path);
-        const _ManifestNode *node = findNode(&backup.root, path);
+        const _ManifestNode* node = findNode(&backup.root, path);
         QVERIFY(node);
         const qint64 fileSize = record.value(QStringLiteral("fileSize")).toInteger();
         QCOMPARE(qint64(node->record.size) - fileSize, qint64(pagesRecorded) * 4096);
@@ -341,16 +342,16 @@ private slots:
         const QString length = QStringLiteral("%1, POLARSSL_ERR_AES_INVALID_INPUT_LENGTH.");
         const QString damaged = QStringLiteral("The stored file %1 is damaged: its end is cut off or overwritten.");
         const QString sizes = QStringLiteral("Library/Sizes/size-24592.bin");
-        QTest::newRow("not whole blocks") << true << QStringLiteral("Library/Sizes/size-100.bin") << ResizeTo << 100
-                                          << length;
+        QTest::newRow("not whole blocks")
+            << true << QStringLiteral("Library/Sizes/size-100.bin") << ResizeTo << 100 << length;
         QTest::newRow("last chunk not whole blocks") << true << sizes << ResizeTo << 8192 + 8 << length;
         QTest::newRow("cut at a chunk's end") << true << sizes << ResizeTo << 8192 << damaged;
-        QTest::newRow("database cut by a block") << true << QStringLiteral("Library/SMS/sms.db") << CutBy << 16
-                                                 << damaged;
+        QTest::newRow("database cut by a block")
+            << true << QStringLiteral("Library/SMS/sms.db") << CutBy << 16 << damaged;
         QTest::newRow("database's last block overwritten")
             << true << QStringLiteral("Library/AddressBook/AddressBook.sqlitedb") << ZeroLastBlock << 0 << damaged;
-        QTest::newRow("encrypted, empty") << true << QStringLiteral("Library/Sizes/size-100.bin") << ResizeTo << 0
-                                          << damaged;
+        QTest::newRow("encrypted, empty")
+            << true << QStringLiteral("Library/Sizes/size-100.bin") << ResizeTo << 0 << damaged;
         QTest::newRow("plain, shorter than the record") << false << sizes << ResizeTo << 8192 + 8 << QString();
         QTest::newRow("plain, empty") << false << QStringLiteral("Library/Sizes/size-100.bin") << ResizeTo << 0
                                       << QString();

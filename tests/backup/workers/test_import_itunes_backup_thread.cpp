@@ -242,16 +242,16 @@ private slots:
         QVERIFY2(error.isEmpty(), qPrintable(error));
         const QString bookmarks = source + QStringLiteral("/HomeDomain/Library/Safari/Bookmarks.db");
         QProcess shell;
-        shell.start(QStringLiteral("sqlite3"),
-                    {bookmarks,
-                     QStringLiteral("delete from bookmarks where id <> 0;"
-                                    " insert into bookmarks (parent, type, title, url, order_index, external_uuid)"
-                                    " values (0, 0, 'Apple', 'https://www.apple.com/', 0,"
-                                    " '6C4A3A0E-1F3B-4E55-9C0D-1E0B8F5A2D11'),"
-                                    " (0, 0, 'BBC News', 'https://www.bbc.co.uk/news', 1,"
-                                    " '0F8E2B1C-7A44-4F0B-A3D6-5C2E9B7D4E22'),"
-                                    " (0, 0, 'Wikipedia', 'https://en.m.wikipedia.org/', 2,"
-                                    " 'B2D7C9E4-3A15-4C6F-8E01-7F3A6D2C5B33');")});
+        shell.start(
+            QStringLiteral("sqlite3"),
+            {bookmarks, QStringLiteral("delete from bookmarks where id <> 0;"
+                                       " insert into bookmarks (parent, type, title, url, order_index, external_uuid)"
+                                       " values (0, 0, 'Apple', 'https://www.apple.com/', 0,"
+                                       " '6C4A3A0E-1F3B-4E55-9C0D-1E0B8F5A2D11'),"
+                                       " (0, 0, 'BBC News', 'https://www.bbc.co.uk/news', 1,"
+                                       " '0F8E2B1C-7A44-4F0B-A3D6-5C2E9B7D4E22'),"
+                                       " (0, 0, 'Wikipedia', 'https://en.m.wikipedia.org/', 2,"
+                                       " 'B2D7C9E4-3A15-4C6F-8E01-7F3A6D2C5B33');")});
         QVERIFY(shell.waitForFinished(60000));
         QCOMPARE(shell.exitCode(), 0);
         auto backup = backupOf(source, false);
@@ -267,7 +267,8 @@ private slots:
         }
         QCOMPARE(bookmarkTexts, QStringList({QStringLiteral("Bookmarks: 1/3 33"), QStringLiteral("Bookmarks: 2/3 66"),
                                              QStringLiteral("Bookmarks: 3/3 100")}));
-        QCOMPARE(sqlite(folder + QStringLiteral("/bookmarks.db"), QStringLiteral("select count(*) from bookmarks where type=0")),
+        QCOMPARE(sqlite(folder + QStringLiteral("/bookmarks.db"),
+                        QStringLiteral("select count(*) from bookmarks where type=0")),
                  QStringLiteral("3"));
     }
 
