@@ -3,6 +3,7 @@
 #include "ManifestPlistReader.h"
 #include "MbdbFile.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -67,6 +68,13 @@ void BackupManifest::loadManifestPlist()
     QFile file(path);
     if (!file.exists())
         throw std::runtime_error((QStringLiteral("Cannot find ") + path).toUtf8().toStdString());
+    // iOS 10 and later list their files in Manifest.db, in a form this reader does not know (and
+    // derive the password key in another way): refused here, before anyone asks for a password.
+    if (!dir.exists(QStringLiteral("Manifest.mbdb")) && dir.exists(QStringLiteral("Manifest.db")))
+        throw std::runtime_error(
+            QCoreApplication::translate("BackupManifest", "IDS_ITUNES_BACKUP_OF_IOS10_NOT_SUPPORTED")
+                .toUtf8()
+                .toStdString());
     // Opened without waiting and then checked: a named pipe or a device in its place would block
     // the reader forever.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -36,7 +36,8 @@ public:
     // Lower-case hexadecimal MD5 of the UTF-8 of the folder's absolute path.
     QString cacheKey() const;
 
-    // Fills info and displayName from Manifest.plist; may be repeated.
+    // Fills info and displayName from Manifest.plist; may be repeated. Refuses a folder of the
+    // format of iOS 10 and later (Manifest.db without Manifest.mbdb), whose files it cannot list.
     void loadManifestPlist();
 
     // Parses the keybag afresh and unlocks it with PASSWORD; false when the password is wrong.
@@ -47,8 +48,11 @@ public:
     void loadMbdb();
 
     // Copies the stored file of NODE (not a folder) to DESTINATION, decrypting it in an
-    // encrypted backup, and gives it the record's modification time. The file appears only
-    // when complete: after an error no new file exists and an earlier one stays unchanged.
+    // encrypted backup, and gives it the record's modification time. The stored file is the
+    // whole file whatever size its record states (records go stale): a plain one as it stands,
+    // an encrypted one less its PKCS#7 padding; one without whole blocks or valid padding is
+    // refused. The file appears only when complete: after an error no new file exists and an
+    // earlier one stays unchanged.
     void decryptFile(const _ManifestNode *node, const QString &destination, void *context = nullptr,
                      BackupProgressFunc progress = nullptr) const;
 

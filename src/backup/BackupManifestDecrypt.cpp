@@ -14,10 +14,31 @@
 namespace {
 
 constexpr qint64 kChunk = 8192;
+constexpr int kBlock = 16;
 
 [[noreturn]] void fail(const QString &text)
 {
     throw std::runtime_error(text.toUtf8().toStdString());
+}
+
+// The PKCS#7 padding at the end of BLOCK, the last decrypted block of a file: its last byte p
+// (1 to 16) and the p bytes before the end all equal to p. 0 when the block carries none.
+int paddingOf(const QByteArray& block)
+{
+    const int p = static_cast<uchar>(block.at(kBlock - 1));
+    if (p < 1 || p > kBlock)
+        return 0;
+    for (int i = kBlock - p; i < kBlock; ++i) {
+        if (static_cast<uchar>(block.at(i)) != p)
+            return 0;
+    }
+    return p;
+}
+
+void writeAll(QSaveFile& target, const char* data, qint64 size)
+{
+    if (size > 0 && target.write(data, size) != size)
+        fail(target.errorString());
 }
 
 } // namespace
@@ -49,9 +70,13 @@ void BackupManifest::decryptFile(const _ManifestNode *node, const QString &desti
     if (!target.open(QIODevice::WriteOnly))
         fail(target.errorString());
 
+    // The record's size is not the file's: a device's records keep the size a file had at some
+    // other moment, larger or smaller. The stored file is the file: a plain one as it stands, an
+    // encrypted one as its decrypted bytes less their PKCS#7 padding. Its last decrypted block is
+    // held back until the end shows which block is the last.
     const qint64 total = source.size();
     qint64 done = 0;
-    quint64 written = 0;
+    QByteArray lastBlock;
     QByteArray buffer(kChunk, Qt::Uninitialized);
     for (;;) {
         const qint64 n = source.read(buffer.data(), kChunk);
@@ -67,23 +92,24 @@ void BackupManifest::decryptFile(const _ManifestNode *node, const QString &desti
             const QByteArray plain = aesCbcDecrypt(aes, buffer.constData(), static_cast<int>(n));
             if (plain.isEmpty())
                 fail(QStringLiteral("%1, POLARSSL_ERR_AES_INVALID_INPUT_LENGTH.").arg(fileId));
-            // The stored form is padded to whole blocks; the record's size is the file.
-            const quint64 left = record.size > written ? record.size - written : 0;
-            const qint64 keep = static_cast<qint64>(qMin<quint64>(left, quint64(plain.size())));
-            if (keep > 0 && target.write(plain.constData(), keep) != keep)
-                fail(target.errorString());
-            written += quint64(keep);
+            writeAll(target, lastBlock.constData(), lastBlock.size());
+            writeAll(target, plain.constData(), plain.size() - kBlock);
+            lastBlock = plain.right(kBlock);
         } else {
-            if (target.write(buffer.constData(), n) != n)
-                fail(target.errorString());
-            written += quint64(n);
+            writeAll(target, buffer.constData(), n);
         }
         if (progress)
             progress(total, done, context);
     }
-    // A stored file cut short (a copy that broke off) is not the file, encrypted or not.
-    if (written < record.size)
-        fail(QStringLiteral("The stored file %1 is shorter than its recorded size.").arg(fileId));
+    if (decrypt) {
+        // A stored form cut at a block boundary or with its last block overwritten ends in no
+        // valid padding. An empty one carries no padding at all: it stands only for a file that
+        // the record, too, calls empty.
+        const int padding = lastBlock.isEmpty() ? 0 : paddingOf(lastBlock);
+        if (padding == 0 && (!lastBlock.isEmpty() || record.size != 0))
+            fail(QStringLiteral("The stored file %1 is damaged: its end is cut off or overwritten.").arg(fileId));
+        writeAll(target, lastBlock.constData(), lastBlock.size() - padding);
+    }
     commitWholeFile(target, target.pos());
 
     struct utimbuf times;

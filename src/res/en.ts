@@ -280,6 +280,13 @@
     </message>
 </context>
 <context>
+    <name>BackupManifest</name>
+    <message>
+        <source>IDS_ITUNES_BACKUP_OF_IOS10_NOT_SUPPORTED</source>
+        <translation>This iTunes Backup is in the format of iOS 10 and later (Manifest.db), which this program does not read. Only backups of iOS 9 and earlier can be opened.</translation>
+    </message>
+</context>
+<context>
     <name>IOSLoadFileRelayThread</name>
     <message>
         <source>IDS_LOADING_IOS_DATABASES</source>

@@ -40,6 +40,24 @@ QString runGenerator(const QStringList &args, QByteArray *output)
     return QString();
 }
 
+QStringList staleRecordSizes()
+{
+    return {QStringLiteral("--recorded-size"), QStringLiteral("HomeDomain/Library/SMS/sms.db=-16384"),
+            QStringLiteral("--recorded-size"),
+            QStringLiteral("HomeDomain/Library/AddressBook/AddressBook.sqlitedb=+4096")};
+}
+
+QString integrityCheck(const QString& path)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("sqlite3"),
+                  {QStringLiteral("-readonly"), path, QStringLiteral("pragma integrity_check")});
+    if (!process.waitForFinished(600000))
+        return QStringLiteral("sqlite3 did not finish");
+    return QString::fromUtf8(process.readAll()).trimmed();
+}
+
 QString makeSampleSource(const QString &dir)
 {
     if (QFileInfo::exists(dir))

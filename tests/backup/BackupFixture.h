@@ -29,6 +29,14 @@ const _ManifestNode *findNode(const _ManifestNode *root, const QString &treePath
 // Runs a program; returns its standard output, or a null array when it fails.
 QByteArray runTool(const QString &program, const QStringList &args, const QByteArray &input = QByteArray());
 
+// Generator options under which the records of the message database and of the address book
+// state the sizes those files had at another moment, as a device's records can: sms.db four
+// pages smaller, AddressBook.sqlitedb one page larger than the file that is stored.
+QStringList staleRecordSizes();
+
+// The sqlite3 CLI's answer to "pragma integrity_check" on the database at PATH ("ok" when whole).
+QString integrityCheck(const QString& path);
+
 QByteArray sha1Hex(const QByteArray &data);
 QByteArray readFile(const QString &path);
 

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -30,6 +31,23 @@ struct ProgressLog {
 
 const QString kPassword = QStringLiteral("pass word");
 
+enum Damage { ResizeTo, CutBy, ZeroLastBlock };
+
+// The stored file at STORED decrypted by openssl with its PKCS#7 padding checked and removed; a
+// null array when openssl refuses it.
+QByteArray opensslDecrypt(const QString& stored, const QString& fileKey, const QString& out)
+{
+    QFile::remove(out);
+    QProcess process;
+    process.start(QStringLiteral("openssl"),
+                  {QStringLiteral("enc"), QStringLiteral("-d"), QStringLiteral("-aes-256-cbc"), QStringLiteral("-K"),
+                   fileKey, QStringLiteral("-iv"), QString(32, QLatin1Char('0')), QStringLiteral("-in"), stored,
+                   QStringLiteral("-out"), out});
+    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return QByteArray();
+    return readFile(out);
+}
+
 QString errorOf(const BackupManifest &backup, const _ManifestNode *node, const QString &destination)
 {
     try {
@@ -42,6 +60,8 @@ QString errorOf(const BackupManifest &backup, const _ManifestNode *node, const Q
 
 } // namespace
 
+Q_DECLARE_METATYPE(Damage)
+
 class TestBackupDecrypt : public QObject
 {
     Q_OBJECT
@@ -51,8 +71,12 @@ private:
     QString m_source;
     QJsonObject m_plainExpected;
     QJsonObject m_encExpected;
+    QJsonObject m_stalePlainExpected;
+    QJsonObject m_staleEncExpected;
     std::unique_ptr<BackupManifest> m_plain;
     std::unique_ptr<BackupManifest> m_enc;
+    std::unique_ptr<BackupManifest> m_stalePlain;
+    std::unique_ptr<BackupManifest> m_staleEnc;
 
     std::unique_ptr<BackupManifest> open(const QString &dir, bool unlock)
     {
@@ -81,9 +105,19 @@ private slots:
                                   QStringLiteral("--iter"), QStringLiteral("3")},
                                  &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
+        m_stalePlainExpected =
+            generate(m_source, m_tmp.filePath(QStringLiteral("stale-plain")), staleRecordSizes(), &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        m_staleEncExpected = generate(m_source, m_tmp.filePath(QStringLiteral("stale-enc")),
+                                      staleRecordSizes() + QStringList{QStringLiteral("--password"), kPassword,
+                                                                       QStringLiteral("--iter"), QStringLiteral("3")},
+                                      &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         m_plain = open(m_tmp.filePath(QStringLiteral("plain")), false);
         m_enc = open(m_tmp.filePath(QStringLiteral("enc")), true);
-        QVERIFY(m_plain && m_enc);
+        m_stalePlain = open(m_tmp.filePath(QStringLiteral("stale-plain")), false);
+        m_staleEnc = open(m_tmp.filePath(QStringLiteral("stale-enc")), true);
+        QVERIFY(m_plain && m_enc && m_stalePlain && m_staleEnc);
         QVERIFY(m_enc->info.isEncrypted);
     }
 
@@ -155,6 +189,53 @@ private slots:
             ++checked;
         }
         QVERIFY(checked >= 30);
+    }
+
+    // A device's records may state the size a file had at another moment, smaller or larger than
+    // the file that was stored: the copy is the whole stored file all the same.
+    void staleRecordedSizes_data()
+    {
+        QTest::addColumn<bool>("encrypted");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("pagesRecorded"); // the record's size less the file's, in 4 KiB pages
+
+        for (bool encrypted : {true, false}) {
+            const char* kind = encrypted ? "encrypted" : "plain";
+            QTest::addRow("%s, messages recorded smaller", kind)
+                << encrypted << QStringLiteral("Library/SMS/sms.db") << -4;
+            QTest::addRow("%s, address book recorded larger", kind)
+                << encrypted << QStringLiteral("Library/AddressBook/AddressBook.sqlitedb") << 1;
+        }
+    }
+
+    void staleRecordedSizes()
+    {
+        QFETCH(bool, encrypted);
+        QFETCH(QString, path);
+        QFETCH(int, pagesRecorded);
+        const BackupManifest& backup = encrypted ? *m_staleEnc : *m_stalePlain;
+        const QJsonObject record =
+            expectedRecord(encrypted ? m_staleEncExpected : m_stalePlainExpected, QStringLiteral("HomeDomain"), path);
+        const _ManifestNode* node = findNode(&backup.root, path);
+        QVERIFY(node);
+        const qint64 fileSize = record.value(QStringLiteral("fileSize")).toInteger();
+        QCOMPARE(qint64(node->record.size) - fileSize, qint64(pagesRecorded) * 4096);
+
+        const QString destination = out(QStringLiteral("stale.db"));
+        ProgressLog log;
+        backup.decryptFile(node, destination, &log, &ProgressLog::record);
+        const QByteArray data = readFile(destination);
+        QCOMPARE(qint64(data.size()), fileSize);
+        QCOMPARE(sha1Hex(data), record.value(QStringLiteral("sha1")).toString().toLatin1());
+        QCOMPARE(integrityCheck(destination), QStringLiteral("ok"));
+        // The byte progress follows the stored file to its end, whatever the record says.
+        const qint64 stored = QFileInfo(backup.dir.filePath(node->record.fileId())).size();
+        QVERIFY(!log.calls.isEmpty());
+        QCOMPARE(log.calls.last(), qMakePair(stored, stored));
+        if (encrypted)
+            QCOMPARE(data, opensslDecrypt(backup.dir.filePath(node->record.fileId()),
+                                          record.value(QStringLiteral("fileKey")).toString(),
+                                          out(QStringLiteral("stale-openssl.db"))));
     }
 
     void matchesOpenssl()
@@ -247,42 +328,74 @@ private slots:
         }
     }
 
+    // What stays damage: an encrypted stored form that is not whole blocks or does not end in
+    // valid padding (cut short, its last block overwritten), refused naming the file with nothing
+    // written. A plain stored file of another size than its record is the file as it stands.
     void damagedStoredFiles_data()
     {
         QTest::addColumn<bool>("encrypted");
         QTest::addColumn<QString>("path");
-        QTest::addColumn<int>("storedSize");
-        QTest::addColumn<QString>("error");
+        QTest::addColumn<Damage>("damage");
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<QString>("error"); // empty: the stored file comes out as it stands
 
-        const QString shorter = QStringLiteral("The stored file %1 is shorter than its recorded size.");
-        QTest::newRow("not whole blocks") << true << QStringLiteral("Library/Sizes/size-100.bin") << 100
-                                          << QStringLiteral("%1, POLARSSL_ERR_AES_INVALID_INPUT_LENGTH.");
-        QTest::newRow("last chunk not whole blocks") << true << QStringLiteral("Library/Sizes/size-24592.bin")
-                                                     << 8192 + 8 << QStringLiteral("%1, POLARSSL_ERR_AES_INVALID_INPUT_LENGTH.");
-        QTest::newRow("shorter than the record") << true << QStringLiteral("Library/Sizes/size-24592.bin") << 8192
-                                                 << shorter;
-        QTest::newRow("plain, shorter than the record") << false << QStringLiteral("Library/Sizes/size-24592.bin")
-                                                        << 8192 + 8 << shorter;
-        QTest::newRow("plain, empty") << false << QStringLiteral("Library/Sizes/size-100.bin") << 0 << shorter;
+        const QString length = QStringLiteral("%1, POLARSSL_ERR_AES_INVALID_INPUT_LENGTH.");
+        const QString damaged = QStringLiteral("The stored file %1 is damaged: its end is cut off or overwritten.");
+        const QString sizes = QStringLiteral("Library/Sizes/size-24592.bin");
+        QTest::newRow("not whole blocks")
+            << true << QStringLiteral("Library/Sizes/size-100.bin") << ResizeTo << 100 << length;
+        QTest::newRow("last chunk not whole blocks") << true << sizes << ResizeTo << 8192 + 8 << length;
+        QTest::newRow("cut at a chunk's end") << true << sizes << ResizeTo << 8192 << damaged;
+        QTest::newRow("database cut by a block")
+            << true << QStringLiteral("Library/SMS/sms.db") << CutBy << 16 << damaged;
+        QTest::newRow("database's last block overwritten")
+            << true << QStringLiteral("Library/AddressBook/AddressBook.sqlitedb") << ZeroLastBlock << 0 << damaged;
+        QTest::newRow("encrypted, empty")
+            << true << QStringLiteral("Library/Sizes/size-100.bin") << ResizeTo << 0 << damaged;
+        QTest::newRow("plain, shorter than the record") << false << sizes << ResizeTo << 8192 + 8 << QString();
+        QTest::newRow("plain, empty") << false << QStringLiteral("Library/Sizes/size-100.bin") << ResizeTo << 0
+                                      << QString();
     }
 
     void damagedStoredFiles()
     {
         QFETCH(bool, encrypted);
         QFETCH(QString, path);
-        QFETCH(int, storedSize);
+        QFETCH(Damage, damage);
+        QFETCH(int, bytes);
         QFETCH(QString, error);
-        // A private copy of the backup whose stored file is cut short.
+        // A private copy of the backup (its records stale) whose stored file is damaged.
         const QString dir = m_tmp.filePath(QStringLiteral("damaged-%1").arg(QTest::currentDataTag()))
                                 .replace(QLatin1Char(' '), QLatin1Char('-'))
-                                .remove(QLatin1Char(','));
+                                .remove(QLatin1Char(','))
+                                .remove(QLatin1Char('\''));
         QString failure;
         const QStringList password{QStringLiteral("--password"), kPassword, QStringLiteral("--iter"),
                                    QStringLiteral("1")};
-        generate(m_source, dir, encrypted ? password : QStringList(), &failure);
+        const QJsonObject expected =
+            generate(m_source, dir, staleRecordSizes() + (encrypted ? password : QStringList()), &failure);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         const QString fileId = mbdbFileId(QStringLiteral("HomeDomain"), path);
-        QVERIFY(QFile::resize(dir + QLatin1Char('/') + fileId, storedSize));
+        const QString storedPath = dir + QLatin1Char('/') + fileId;
+        QFile stored(storedPath);
+        if (damage == ResizeTo)
+            QVERIFY(stored.resize(bytes));
+        if (damage == CutBy)
+            QVERIFY(stored.resize(stored.size() - bytes));
+        if (damage == ZeroLastBlock) {
+            QVERIFY(stored.open(QIODevice::ReadWrite));
+            QVERIFY(stored.seek(stored.size() - 16));
+            QCOMPARE(stored.write(QByteArray(16, '\0')), qint64(16));
+            stored.close();
+        }
+        const QByteArray storedBytes = readFile(storedPath);
+        if (encrypted && !error.isEmpty()) {
+            // openssl, too, finds no whole padded form there.
+            const QString key = expectedRecord(expected, QStringLiteral("HomeDomain"), path)
+                                    .value(QStringLiteral("fileKey"))
+                                    .toString();
+            QVERIFY(opensslDecrypt(storedPath, key, out(QStringLiteral("openssl-damaged.bin"))).isNull());
+        }
         auto backup = open(dir, encrypted);
         QVERIFY(backup);
 
@@ -292,12 +405,12 @@ private slots:
         QCOMPARE(file.write("earlier copy"), qint64(12));
         file.close();
         QCOMPARE(errorOf(*backup, findNode(&backup->root, path), earlier), error.arg(fileId));
-        QCOMPARE(readFile(earlier), QByteArray("earlier copy"));
+        QCOMPARE(readFile(earlier), error.isEmpty() ? storedBytes : QByteArray("earlier copy"));
 
         const QString fresh = out(QStringLiteral("fresh.bin"));
         QFile::remove(fresh);
         QCOMPARE(errorOf(*backup, findNode(&backup->root, path), fresh), error.arg(fileId));
-        QVERIFY(!QFileInfo::exists(fresh));
+        QCOMPARE(QFileInfo::exists(fresh), error.isEmpty());
         QCOMPARE(QDir(m_tmp.filePath(QStringLiteral("out"))).entryList({QStringLiteral("*.bin.*")}, QDir::Files), QStringList());
     }
 

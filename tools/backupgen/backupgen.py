@@ -11,6 +11,8 @@ holding the files at their device paths. The same layout is a simulated device's
     backupgen.py sample-source DIR [--version V] [--messages N] [--wal]
     backupgen.py backup SOURCE OUT [--password P] [--iter N] [--binary] [--expected FILE]
                                    [--cases] [--records N] [--big-file BYTES]
+                                   [--recorded-size DOMAIN/PATH=[+|-]BYTES ...] [--manifest-db]
+                                   [--product-version V]
     backupgen.py read-mbdb FILE
 
 Importable: generate_backup(), make_sample_source(), read_mbdb(), write_mbdb(), file_id().
@@ -170,23 +172,33 @@ def _item(tag, value):
     return tag.encode("ascii") + struct.pack(">I", len(value)) + value
 
 
-def password_key(password, salt, iterations):
+def password_key(password, salt, iterations, dp_salt=None, dp_iterations=0):
+    secret = password.encode("utf-8")
+    if dp_salt is not None:
+        # iOS 10.2 and later derive with PBKDF2-SHA256 first (DPSL, DPIC), then as before.
+        kdf = PBKDF2HMAC(algorithm=hashes.SHA256(), length=32, salt=dp_salt, iterations=max(1, dp_iterations))
+        secret = kdf.derive(secret)
     kdf = PBKDF2HMAC(algorithm=hashes.SHA1(), length=32, salt=salt, iterations=max(1, iterations))
-    return kdf.derive(password.encode("utf-8"))
+    return kdf.derive(secret)
 
 
 class KeyBag:
-    """A backup keybag: random class keys, those of PASSWORD_CLASSES wrapped with the password."""
+    """A backup keybag: random class keys, those of PASSWORD_CLASSES wrapped with the password.
+    DOUBLE_PROTECTION adds the second derivation of iOS 10.2 and later (DPWT, DPIC, DPSL)."""
 
-    def __init__(self, password, iterations, rng):
+    def __init__(self, password, iterations, rng, double_protection=False):
         self.salt = rng.randbytes(20)
         self.iterations = iterations
         self.class_keys = {c: rng.randbytes(32) for c in PASSWORD_CLASSES + (DEVICE_ONLY_CLASS,)}
-        pkey = password_key(password, self.salt, iterations)
-        items = [_item("VERS", struct.pack(">I", 3)), _item("TYPE", struct.pack(">I", 1)),
+        dp_salt = rng.randbytes(20) if double_protection else None
+        pkey = password_key(password, self.salt, iterations, dp_salt, iterations)
+        items = [_item("VERS", struct.pack(">I", 4 if double_protection else 3)), _item("TYPE", struct.pack(">I", 1)),
                  _item("UUID", rng.randbytes(16)), _item("HMCK", rng.randbytes(40)),
                  _item("WRAP", struct.pack(">I", 0)), _item("SALT", self.salt),
                  _item("ITER", struct.pack(">I", iterations))]
+        if double_protection:
+            items += [_item("DPWT", struct.pack(">I", 1)), _item("DPIC", struct.pack(">I", iterations)),
+                      _item("DPSL", dp_salt)]
         for c in sorted(self.class_keys):
             if c == DEVICE_ONLY_CLASS:
                 wrap, wpky = 1, aes_key_wrap(rng.randbytes(32), self.class_keys[c])
@@ -346,11 +358,20 @@ def _synthetic_entries(count, rng):
 
 
 def generate_backup(source, out, password=None, iterations=10000, binary_plist=False, expected=None,
-                    cases=False, records=0, big_file=0, device=None, date=DEFAULT_DATE, seed=1):
+                    cases=False, records=0, big_file=0, device=None, date=DEFAULT_DATE, seed=1,
+                    recorded_sizes=None, manifest_db=False):
     """Writes a complete backup of SOURCE into OUT and returns the expected records (a list of
-    dicts: domain, path, fileId, mode, size, sha1, storedSize, encrypted, ...). EXPECTED, when
-    given, receives them as JSON, with the keybag blob and paths of truncated copies."""
+    dicts: domain, path, fileId, mode, size, fileSize, sha1, storedSize, encrypted, ...). EXPECTED,
+    when given, receives them as JSON, with the keybag blob and paths of truncated copies.
+
+    RECORDED_SIZES maps "DOMAIN/PATH" to the size its record states instead of the file's own
+    ("+N" or "-N": that many bytes more or less), as a device's records hold the size a file had
+    at another moment; "size" is then the record's and "fileSize" the file's. MANIFEST_DB writes
+    the layout of iOS 10 and later instead: Manifest.db (encrypted with a ManifestKey when there
+    is a password), the stored files in folders by the first two digits of their ids, a keybag
+    with the second derivation of iOS 10.2."""
     rng = random.Random(seed)
+    recorded_sizes = dict(recorded_sizes or {})
     os.makedirs(out, exist_ok=True)
     entries = _scan_source(source) if source else []
     if cases:
@@ -361,7 +382,7 @@ def generate_backup(source, out, password=None, iterations=10000, binary_plist=F
         entries.append(_Entry("MediaDomain", "Media/Big/big.bin", "file", _Content(synthetic=big_file),
                               mtime=1368523815, ctime=1368523815))
 
-    keybag = KeyBag(password, iterations, rng) if password is not None else None
+    keybag = KeyBag(password, iterations, rng, manifest_db) if password is not None else None
     mbdb = []
     result = []
     inode = 0
@@ -384,7 +405,7 @@ def generate_backup(source, out, password=None, iterations=10000, binary_plist=F
             rec.link = entry.link.encode("utf-8")
         else:
             rec.mode = MODE_FILE
-            rec.size = entry.content.size()
+            rec.size = _recorded_size(entry.content.size(), recorded_sizes.pop(entry.domain + "/" + entry.path, None))
             rec.pclass = entry.pclass
             file_key = None
             if keybag is not None and entry.key_rule != "none":
@@ -392,24 +413,35 @@ def generate_backup(source, out, password=None, iterations=10000, binary_plist=F
                 rec.key = keybag.wrap_file_key(entry.pclass, file_key)
                 if entry.key_rule == "short":
                     rec.key = rec.key[:-4]
-            digest, stored = _store(entry.content, os.path.join(out, rec.file_id()), file_key)
+            folder = os.path.join(out, rec.file_id()[:2]) if manifest_db else out
+            os.makedirs(folder, exist_ok=True)
+            digest, stored = _store(entry.content, os.path.join(folder, rec.file_id()), file_key)
             rec.data_hash = digest
             info = {"sha1": digest.hex(), "storedSize": stored, "encrypted": file_key is not None,
-                    "stored": True, "fileKey": file_key.hex() if file_key else None}
+                    "stored": True, "fileKey": file_key.hex() if file_key else None,
+                    "fileSize": entry.content.size()}
         mbdb.append(rec)
         d = rec.as_dict()
         d.update(info)
         d["keyRule"] = entry.key_rule
         result.append(d)
 
-    write_mbdb(os.path.join(out, "Manifest.mbdb"), mbdb)
+    if recorded_sizes:
+        raise ValueError("no file for the recorded sizes of " + ", ".join(sorted(recorded_sizes)))
+    manifest_key = None
+    if manifest_db:
+        manifest_key = _write_manifest_db(out, mbdb, keybag, rng)
+    else:
+        write_mbdb(os.path.join(out, "Manifest.mbdb"), mbdb)
 
     dev = dict(DEFAULT_DEVICE)
     dev.update(device or {})
     manifest = {"Lockdown": dev, "Date": date, "IsEncrypted": keybag is not None,
-                "Version": "9.1", "WasPasscodeSet": False, "Applications": {}}
+                "Version": "10.0" if manifest_db else "9.1", "WasPasscodeSet": False, "Applications": {}}
     if keybag is not None:
         manifest["BackupKeyBag"] = keybag.blob
+    if manifest_key is not None:
+        manifest["ManifestKey"] = manifest_key
     with open(os.path.join(out, "Manifest.plist"), "wb") as f:
         plistlib.dump(manifest, f, fmt=plistlib.FMT_BINARY if binary_plist else plistlib.FMT_XML)
     with open(os.path.join(out, "Info.plist"), "wb") as f:
@@ -420,7 +452,7 @@ def generate_backup(source, out, password=None, iterations=10000, binary_plist=F
     if expected:
         extra = {"records": result, "keybag": keybag.blob.hex() if keybag else "",
                  "password": password, "iterations": iterations, "device": dev}
-        if cases:
+        if cases and not manifest_db:
             base = os.path.splitext(expected)[0]
             with open(os.path.join(out, "Manifest.mbdb"), "rb") as f:
                 data = f.read()
@@ -436,6 +468,60 @@ def generate_backup(source, out, password=None, iterations=10000, binary_plist=F
         with open(expected, "w", encoding="utf-8") as f:
             json.dump(extra, f, indent=1)
     return result
+
+
+def _recorded_size(size, recorded):
+    if recorded is None:
+        return size
+    recorded = str(recorded)
+    if recorded[:1] in "+-":
+        return size + int(recorded)
+    return int(recorded)
+
+
+def _archived_file(rec):
+    """The "file" column of a Manifest.db row: an MBFile in NSKeyedArchiver form."""
+    objects = ["$null"]
+    mbfile = {"LastModified": rec.mtime, "LastStatusChange": rec.ctime, "Birth": rec.ctime,
+              "Size": rec.size, "Mode": rec.mode, "InodeNumber": rec.inode, "UserID": rec.uid,
+              "GroupID": rec.gid, "ProtectionClass": rec.pclass, "Flags": 0}
+    objects.append(mbfile)
+    objects.append(rec.text(rec.path))
+    mbfile["RelativePath"] = plistlib.UID(2)
+    if rec.link is not None:
+        objects.append(rec.link.decode("utf-8", "replace"))
+        mbfile["Target"] = plistlib.UID(len(objects) - 1)
+    if rec.key is not None:
+        objects.append({"NS.data": rec.key, "$class": plistlib.UID(len(objects) + 1)})
+        mbfile["EncryptionKey"] = plistlib.UID(len(objects) - 1)
+        objects.append({"$classname": "NSMutableData", "$classes": ["NSMutableData", "NSData", "NSObject"]})
+    objects.append({"$classname": "MBFile", "$classes": ["MBFile", "NSObject"]})
+    mbfile["$class"] = plistlib.UID(len(objects) - 1)
+    return plistlib.dumps({"$version": 100000, "$archiver": "NSKeyedArchiver", "$top": {"root": plistlib.UID(1)},
+                           "$objects": objects}, fmt=plistlib.FMT_BINARY)
+
+
+def _write_manifest_db(out, records, keybag, rng):
+    """Writes the file list of iOS 10 and later; returns the ManifestKey of an encrypted backup."""
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "Manifest.db")
+        db = sqlite3.connect(path)
+        db.execute("CREATE TABLE Files (fileID TEXT PRIMARY KEY, domain TEXT, relativePath TEXT, flags INTEGER,"
+                   " file BLOB)")
+        db.execute("CREATE INDEX FilesDomainIdx ON Files(domain)")
+        db.execute("CREATE INDEX FilesRelativePathIdx ON Files(relativePath)")
+        db.execute("CREATE INDEX FilesFlagsIdx ON Files(flags)")
+        db.execute("CREATE TABLE Properties (key TEXT PRIMARY KEY, value BLOB)")
+        for rec in sorted(records, key=Record.sort_key):
+            kind = rec.mode & 0o170000
+            flags = 2 if kind == 0o040000 else 4 if kind == 0o120000 else 1
+            db.execute("INSERT OR REPLACE INTO Files VALUES (?,?,?,?,?)",
+                       (rec.file_id(), rec.text(rec.domain), rec.text(rec.path), flags, _archived_file(rec)))
+        db.commit()
+        db.close()
+        manifest_key = rng.randbytes(32) if keybag is not None else None
+        _store(_Content(path=path), os.path.join(out, "Manifest.db"), manifest_key)
+    return keybag.wrap_file_key(DEFAULT_CLASS, manifest_key) if keybag is not None else None
 
 
 # ---------------------------------------------------------------- sample source
@@ -602,6 +688,10 @@ def main(argv=None):
     p.add_argument("--big-file", type=int, default=0, help="add one file of this many bytes")
     p.add_argument("--udid")
     p.add_argument("--name")
+    p.add_argument("--product-version")
+    p.add_argument("--recorded-size", action="append", default=[], metavar="DOMAIN/PATH=[+|-]BYTES",
+                   help="the record states this size (or this many bytes more or less) instead of the file's")
+    p.add_argument("--manifest-db", action="store_true", help="the layout of iOS 10 and later (Manifest.db)")
     p = sub.add_parser("read-mbdb", help="print a Manifest.mbdb as JSON")
     p.add_argument("file")
     args = parser.parse_args(argv)
@@ -618,8 +708,12 @@ def main(argv=None):
             device["UniqueDeviceID"] = args.udid
         if args.name is not None:
             device["DeviceName"] = args.name
+        if args.product_version is not None:
+            device["ProductVersion"] = args.product_version
+        recorded = dict(item.split("=", 1) for item in args.recorded_size)
         generate_backup(None if args.source == "-" else args.source, args.out, args.password, args.iter,
-                        args.binary, args.expected, args.cases, args.records, args.big_file, device)
+                        args.binary, args.expected, args.cases, args.records, args.big_file, device,
+                        recorded_sizes=recorded, manifest_db=args.manifest_db)
     else:
         try:
             records = read_mbdb(args.file)

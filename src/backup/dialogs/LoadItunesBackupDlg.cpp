@@ -206,7 +206,10 @@ LoadItunesBackupDlg::LoadItunesBackupDlg(QWidget* parent)
                      [](const QFileInfo& a, const QFileInfo& b) { return a.lastModified() < b.lastModified(); });
     for (const QFileInfo& folder : folders) {
         const QDir dir(folder.absoluteFilePath());
-        if (!dir.exists(QStringLiteral("Manifest.mbdb")) || !dir.exists(QStringLiteral("Manifest.plist")))
+        // A backup of iOS 10 and later (Manifest.db) is not passed over in silence: opening it
+        // tells the user why it cannot be listed.
+        if (!dir.exists(QStringLiteral("Manifest.plist")) ||
+            (!dir.exists(QStringLiteral("Manifest.mbdb")) && !dir.exists(QStringLiteral("Manifest.db"))))
             continue;
         try {
             QSharedPointer<BackupManifest> backup(new BackupManifest(folder.absoluteFilePath()));

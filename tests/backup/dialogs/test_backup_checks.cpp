@@ -28,6 +28,8 @@ private slots:
     void cancelledPasswordLeavesTreeUnread();
     void passcodeWrongThreeTimesThenRight();
     void passcodeEmptyAndCancel();
+    void ios10BackupRefusedBeforePassword_data();
+    void ios10BackupRefusedBeforePassword();
 
 private:
     QTemporaryDir m_dir;
@@ -175,6 +177,37 @@ void TestBackupChecks::passcodeEmptyAndCancel()
     QCOMPARE(driver.seen().first().text, QString("Password is required."));
     for (const BackupKeyBag::ClassKey& key : backup.keyBag.classKeys)
         QVERIFY(!key.contains("KEY"));
+}
+
+void TestBackupChecks::ios10BackupRefusedBeforePassword_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::newRow("plain") << QString();
+    QTest::newRow("encrypted") << QString(kPw);
+}
+
+void TestBackupChecks::ios10BackupRefusedBeforePassword()
+{
+    QFETCH(QString, password);
+    const QString folder = m_dir.filePath(QStringLiteral("ios10-") + QTest::currentDataTag());
+    QCOMPARE(generateIos10Backup(folder, password), QString());
+    _IOSDevice device;
+    // No answer is queued: a password dialog would be a failure of the driver.
+    ModalDriver driver;
+    QString error;
+    try {
+        openBackup(device, folder);
+    } catch (const std::runtime_error& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    QCOMPARE(error, QString("This iTunes Backup is in the format of iOS 10 and later (Manifest.db), which this "
+                            "program does not read. Only backups of iOS 9 and earlier can be opened."));
+    QVERIFY(driver.waitAnswered());
+    QVERIFY(driver.failures().isEmpty());
+    QVERIFY(driver.seen().isEmpty());
+    QVERIFY(device.backup);
+    QVERIFY(!device.backup->info.isEncrypted);
+    QVERIFY(device.backup->root.children.isEmpty());
 }
 
 QTEST_MAIN(TestBackupChecks)

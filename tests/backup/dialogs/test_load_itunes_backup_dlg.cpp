@@ -50,6 +50,8 @@ private slots:
     void loadCancelAndDoubleClick();
     void addOther();
     void pipeAndUndecodableName();
+    void ios10FormatRefused_data();
+    void ios10FormatRefused();
 
 private:
     QString defaultRoot() const { return BackupManifest::defaultBackupRoot().absolutePath(); }
@@ -254,6 +256,45 @@ void TestLoadItunesBackupDlg::pipeAndUndecodableName()
     QVERIFY(driver.failures().isEmpty());
 
     QCOMPARE(QProcess::execute("rm", {"-rf", root}), 0);
+}
+
+void TestLoadItunesBackupDlg::ios10FormatRefused_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::newRow("plain") << QString();
+    QTest::newRow("encrypted") << QStringLiteral("Lena 2017");
+}
+
+void TestLoadItunesBackupDlg::ios10FormatRefused()
+{
+    QFETCH(QString, password);
+    const QString folder = defaultRoot() + "/ios10-" + QTest::currentDataTag();
+    QCOMPARE(generateIos10Backup(folder, password), QString());
+    QVERIFY(QFileInfo::exists(folder + "/Manifest.db"));
+    const QString reason = "This iTunes Backup is in the format of iOS 10 and later (Manifest.db), which this program "
+                           "does not read.";
+
+    // In the default folder it is not passed over in silence; no password is asked (a password
+    // dialog would be a box the driver has no answer for).
+    ModalDriver driver;
+    driver.answer(QMessageBox::Ok);
+    LoadItunesBackupDlg dialog;
+    QVERIFY(oneLoadErrorBox(driver, folder, reason));
+    auto* view = dialog.findChild<QTreeView*>("listBackups");
+    QCOMPARE(view->model()->rowCount(), 0);
+
+    // Added by hand: the same reason.
+    LoadItunesBackupDlg::setFolderChooser([&folder] { return folder; });
+    driver.answer(QMessageBox::Ok);
+    emit dialog.findChild<QLabel*>("lbAddOther")->linkActivated("#");
+    QVERIFY(driver.waitAnswered());
+    QCOMPARE(driver.seen().size(), 2);
+    QCOMPARE(driver.seen().last().icon, QMessageBox::Critical);
+    QVERIFY(driver.seen().last().text.contains("load " + folder + " error. "));
+    QVERIFY2(driver.seen().last().text.contains(reason), qPrintable(driver.seen().last().text));
+    QCOMPARE(view->model()->rowCount(), 0);
+    QVERIFY(driver.failures().isEmpty());
+    QVERIFY(QDir(folder).removeRecursively());
 }
 
 QTEST_MAIN(TestLoadItunesBackupDlg)

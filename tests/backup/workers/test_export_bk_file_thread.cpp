@@ -193,14 +193,31 @@ private slots:
         QCOMPARE(worker.copiedFiles(), 2);
     }
 
+    void decryptionFailure_data()
+    {
+        QTest::addColumn<int>("cut");
+        QTest::addColumn<bool>("zeroLastBlock");
+        QTest::newRow("cut inside a block") << 7 << false;
+        QTest::newRow("cut by a block") << 16 << false;
+        QTest::newRow("last block overwritten") << 0 << true;
+    }
+
     void decryptionFailure()
     {
+        QFETCH(int, cut);
+        QFETCH(bool, zeroLastBlock);
         auto backup = backupOf(m_source, true);
         QVERIFY(backup);
         _ManifestNode* sms = const_cast<_ManifestNode*>(findNode(&backup->root, QStringLiteral("Library/SMS")));
         const _ManifestNode* broken = findNode(sms, QStringLiteral("Attachments/0a/photo.jpg"));
         QFile stored(backup->dir.filePath(broken->record.fileId()));
-        QVERIFY(stored.resize(stored.size() - 7));
+        QVERIFY(stored.resize(stored.size() - cut));
+        if (zeroLastBlock) {
+            QVERIFY(stored.open(QIODevice::ReadWrite));
+            QVERIFY(stored.seek(stored.size() - 16));
+            QCOMPARE(stored.write(QByteArray(16, '\0')), qint64(16));
+            stored.close();
+        }
         const QString out = fresh(QStringLiteral("out"));
         QVERIFY(QDir().mkpath(out));
         RecordingProgressForm dialog;
@@ -213,6 +230,42 @@ private slots:
         // The earlier file stays; the failed one leaves no file, not even a temporary one.
         QCOMPARE(listTree(out + QStringLiteral("/SMS/Attachments/0a")), QStringList{QStringLiteral("empty.dat")});
         QCOMPARE(worker.copiedFiles(), 1);
+    }
+
+    // Databases whose records state other sizes than the files stored: whole copies, and the byte
+    // progress runs to the end of the stored file.
+    void staleRecordedSizesCopiedWhole()
+    {
+        const QString source = fresh(QStringLiteral("sample"));
+        QCOMPARE(makeSampleSource(source), QString());
+        QJsonObject expected;
+        auto backup = backupOf(source, true, &expected, staleRecordSizes());
+        QVERIFY(backup);
+        const QList<_ManifestNode*> databases{backup->smsDb, backup->addressBookDb};
+        const QString out = fresh(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        RecordingProgressForm dialog;
+        ExportBKFileThread worker(backup.get(), databases, QDir(out), &dialog);
+        QVERIFY(run(dialog, worker));
+        QCOMPARE(worker.copiedFiles(), 2);
+        QStringList wholeFilePosts;
+        for (const _ManifestNode* node : databases) {
+            const QJsonObject record =
+                expectedRecord(expected, QStringLiteral("HomeDomain"), node->record.path.toString());
+            QVERIFY(qint64(node->record.size) != record.value(QStringLiteral("fileSize")).toInteger());
+            const QString copy = out + QLatin1Char('/') + node->name;
+            QCOMPARE(QFileInfo(copy).size(), record.value(QStringLiteral("fileSize")).toInteger());
+            QCOMPARE(sha1Hex(readFile(copy)), record.value(QStringLiteral("sha1")).toString().toLatin1());
+            QCOMPARE(integrityCheck(copy), QStringLiteral("ok"));
+            const qint64 kb = record.value(QStringLiteral("storedSize")).toInteger() / 1024;
+            wholeFilePosts << QStringLiteral("%L1KB / %L1KB").arg(kb);
+        }
+        QStringList posted;
+        for (const Report& post : byteReports(dialog))
+            posted << post.text;
+        for (const QString& whole : qAsConst(wholeFilePosts))
+            QVERIFY2(posted.contains(whole), qPrintable(posted.join(QLatin1Char(','))));
+        QCOMPARE(posted.last(), wholeFilePosts.last());
     }
 
     void hostileNamesStayInside()

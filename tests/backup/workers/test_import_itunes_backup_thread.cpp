@@ -40,11 +40,12 @@ private:
 
     QString fresh(const QString& what) { return m_tmp.filePath(QStringLiteral("%1-%2").arg(what).arg(++m_serial)); }
 
-    std::unique_ptr<BackupManifest> backupOf(const QString& source, bool encrypted)
+    std::unique_ptr<BackupManifest> backupOf(const QString& source, bool encrypted, const QStringList& extra = {})
     {
         QString error;
         const QString dir = fresh(QStringLiteral("backup"));
-        generateBackup(source, dir, encrypted, &error, {QStringLiteral("--name"), QStringLiteral("Ann's iPhone")});
+        generateBackup(source, dir, encrypted, &error,
+                       QStringList{QStringLiteral("--name"), QStringLiteral("Ann's iPhone")} + extra);
         if (!error.isEmpty()) {
             qWarning("%s", qPrintable(error));
             return nullptr;
@@ -134,14 +135,18 @@ private slots:
     void importsAndReimports_data()
     {
         QTest::addColumn<bool>("encrypted");
-        QTest::newRow("plain") << false;
-        QTest::newRow("encrypted") << true;
+        QTest::addColumn<QStringList>("generatorOptions");
+        QTest::newRow("plain") << false << QStringList();
+        QTest::newRow("encrypted") << true << QStringList();
+        // sms.db recorded smaller, the address book larger than the stored file: both come whole.
+        QTest::newRow("encrypted, stale recorded sizes") << true << backupfixture::staleRecordSizes();
     }
 
     void importsAndReimports()
     {
         QFETCH(bool, encrypted);
-        auto backup = backupOf(m_source, encrypted);
+        QFETCH(QStringList, generatorOptions);
+        auto backup = backupOf(m_source, encrypted, generatorOptions);
         QVERIFY(backup);
         const QString folder = fresh(QStringLiteral("db"));
         QVERIFY(QDir().mkpath(folder));
@@ -228,10 +233,48 @@ private slots:
                                       QStringLiteral("Importing Bookmarks now.Please wait...")}));
         QCOMPARE(lastTexts, QStringList({QStringLiteral("Contacts: 1/3"), QStringLiteral("Contacts: 2/3"),
                                          QStringLiteral("Contacts: 3/3")}));
-        // One report per top-level record, counting the bookmarks below it: none below the top-level
-        // bookmark, then 5, then 1.
-        QCOMPARE(bookmarkTexts, QStringList({QStringLiteral("Bookmarks: 0/6 0"), QStringLiteral("Bookmarks: 5/6 83"),
-                                             QStringLiteral("Bookmarks: 6/6 100")}));
+        // One report per top-level record, counting the bookmarks it brings: the top-level bookmark
+        // itself, then the 5 below a folder, then 1.
+        QCOMPARE(bookmarkTexts, QStringList({QStringLiteral("Bookmarks: 1/7 14"), QStringLiteral("Bookmarks: 6/7 85"),
+                                             QStringLiteral("Bookmarks: 7/7 100")}));
+    }
+
+    // Bookmarks kept at the top level, as many a phone has them: each one counts.
+    void topLevelBookmarksShowProgress()
+    {
+        const QString source = fresh(QStringLiteral("top-level"));
+        const QString error = makeSource(source, false);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QString bookmarks = source + QStringLiteral("/HomeDomain/Library/Safari/Bookmarks.db");
+        QProcess shell;
+        shell.start(
+            QStringLiteral("sqlite3"),
+            {bookmarks, QStringLiteral("delete from bookmarks where id <> 0;"
+                                       " insert into bookmarks (parent, type, title, url, order_index, external_uuid)"
+                                       " values (0, 0, 'Apple', 'https://www.apple.com/', 0,"
+                                       " '6C4A3A0E-1F3B-4E55-9C0D-1E0B8F5A2D11'),"
+                                       " (0, 0, 'BBC News', 'https://www.bbc.co.uk/news', 1,"
+                                       " '0F8E2B1C-7A44-4F0B-A3D6-5C2E9B7D4E22'),"
+                                       " (0, 0, 'Wikipedia', 'https://en.m.wikipedia.org/', 2,"
+                                       " 'B2D7C9E4-3A15-4C6F-8E01-7F3A6D2C5B33');")});
+        QVERIFY(shell.waitForFinished(60000));
+        QCOMPARE(shell.exitCode(), 0);
+        auto backup = backupOf(source, false);
+        QVERIFY(backup);
+        RecordingProgressForm dialog;
+        const QString folder = fresh(QStringLiteral("db"));
+        ImportItunesBackupThread worker(backup.get(), QDir(folder), &dialog);
+        QVERIFY(run(dialog, worker));
+        QStringList bookmarkTexts;
+        for (const Report& r : dialog.progress()) {
+            if (r.text.startsWith(QLatin1String("Bookmarks: ")))
+                bookmarkTexts << QStringLiteral("%1 %2").arg(r.text).arg(r.percent);
+        }
+        QCOMPARE(bookmarkTexts, QStringList({QStringLiteral("Bookmarks: 1/3 33"), QStringLiteral("Bookmarks: 2/3 66"),
+                                             QStringLiteral("Bookmarks: 3/3 100")}));
+        QCOMPARE(sqlite(folder + QStringLiteral("/bookmarks.db"),
+                        QStringLiteral("select count(*) from bookmarks where type=0")),
+                 QStringLiteral("3"));
     }
 
     void backupWithoutMessages()
@@ -432,7 +475,7 @@ private slots:
         QVERIFY(backup);
         const QString folder = fresh(QStringLiteral("db"));
         RecordingProgressForm dialog;
-        cancelAt(&dialog, ImportItunesBackupThread::Bookmarks, 5);
+        cancelAt(&dialog, ImportItunesBackupThread::Bookmarks, 6);
         ImportItunesBackupThread worker(backup.get(), QDir(folder), &dialog);
         QVERIFY(!run(dialog, worker));
         QVERIFY(dialog.finals().isEmpty());

@@ -70,16 +70,21 @@ private slots:
     void layout_data()
     {
         QTest::addColumn<bool>("encrypted");
-        QTest::newRow("plain") << false;
-        QTest::newRow("encrypted") << true;
+        QTest::addColumn<QStringList>("generatorOptions");
+        QTest::newRow("plain") << false << QStringList();
+        QTest::newRow("encrypted") << true << QStringList();
+        // sms.db recorded smaller, the address book larger than the stored file: both come whole.
+        QTest::newRow("plain, stale recorded sizes") << false << staleRecordSizes();
+        QTest::newRow("encrypted, stale recorded sizes") << true << staleRecordSizes();
     }
 
     void layout()
     {
         QFETCH(bool, encrypted);
+        QFETCH(QStringList, generatorOptions);
         QString error;
         const QString dir = fresh(QStringLiteral("backup"));
-        const QJsonObject expected = generateBackup(m_source, dir, encrypted, &error);
+        const QJsonObject expected = generateBackup(m_source, dir, encrypted, &error, generatorOptions);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         auto backup = openBackup(dir, encrypted);
         QVERIFY(backup);
@@ -108,8 +113,10 @@ private slots:
                 const QString path = QDir(cache).filePath(cachedPath(record.value(QStringLiteral("path")).toString()));
                 QVERIFY2(QFileInfo(path).isFile(), qPrintable(path));
                 const QByteArray copy = readFile(path);
-                QCOMPARE(copy.size(), record.value(QStringLiteral("size")).toInt());
+                QCOMPARE(copy.size(), record.value(QStringLiteral("fileSize")).toInt());
                 QCOMPARE(sha1Hex(copy), record.value(QStringLiteral("sha1")).toString().toLatin1());
+                if (path.endsWith(QLatin1String(".db")) || path.endsWith(QLatin1String(".sqlitedb")))
+                    QCOMPARE(integrityCheck(path), QStringLiteral("ok"));
                 dates << record.value(QStringLiteral("fileId")).toString() + QLatin1Char('|') +
                              QString::number(record.value(QStringLiteral("mtime")).toInteger());
                 ++files;

@@ -56,13 +56,23 @@ private slots:
         QTest::newRow("encrypted") << true;
     }
 
-    void copiesFlatAndOnlyWhenChanged_data() { layouts_data(); }
+    void copiesFlatAndOnlyWhenChanged_data()
+    {
+        QTest::addColumn<bool>("encrypted");
+        QTest::addColumn<QStringList>("generatorOptions");
+        QTest::newRow("plain") << false << QStringList();
+        QTest::newRow("encrypted") << true << QStringList();
+        // sms.db recorded smaller, the address book larger than the stored file: both come whole.
+        QTest::newRow("encrypted, stale recorded sizes") << true << staleRecordSizes();
+    }
+
     void copiesFlatAndOnlyWhenChanged()
     {
         QFETCH(bool, encrypted);
+        QFETCH(QStringList, generatorOptions);
         QString error;
         const QString dir = fresh(QStringLiteral("backup"));
-        const QJsonObject expected = generateBackup(m_source, dir, encrypted, &error);
+        const QJsonObject expected = generateBackup(m_source, dir, encrypted, &error, generatorOptions);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         auto backup = openBackup(dir, encrypted);
         QVERIFY(backup);
@@ -95,8 +105,10 @@ private slots:
             const QJsonObject record =
                 expectedRecord(expected, node->record.domain.toString(), node->record.path.toString());
             const QByteArray copy = readFile(QDir(cache).filePath(fileId));
-            QCOMPARE(copy.size(), record.value(QStringLiteral("size")).toInt());
+            QCOMPARE(copy.size(), record.value(QStringLiteral("fileSize")).toInt());
             QCOMPARE(sha1Hex(copy), record.value(QStringLiteral("sha1")).toString().toLatin1());
+            if (node == backup->smsDb || node == backup->addressBookDb)
+                QCOMPARE(integrityCheck(QDir(cache).filePath(fileId)), QStringLiteral("ok"));
             wantDates << fileId + QLatin1Char('|') + QString::number(node->record.mtime);
             wantFiles << fileId;
         }
