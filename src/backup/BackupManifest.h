@@ -39,6 +39,10 @@ public:
     // Fills info and displayName from Manifest.plist; may be repeated.
     void loadManifestPlist();
 
+    // The device's own phone number as the backup's Info.plist gives it ("Phone Number"); empty
+    // when it gives none or cannot be read (logged), never an error.
+    QString phoneNumber() const;
+
     // Parses the keybag afresh and unlocks it with PASSWORD; false when the password is wrong.
     bool unlock(const QString &password);
 

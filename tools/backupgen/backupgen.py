@@ -10,7 +10,8 @@ holding the files at their device paths. The same layout is a simulated device's
 
     backupgen.py sample-source DIR [--version V] [--messages N] [--wal]
     backupgen.py backup SOURCE OUT [--password P] [--iter N] [--binary] [--expected FILE]
-                                   [--cases] [--records N] [--big-file BYTES]
+                                   [--cases] [--records N] [--big-file BYTES] [--udid U] [--name N]
+                                   [--phone-number "+261 34 04 335 11"]
     backupgen.py read-mbdb FILE
 
 Importable: generate_backup(), make_sample_source(), read_mbdb(), write_mbdb(), file_id().
@@ -346,10 +347,11 @@ def _synthetic_entries(count, rng):
 
 
 def generate_backup(source, out, password=None, iterations=10000, binary_plist=False, expected=None,
-                    cases=False, records=0, big_file=0, device=None, date=DEFAULT_DATE, seed=1):
+                    cases=False, records=0, big_file=0, device=None, date=DEFAULT_DATE, seed=1, phone_number=None):
     """Writes a complete backup of SOURCE into OUT and returns the expected records (a list of
     dicts: domain, path, fileId, mode, size, sha1, storedSize, encrypted, ...). EXPECTED, when
-    given, receives them as JSON, with the keybag blob and paths of truncated copies."""
+    given, receives them as JSON, with the keybag blob and paths of truncated copies. PHONE_NUMBER,
+    when given, is the device's own number in Info.plist ("Phone Number", as iTunes writes it)."""
     rng = random.Random(seed)
     os.makedirs(out, exist_ok=True)
     entries = _scan_source(source) if source else []
@@ -412,8 +414,11 @@ def generate_backup(source, out, password=None, iterations=10000, binary_plist=F
         manifest["BackupKeyBag"] = keybag.blob
     with open(os.path.join(out, "Manifest.plist"), "wb") as f:
         plistlib.dump(manifest, f, fmt=plistlib.FMT_BINARY if binary_plist else plistlib.FMT_XML)
+    info = {"Device Name": dev["DeviceName"], "Unique Identifier": dev["UniqueDeviceID"]}
+    if phone_number is not None:
+        info["Phone Number"] = phone_number
     with open(os.path.join(out, "Info.plist"), "wb") as f:
-        plistlib.dump({"Device Name": dev["DeviceName"], "Unique Identifier": dev["UniqueDeviceID"]}, f)
+        plistlib.dump(info, f)
     with open(os.path.join(out, "Status.plist"), "wb") as f:
         plistlib.dump({"IsFullBackup": True, "SnapshotState": "finished", "Version": "2.4"}, f)
 
@@ -602,6 +607,7 @@ def main(argv=None):
     p.add_argument("--big-file", type=int, default=0, help="add one file of this many bytes")
     p.add_argument("--udid")
     p.add_argument("--name")
+    p.add_argument("--phone-number", help="the device's own number in Info.plist")
     p = sub.add_parser("read-mbdb", help="print a Manifest.mbdb as JSON")
     p.add_argument("file")
     args = parser.parse_args(argv)
@@ -619,7 +625,8 @@ def main(argv=None):
         if args.name is not None:
             device["DeviceName"] = args.name
         generate_backup(None if args.source == "-" else args.source, args.out, args.password, args.iter,
-                        args.binary, args.expected, args.cases, args.records, args.big_file, device)
+                        args.binary, args.expected, args.cases, args.records, args.big_file, device,
+                        phone_number=args.phone_number)
     else:
         try:
             records = read_mbdb(args.file)
