@@ -39,6 +39,30 @@ bool sameText(const QString &a, const char *b)
     return a.size() == text.size() && a.compare(text, Qt::CaseInsensitive) == 0;
 }
 
+// The whole of a regular file. Opened without waiting and then checked: a named pipe or a device
+// in its place would block the reader forever.
+QByteArray readRegularFile(const QString &path)
+{
+    QFile file;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error(
+            (path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno))).toUtf8().toStdString());
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        throw std::runtime_error((path + QStringLiteral(" is not a regular file.")).toUtf8().toStdString());
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw std::runtime_error(file.errorString().toUtf8().toStdString());
+    }
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw std::runtime_error(file.errorString().toUtf8().toStdString());
+    return data;
+}
+
 } // namespace
 
 BackupManifest::BackupManifest(const QString &backupDir, QObject *parent)
@@ -65,8 +89,7 @@ QString BackupManifest::cacheKey() const
 void BackupManifest::loadManifestPlist()
 {
     const QString path = dir.absoluteFilePath(QStringLiteral("Manifest.plist"));
-    QFile file(path);
-    if (!file.exists())
+    if (!QFile::exists(path))
         throw std::runtime_error((QStringLiteral("Cannot find ") + path).toUtf8().toStdString());
     // iOS 10 and later list their files in Manifest.db, in a form this reader does not know (and
     // derive the password key in another way): refused here, before anyone asks for a password.
@@ -75,31 +98,26 @@ void BackupManifest::loadManifestPlist()
             QCoreApplication::translate("BackupManifest", "IDS_ITUNES_BACKUP_OF_IOS10_NOT_SUPPORTED")
                 .toUtf8()
                 .toStdString());
-    // Opened without waiting and then checked: a named pipe or a device in its place would block
-    // the reader forever.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        throw std::runtime_error(
-            (path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno))).toUtf8().toStdString());
-    struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        throw std::runtime_error((path + QStringLiteral(" is not a regular file.")).toUtf8().toStdString());
-    }
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        throw std::runtime_error(file.errorString().toUtf8().toStdString());
-    }
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw std::runtime_error(file.errorString().toUtf8().toStdString());
-    info = readManifestPlist(data, path);
+    info = readManifestPlist(readRegularFile(path), path);
 
     const QString folder = dir.dirName();
     if (!info.uniqueDeviceId.isEmpty() && folder.contains(info.uniqueDeviceId, Qt::CaseSensitive))
         displayName = QString(folder).replace(info.uniqueDeviceId, info.deviceName, Qt::CaseSensitive);
     else
         displayName = info.deviceName + QLatin1Char('-') + folder;
+}
+
+QString BackupManifest::phoneNumber() const
+{
+    const QString path = dir.absoluteFilePath(QStringLiteral("Info.plist"));
+    if (!QFile::exists(path))
+        return QString();
+    try {
+        return readInfoPlistPhoneNumber(readRegularFile(path));
+    } catch (const std::exception &e) {
+        qWarning("Cannot read %s: %s", qUtf8Printable(path), e.what());
+        return QString();
+    }
 }
 
 bool BackupManifest::unlock(const QString &password)

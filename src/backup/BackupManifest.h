@@ -40,6 +40,10 @@ public:
     // format of iOS 10 and later (Manifest.db without Manifest.mbdb), whose files it cannot list.
     void loadManifestPlist();
 
+    // The device's own phone number as the backup's Info.plist gives it ("Phone Number"); empty
+    // when it gives none or cannot be read (logged), never an error.
+    QString phoneNumber() const;
+
     // Parses the keybag afresh and unlocks it with PASSWORD; false when the password is wrong.
     bool unlock(const QString &password);
 

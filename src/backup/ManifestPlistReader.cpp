@@ -29,3 +29,8 @@ _ManifestInfo readManifestPlist(const QByteArray &data, const QString &path)
     info.backupKeyBag = PlistNode::value(root, QStringLiteral("BackupKeyBag")).toByteArray();
     return info;
 }
+
+QString readInfoPlistPhoneNumber(const QByteArray &data)
+{
+    return PlistNode::value(PlistNode::parse(data), QStringLiteral("Phone Number")).toString().trimmed();
+}

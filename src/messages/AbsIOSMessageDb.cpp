@@ -1,6 +1,9 @@
 #include "AbsIOSMessageDb.h"
 
+#include <CountryLibDb.h>
+
 #include <QSet>
+#include <QtDebug>
 
 int AbsIOSMessageDb::probeVersion(const QString& path)
 {
@@ -15,4 +18,24 @@ int AbsIOSMessageDb::probeVersion(const QString& path)
         if (!names.contains(QLatin1String(table)))
             return 5;
     return 6;
+}
+
+QString AbsIOSMessageDb::phoneCountry(const QList<Sqlite3Sql>& queries, CountryLibDb& countries)
+{
+    for (const Sqlite3Sql& sql : queries) {
+        try {
+            Sqlite3Cursor cursor = queryThrow(sql);
+            while (cursor.moveNext()) {
+                const QString code = cursor.getText(0).trimmed().toLower();
+                bool known = false;
+                countries.countryBySn(code, &known);
+                if (known)
+                    return code;
+            }
+        } catch (const std::exception& e) {
+            qWarning().noquote()
+                << QStringLiteral("can not read the countries of the messages. %1").arg(QString::fromUtf8(e.what()));
+        }
+    }
+    return fallbackCountry.toLower();
 }

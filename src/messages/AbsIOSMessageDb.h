@@ -2,13 +2,22 @@
 
 #include "AbsMessageDb.h"
 
+#include <QList>
 #include <QString>
 
-// A device message database in one of the two layouts, 5 or 6.
+class CountryLibDb;
+
+// A device message database in one of the two layouts, 5 or 6. A reader given no home mobile
+// country code reads numbers in the country the phone records in the database (the one most of
+// its correspondents carry), else in the fallback country, else in none.
 class AbsIOSMessageDb : public AbsMessageDb
 {
 public:
     ~AbsIOSMessageDb() override = default;
+
+    // The country (ISO 3166 code) to read numbers in when no home mobile country code was given
+    // and the database records no country: that of the phone's own number, say.
+    void setFallbackCountry(const QString& sn) { fallbackCountry = sn; }
 
     virtual int iosVersion() const = 0;
 
@@ -16,4 +25,13 @@ public:
     // chat_message_join (exact names), else 5. Opens the existing file only, never creating
     // one; a missing file or one that is no database throws the wrapper's std::runtime_error.
     static int probeVersion(const QString& path);
+
+protected:
+    // The home country of a reading without a home mobile country code: the code, in lower case,
+    // that the most rows carry by the first of queries (each giving a code and its count, most
+    // first) that yields one the country library knows; else the fallback country; empty for
+    // none. A query this database cannot run (a column it lacks) yields nothing.
+    QString phoneCountry(const QList<Sqlite3Sql>& queries, CountryLibDb& countries);
+
+    QString fallbackCountry;
 };

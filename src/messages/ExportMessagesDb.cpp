@@ -57,8 +57,14 @@ void ExportMessagesDb::discardCopies()
 qint64 ExportMessagesDb::linkHandle(qint64 chat, const _MsgHandle& handle)
 {
     qint64 row = db.handleRowid(handle);
-    if (row == 0)
+    if (row == 0) {
         row = db.insertHandle(handle);
+    } else if (!handle._ct_name.isEmpty() && !namedHandles.contains(row)) {
+        // A name stored by an earlier run that found none (or an older one) is corrected, once
+        // per handle and run.
+        db.updateHandleContact(row, handle);
+        namedHandles.insert(row);
+    }
     if (!db.hasChatHandle(chat, row))
         db.joinChatHandle(chat, row);
     return row;

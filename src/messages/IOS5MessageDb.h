@@ -19,6 +19,8 @@ class ProgressForm;
 // chats become chats, their members handles, MMS parts and iMessage attachments attachments.
 // Rowids of iMessage chats, handles and attachments, and of the copies made for second and
 // later MMS parts, are negative so that they never meet SMS rowids in one store.
+// Without a home mobile country code, numbers are read in the country the SMS chats' members
+// record (group_member.country; the messages' own when no member has one), see AbsIOSMessageDb.
 // Reading writes the data of MMS parts below "file-relay" (at confined paths only); the
 // database itself is never changed. Errors are the wrapper's std::runtime_error; records added
 // before a failure stay in the store. Threads: one at a time.
@@ -51,6 +53,9 @@ public:
     const QString dbPath;
 
 private:
+    bool homeChosen = false;
+
+    void useRecordedCountry();
     _MsgHandle* lookupContact(_MsgHandle* h, bool indexOpen);
     void readMadridAttachments(MsgStorePtr& store, _MsgMessage* m, const QByteArray& info, const QByteArray& ownBody);
     void readMmsParts(MsgStorePtr& store, qint64 chat);

@@ -18,8 +18,11 @@ class ProgressForm;
 // folder: a device's sms.db copied into a device cache folder, or the program's local message
 // database. open() creates a missing file from ":/res/localmsgdb_ddl.sql" and, for a local
 // database (local true), adds the columns older versions lack and moves stored addresses to the
-// current number keys; a device database is never altered. Reading fills a message store (names from the folder's number-to-contact index);
-// the writer operations insert, link, look up and delete single rows.
+// current number keys; a device database is never altered. Reading fills a message store (names
+// from the folder's number-to-contact index; without a home mobile country code, numbers are read
+// in the country of the handles, see AbsIOSMessageDb, except in a local database being written,
+// whose stored keys stay as they are); the writer operations insert, link, look up and delete
+// single rows.
 // Attachment files lie below "file-relay" at their confined device paths (attachmentLocalPath).
 // Errors are std::runtime_error. Threads: one at a time.
 class IOS6MessageDb : public AbsIOSMessageDb
@@ -58,6 +61,9 @@ public:
     void updateChatLast(qint64 chat, int date);
 
     qint64 insertHandle(const _MsgHandle& handle);
+    // Gives a stored handle the contact name and photo of handle when it has a name that differs:
+    // a name found in a newer reading corrects the stored one, none found keeps it.
+    void updateHandleContact(qint64 handleRow, const _MsgHandle& handle);
     qint64 insertMessage(const _MsgMessage& message, qint64 handleRow, qint64 otherHandle, const QString& logicHash);
     qint64 insertAttachment(const _MsgAttachment& attachment);
     // Refuses a service name other than "SMS" or "iMessage"; inserts and links missing handles.
@@ -96,6 +102,7 @@ public:
 
 private:
     void create();
+    void useRecordedCountry();
     void upgrade();
     void readTableSql();
     // Moves the handles' addresses and the messages' logic hashes of a local database to the
@@ -108,6 +115,7 @@ private:
 
     // The writer's statements, prepared once per connection (bulk imports run them per message).
     StatementCache statements;
+    bool homeChosen = false;
 };
 
 // Row filters of the carving: a known service ("SMS" or "iMessage", any case) where the layout

@@ -161,6 +161,23 @@ qint64 IOS6MessageDb::insertHandle(const _MsgHandle& h)
     return insertCached(row, QStringLiteral("handle"));
 }
 
+void IOS6MessageDb::updateHandleContact(qint64 handleRow, const _MsgHandle& h)
+{
+    open();
+    if (h._ct_name.isEmpty() ||
+        !tableHas(QStringLiteral("handle"), QStringLiteral("_ct_name TEXT"), Qt::CaseInsensitive))
+        return;
+    const bool withPhoto = tableHas(QStringLiteral("handle"), QStringLiteral("_photo BLOB"), Qt::CaseInsensitive);
+    Sqlite3Sql sql(withPhoto ? "update handle set _ct_name=?1, _photo=?2 where rowid=?3 and "
+                               "(_ct_name is not ?1 or _photo is not ?2)"
+                             : "update handle set _ct_name=?1 where rowid=?2 and _ct_name is not ?1");
+    sql.addTextParam(h._ct_name);
+    if (withPhoto)
+        sql.addBlobParam(h._photo.isNull() ? QByteArray("") : h._photo);
+    sql.addInt64Param(handleRow);
+    statements.execute(*this, sql);
+}
+
 qint64 IOS6MessageDb::insertMessage(const _MsgMessage& m, qint64 handleRow, qint64 otherHandle,
                                     const QString& logicHash)
 {

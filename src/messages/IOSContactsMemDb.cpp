@@ -29,18 +29,22 @@ qint64 fileTime(const QString& path)
     return info.lastModified().toSecsSinceEpoch();
 }
 
-// Whether the index at path holds the numbers' current keys: its stamp (user_version) is the key
-// version it was built with, 0 for an index made before keys were stamped. An index that cannot
-// be read counts as stale.
-bool keysCurrent(const QString& path)
+// Whether the index at path holds the numbers' current keys read in the home country sn: its
+// stamp (user_version) is the key version it was built with, 0 for an index made before keys
+// were stamped, and its table home_country names the country, missing in an index made before
+// countries were recorded. An index that cannot be read counts as stale.
+bool indexCurrent(const QString& path, const QString& sn)
 {
     if (!QFileInfo::exists(path))
         return false;
     try {
         Sqlite3DB index;
         index.openThrow(path, 1);
-        Sqlite3Cursor cursor = index.queryThrow(Sqlite3Sql("pragma user_version"));
-        return cursor.moveNext() && cursor.getInt(0) == kE164KeyVersion;
+        Sqlite3Cursor version = index.queryThrow(Sqlite3Sql("pragma user_version"));
+        if (!version.moveNext() || version.getInt(0) != kE164KeyVersion)
+            return false;
+        Sqlite3Cursor country = index.queryThrow(Sqlite3Sql("select sn from home_country"));
+        return country.moveNext() && country.getText(0) == sn;
     } catch (const std::exception&) {
         return false;
     }
@@ -88,6 +92,12 @@ QString IOSContactsMemDb::imagesPath() const
         QStringLiteral("file-relay/var/mobile/Library/AddressBook/AddressBookImages.sqlitedb"));
 }
 
+void IOSContactsMemDb::setHomeSn(const QString& sn)
+{
+    m_homeSn = sn;
+    close();
+}
+
 void IOSContactsMemDb::open()
 {
     if (isOpen())
@@ -98,14 +108,17 @@ void IOSContactsMemDb::open()
     const QString wal = book + QStringLiteral("-wal");
     const qint64 sourceTime = QFileInfo::exists(wal) ? fileTime(wal) : fileTime(book);
     const QString index = indexPath();
-    if (sourceTime > fileTime(index) || !keysCurrent(index)) {
+    CountryLibDb countries(homeMcc);
+    countries.setHomeSn(m_homeSn);
+    const _CountryInfo home = countries.database();
+    if (sourceTime > fileTime(index) || !indexCurrent(index, home.sn)) {
         qDebug() << "rebuild IOSContactsMemDb.";
-        rebuild(index, sourceTime);
+        rebuild(index, sourceTime, home);
     }
     openThrow(index, 1);
 }
 
-void IOSContactsMemDb::rebuild(const QString& target, qint64 sourceTime)
+void IOSContactsMemDb::rebuild(const QString& target, qint64 sourceTime, const _CountryInfo& home)
 {
     if (QFileInfo::exists(target) && !QFile::remove(target))
         throw std::runtime_error(QStringLiteral("can not remove %1.").arg(target).toStdString());
@@ -126,9 +139,11 @@ void IOSContactsMemDb::rebuild(const QString& target, qint64 sourceTime)
             throw std::runtime_error(QStringLiteral("create IOSContactsMemDb error. %1").arg(text).toStdString());
         }
         build.executeThrow(Sqlite3Sql(QStringLiteral("pragma user_version=%1").arg(kE164KeyVersion)));
+        // National numbers read in another country give other keys: the country is part of the
+        // stamp.
+        build.executeThrow(Sqlite3Sql("CREATE TABLE home_country(sn TEXT)"));
+        build.executeThrow(Sqlite3Sql("insert into home_country(sn) values(?)").addTextParam(home.sn));
 
-        CountryLibDb countries(homeMcc);
-        const _CountryInfo home = countries.database();
         Sqlite3DB book;
         book.openThrow(addressBookPath(), 2);
 

@@ -34,7 +34,11 @@ void CountryLibDb::open()
         copyResource(path);
     openThrow(path, 2);
     try {
+        // A lookup without a row gives the home country as it stands: none, until found here.
+        home = _CountryInfo();
         home = countryByMcc(homeMcc);
+        if (!m_homeSn.isEmpty())
+            home = countryBySn(m_homeSn);
     } catch (...) {
         // A file that is no country database stays closed, so every later operation fails the
         // same way instead of working on an empty home country.
@@ -81,6 +85,13 @@ void CountryLibDb::copyResource(const QString& path)
     QFile::remove(temporary);
     if (!error.isEmpty())
         throwText(QStringLiteral("can not create %1. %2").arg(path, error));
+}
+
+void CountryLibDb::setHomeSn(const QString& sn)
+{
+    m_homeSn = sn;
+    // The next operation opens again and looks the home country up afresh.
+    close();
 }
 
 const _CountryInfo& CountryLibDb::homeCountry()

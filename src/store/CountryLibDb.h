@@ -8,7 +8,8 @@
 // The country table of "countries.db" in the data folder and the lookups by mobile country code
 // and ISO code. The first operation copies the resource ":res/countries.db" there when no file
 // is there (an existing file is never replaced), opens it and looks up the home country for the
-// code given to the constructor. Every reader builds its own instance; all only read.
+// code given to the constructor, or for the ISO code given to setHomeSn. Every reader builds its
+// own instance; all only read.
 // Errors: std::runtime_error ("can not find :res/countries.db.", "can not create %1. %2", or the
 // wrapper's text for a file that is no country database, which is left as it is).
 // Threads: one thread per instance.
@@ -20,6 +21,11 @@ public:
 
     // Does nothing when the connection is open already.
     void open() override;
+
+    // The home country by its ISO code instead, for a caller that knows the phone's country but
+    // no mobile country code; a code without a row (or none) leaves the country of homeMcc.
+    void setHomeSn(const QString& sn);
+    const QString& homeSn() const { return m_homeSn; }
 
     const _CountryInfo& homeCountry();
     // The same as homeCountry(), under the name the message readers use.
@@ -41,6 +47,8 @@ public:
     _CountryInfo home;
 
 private:
+    QString m_homeSn;
+
     void copyResource(const QString& path);
     _CountryInfo firstCountry(Sqlite3Cursor cursor, bool* found);
 };

@@ -240,3 +240,18 @@ QString e164Key(const QString& address, const QString& region)
         return e164(number);
     return QString();
 }
+
+QString phoneNumberRegion(const QString& number)
+{
+    if (!readsAsNumber(number))
+        return QString();
+    const PhoneNumberUtil& util = numberUtil();
+    PhoneNumber parsed;
+    if (util.Parse(number.toStdString(), "ZZ", &parsed) != PhoneNumberUtil::NO_PARSING_ERROR ||
+        !util.IsValidNumber(parsed))
+        return QString();
+    std::string region;
+    util.GetRegionCodeForNumber(parsed, &region);
+    // "001" is the library's region of non-geographic numbers.
+    return region.size() == 2 && region != "ZZ" ? QString::fromStdString(region) : QString();
+}

@@ -22,3 +22,8 @@ bool isPhoneNumberRegion(const QString& region);
 // number worth a key there: e-mail addresses, names and vanity words, short codes, too few or
 // too many digits. An empty or unknown region reads only numbers written with "+".
 QString e164Key(const QString& address, const QString& region);
+
+// The region (ISO 3166 alpha-2, upper case) of a valid number written with its country calling
+// code ("+261 34 04 335 11", "tel:+44-20-7946-0958"), as the library assigns numbers to regions;
+// empty for a national number, a number valid nowhere, a non-geographic one and any other text.
+QString phoneNumberRegion(const QString& number);

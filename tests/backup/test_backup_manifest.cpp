@@ -9,6 +9,8 @@
 #include <QTimeZone>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace backupfixture;
 
 namespace {
@@ -167,6 +169,49 @@ private slots:
         QCOMPARE(backup.info.deviceName, QString());
         QVERIFY(!backup.info.date.isValid());
         QVERIFY(!backup.info.isEncrypted);
+    }
+
+    // The device's own number from Info.plist, or nothing, whatever the file holds; a named pipe
+    // in its place is not read (the read would wait for a writer for ever).
+    void phoneNumber_data()
+    {
+        QTest::addColumn<QString>("given");      // to the generator; null: none
+        QTest::addColumn<QByteArray>("replaced"); // Info.plist afterwards; "pipe", "missing" or bytes
+        QTest::addColumn<QString>("number");
+        QTest::newRow("as iTunes writes it") << QStringLiteral("+261 34 04 335 11") << QByteArray()
+                                             << QStringLiteral("+261 34 04 335 11");
+        QTest::newRow("none in Info.plist") << QString() << QByteArray() << QString();
+        QTest::newRow("no Info.plist") << QStringLiteral("+44 7400 123456") << QByteArray("missing") << QString();
+        QTest::newRow("not a property list") << QString() << QByteArray("Phone Number +44 7400 123456") << QString();
+        QTest::newRow("number of another type")
+            << QString()
+            << QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Phone Number</key>"
+                          "<integer>447400123456</integer></dict></plist>")
+            << QString();
+        QTest::newRow("named pipe") << QString() << QByteArray("pipe") << QString();
+    }
+
+    void phoneNumber()
+    {
+        QFETCH(QString, given);
+        QFETCH(QByteArray, replaced);
+        QFETCH(QString, number);
+        const QString dir = m_tmp.filePath(QStringLiteral("phone-%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+        QString error;
+        QStringList options;
+        if (!given.isNull())
+            options << QStringLiteral("--phone-number") << given;
+        generate(QStringLiteral("-"), dir, options, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QString info = QDir(dir).absoluteFilePath(QStringLiteral("Info.plist"));
+        if (!replaced.isEmpty())
+            QVERIFY(QFile::remove(info));
+        if (replaced == "pipe")
+            QCOMPARE(::mkfifo(QFile::encodeName(info).constData(), 0600), 0);
+        else if (!replaced.isEmpty() && replaced != "missing")
+            QVERIFY(writeFile(info, replaced));
+        BackupManifest backup(dir);
+        QCOMPARE(backup.phoneNumber(), number);
     }
 
     void tree_data()

@@ -41,17 +41,21 @@ QString bookPath(const QString& folder)
 }
 
 // An index that only this test could have written: one person under a marker number, stamped
-// with the key version it claims to hold.
-void writeMarkerIndex(const QString& folder, qint64 time, int keyVersion = kE164KeyVersion)
+// with the key version and the home country (ISO code; null: an index from before countries were
+// recorded) it claims to hold.
+void writeMarkerIndex(const QString& folder, qint64 time, int keyVersion = kE164KeyVersion,
+                      const QString& country = QStringLiteral("US"))
 {
     const QString path = QDir(folder).absoluteFilePath(QStringLiteral("ct-phone.db"));
-    QCOMPARE(
-        msgtest::sqlite3(path, QStringLiteral("CREATE TABLE person(rowid INTEGER PRIMARY KEY, first TEXT, last TEXT, "
-                                              "middle TEXT, photo BLOB); CREATE TABLE tel(person_id INTEGER, number "
-                                              "TEXT); insert into person values(9,'Marker','','',null); "
-                                              "insert into tel values(9,'+marker'); pragma user_version=%1;")
-                                   .arg(keyVersion)),
-        QString());
+    QString sql = QStringLiteral("CREATE TABLE person(rowid INTEGER PRIMARY KEY, first TEXT, last TEXT, "
+                                 "middle TEXT, photo BLOB); CREATE TABLE tel(person_id INTEGER, number "
+                                 "TEXT); insert into person values(9,'Marker','','',null); "
+                                 "insert into tel values(9,'+marker'); pragma user_version=%1;")
+                      .arg(keyVersion);
+    if (!country.isNull())
+        sql +=
+            QStringLiteral("CREATE TABLE home_country(sn TEXT); insert into home_country values('%1');").arg(country);
+    QCOMPARE(msgtest::sqlite3(path, sql), QString());
     setTime(path, time);
 }
 
@@ -156,6 +160,85 @@ private slots:
         QCOMPARE(again.lookup(QStringLiteral("+12015550100")).first.isEmpty(), !rebuilt);
     }
 
+    // National numbers read in another country give other keys: an index built for one home
+    // country (or none) is rebuilt when asked for another, not for another code of the same one.
+    void otherCountryRebuilds_data()
+    {
+        QTest::addColumn<QString>("builtFor"); // ISO code stamped; null: no stamp
+        QTest::addColumn<QString>("homeMcc");
+        QTest::addColumn<QString>("homeSn"); // given to setHomeSn
+        QTest::addColumn<bool>("rebuilt");
+        QTest::addColumn<QString>("stamp"); // afterwards
+        QTest::newRow("same country kept") << "US"
+                                           << "310"
+                                           << "" << false << "US";
+        QTest::newRow("another code of the same country kept") << "US"
+                                                               << "311"
+                                                               << "" << false << "US";
+        QTest::newRow("built without a country, asked for one") << ""
+                                                                << "310"
+                                                                << "" << true << "US";
+        QTest::newRow("built for a country, asked for none") << "US"
+                                                             << ""
+                                                             << "" << true << "";
+        QTest::newRow("none asked again kept") << ""
+                                               << ""
+                                               << "" << false << "";
+        QTest::newRow("index from before countries were recorded") << QString() << "310"
+                                                                   << "" << true << "US";
+        QTest::newRow("ISO code wins over the mobile country code") << "US"
+                                                                    << "310"
+                                                                    << "mg" << true << "MG";
+        QTest::newRow("ISO code of the stamped country kept") << "MG"
+                                                              << ""
+                                                              << "mg" << false << "MG";
+        QTest::newRow("unknown ISO code leaves the mobile country code's") << "US"
+                                                                           << "310"
+                                                                           << "zz" << false << "US";
+    }
+    void otherCountryRebuilds()
+    {
+        QFETCH(QString, builtFor);
+        QFETCH(QString, homeMcc);
+        QFETCH(QString, homeSn);
+        QFETCH(bool, rebuilt);
+        QFETCH(QString, stamp);
+        QTemporaryDir dir;
+        QVERIFY(msgtest::generate(dir.path(), {QStringLiteral("--addressbook")}));
+        setTime(bookPath(dir.path()), kT);
+        writeMarkerIndex(dir.path(), kT + 50, kE164KeyVersion, builtFor); // newer than the book
+        IOSContactsMemDb index(QDir(dir.path()), homeMcc);
+        index.setHomeSn(homeSn);
+        index.open();
+        QCOMPARE(index.lookup(QStringLiteral("+marker")).first.isEmpty(), rebuilt);
+        QCOMPARE(msgtest::sqlite3(index.indexPath(), QStringLiteral("select sn from home_country")), stamp);
+        QCOMPARE(statTimes(index.indexPath()), QString::number(rebuilt ? kT : kT + 50));
+
+        // Current for the next object asked for the same country.
+        IOSContactsMemDb again(QDir(dir.path()), homeMcc);
+        again.setHomeSn(homeSn);
+        again.open();
+        QCOMPARE(again.lookup(QStringLiteral("+marker")).first.isEmpty(), rebuilt);
+    }
+
+    // One index object asked for another country after it was opened: closed, and rebuilt for
+    // that country at the next open, where a number written nationally finds its person.
+    void nationalNumberFollowsTheCountry()
+    {
+        QTemporaryDir dir;
+        QVERIFY(msgtest::generate(dir.path(), {QStringLiteral("--national"), QStringLiteral("mg")}));
+        IOSContactsMemDb index(QDir(dir.path()), QString());
+        QVERIFY(index.lookup(QStringLiteral("+261340433511")).first.isEmpty());
+        QCOMPARE(index.lookup(QStringLiteral("+261342012345")).first, QStringLiteral("Naina"));
+        index.setHomeSn(QStringLiteral("mg"));
+        QVERIFY(!index.isOpen());
+        QCOMPARE(index.lookup(QStringLiteral("+261340433511")).first, QStringLiteral("Hery"));
+        QCOMPARE(index.lookup(QStringLiteral("+261342012345")).first, QStringLiteral("Naina"));
+        QVERIFY(index.lookup(QStringLiteral("+261349876543")).first.isEmpty());
+        QCOMPARE(msgtest::sqlite3(index.indexPath(), QStringLiteral("select sn from home_country")),
+                 QStringLiteral("MG"));
+    }
+
     // The reader canonicalises a message's handle with the same country library as the index its
     // address-book numbers, so differently written numbers of one person meet.
     void handlesFindPeople_data()
@@ -238,7 +321,10 @@ private slots:
             msgtest::sqlite3(index.indexPath(), QStringLiteral(".schema")),
             QStringLiteral("CREATE TABLE person(  rowid INTEGER PRIMARY KEY,  first TEXT,  last TEXT,  middle TEXT,  "
                            "photo BLOB);\nCREATE TABLE tel(  person_id INTEGER,  number TEXT,  UNIQUE(person_id, "
-                           "number));\nCREATE INDEX index_tel_number on tel(number);"));
+                           "number));\nCREATE INDEX index_tel_number on tel(number);\n"
+                           "CREATE TABLE home_country(sn TEXT);"));
+        QCOMPARE(msgtest::sqlite3(index.indexPath(), QStringLiteral("select sn from home_country")),
+                 QStringLiteral("US"));
     }
 
     void failedBuildLeavesNoFile_data()

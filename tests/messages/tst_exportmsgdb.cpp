@@ -129,6 +129,62 @@ private slots:
         QCOMPARE(msgtest::sqlite3(db, QStringLiteral("select handle_id from message limit 1")), QStringLiteral("0"));
     }
 
+    // A stored handle takes the name (and photo) of a later reading that found one, as when a
+    // first import had no home country for the address book's national numbers; a reading that
+    // finds none keeps the stored name.
+    void storedNamesCorrected_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("incoming");
+        QTest::addColumn<QByteArray>("photo");
+        QTest::addColumn<QString>("result"); // name|hex of the photo
+        QTest::newRow("found after none") << ""
+                                          << "Hery Rakotomalala" << QByteArray("\x01\x02") << "Hery Rakotomalala|0102";
+        QTest::newRow("none found keeps the name") << "Hery Rakotomalala"
+                                                   << "" << QByteArray() << "Hery Rakotomalala|";
+        QTest::newRow("renamed in the book") << "Hery"
+                                             << "Hery Rakotomalala" << QByteArray() << "Hery Rakotomalala|";
+    }
+    void storedNamesCorrected()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, incoming);
+        QFETCH(QByteArray, photo);
+        QFETCH(QString, result);
+        QTemporaryDir target;
+        MsgStorePtr store = newMsgStore();
+        auto* chat = new _MsgChat;
+        chat->rowid = 1;
+        chat->guid = QStringLiteral("SMS;-;+261340433511");
+        chat->chat_identifier = QStringLiteral("+261340433511");
+        chat->service_name = QStringLiteral("SMS");
+        store->chats.insert(1, chat);
+        auto* handle = new _MsgHandle;
+        handle->rowid = 1;
+        handle->id = QStringLiteral("+261340433511");
+        handle->country = QStringLiteral("mg");
+        handle->service = QStringLiteral("SMS");
+        handle->_ct_name = stored;
+        store->handles.insert(1, handle);
+        chat->chatHandles.insert(QStringLiteral("1"), handle);
+        auto* m = new _MsgMessage;
+        m->rowid = m->src_rowid = 1;
+        m->guid = QStringLiteral("NATIONAL-MG-0001");
+        m->text = QStringLiteral("Manao ahoana!");
+        m->date = 400003600;
+        m->msgChat = chat;
+        m->msgHandle = handle;
+        store->messages.insert(1, m);
+        exportAll(target.path(), store);
+
+        handle->_ct_name = incoming;
+        handle->_photo = photo;
+        exportAll(target.path(), store);
+        const QString db = msgtest::smsDbPath(target.path());
+        QCOMPARE(msgtest::sqlite3(db, QStringLiteral("select _ct_name || '|' || hex(_photo) from handle")), result);
+        QCOMPARE(counts(db), QStringLiteral("1 1 1 0 0"));
+    }
+
     void failedCopyRollsBack()
     {
         QTemporaryDir source;

@@ -278,6 +278,75 @@ private slots:
         QVERIFY(store->messages.contains(1) && !store->messages.contains(4));
     }
 
+    // Without a home mobile country code, numbers are read in the country the chats' members
+    // record (the messages' own where no member has one), else the fallback; so the address book's
+    // national numbers find their people. A code given stands.
+    void phoneCountryNamesNationalNumbers_data()
+    {
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<QString>("recorded"); // by members and messages
+        QTest::addColumn<QString>("sql");      // run on the sms.db before reading
+        QTest::addColumn<QString>("homeMcc");
+        QTest::addColumn<QString>("fallback");
+        QTest::addColumn<QStringList>("names"); // of members 1 to 5
+        const QStringList mg{"Hery Rakotomalala", "Voahangy Randrianarisoa", "Fara Andrianina", "Naina Rasoanaivo", ""};
+        const QStringList mgInternational{"", "", "", "Naina Rasoanaivo", ""};
+        QTest::newRow("Madagascar, recorded by the members") << "mg"
+                                                             << "mg"
+                                                             << ""
+                                                             << ""
+                                                             << "" << mg;
+        QTest::newRow("United Kingdom, recorded by the members")
+            << "gb"
+            << "gb"
+            << ""
+            << ""
+            << "" << QStringList{"Oliver Hughes", "Amelia Clarke", "Harry Patel", "Isla Morgan", ""};
+        QTest::newRow("members without, messages with") << "mg"
+                                                        << "mg"
+                                                        << "update group_member set country=''"
+                                                        << ""
+                                                        << "" << mg;
+        QTest::newRow("no country recorded, the phone's own number's") << "mg"
+                                                                       << ""
+                                                                       << ""
+                                                                       << ""
+                                                                       << "mg" << mg;
+        QTest::newRow("no country anywhere") << "mg"
+                                             << ""
+                                             << ""
+                                             << ""
+                                             << "" << mgInternational;
+        QTest::newRow("a code given stands") << "mg"
+                                             << "mg"
+                                             << ""
+                                             << "234"
+                                             << "" << mgInternational;
+    }
+    void phoneCountryNamesNationalNumbers()
+    {
+        QFETCH(QString, phone);
+        QFETCH(QString, recorded);
+        QFETCH(QString, sql);
+        QFETCH(QString, homeMcc);
+        QFETCH(QString, fallback);
+        QFETCH(QStringList, names);
+        QTemporaryDir dir;
+        QVERIFY(
+            generate5(dir.path(), {QStringLiteral("--national"), phone, QStringLiteral("--handle-country"), recorded}));
+        if (!sql.isEmpty())
+            QCOMPARE(msgtest::sqlite3(msgtest::smsDbPath(dir.path()), sql), QString());
+        IOS5MessageDb db(QDir(dir.path()), homeMcc);
+        db.setFallbackCountry(fallback);
+        MsgStorePtr store = newMsgStore();
+        db.messages(store, 0);
+        QStringList got;
+        for (qint64 rowid = 1; rowid <= 5; ++rowid)
+            got << store->handles.value(rowid)->_ct_name;
+        QCOMPARE(got, names);
+        QCOMPARE(store->messages.value(1)->msgHandle, store->handles.value(1));
+    }
+
     void badFiles_data()
     {
         QTest::addColumn<QString>("damage");

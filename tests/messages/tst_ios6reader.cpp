@@ -251,6 +251,140 @@ private slots:
         QCOMPARE(QFile::exists(QDir(dir.path()).filePath(QStringLiteral("ct-phone.db"))), indexed);
     }
 
+    // A reading given no home mobile country code reads numbers in the country the phone records
+    // for its handles (else the fallback country), so the address book's national numbers find
+    // their people; a code given is used as it stands.
+    void phoneCountryNamesNationalNumbers_data()
+    {
+        QTest::addColumn<QString>("phone");         // smsdb.py --national
+        QTest::addColumn<QString>("handleCountry"); // what its handles record
+        QTest::addColumn<QString>("homeMcc");
+        QTest::addColumn<QString>("fallback");
+        QTest::addColumn<QStringList>("names"); // of handles 1 to 5
+        QTest::addColumn<QString>("country");   // that handle 1 ends with
+        const QStringList mg{"Hery Rakotomalala", "Voahangy Randrianarisoa", "Fara Andrianina", "Naina Rasoanaivo", ""};
+        const QStringList gb{"Oliver Hughes", "Amelia Clarke", "Harry Patel", "Isla Morgan", ""};
+        // Only the number the book writes with "+261" meets without a country.
+        const QStringList mgInternational{"", "", "", "Naina Rasoanaivo", ""};
+        QTest::newRow("Madagascar, recorded by the handles") << "mg"
+                                                             << "mg"
+                                                             << ""
+                                                             << "" << mg << "mg";
+        QTest::newRow("United Kingdom, recorded by the handles") << "gb"
+                                                                 << "gb"
+                                                                 << ""
+                                                                 << "" << gb << "gb";
+        QTest::newRow("handles win over the fallback") << "mg"
+                                                       << "mg"
+                                                       << ""
+                                                       << "gb" << mg << "mg";
+        QTest::newRow("no country recorded, the phone's own number's") << "mg"
+                                                                       << ""
+                                                                       << ""
+                                                                       << "MG" << mg << "mg";
+        QTest::newRow("unknown country recorded, the fallback") << "mg"
+                                                                << "xx"
+                                                                << ""
+                                                                << "mg" << mg << "xx";
+        QTest::newRow("no country anywhere") << "mg"
+                                             << ""
+                                             << ""
+                                             << "" << mgInternational << "";
+        QTest::newRow("a code given stands: United Kingdom") << "mg"
+                                                             << "mg"
+                                                             << "234"
+                                                             << "" << mgInternational << "mg";
+        QTest::newRow("a code given stands: Madagascar") << "mg"
+                                                         << ""
+                                                         << "646"
+                                                         << "gb" << mg << "mg";
+    }
+    void phoneCountryNamesNationalNumbers()
+    {
+        QFETCH(QString, phone);
+        QFETCH(QString, handleCountry);
+        QFETCH(QString, homeMcc);
+        QFETCH(QString, fallback);
+        QFETCH(QStringList, names);
+        QFETCH(QString, country);
+        QTemporaryDir dir;
+        QVERIFY(msgtest::generate(
+            dir.path(), {QStringLiteral("--national"), phone, QStringLiteral("--handle-country"), handleCountry}));
+        IOS6MessageDb db(QDir(dir.path()), homeMcc, false);
+        db.setFallbackCountry(fallback);
+        MsgStorePtr store = newMsgStore();
+        db.messages(store, 0);
+        QStringList got;
+        for (qint64 rowid = 1; rowid <= 5; ++rowid)
+            got << store->handles.value(rowid)->_ct_name;
+        QCOMPARE(got, names);
+        QCOMPARE(store->handles.value(1)->country, country);
+        // The conversation is titled by its person, or by the number without one.
+        QCOMPARE(chatDisplayName(store->chats.value(1), false),
+                 names.first().isEmpty() ? store->handles.value(1)->id : names.first());
+        QCOMPARE(chatDisplayName(store->chats.value(5), false), store->handles.value(5)->id);
+    }
+
+    // The same folder read first without and then with the phone's country: the index built for
+    // the first reading is rebuilt for the second, which names the people.
+    void secondReadingWithTheCountry_data()
+    {
+        QTest::addColumn<QString>("firstMcc");
+        QTest::addColumn<QString>("secondMcc");
+        QTest::addColumn<QString>("secondFallback");
+        QTest::newRow("no country, then Madagascar's code") << ""
+                                                            << "646"
+                                                            << "";
+        QTest::newRow("United Kingdom's code, then Madagascar's") << "234"
+                                                                  << "646"
+                                                                  << "";
+        QTest::newRow("no country, then the phone's own number's") << ""
+                                                                   << ""
+                                                                   << "mg";
+    }
+    void secondReadingWithTheCountry()
+    {
+        QFETCH(QString, firstMcc);
+        QFETCH(QString, secondMcc);
+        QFETCH(QString, secondFallback);
+        QTemporaryDir dir;
+        QVERIFY(msgtest::generate(dir.path(), {QStringLiteral("--national"), QStringLiteral("mg"),
+                                               QStringLiteral("--handle-country"), QString()}));
+        const auto heryOf = [&dir](const QString& mcc, const QString& fallback) {
+            IOS6MessageDb db(QDir(dir.path()), mcc, false);
+            db.setFallbackCountry(fallback);
+            MsgStorePtr store = newMsgStore();
+            db.messages(store, 0);
+            return store->handles.value(1)->_ct_name;
+        };
+        QCOMPARE(heryOf(firstMcc, QString()), QString());
+        QCOMPARE(heryOf(secondMcc, secondFallback), QStringLiteral("Hery Rakotomalala"));
+        QCOMPARE(msgtest::sqlite3(dir.filePath(QStringLiteral("ct-phone.db")),
+                                  QStringLiteral("select sn from home_country")),
+                 QStringLiteral("MG"));
+        // And back: the first country's reading is rebuilt for it again.
+        QCOMPARE(heryOf(firstMcc, QString()), QString());
+    }
+
+    // A handle that records no country is read in the one the phone's other handles record, as
+    // it would be in a device's home country.
+    void handleWithoutCountryTakesThePhones()
+    {
+        QTemporaryDir dir;
+        QVERIFY(msgtest::generate(dir.path(), {QStringLiteral("--national"), QStringLiteral("gb")}));
+        QCOMPARE(msgtest::sqlite3(msgtest::smsDbPath(dir.path()),
+                                  QStringLiteral("update handle set id='07400 123456', country='' where rowid=1")),
+                 QString());
+        IOS6MessageDb db(QDir(dir.path()), QString(), false);
+        MsgStorePtr store = newMsgStore();
+        db.messages(store, 0);
+        const _MsgHandle* oliver = store->handles.value(1);
+        QCOMPARE(oliver->country, QStringLiteral("gb"));
+        QCOMPARE(oliver->id, QStringLiteral("+447400123456"));
+        QCOMPARE(oliver->_ct_name, QStringLiteral("Oliver Hughes"));
+        QCOMPARE(store->handles.value(2)->_ct_name, QStringLiteral("Amelia Clarke"));
+    }
+
     void readErrors_data()
     {
         QTest::addColumn<QByteArray>("content");

@@ -18,6 +18,7 @@
 #include "Translator.h"
 
 #include <DataFolders.h>
+#include <FileDialogs.h>
 
 #include <QAction>
 #include <QCryptographicHash>
@@ -463,6 +464,138 @@ private slots:
         SMSMainForm page(node, m_window->model()->rootDevice());
         QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('\n')));
         compareShown(shown(page), expected(QStringLiteral("ios6")));
+    }
+
+    // A phone whose handles record its country and whose address book writes numbers nationally,
+    // imported by the main window's command into a local database: every sender in the book is
+    // named in the conversation list and its titles, the CSV and text exports and the HTML file
+    // names; the number in no book stays a number.
+    void importedNationalNumbers_data()
+    {
+        QTest::addColumn<QString>("country");
+        QTest::addColumn<QStringList>("senders"); // number|name, name empty for none
+        QTest::newRow("Madagascar") << "mg"
+                                    << QStringList{"+261340433511|Hery Rakotomalala",
+                                                   "+261321123456|Voahangy Randrianarisoa",
+                                                   "+261331234567|Fara Andrianina", "+261342012345|Naina Rasoanaivo",
+                                                   "+261349876543|"};
+        QTest::newRow("United Kingdom") << "gb"
+                                        << QStringList{"+447400123456|Oliver Hughes", "+442079460958|Amelia Clarke",
+                                                       "+447911123456|Harry Patel", "+447723456789|Isla Morgan",
+                                                       "+441134960000|"};
+    }
+    void importedNationalNumbers()
+    {
+        QFETCH(QString, country);
+        QFETCH(QStringList, senders);
+        const QString root = m_tmp.filePath(QStringLiteral("national-") + country);
+        const QString source = root + QStringLiteral("/source");
+        QString output;
+        QVERIFY2(runPython({QStringLiteral("-c"),
+                            QStringLiteral("import sys, shutil, tempfile\n"
+                                           "sys.path.insert(0, sys.argv[1] + '/tools/sampledata')\n"
+                                           "import smsdb\n"
+                                           "tmp = tempfile.mkdtemp()\n"
+                                           "smsdb.write_national(tmp, sys.argv[3], sys.argv[3])\n"
+                                           "shutil.copytree(tmp + '/file-relay/var/mobile/Library',\n"
+                                           "                sys.argv[2] + '/HomeDomain/Library')\n"),
+                            testenv::sourceDir(), source, country},
+                           &output),
+                 qPrintable(output));
+        QVERIFY2(runPython({tool("tools/backupgen/backupgen.py"), QStringLiteral("backup"), source,
+                            root + QStringLiteral("/backups/one"), QStringLiteral("--name"),
+                            QStringLiteral("Phone ") + country, QStringLiteral("--udid"), udidOf(root)},
+                           &output),
+                 qPrintable(output));
+        qputenv("HC_BACKUP_ROOT", (root + QStringLiteral("/backups")).toUtf8());
+
+        const QList<AbsTreeItemModel::_ItemNode*> before = m_window->model()->rootLocalDb()->children;
+        {
+            BoxCatcher boxes;
+            boxes.handlers << [](QWidget* dialog) {
+                auto* view = dialog->findChild<QTreeView*>(QStringLiteral("listBackups"));
+                view->setCurrentIndex(view->model()->index(0, 0));
+                QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnLoad")), Qt::LeftButton);
+            };
+            boxes.handlers << [](QWidget* dialog) {
+                QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+            };
+            m_window->findChild<QAction*>(QStringLiteral("miLoadItunesBackup"))->trigger();
+            QTRY_VERIFY_WITH_TIMEOUT(!boxes.texts.isEmpty(), 120000);
+            QCOMPARE(boxes.texts.last(), QStringLiteral("Successfully imported data from iTunes Backup."));
+        }
+        _LocalDbItemNode* node = nullptr;
+        for (auto* child : m_window->model()->rootLocalDb()->children)
+            if (!before.contains(child))
+                node = static_cast<_LocalDbItemNode*>(child);
+        QVERIFY(node);
+
+        // Each sender as the list and the exports show it: by name, or by number without one.
+        QStringList shownNames;
+        QStringList csvRows;
+        QStringList htmlFiles;
+        for (const QString& sender : std::as_const(senders)) {
+            const QString number = sender.section(QLatin1Char('|'), 0, 0);
+            const QString name = sender.section(QLatin1Char('|'), 1);
+            shownNames << (name.isEmpty() ? number : name);
+            csvRows << name + QLatin1Char('|') + number;
+            htmlFiles << (name.isEmpty() ? number : QStringLiteral("%1 (%2)").arg(name, number)) +
+                             QStringLiteral(".html");
+        }
+        shownNames.sort();
+        csvRows.sort();
+        htmlFiles.sort();
+
+        BoxCatcher boxes;
+        SMSMainForm page(node, m_window->model()->rootDevice());
+        QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('\n')));
+        QCOMPARE(shown(page).names, shownNames);
+        QCOMPARE(shown(page).count, QStringLiteral("Total: 10"));
+
+        // The exports of every message, through the page's own command.
+        const QList<QAction*> actions = page.toolbarActions();
+        QAction* exportAction = nullptr;
+        for (QAction* a : actions)
+            if (a->text() == QLatin1String("Export Messages to file"))
+                exportAction = a;
+        QVERIFY(exportAction);
+        const QString out = root + QStringLiteral("/export");
+        for (const char* filter : {"CSV Files(*.csv)", "Text Files(*.txt)", "HTML Files(*.html)"}) {
+            const auto previous = filedialogs::setChooser([&](filedialogs::Request& r) {
+                r.selectedFilter = QLatin1String(filter);
+                return out;
+            });
+            boxes.texts.clear();
+            exportAction->trigger();
+            filedialogs::setChooser(previous);
+            QCOMPARE(boxes.texts, QStringList{QStringLiteral("Successfully extracted 10 Messages.")});
+        }
+        QVERIFY2(runPython({QStringLiteral("-c"),
+                            QStringLiteral("import csv, json, sys\n"
+                                           "rows = list(csv.reader(open(sys.argv[1] + '.csv', newline='',\n"
+                                           "                               encoding='utf-8-sig')))\n"
+                                           "lines = open(sys.argv[1] + '.txt', encoding='utf-8', newline='').read()\n"
+                                           "lines = lines.split('\\r\\n')[1:-1]\n"
+                                           "print(json.dumps({'csv': sorted({r[2] + '|' + r[3] for r in rows[1:]}),\n"
+                                           "                  'txt': sorted({l[36:76].strip() for l in lines})}))\n"),
+                            out},
+                           &output),
+                 qPrintable(output));
+        const QJsonObject exports = QJsonDocument::fromJson(output.toUtf8()).object();
+        QCOMPARE(exports.value(QStringLiteral("csv")).toVariant().toStringList(), csvRows);
+        QCOMPARE(exports.value(QStringLiteral("txt")).toVariant().toStringList(), shownNames);
+        QStringList written = QDir(out + QStringLiteral("-html")).entryList({QStringLiteral("*.html")}, QDir::Files);
+        written.sort();
+        QCOMPARE(written, htmlFiles);
+
+        // A conversation is titled by its person.
+        auto* list = page.findChild<MyTreeView*>(QStringLiteral("listHandle"));
+        const QString first = senders.first().section(QLatin1Char('|'), 1);
+        const QModelIndexList found = list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, first);
+        QCOMPARE(found.size(), 1);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(found.first()).center());
+        QCOMPARE(page.findChild<QLabel*>(QStringLiteral("lbConversation"))->text(), first);
+        QCOMPARE(page.findChild<QLabel*>(QStringLiteral("lbCount"))->text(), QStringLiteral("Total: 2"));
     }
 
     // A relay archive whose sms.db is no database, is cut short or is missing: the wrapper's error

@@ -10,9 +10,9 @@ holding the files at their device paths. The same layout is a simulated device's
 
     backupgen.py sample-source DIR [--version V] [--messages N] [--wal]
     backupgen.py backup SOURCE OUT [--password P] [--iter N] [--binary] [--expected FILE]
-                                   [--cases] [--records N] [--big-file BYTES]
+                                   [--cases] [--records N] [--big-file BYTES] [--udid U] [--name N]
                                    [--recorded-size DOMAIN/PATH=[+|-]BYTES ...] [--manifest-db]
-                                   [--product-version V]
+                                   [--product-version V] [--phone-number "+261 34 04 335 11"]
     backupgen.py read-mbdb FILE
 
 Importable: generate_backup(), make_sample_source(), read_mbdb(), write_mbdb(), file_id().
@@ -359,7 +359,7 @@ def _synthetic_entries(count, rng):
 
 def generate_backup(source, out, password=None, iterations=10000, binary_plist=False, expected=None,
                     cases=False, records=0, big_file=0, device=None, date=DEFAULT_DATE, seed=1,
-                    recorded_sizes=None, manifest_db=False):
+                    recorded_sizes=None, manifest_db=False, phone_number=None):
     """Writes a complete backup of SOURCE into OUT and returns the expected records (a list of
     dicts: domain, path, fileId, mode, size, fileSize, sha1, storedSize, encrypted, ...). EXPECTED,
     when given, receives them as JSON, with the keybag blob and paths of truncated copies.
@@ -369,7 +369,8 @@ def generate_backup(source, out, password=None, iterations=10000, binary_plist=F
     at another moment; "size" is then the record's and "fileSize" the file's. MANIFEST_DB writes
     the layout of iOS 10 and later instead: Manifest.db (encrypted with a ManifestKey when there
     is a password), the stored files in folders by the first two digits of their ids, a keybag
-    with the second derivation of iOS 10.2."""
+    with the second derivation of iOS 10.2. PHONE_NUMBER, when given, is the device's own number
+    in Info.plist ("Phone Number", as iTunes writes it)."""
     rng = random.Random(seed)
     recorded_sizes = dict(recorded_sizes or {})
     os.makedirs(out, exist_ok=True)
@@ -444,8 +445,11 @@ def generate_backup(source, out, password=None, iterations=10000, binary_plist=F
         manifest["ManifestKey"] = manifest_key
     with open(os.path.join(out, "Manifest.plist"), "wb") as f:
         plistlib.dump(manifest, f, fmt=plistlib.FMT_BINARY if binary_plist else plistlib.FMT_XML)
+    info = {"Device Name": dev["DeviceName"], "Unique Identifier": dev["UniqueDeviceID"]}
+    if phone_number is not None:
+        info["Phone Number"] = phone_number
     with open(os.path.join(out, "Info.plist"), "wb") as f:
-        plistlib.dump({"Device Name": dev["DeviceName"], "Unique Identifier": dev["UniqueDeviceID"]}, f)
+        plistlib.dump(info, f)
     with open(os.path.join(out, "Status.plist"), "wb") as f:
         plistlib.dump({"IsFullBackup": True, "SnapshotState": "finished", "Version": "2.4"}, f)
 
@@ -692,6 +696,7 @@ def main(argv=None):
     p.add_argument("--recorded-size", action="append", default=[], metavar="DOMAIN/PATH=[+|-]BYTES",
                    help="the record states this size (or this many bytes more or less) instead of the file's")
     p.add_argument("--manifest-db", action="store_true", help="the layout of iOS 10 and later (Manifest.db)")
+    p.add_argument("--phone-number", help="the device's own number in Info.plist")
     p = sub.add_parser("read-mbdb", help="print a Manifest.mbdb as JSON")
     p.add_argument("file")
     args = parser.parse_args(argv)
@@ -713,7 +718,7 @@ def main(argv=None):
         recorded = dict(item.split("=", 1) for item in args.recorded_size)
         generate_backup(None if args.source == "-" else args.source, args.out, args.password, args.iter,
                         args.binary, args.expected, args.cases, args.records, args.big_file, device,
-                        recorded_sizes=recorded, manifest_db=args.manifest_db)
+                        recorded_sizes=recorded, manifest_db=args.manifest_db, phone_number=args.phone_number)
     else:
         try:
             records = read_mbdb(args.file)

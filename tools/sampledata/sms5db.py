@@ -10,6 +10,10 @@ participants list when it is installed), so its file also checks the iOS 5 reade
   --messages N adds N generated rows from rowid 100 (every third an iMessage, the rest SMS);
   --page-size N writes N-byte pages; --delete MODES then deletes messages as deletions.py
   describes ("scattered", "range", "wal"), and --deleted-json FILE lists them.
+  sms5db.py FOLDER --national mg|gb [--handle-country CODE]
+                                    instead, smsdb.py's phone of that country in this layout: one SMS
+                                    chat per number, its member and messages recording CODE (default
+                                    the phone's country; "" for none), with the address book
   sms5db.py FOLDER --sample         instead, the realistic set of samplechats.py in this layout
                                     (SMS chats as msg_group, the vCard as an MMS part, iMessage
                                     chats and their pictures as madrid_chat and madrid_attachment;
@@ -264,6 +268,33 @@ def write_sample(folder):
                                    os.path.join(library, "AddressBook", "AddressBookImages.sqlitedb"))
 
 
+def write_national(folder, country, handle_country):
+    """smsdb.NATIONAL_SETS[country] as SMS chats of one member each, below FOLDER/file-relay."""
+    import smsdb
+    numbers = smsdb.NATIONAL_SETS[country][1]
+    received, sent = smsdb.NATIONAL_TEXTS[country]
+    path = os.path.join(folder, "file-relay", "var", "mobile", "Library", "SMS", "sms.db")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    if os.path.exists(path):
+        os.remove(path)
+    db = sqlite3.connect(path)
+    for sql in SCHEMA + MADRID_SCHEMA:
+        db.execute(sql)
+    rowid = 0
+    for n, number in enumerate(numbers, 1):
+        insert(db, "group_member", {"ROWID": n, "group_id": n, "address": number, "country": handle_country})
+        for text, mine in ((received, 0), (sent, 1)):
+            rowid += 1
+            insert(db, "message", {"ROWID": rowid, "address": number, "date": 1400000000 + 3600 * rowid,
+                                   "text": text, "flags": 3 if mine else 2, "svc_center": None, "group_id": n,
+                                   "country": handle_country, "read": 1, "is_madrid": 0})
+        insert(db, "msg_group", {"ROWID": n, "type": 0, "newest_message": rowid, "unread_count": 0,
+                                 "hash": 800000 + n})
+    db.commit()
+    db.close()
+    smsdb.write_national_book(folder, country)
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("folder")
@@ -273,9 +304,14 @@ def main(argv):
     parser.add_argument("--delete", default="")
     parser.add_argument("--deleted-json")
     parser.add_argument("--sample", action="store_true", help="the realistic set with its address book")
+    parser.add_argument("--national", choices=("gb", "mg"), help="a phone of that country")
+    parser.add_argument("--handle-country", help="the country its chats' members record (default: the phone's)")
     options = parser.parse_args(argv)
     if options.sample:
         write_sample(options.folder)
+    elif options.national:
+        write_national(options.folder, options.national,
+                       options.national if options.handle_country is None else options.handle_country)
     else:
         write(options.folder, not options.no_madrid, options.messages, options.page_size)
     modes = [m for m in options.delete.split(",") if m]

@@ -13,6 +13,12 @@ Independent of the program's code (Python's own sqlite3), so its files also chec
                                     (message_idx_logic_hash: that index; group_id: the chat column)
   smsdb.py FOLDER --addressbook [--no-images] [--omit ABMultiValue]
                                     AddressBook.sqlitedb and AddressBookImages.sqlitedb
+  smsdb.py FOLDER --national mg|gb [--handle-country CODE]
+                                    a phone of Madagascar or the United Kingdom (NATIONAL_SETS):
+                                    device layout b, one SMS conversation per handle, handles stored
+                                    in E.164 form with the country the phone records (CODE; "" for
+                                    none), and an address book whose numbers are mostly written in
+                                    national form ("034 04 335 11"); the last handle is in no book
   smsdb.py FOLDER --sample          the realistic set of samplechats.py (eight conversations of the
                                     sample people, device layout b) with its attachment files and
                                     the people's address book, below FOLDER/file-relay
@@ -501,6 +507,73 @@ def write_sample(folder):
                                    os.path.join(library, "AddressBook", "AddressBookImages.sqlitedb"))
 
 
+# Per country: the people of the address book with their numbers as the user typed them (first,
+# last, number), then the handles' numbers in E.164 form, one per person and one stranger last.
+NATIONAL_SETS = {
+    "mg": ([("Hery", "Rakotomalala", "034 04 335 11"), ("Voahangy", "Randrianarisoa", "032 11 234 56"),
+            ("Fara", "Andrianina", "033 12 345 67"), ("Naina", "Rasoanaivo", "+261 34 20 123 45")],
+           ["+261340433511", "+261321123456", "+261331234567", "+261342012345", "+261349876543"]),
+    "gb": ([("Oliver", "Hughes", "07400 123456"), ("Amelia", "Clarke", "020 7946 0958"),
+            ("Harry", "Patel", "07911 123456"), ("Isla", "Morgan", "+44 7723 456789")],
+           ["+447400123456", "+442079460958", "+447911123456", "+447723456789", "+441134960000"]),
+}
+NATIONAL_TEXTS = {"mg": ("Manao ahoana!", "Tsara be, misaotra."),
+                  "gb": ("Are you around tonight?", "Yes, see you at 8.")}
+
+
+def write_national(folder, country, handle_country):
+    """The set of NATIONAL_SETS[country] below FOLDER/file-relay/var/mobile/Library: sms.db with its
+    handles recorded with HANDLE_COUNTRY, and AddressBook.sqlitedb."""
+    people, numbers = NATIONAL_SETS[country]
+    library = os.path.join(folder, "file-relay", "var", "mobile", "Library")
+    path = os.path.join(library, "SMS", "sms.db")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    if os.path.exists(path):
+        os.remove(path)
+    db = sqlite3.connect(path)
+    for statement in schema("b", [])[0]:
+        db.execute(statement)
+    received, sent = NATIONAL_TEXTS[country]
+    rowid = 0
+    for n, number in enumerate(numbers, 1):
+        insert(db, "handle", {"ROWID": n, "id": number, "country": handle_country, "service": "SMS",
+                              "uncanonicalized_id": None})
+        insert(db, "chat", {"ROWID": n, "guid": "SMS;-;" + number, "style": 45, "state": 3,
+                            "chat_identifier": number, "service_name": "SMS", "account_login": "E:"})
+        insert(db, "chat_handle_join", {"chat_id": n, "handle_id": n})
+        for text, mine in ((received, 0), (sent, 1)):
+            rowid += 1
+            date = BASE_DATE + 3600 * rowid
+            insert(db, "message", {"ROWID": rowid, "guid": "NATIONAL-%s-%04d" % (country.upper(), rowid),
+                                   "text": text, "handle_id": n, "country": handle_country, "service": "SMS",
+                                   "account": "e:", "date": date, "date_read": date + 60,
+                                   "date_delivered": date if mine else 0, "is_from_me": mine, "is_sent": mine,
+                                   "is_delivered": 1, "is_finished": 1, "is_read": 1 - mine, "version": 10})
+            insert(db, "chat_message_join", {"chat_id": n, "message_id": rowid})
+    db.commit()
+    db.close()
+    write_national_book(folder, country)
+
+
+def write_national_book(folder, country):
+    """The address book of NATIONAL_SETS[country] below FOLDER/file-relay/var/mobile/Library."""
+    people = NATIONAL_SETS[country][0]
+    book = os.path.join(folder, "file-relay", "var", "mobile", "Library", "AddressBook", "AddressBook.sqlitedb")
+    os.makedirs(os.path.dirname(book), exist_ok=True)
+    if os.path.exists(book):
+        os.remove(book)
+    db = sqlite3.connect(book)
+    for name, columns in ADDRESSBOOK_TABLES.items():
+        db.execute("CREATE TABLE %s (%s)" % (name, columns))
+    db.execute("INSERT INTO ABMultiValueLabel (value) VALUES ('_$!<Mobile>!$_')")
+    for n, (first, last, number) in enumerate(people, 1):
+        insert(db, "ABPerson", {"ROWID": n, "First": first, "Last": last})
+        insert(db, "ABMultiValue", {"UID": n, "record_id": n, "property": 3, "identifier": 0, "label": 1,
+                                    "value": number})
+    db.commit()
+    db.close()
+
+
 def write_addressbook(folder, images, omit):
     base = os.path.join(folder, "file-relay/var/mobile/Library/AddressBook")
     os.makedirs(base, exist_ok=True)
@@ -547,6 +620,8 @@ def main(argv):
     parser.add_argument("--emoji", action="store_true", help="a conversation of emoji sequences")
     parser.add_argument("--attachment-every", type=int, default=50)
     parser.add_argument("--attachment-size", type=int, default=0)
+    parser.add_argument("--national", choices=sorted(NATIONAL_SETS), help="a phone of that country")
+    parser.add_argument("--handle-country", help="the country its handles record (default: the phone's)")
     parser.add_argument("--addressbook", action="store_true")
     parser.add_argument("--no-images", action="store_true")
     parser.add_argument("--omit", default="", help="an address book table left out")
@@ -568,6 +643,9 @@ def main(argv):
             deletions.write_json(options.deleted_json, entries)
     if options.sample:
         write_sample(options.folder)
+    if options.national:
+        write_national(options.folder, options.national,
+                       options.national if options.handle_country is None else options.handle_country)
     if options.addressbook:
         write_addressbook(options.folder, not options.no_images, options.omit)
     return 0

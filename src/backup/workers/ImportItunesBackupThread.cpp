@@ -7,6 +7,7 @@
 #include "ProgressForm.h"
 #include "WorkerRun.h"
 
+#include <E164Key.h>
 #include <ExportMessagesDb.h>
 #include <IOS5MessageDb.h>
 #include <IOS6MessageDb.h>
@@ -185,6 +186,8 @@ void ImportItunesBackupThread::importMessages()
         reader = std::make_unique<IOS5MessageDb>(m_cacheDir, QString());
     else
         reader = std::make_unique<IOS6MessageDb>(m_cacheDir, QString(), false);
+    // A phone that records no country for its correspondents has its own number's.
+    reader->setFallbackCountry(phoneNumberRegion(m_backup->phoneNumber()));
     MsgStorePtr store = newMsgStore();
     reader->messages(store, 0);
     // A stable order, so two imports of one backup write the same rows in the same order.

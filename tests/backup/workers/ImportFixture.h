@@ -44,6 +44,27 @@ inline QString makeSource(const QString& out, bool messages = true, const QStrin
     return QString();
 }
 
+// Writes the phone of smsdb.py --national COUNTRY, its handles recording HANDLECOUNTRY ("" for
+// none), into OUT as a source tree: HomeDomain's sms.db and address book only. The generator's
+// output on failure, else "".
+inline QString makeNationalSource(const QString& out, const QString& country, const QString& handleCountry)
+{
+    const QString script = QStringLiteral("import sys, shutil, tempfile\n"
+                                          "sys.path.insert(0, sys.argv[1] + '/tools/sampledata')\n"
+                                          "import smsdb\n"
+                                          "tmp = tempfile.mkdtemp()\n"
+                                          "smsdb.write_national(tmp, sys.argv[3], sys.argv[4])\n"
+                                          "shutil.copytree(tmp + '/file-relay/var/mobile/Library',\n"
+                                          "                sys.argv[2] + '/HomeDomain/Library')\n"
+                                          "shutil.rmtree(tmp)\n");
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(testenv::python(), {QStringLiteral("-c"), script, testenv::sourceDir(), out, country, handleCountry});
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QString::fromUtf8(p.readAll()) + QStringLiteral("(source generator failed)");
+    return QString();
+}
+
 // The sqlite3 CLI's single answer to SQL on DB, trimmed; "error: ..." when it fails.
 inline QString sqlite(const QString& db, const QString& sql)
 {

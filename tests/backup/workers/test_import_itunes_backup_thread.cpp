@@ -544,6 +544,76 @@ private slots:
         QVERIFY(!QFileInfo::exists(backupCacheRootDir().absoluteFilePath(backup->cacheKey())));
     }
 
+    // The senders whose numbers the address book writes nationally are named in the local
+    // database: numbers read in the country the handles record, else in that of the phone's own
+    // number (Info.plist); a number in no book stays unnamed. A later import names what an
+    // earlier one left unnamed.
+    void nationalNumbersNamed_data()
+    {
+        QTest::addColumn<QString>("country");
+        QTest::addColumn<QString>("handleCountry");
+        QTest::addColumn<QString>("phoneNumber"); // in Info.plist; null: none
+        QTest::addColumn<QString>("handles");     // id|name of each handle, by id
+        const QString mg = QStringLiteral("+261321123456|Voahangy Randrianarisoa\n+261331234567|Fara Andrianina\n"
+                                          "+261340433511|Hery Rakotomalala\n+261342012345|Naina Rasoanaivo\n"
+                                          "+261349876543|");
+        QTest::newRow("Madagascar, recorded by the handles") << "mg"
+                                                             << "mg" << QString() << mg;
+        QTest::newRow("United Kingdom, recorded by the handles")
+            << "gb"
+            << "gb" << QString()
+            << "+441134960000|\n+442079460958|Amelia Clarke\n+447400123456|Oliver Hughes\n"
+               "+447723456789|Isla Morgan\n+447911123456|Harry Patel";
+        QTest::newRow("no country recorded, the phone's own number's") << "mg"
+                                                                       << ""
+                                                                       << "+261 34 11 222 33" << mg;
+        QTest::newRow("no country recorded, no phone number")
+            << "mg"
+            << "" << QString()
+            << "+261321123456|\n+261331234567|\n+261340433511|\n+261342012345|Naina Rasoanaivo\n+261349876543|";
+        QTest::newRow("no country recorded, a national phone number")
+            << "mg"
+            << ""
+            << "034 11 222 33"
+            << "+261321123456|\n+261331234567|\n+261340433511|\n+261342012345|Naina Rasoanaivo\n+261349876543|";
+    }
+    void nationalNumbersNamed()
+    {
+        QFETCH(QString, country);
+        QFETCH(QString, handleCountry);
+        QFETCH(QString, phoneNumber);
+        QFETCH(QString, handles);
+        const QString source = fresh(QStringLiteral("national"));
+        const QString made = makeNationalSource(source, country, handleCountry);
+        QVERIFY2(made.isEmpty(), qPrintable(made));
+        QString error;
+        const QString dir = fresh(QStringLiteral("backup"));
+        QStringList options{QStringLiteral("--name"), QStringLiteral("Hery's iPhone")};
+        if (!phoneNumber.isNull())
+            options << QStringLiteral("--phone-number") << phoneNumber;
+        generateBackup(source, dir, false, &error, options);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        auto backup = openBackup(dir, false);
+        QVERIFY(backup);
+        QCOMPARE(backup->phoneNumber(), phoneNumber.isNull() ? QString() : phoneNumber);
+
+        const QString folder = importedInto(backup.get());
+        QVERIFY(!folder.isEmpty());
+        const QString named = QStringLiteral("select id || '|' || ifnull(_ct_name, '') from handle order by id");
+        QCOMPARE(sqlite(messageDb(folder), named), handles);
+        QCOMPARE(sqlite(messageDb(folder), messageCountSql()), QStringLiteral("10"));
+
+        // As an import without the phone's country left them; the next import names them again.
+        QCOMPARE(QProcess::execute(QStringLiteral("sqlite3"),
+                                   {messageDb(folder), QStringLiteral("update handle set _ct_name=''")}),
+                 0);
+        const QList<Report> finals = import(backup.get(), folder);
+        QCOMPARE(finals.size(), 1);
+        QCOMPARE(finals.first().kind, Report::Succeed);
+        QCOMPARE(sqlite(messageDb(folder), named), handles);
+        QCOMPARE(sqlite(messageDb(folder), messageCountSql()), QStringLiteral("10"));
+    }
+
     void extractEntryConfinesNames_data()
     {
         QTest::addColumn<QString>("name");
