@@ -69,6 +69,20 @@ QByteArray utf16Le(const QByteArray& utf8)
     return encoder.encode(QString::fromUtf8(utf8));
 }
 
+// Writes CONTACTS with the program's own exporter of PATH's suffix (vCard for ".vcf", else CSV).
+void exportContacts(const QString& path, const QList<pim::_Contact>& contacts)
+{
+    std::unique_ptr<AbsFormatExport<const pim::_Contact>> exporter;
+    if (path.endsWith(QLatin1String(".vcf")))
+        exporter = std::make_unique<VCardExport>(path);
+    else
+        exporter = std::make_unique<CSVExport>(path, &contacts);
+    exporter->begin();
+    for (const pim::_Contact& c : contacts)
+        exporter->exportItem(c);
+    exporter->end();
+}
+
 } // namespace
 
 class TestImportWorker : public QObject
@@ -532,15 +546,7 @@ void TestImportWorker::exportsRoundTrip()
     const QList<pim::_Contact> stored = db.getContacts();
     QCOMPARE(stored.size(), originals.size());
     const QString exported = m_dir.filePath(QStringLiteral("exported.") + suffix);
-    std::unique_ptr<AbsFormatExport<const pim::_Contact>> exporter;
-    if (suffix == QLatin1String("vcf"))
-        exporter = std::make_unique<VCardExport>(exported);
-    else
-        exporter = std::make_unique<CSVExport>(exported, &stored);
-    exporter->begin();
-    for (const pim::_Contact& c : stored)
-        exporter->exportItem(c);
-    exporter->end();
+    exportContacts(exported, stored);
 
     // Python's own readers take every contact of the file.
     QString error;
@@ -729,15 +735,7 @@ void TestImportWorker::filesOfOtherPrograms()
     const QList<pim::_Contact> stored = db.getContacts();
     for (const QString& suffix : {QStringLiteral("vcf"), QStringLiteral("csv")}) {
         const QString exported = dir.filePath(QStringLiteral("exported.") + suffix);
-        std::unique_ptr<AbsFormatExport<const pim::_Contact>> exporter;
-        if (suffix == QLatin1String("vcf"))
-            exporter = std::make_unique<VCardExport>(exported);
-        else
-            exporter = std::make_unique<CSVExport>(exported, &stored);
-        exporter->begin();
-        for (const pim::_Contact& c : stored)
-            exporter->exportItem(c);
-        exporter->end();
+        exportContacts(exported, stored);
         const QList<pim::_Contact> back = importContacts(exported);
         const QString fresh = dir.filePath(QStringLiteral("fresh-%1.db").arg(suffix));
         LocalContactsDb freshDb(fresh, QSharedPointer<AbsContactCombineRule>(new LocalDbCombineRule));

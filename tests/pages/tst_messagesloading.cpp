@@ -202,6 +202,42 @@ private:
         return int(log.readAll().count('\n'));
     }
 
+    // Imports the one backup under BACKUPS by the main window's command, answering the chooser
+    // (and with PASSWORD the password box), and gives the local database node it made; null when
+    // the import did not end in its success box.
+    _LocalDbItemNode* importBackup(const QString& backups, const QString& password = QString())
+    {
+        qputenv("HC_BACKUP_ROOT", backups.toUtf8());
+        const QList<AbsTreeItemModel::_ItemNode*> before = m_window->model()->rootLocalDb()->children;
+        {
+            BoxCatcher boxes;
+            boxes.handlers << [](QWidget* dialog) {
+                auto* view = dialog->findChild<QTreeView*>(QStringLiteral("listBackups"));
+                view->setCurrentIndex(view->model()->index(0, 0));
+                QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnLoad")), Qt::LeftButton);
+            };
+            if (!password.isEmpty())
+                boxes.handlers << [password](QWidget* dialog) {
+                    QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("txtPasscode")), password);
+                    QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+                };
+            boxes.handlers << [](QWidget* dialog) {
+                QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+            };
+            m_window->findChild<QAction*>(QStringLiteral("miLoadItunesBackup"))->trigger();
+            if (!QTest::qWaitFor([&] { return !boxes.texts.isEmpty(); }, 120000) ||
+                boxes.texts.last() != QLatin1String("Successfully imported data from iTunes Backup.")) {
+                qWarning("import ended with: %s", qPrintable(boxes.texts.join(u'\n')));
+                return nullptr;
+            }
+        }
+        _LocalDbItemNode* node = nullptr;
+        for (auto* child : m_window->model()->rootLocalDb()->children)
+            if (!before.contains(child))
+                node = static_cast<_LocalDbItemNode*>(child);
+        return node;
+    }
+
     // Fills the folder's message database folder with the sample set (smsdb.py --sample).
     static bool fillCache(const QString& folder)
     {
@@ -433,32 +469,8 @@ private slots:
         QVERIFY2(runPython({tool("tools/backupgen/backupgen.py"), QStringLiteral("sample-source"), source}, &output),
                  qPrintable(output));
         QVERIFY2(runPython(backup, &output), qPrintable(output));
-        qputenv("HC_BACKUP_ROOT", (root + QStringLiteral("/backups")).toUtf8());
-
-        const QList<AbsTreeItemModel::_ItemNode*> before = m_window->model()->rootLocalDb()->children;
-        {
-            BoxCatcher boxes;
-            boxes.handlers << [](QWidget* dialog) {
-                auto* view = dialog->findChild<QTreeView*>(QStringLiteral("listBackups"));
-                view->setCurrentIndex(view->model()->index(0, 0));
-                QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnLoad")), Qt::LeftButton);
-            };
-            if (encrypted)
-                boxes.handlers << [](QWidget* dialog) {
-                    QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("txtPasscode")), kPassword);
-                    QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
-                };
-            boxes.handlers << [](QWidget* dialog) {
-                QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
-            };
-            m_window->findChild<QAction*>(QStringLiteral("miLoadItunesBackup"))->trigger();
-            QTRY_VERIFY_WITH_TIMEOUT(!boxes.texts.isEmpty(), 120000);
-            QCOMPARE(boxes.texts.last(), QStringLiteral("Successfully imported data from iTunes Backup."));
-        }
-        _LocalDbItemNode* node = nullptr;
-        for (auto* child : m_window->model()->rootLocalDb()->children)
-            if (!before.contains(child))
-                node = static_cast<_LocalDbItemNode*>(child);
+        _LocalDbItemNode* node = importBackup(root + QStringLiteral("/backups"),
+                                              encrypted ? QString::fromLatin1(kPassword) : QString());
         QVERIFY(node);
         BoxCatcher boxes;
         SMSMainForm page(node, m_window->model()->rootDevice());
@@ -507,27 +519,7 @@ private slots:
                             QStringLiteral("Phone ") + country, QStringLiteral("--udid"), udidOf(root)},
                            &output),
                  qPrintable(output));
-        qputenv("HC_BACKUP_ROOT", (root + QStringLiteral("/backups")).toUtf8());
-
-        const QList<AbsTreeItemModel::_ItemNode*> before = m_window->model()->rootLocalDb()->children;
-        {
-            BoxCatcher boxes;
-            boxes.handlers << [](QWidget* dialog) {
-                auto* view = dialog->findChild<QTreeView*>(QStringLiteral("listBackups"));
-                view->setCurrentIndex(view->model()->index(0, 0));
-                QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnLoad")), Qt::LeftButton);
-            };
-            boxes.handlers << [](QWidget* dialog) {
-                QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
-            };
-            m_window->findChild<QAction*>(QStringLiteral("miLoadItunesBackup"))->trigger();
-            QTRY_VERIFY_WITH_TIMEOUT(!boxes.texts.isEmpty(), 120000);
-            QCOMPARE(boxes.texts.last(), QStringLiteral("Successfully imported data from iTunes Backup."));
-        }
-        _LocalDbItemNode* node = nullptr;
-        for (auto* child : m_window->model()->rootLocalDb()->children)
-            if (!before.contains(child))
-                node = static_cast<_LocalDbItemNode*>(child);
+        _LocalDbItemNode* node = importBackup(root + QStringLiteral("/backups"));
         QVERIFY(node);
 
         // Each sender as the list and the exports show it: by name, or by number without one.
