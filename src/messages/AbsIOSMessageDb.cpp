@@ -1,6 +1,7 @@
 #include "AbsIOSMessageDb.h"
 
 #include <CountryLibDb.h>
+#include <IOSContactsMemDb.h>
 
 #include <QSet>
 #include <QtDebug>
@@ -38,4 +39,17 @@ QString AbsIOSMessageDb::phoneCountry(const QList<Sqlite3Sql>& queries, CountryL
         }
     }
     return fallbackCountry.toLower();
+}
+
+void AbsIOSMessageDb::useRecordedCountry(const QList<Sqlite3Sql>& queries, CountryLibDb& countries,
+                                         IOSContactsMemDb& index)
+{
+    if (homeChosen || !countries.homeMcc.isEmpty())
+        return;
+    homeChosen = true;
+    const QString sn = phoneCountry(queries, countries);
+    if (sn.isEmpty())
+        return;
+    countries.setHomeSn(sn);
+    index.setHomeSn(sn);
 }

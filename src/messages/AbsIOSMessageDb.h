@@ -6,6 +6,7 @@
 #include <QString>
 
 class CountryLibDb;
+class IOSContactsMemDb;
 
 // A device message database in one of the two layouts, 5 or 6. A reader given no home mobile
 // country code reads numbers in the country the phone records in the database (the one most of
@@ -27,11 +28,16 @@ public:
     static int probeVersion(const QString& path);
 
 protected:
-    // The home country of a reading without a home mobile country code: the code, in lower case,
-    // that the most rows carry by the first of queries (each giving a code and its count, most
-    // first) that yields one the country library knows; else the fallback country; empty for
-    // none. A query this database cannot run (a column it lacks) yields nothing.
+    // Once per object, before the contact index opens, and only when COUNTRIES was given no home
+    // mobile country code: reads numbers (in COUNTRIES and INDEX) in the country the phone
+    // records, the code that the most rows carry by the first of QUERIES (each giving a code and
+    // its count, most first) that yields one the country library knows; else in the fallback
+    // country; else as before. A query this database cannot run (a column it lacks) yields nothing.
+    void useRecordedCountry(const QList<Sqlite3Sql>& queries, CountryLibDb& countries, IOSContactsMemDb& index);
+
+private:
     QString phoneCountry(const QList<Sqlite3Sql>& queries, CountryLibDb& countries);
 
     QString fallbackCountry;
+    bool homeChosen = false;
 };

@@ -95,28 +95,16 @@ _MsgHandle* IOS5MessageDb::lookupContact(_MsgHandle* h, bool indexOpen)
     return h;
 }
 
-void IOS5MessageDb::useRecordedCountry()
-{
-    // Once per object, before the contact index is built for the country.
-    if (homeChosen || !countryLib.homeMcc.isEmpty())
-        return;
-    homeChosen = true;
-    QList<Sqlite3Sql> queries;
-    for (const char* table : {"group_member", "message"})
-        queries.append(Sqlite3Sql(QStringLiteral("select country, count(*) as n from %1 where country <> '' "
-                                                 "group by lower(country) order by n desc, lower(country)")
-                                      .arg(QLatin1String(table))));
-    const QString sn = phoneCountry(queries, countryLib);
-    if (sn.isEmpty())
-        return;
-    countryLib.setHomeSn(sn);
-    contactIndex.setHomeSn(sn);
-}
-
 void IOS5MessageDb::chats(MsgStorePtr& store)
 {
     open();
-    useRecordedCountry();
+    // The SMS chats' members record the phone's country; the messages do when no member does.
+    QList<Sqlite3Sql> countries;
+    for (const char* table : {"group_member", "message"})
+        countries.append(Sqlite3Sql(QStringLiteral("select country, count(*) as n from %1 where country <> '' "
+                                                   "group by lower(country) order by n desc, lower(country)")
+                                        .arg(QLatin1String(table))));
+    useRecordedCountry(countries, countryLib, contactIndex);
     try {
         contactIndex.open();
     } catch (const std::exception&) {

@@ -53,9 +53,6 @@ public:
     const QString dbPath;
 
 private:
-    bool homeChosen = false;
-
-    void useRecordedCountry();
     _MsgHandle* lookupContact(_MsgHandle* h, bool indexOpen);
     void readMadridAttachments(MsgStorePtr& store, _MsgMessage* m, const QByteArray& info, const QByteArray& ownBody);
     void readMmsParts(MsgStorePtr& store, qint64 chat);

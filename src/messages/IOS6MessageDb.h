@@ -102,7 +102,6 @@ public:
 
 private:
     void create();
-    void useRecordedCountry();
     void upgrade();
     void readTableSql();
     // Moves the handles' addresses and the messages' logic hashes of a local database to the
@@ -115,7 +114,6 @@ private:
 
     // The writer's statements, prepared once per connection (bulk imports run them per message).
     StatementCache statements;
-    bool homeChosen = false;
 };
 
 // Row filters of the carving: a known service ("SMS" or "iMessage", any case) where the layout

@@ -275,25 +275,14 @@ _MsgHandle* IOS6MessageDb::addHandle(MsgStorePtr& store, const Sqlite3Cursor& cu
     return h;
 }
 
-void IOS6MessageDb::useRecordedCountry()
-{
-    // Once per object, before the contact index is built for the country.
-    if (homeChosen || local || !countryLib.homeMcc.isEmpty())
-        return;
-    homeChosen = true;
-    const QString sn = phoneCountry({Sqlite3Sql("select country, count(*) as n from handle where country <> '' "
-                                                "group by lower(country) order by n desc, lower(country)")},
-                                    countryLib);
-    if (sn.isEmpty())
-        return;
-    countryLib.setHomeSn(sn);
-    contactIndex.setHomeSn(sn);
-}
-
 void IOS6MessageDb::chats(MsgStorePtr& store)
 {
     open();
-    useRecordedCountry();
+    // A local database being written keeps the keys its numbers are stored under.
+    if (!local)
+        useRecordedCountry({Sqlite3Sql("select country, count(*) as n from handle where country <> '' "
+                                       "group by lower(country) order by n desc, lower(country)")},
+                           countryLib, contactIndex);
     try {
         contactIndex.open();
     } catch (const std::exception& e) {
