@@ -13,10 +13,7 @@ void BackupBookmarsThread::run()
 {
     BackupRun backup;
     backup.count = int(m_bookmarks.size());
-    backup.weight = [this](int i) {
-        const _BookmarkRecord* record = m_bookmarks.at(i);
-        return record->isFolder ? record->countBookmarks() : 1;
-    };
+    backup.weight = [this](int i) { return m_bookmarks.at(i)->bookmarksWithin(); };
     backup.write = [this](int i) {
         QList<_BookmarkRecord*> inserted;
         m_store->addBookmarks(m_bookmarks.at(i), inserted);

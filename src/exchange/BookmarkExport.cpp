@@ -41,6 +41,6 @@ int countLinks(const QList<_BookmarkRecord*>& records)
 {
     int n = 0;
     for (const _BookmarkRecord* r : records)
-        n += r->isFolder ? r->countBookmarks() : 1;
+        n += r->bookmarksWithin();
     return n;
 }

@@ -76,7 +76,7 @@ void BookmarksMainForm::reload()
         qDeleteAll(old);
         qint64 count = 0;
         for (const _BookmarkRecord* record : std::as_const(m_records))
-            count += record->isFolder ? record->countBookmarks() : 1;
+            count += record->bookmarksWithin();
         showCount(count);
     } catch (const std::exception& e) {
         showExceptionMessage(QString::fromUtf8(e.what()));

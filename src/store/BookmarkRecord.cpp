@@ -16,8 +16,13 @@ int _BookmarkRecord::countBookmarks() const
 {
     int count = 0;
     for (const _BookmarkRecord* child : children)
-        count += child->isFolder ? child->countBookmarks() : 1;
+        count += child->bookmarksWithin();
     return count;
+}
+
+int _BookmarkRecord::bookmarksWithin() const
+{
+    return isFolder ? countBookmarks() : 1;
 }
 
 bool bookmarkLessThan(const _BookmarkRecord* a, const _BookmarkRecord* b)

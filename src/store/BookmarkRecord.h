@@ -16,6 +16,8 @@ struct _BookmarkRecord
 
     // Bookmarks (not folders) below this record; the record itself is not counted.
     int countBookmarks() const;
+    // The bookmarks this record brings: 1 for a bookmark, those below it for a folder.
+    int bookmarksWithin() const;
 
     qint64 id = 0;
     bool isFolder = false;

@@ -310,18 +310,14 @@ void ImportItunesBackupThread::importBookmarks()
     std::vector<std::unique_ptr<_BookmarkRecord>> owned;
     for (_BookmarkRecord* record : tree)
         owned.emplace_back(record);
-    // The bookmarks a top-level record brings: itself when it is one, else those below it.
-    const auto bookmarksOf = [](const _BookmarkRecord* record) -> qint64 {
-        return record->isFolder ? record->countBookmarks() : 1;
-    };
     qint64 total = 0;
     for (const _BookmarkRecord* record : tree)
-        total += bookmarksOf(record);
+        total += record->bookmarksWithin();
     LocalBookmarkDb store(m_localDbDir.absoluteFilePath(QStringLiteral("bookmarks.db")));
     store.beginTran();
     qint64 done = 0;
     for (_BookmarkRecord* record : tree) {
-        done += bookmarksOf(record);
+        done += record->bookmarksWithin();
         // Progress follows the bookmarks, not the top-level records: a total of 0 posts no percentage.
         postItem(Bookmarks, done, total);
         QList<_BookmarkRecord*> inserted;

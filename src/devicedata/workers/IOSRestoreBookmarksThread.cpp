@@ -43,7 +43,7 @@ void IOSRestoreBookmarksThread::run()
     guardWorkerRun(m_dialog, [&] {
         int total = 0;
         for (const _BookmarkRecord* record : m_records)
-            total += record->isFolder ? record->countBookmarks() : 1;
+            total += record->bookmarksWithin();
         m_store->open();
         qint64 highestBefore = 0;
         {
@@ -56,7 +56,7 @@ void IOSRestoreBookmarksThread::run()
         QList<_BookmarkRecord*> added;
         for (_BookmarkRecord* record : m_records) {
             throwIfCanceled(m_dialog);
-            done += record->isFolder ? record->countBookmarks() : 1;
+            done += record->bookmarksWithin();
             const int percent = total > 0 ? int(std::trunc(double(done) / double(total) * 49.0 + 50.0)) : -1;
             ProgressForm::postProgress(m_dialog, tr("IDS_MERGING_BOOKMARKS"), percent,
                                        QStringLiteral("Bookmarks:%1 / %2").arg(done).arg(total));
