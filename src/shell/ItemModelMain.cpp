@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QSize>
 
+#include <iterator>
+
 _RootDeviceItemNode::_RootDeviceItemNode()
     : _ItemNode(NODE_ROOT_DEVICE, QCoreApplication::translate("ItemModelMain", "IDS_ROOT_DEVICE"), nullptr)
 {
@@ -120,7 +122,6 @@ void ItemModelMain::addLocalDbCategories(_LocalDbItemNode* node)
 {
     if (!node)
         return;
-    removeChildren(node);
     // Plain texts: these captions are not translated.
     const struct
     {
@@ -136,9 +137,27 @@ void ItemModelMain::addLocalDbCategories(_LocalDbItemNode* node)
         {NODE_BOOKMARKS, "Bookmarks(%1)", _LocalDbItemNode::Bookmarks},
         {NODE_PLAYLISTS, "Playlists(%1)", _LocalDbItemNode::Playlists},
     };
+    const auto caption = [node](const auto& c) { return QString::fromLatin1(c.format).arg(node->counts[c.count]); };
+    // Categories in place keep their nodes, and with them the current index and the page that reads
+    // from one of them: only their captions change.
+    bool inPlace = node->children.size() == qsizetype(std::size(categories));
+    for (qsizetype i = 0; inPlace && i < node->children.size(); ++i)
+        inPlace = node->children.at(i)->type == categories[i].type;
+    if (inPlace) {
+        for (qsizetype i = 0; i < node->children.size(); ++i) {
+            _ItemNode* child = node->children.at(i);
+            const QString text = caption(categories[i]);
+            if (child->text != text) {
+                child->text = text;
+                notifyNodeChanged(child);
+            }
+        }
+        return;
+    }
+    removeChildren(node);
     QList<_ItemNode*> nodes;
     for (const auto& c : categories)
-        nodes << new _ItemNode(c.type, QString::fromLatin1(c.format).arg(node->counts[c.count]), node);
+        nodes << new _ItemNode(c.type, caption(c), node);
     appendNodes(node, nodes);
 }
 

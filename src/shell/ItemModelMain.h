@@ -51,7 +51,8 @@ public:
     // Does nothing when the node already has its categories.
     void addDeviceCategories(_IOSDeviceItemNode* node);
     _LocalDbItemNode* addLocalDb(const QDir& folder, const std::array<qint64, _LocalDbItemNode::CountCount>& counts);
-    // Replaces the node's categories with seven whose captions carry the counts.
+    // Gives the node its seven categories whose captions carry the counts. Categories it has
+    // already are kept and recaptioned; other children are replaced.
     void addLocalDbCategories(_LocalDbItemNode* node);
 
     _RootDeviceItemNode* rootDevice() const { return m_rootDevice; }

@@ -251,8 +251,10 @@ void MainWindow::showPageForCurrentNode()
     }
     setPage(page, node);
     m_nodeActions = contextActionsFor(node->type);
+    // Queued: the page emits inside its command, and what the window does in return must not run
+    // under that command.
     if (entry.backupFinished)
-        connect(page, SIGNAL(backupFinished(QString)), this, SLOT(onBackupFinished(QString)));
+        connect(page, SIGNAL(backupFinished(QString)), this, SLOT(onBackupFinished(QString)), Qt::QueuedConnection);
     m_pageActions = page->toolbarActions();
     for (QAction* action : std::as_const(m_pageActions))
         if (!action->icon().isNull())

@@ -21,6 +21,7 @@ class QSplitter;
 class QToolBar;
 class QVBoxLayout;
 class _IOSDeviceItemNode;
+class _LocalDbItemNode;
 #include "AbsTreeItemModel.h"
 
 // The program's one top-level window: the navigation tree, the page of the selected node, the
@@ -33,7 +34,9 @@ class _IOSDeviceItemNode;
 // (guiThreadWaiting), while a page is being built or while another arrival is being handled are
 // queued and replayed in order once none is open, so a page is never deleted under a running
 // slot of its own, nor its node under its build. A page whose source node goes away is first
-// replaced by the start page. GUI thread.
+// replaced by the start page. A page's report of a write into a local database (backupFinished)
+// arrives queued, once the page's command has returned, and waits in the same queue; it only
+// recaptions that database's categories, so the page that wrote stays. GUI thread.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -56,8 +59,9 @@ public:
     UpdateCheck* updateCheck() const { return m_updateCheck; }
 
     // Counts the seven stores of the local database NAME (a refused name counts nothing) into its
-    // node, adding the node when there is none, and rebuilds the node's categories.
-    void updateLocalDbCounts(const QString& name);
+    // node, adding the node when there is none, and recaptions the node's categories; the node,
+    // null for a refused name.
+    _LocalDbItemNode* updateLocalDbCounts(const QString& name);
 
 public slots:
     void onMainTreeClicked(const QModelIndex& index);
@@ -99,6 +103,9 @@ private:
     bool busy() const;
     void replayPending();
 
+    // After an import into the local database FOLDERNAME, finished or not: its counts, and a
+    // fresh page when the page shown reads from that database.
+    void importFinished(const QString& folderName);
     // Runs the message cache step (when the backup has a message folder) and the import into
     // FOLDER; true when both succeeded.
     bool importBackup(BackupManifest* backup, const QDir& folder);

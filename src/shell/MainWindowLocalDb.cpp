@@ -63,10 +63,19 @@ std::array<qint64, _LocalDbItemNode::CountCount> countStores(const QDir& folder)
 
 void MainWindow::onBackupFinished(const QString& folderName)
 {
-    updateLocalDbCounts(folderName);
+    deliver([this, folderName] { updateLocalDbCounts(folderName); });
 }
 
-void MainWindow::updateLocalDbCounts(const QString& name)
+void MainWindow::importFinished(const QString& folderName)
+{
+    deliver([this, folderName] {
+        // A page of this database was read before the import: it is built again from the store.
+        if (const _LocalDbItemNode* node = updateLocalDbCounts(folderName); node && pageReadsFrom(node))
+            showPageForCurrentNode();
+    });
+}
+
+_LocalDbItemNode* MainWindow::updateLocalDbCounts(const QString& name)
 {
     // Folder names differ in letter case on this system: only the exact name is the same database.
     _LocalDbItemNode* node = nullptr;
@@ -81,7 +90,7 @@ void MainWindow::updateLocalDbCounts(const QString& name)
     const QString path = node ? node->folder.absolutePath() : localdbnames::listedFolder(name);
     if (path.isEmpty()) {
         qWarning("No local database \"%s\"", qUtf8Printable(name));
-        return;
+        return nullptr;
     }
     const QDir folder(path);
     const auto counts = countStores(folder);
@@ -89,10 +98,9 @@ void MainWindow::updateLocalDbCounts(const QString& name)
         node->counts = counts;
     else
         node = m_model->addLocalDb(folder, counts);
-    // The categories are rebuilt: a page reading from one of them goes first.
-    if (m_pageSource && m_pageSource->parent == node)
-        showStartPage();
+    // Categories shown already are recaptioned in place, so a page reading from one stays.
     m_model->addLocalDbCategories(node);
+    return node;
 }
 
 void MainWindow::miRemoveLocalDb()
@@ -168,7 +176,7 @@ void MainWindow::loadItunesBackup()
             return;
         qWarning("Cannot remove the unfinished local database %s", qUtf8Printable(folder.absolutePath()));
     }
-    onBackupFinished(folder.dirName());
+    importFinished(folder.dirName());
 }
 
 void MainWindow::loadItunesBackupToLocalDb()
@@ -182,7 +190,7 @@ void MainWindow::loadItunesBackupToLocalDb()
         return;
     importBackup(backup.data(), folder);
     // Also after a failure: the kinds imported before it stay and are shown.
-    onBackupFinished(folder.dirName());
+    importFinished(folder.dirName());
 }
 
 void MainWindow::miCheckForUpdate()

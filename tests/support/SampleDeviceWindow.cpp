@@ -99,11 +99,21 @@ AbsTreeItemModel::_ItemNode* SampleDeviceWindow::sourceNamed(const QString& name
     return nullptr;
 }
 
+void SampleDeviceWindow::settle() const
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (m_window->pendingEvents() > 0 && timer.elapsed() < 30000)
+        QTest::qWait(20);
+}
+
 AbsTreeItemModel::_ItemNode* SampleDeviceWindow::categoryNode(AbsTreeItemModel::_ItemNode* source, int type) const
 {
     if (!source)
         return nullptr;
+    settle();
     m_window->tree()->setCurrentIndex(m_window->model()->indexOfNode(source));
+    settle();
     for (auto* child : source->children)
         if (child->type == type)
             return child;
@@ -117,6 +127,7 @@ AbsMainForm* SampleDeviceWindow::openCategory(AbsTreeItemModel::_ItemNode* sourc
         return nullptr;
     m_window->tree()->setCurrentIndex(m_window->model()->indexOfNode(node));
     driver.waitAnswered();
+    settle();
     return m_window->currentPage();
 }
 
@@ -126,9 +137,6 @@ AbsMainForm* SampleDeviceWindow::showCategory(const QString& source, int type) c
     if (!node)
         return nullptr;
     m_window->tree()->setCurrentIndex(m_window->model()->indexOfNode(node));
-    QElapsedTimer timer;
-    timer.start();
-    while (m_window->pendingEvents() > 0 && timer.elapsed() < 30000)
-        QTest::qWait(20);
+    settle();
     return m_window->currentPage();
 }
