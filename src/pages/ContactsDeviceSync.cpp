@@ -95,6 +95,7 @@ void ContactsMainForm::miImport()
         showWarningMessage(tr("IDS_FOUND_NO_CONTACTS_IN_THE_FILE"));
         return;
     }
+    bool stored = false;
     if (isDevicePage()) {
         ProgressForm dialog(tr("IDS_TRANSFERING_CONTACTS_TO_IOS"), this);
         IOSRestoreContactsThread worker(device(), store.get(), contacts, &dialog);
@@ -102,9 +103,9 @@ void ContactsMainForm::miImport()
     } else {
         ProgressForm dialog(tr("IDS_TITLE_BACKUPING_CONTACTS"), this);
         BackupContactsThread worker(store.get(), contacts, &dialog);
-        // The database's counts changed: the tree shows them again.
-        if (runOnStore(dialog, worker) && isLocalDbPage())
-            emit backupFinished(static_cast<_LocalDbItemNode*>(sourceNode)->folder.dirName());
+        stored = runOnStore(dialog, worker);
     }
     reload();
+    if (stored)
+        reportLocalDbWrite();
 }

@@ -145,6 +145,12 @@ bool ContactsMainForm::isLocalDbPage() const
     return sourceNode && sourceNode->type == NODE_LOCALDB;
 }
 
+void ContactsMainForm::reportLocalDbWrite()
+{
+    if (isLocalDbPage())
+        emit backupFinished(static_cast<_LocalDbItemNode*>(sourceNode)->folder.dirName());
+}
+
 _IOSDevice* ContactsMainForm::device() const
 {
     return isDevicePage() ? &static_cast<_IOSDeviceItemNode*>(sourceNode)->device : nullptr;

@@ -84,6 +84,9 @@ private:
     void openStore();
     bool isDevicePage() const;
     bool isLocalDbPage() const;
+    // The last step of a command that wrote into the local database the page shows: emits
+    // backupFinished with its folder name, so the tree counts it again. Nothing for other sources.
+    void reportLocalDbWrite();
     _IOSDevice* device() const;
     int deviceCount() const;
     // The selected rows' contacts, else every row's as it is now (edited and added ones included).

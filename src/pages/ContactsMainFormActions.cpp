@@ -81,6 +81,9 @@ void ContactsMainForm::miAdd()
 {
     pim::_Contact contact;
     editContact(contact);
+    // The contact has its store id once it is stored.
+    if (contact.id != 0)
+        reportLocalDbWrite();
 }
 
 void ContactsMainForm::miEdit()
@@ -147,6 +150,7 @@ void ContactsMainForm::deleteContacts(const QList<pim::_Contact>& contacts)
         return;
     reload();
     showInfoMessage(tr("IDS_REMOVE_CONTACTS_SUC"));
+    reportLocalDbWrite();
 }
 
 void ContactsMainForm::miDelete()
@@ -178,6 +182,7 @@ void ContactsMainForm::miToolbarDelete()
     }
     showInfoMessage(tr("IDS_DEL_ALL_CONTACTS_SUC"));
     reload();
+    reportLocalDbWrite();
 }
 
 void ContactsMainForm::backupContacts(const QList<pim::_Contact>& contacts)

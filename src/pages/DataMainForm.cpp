@@ -430,6 +430,7 @@ bool DataMainForm::deleteRecords(AbsLocalDb* store, const std::function<void()>&
     }
     showInfoMessage(text(m_kind.deletedKey));
     reload();
+    reportLocalDbWrite();
     return true;
 }
 
@@ -445,5 +446,12 @@ bool DataMainForm::deleteWholeStore(const std::function<void()>& removeFile)
     }
     showInfoMessage(text(m_kind.deletedAllKey));
     reload();
+    reportLocalDbWrite();
     return true;
+}
+
+void DataMainForm::reportLocalDbWrite()
+{
+    if (isLocalDbPage())
+        emit backupFinished(static_cast<_LocalDbItemNode*>(m_sourceNode)->folder.dirName());
 }

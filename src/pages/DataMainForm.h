@@ -109,11 +109,15 @@ public:
                           const std::function<bool(_IOSDevice& target, ProgressForm& dialog)>& restore);
 
     // Delete of chosen records after the confirm box: DELETEROWS inside one transaction of STORE
-    // (none when STORE is null), then the success box and a reload. A failure rolls back, shows
-    // the error and reloads only when the kind asks for it. True when deleted.
+    // (none when STORE is null), then the success box, a reload and reportLocalDbWrite. A failure
+    // rolls back, shows the error and reloads only when the kind asks for it. True when deleted.
     bool deleteRecords(AbsLocalDb* store, const std::function<void()>& deleteRows);
-    // Delete of the whole store after the delete-all box: REMOVEFILE, the success box, a reload.
+    // Delete of the whole store after the delete-all box: REMOVEFILE, the success box, a reload
+    // and reportLocalDbWrite.
     bool deleteWholeStore(const std::function<void()>& removeFile);
+    // The last step of a command that wrote into the local database the page shows: emits
+    // backupFinished with its folder name, so the tree counts it again. Nothing for other sources.
+    void reportLocalDbWrite();
 
     // Column widths of the kind for a page width.
     static QList<int> columnWidths(const PageKind& kind, int width);

@@ -111,6 +111,9 @@ private:
     void printMessages(const MsgMessageList& messages);
     void exportMessages(const MsgMessageList& messages);
     bool runDelete(const MsgMessageList& messages);
+    // The last step of a command that wrote into the local database the page shows: emits
+    // backupFinished with its folder name, so the tree counts it again.
+    void reportLocalDbWrite();
     void forgetMessages(const MsgMessageList& messages);
     void deleteAll();
     void transferMessagesToDevice(const MsgMessageList& messages);

@@ -259,6 +259,12 @@ bool SMSMainForm::runDelete(const MsgMessageList& messages)
     return runWorker(dialog, worker);
 }
 
+void SMSMainForm::reportLocalDbWrite()
+{
+    if (m_source->type == NODE_LOCALDB)
+        emit backupFinished(static_cast<_LocalDbItemNode*>(m_source)->folder.dirName());
+}
+
 // Frees deleted records after every pane that points at them has let them go.
 void SMSMainForm::forgetMessages(const MsgMessageList& messages)
 {
@@ -298,6 +304,7 @@ void SMSMainForm::miDelMMS()
             all.append(m);
         showConversation(all, nullptr);
     }
+    reportLocalDbWrite();
 }
 
 void SMSMainForm::miDelHandle()
@@ -323,6 +330,7 @@ void SMSMainForm::miDelHandle()
     for (_MsgMessage* m : std::as_const(m_store->messages))
         all.append(m);
     showConversation(all, nullptr);
+    reportLocalDbWrite();
 }
 
 void SMSMainForm::miToolbarDel()
@@ -350,4 +358,5 @@ void SMSMainForm::deleteAll()
     showInfoMessage(tr("IDS_DELETE_ALL_MMS_SUC"));
     m_handleModel->setHandles({});
     emptyMessagePane();
+    reportLocalDbWrite();
 }

@@ -1,0 +1,356 @@
+// Commands that write into the local database their own page shows, run through the main window as
+// a user runs them: a contacts import from a vCard and a CSV file (also into a database emptied
+// just before), deletes on the calendar and messages pages, and an iTunes import into the
+// database whose page is open. The program lives on, the page stays (or a fresh page of the same
+// category comes) with the new rows, and the tree's counts follow every write.
+#include "BoxCatcher.h"
+#include "ContactsMainForm.h"
+#include "FileDialogs.h"
+#include "ImportFixture.h"
+#include "ItemModelMain.h"
+#include "ItemNodeType.h"
+#include "MainWindow.h"
+#include "MyTreeView.h"
+#include "PagesRegistry.h"
+#include "WorkerTestSupport.h"
+
+#include <DataFolders.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <QTreeView>
+
+#include <memory>
+
+using namespace importfixture;
+
+namespace {
+
+const QString kDatabase = QStringLiteral("Ann's iPhone-backup");
+
+// The number at the end of a caption or label: "Contacts(3)", "Total: 42", "Total:0"; -1 for none.
+qint64 trailingNumber(const QString& text)
+{
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("(\\d+)\\)?$")).match(text);
+    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+}
+
+qint64 pageTotal(const QWidget* page)
+{
+    const auto* label = page ? page->findChild<QLabel*>(QStringLiteral("lbCount")) : nullptr;
+    return label ? trailingNumber(label->text()) : -1;
+}
+
+// The first row DEPTH levels down (0: a top-level row), depth first; invalid when there is none.
+QModelIndex firstRowAt(const QAbstractItemModel* model, int depth, const QModelIndex& parent = QModelIndex())
+{
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        const QModelIndex found = depth == 0 ? index : firstRowAt(model, depth - 1, index);
+        if (found.isValid())
+            return found;
+    }
+    return {};
+}
+
+// Clicks the row in the view as the user does, unfolding its parents first.
+void clickRow(QTreeView* view, const QModelIndex& index)
+{
+    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
+        view->expand(p);
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+}
+
+} // namespace
+
+class TestLocalDatabasePages : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_tmp;
+    std::unique_ptr<MainWindow> m_window;
+
+    _LocalDbItemNode* database() const
+    {
+        for (auto* node : m_window->model()->rootLocalDb()->children)
+            if (node->type == NODE_LOCALDB && node->text == kDatabase)
+                return static_cast<_LocalDbItemNode*>(node);
+        return nullptr;
+    }
+
+    AbsTreeItemModel::_ItemNode* category(int type) const
+    {
+        if (_LocalDbItemNode* db = database())
+            for (auto* child : db->children)
+                if (child->type == type)
+                    return child;
+        return nullptr;
+    }
+
+    QString folder() const { return database()->folder.absolutePath(); }
+
+    // The database's category node clicked in the tree; the page its selection built.
+    AbsMainForm* open(int type)
+    {
+        QTreeView* tree = m_window->tree();
+        clickRow(tree, m_window->model()->indexOfNode(database()));
+        AbsTreeItemModel::_ItemNode* node = category(type);
+        if (!node)
+            return nullptr;
+        clickRow(tree, m_window->model()->indexOfNode(node));
+        if (!QTest::qWaitFor([this] { return m_window->pendingEvents() == 0; }, 30000))
+            return nullptr;
+        return m_window->model()->nodeOf(tree->currentIndex()) == node ? m_window->currentPage() : nullptr;
+    }
+
+    // Clicks the tool-bar button of the page action with this text.
+    bool clickToolbar(const QString& text)
+    {
+        for (QAction* action : m_window->toolBar()->actions()) {
+            if (action->text() != text)
+                continue;
+            QWidget* button = m_window->toolBar()->widgetForAction(action);
+            if (!button || !button->isEnabled())
+                return false;
+            QTest::mouseClick(button, Qt::LeftButton);
+            return true;
+        }
+        return false;
+    }
+
+    // The Import from iTunes menu into the database's name, the backup being encrypted. The
+    // final box's text.
+    QString importBackup()
+    {
+        BoxCatcher boxes;
+        boxes.handlers << [](QWidget* dialog) {
+            auto* view = dialog->findChild<QTreeView*>(QStringLiteral("listBackups"));
+            view->setCurrentIndex(view->model()->index(0, 0));
+            QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnLoad")), Qt::LeftButton);
+        };
+        boxes.handlers << [](QWidget* dialog) {
+            QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("txtPasscode")), workertest::kPassword);
+            QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+        };
+        boxes.handlers << [](QWidget* dialog) {
+            QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+        };
+        m_window->findChild<QAction*>(QStringLiteral("miLoadItunesBackup"))->trigger();
+        if (!QTest::qWaitFor([&] { return boxes.handlers.isEmpty() && !boxes.texts.isEmpty(); }, 120000))
+            return boxes.texts.join(u'\n');
+        if (!QTest::qWaitFor([&] { return m_window->pendingEvents() == 0; }, 30000))
+            return QStringLiteral("window still busy");
+        return boxes.texts.last();
+    }
+
+    // Every count of the database's categories against what sqlite3 counts in its stores.
+    void compareTreeWithStores()
+    {
+        const QString f = folder() + QLatin1Char('/');
+        const struct
+        {
+            int type;
+            QString count;
+        } expected[] = {
+            {NODE_SMS, sqlite(messageDb(folder()), messageCountSql())},
+            {NODE_CONTACTS, sqlite(f + "contacts.db", "select count(*) from contact")},
+            {NODE_CALENDAR, sqlite(f + "calendars.db", "select count(*) from events")},
+            {NODE_CALL_HISTORY, sqlite(f + "calls.db", "select count(*) from call")},
+            {NODE_NOTES, sqlite(f + "notes.db", "select count(*) from notes")},
+        };
+        for (const auto& e : expected) {
+            // A store emptied by a delete has no rows to count: the CLI's answer for a gone file.
+            const QString count = e.count.startsWith(QLatin1String("error")) ? QStringLiteral("0") : e.count;
+            QCOMPARE(QString::number(trailingNumber(category(e.type)->text)), count);
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        workertest::installEnglish();
+        pages::registerPages();
+        qunsetenv("HC_SIMULATED_DEVICES");
+        qunsetenv("DORVANQUILL_WEB_HOST");
+        const QString source = m_tmp.filePath(QStringLiteral("source"));
+        QString error = makeSource(source);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        // An encrypted backup of an iOS 9 phone, as iTunes keeps it.
+        const QString root = m_tmp.filePath(QStringLiteral("backups"));
+        qputenv("HC_BACKUP_ROOT", root.toUtf8());
+        workertest::generateBackup(source, root + QStringLiteral("/ann"), true, &error,
+                                   {QStringLiteral("--name"), QStringLiteral("Ann's iPhone"),
+                                    QStringLiteral("--product-version"), QStringLiteral("9.3.6")});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+
+        m_window = std::make_unique<MainWindow>();
+        m_window->resize(1000, 680);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QCOMPARE(importBackup(), QStringLiteral("Successfully imported data from iTunes Backup."));
+        QVERIFY(database());
+        QVERIFY(category(NODE_CONTACTS));
+        compareTreeWithStores();
+    }
+
+    void cleanupTestCase()
+    {
+        m_window.reset();
+        filedialogs::setChooser({});
+    }
+
+    // Import Contacts from file on the database's own Contacts page: the card is stored once, the
+    // page that ran the command is still shown with the new row, the tree counts it.
+    void contactsImport_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("emptyFirst");
+        const QByteArray card("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Quill;Dora;;;\r\nFN:Dora Quill\r\n"
+                              "TEL;TYPE=CELL:+1 555 0100\r\nEND:VCARD\r\n");
+        QTest::newRow("vCard file") << "VCard Files(*.vcf)" << card << "Dora Quill" << false;
+        QTest::newRow("CSV file") << "CSV Files(*.csv)"
+                                  << QByteArray("First Name,Last Name,Mobile Phone\r\nEve,Fox,+1 555 0143\r\n")
+                                  << "Eve Fox" << false;
+        QTest::newRow("vCard file after Delete Contacts emptied the database")
+            << "VCard Files(*.vcf)" << card << "Dora Quill" << true;
+    }
+
+    void contactsImport()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, name);
+        QFETCH(bool, emptyFirst);
+        const QString store = folder() + QStringLiteral("/contacts.db");
+        QPointer<AbsMainForm> page = open(NODE_CONTACTS);
+        QVERIFY(qobject_cast<ContactsMainForm*>(page));
+        AbsTreeItemModel::_ItemNode* const node = category(NODE_CONTACTS);
+
+        if (emptyFirst) {
+            BoxCatcher boxes;
+            QVERIFY(clickToolbar(QStringLiteral("Delete Contacts")));
+            QCOMPARE(boxes.texts, QStringList({QStringLiteral("Confirm to delete all contacts?"),
+                                               QStringLiteral("Successfully deleted all contacts.")}));
+            QTRY_COMPARE(node->text, QStringLiteral("Contacts(0)"));
+            QCOMPARE(m_window->currentPage(), page.data());
+            QCOMPARE(pageTotal(page), 0);
+        }
+
+        QTemporaryDir in;
+        QFile file(in.filePath(QStringLiteral("contacts")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
+        file.close();
+        filedialogs::setChooser([&](filedialogs::Request& request) {
+            request.selectedFilter = filter;
+            return file.fileName();
+        });
+        auto restore = qScopeGuard([] { filedialogs::setChooser({}); });
+        const qint64 before = sqlite(store, "select count(*) from contact").toLongLong();
+        {
+            BoxCatcher boxes;
+            QVERIFY(clickToolbar(QStringLiteral("Import Contacts from file")));
+            QCOMPARE(boxes.texts, QStringList(QStringLiteral("Successfully backup 1 contacts.")));
+        }
+        QTRY_COMPARE(node->text, QStringLiteral("Contacts(%1)").arg(before + 1));
+        QCOMPARE(m_window->pendingEvents(), 0);
+        QCOMPARE(m_window->currentPage(), page.data());
+        QCOMPARE(m_window->model()->nodeOf(m_window->tree()->currentIndex()), node);
+        QCOMPARE(sqlite(store, QStringLiteral("select count(*) from contact where full_name = '%1'").arg(name)),
+                 QStringLiteral("1"));
+        QCOMPARE(pageTotal(page), before + 1);
+        auto* list = page->findChild<QTreeView*>(QStringLiteral("treeContacts"));
+        QCOMPARE(list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, name).size(), 1);
+        compareTreeWithStores();
+    }
+
+    // Deletes on two other pages of the database: the page stays and shows what is left, and the
+    // tree's count equals the page's total and the store's.
+    void deletesFollowedByTree_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("list");   // the view whose first record is clicked; none for "delete all"
+        QTest::addColumn<int>("depth");      // of the records in that view (events under their calendar)
+        QTest::addColumn<QString>("button"); // the tool-bar command
+        QTest::addColumn<int>("boxes");      // confirm and success
+        QTest::newRow("one calendar event")
+            << int(NODE_CALENDAR) << "listCalendars" << 1 << "Delete Calendar events" << 2;
+        QTest::newRow("every calendar event") << int(NODE_CALENDAR) << "" << 0 << "Delete Calendar events" << 2;
+        QTest::newRow("one conversation") << int(NODE_SMS) << "listHandle" << 0 << "Delete Messages" << 2;
+        QTest::newRow("every message") << int(NODE_SMS) << "" << 0 << "Delete Messages" << 2;
+    }
+
+    void deletesFollowedByTree()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, list);
+        QFETCH(int, depth);
+        QFETCH(QString, button);
+        QFETCH(int, boxes);
+        QPointer<AbsMainForm> page = open(type);
+        QVERIFY(page);
+        AbsTreeItemModel::_ItemNode* const node = category(type);
+        const qint64 before = trailingNumber(node->text);
+        QVERIFY(before > 0);
+        if (!list.isEmpty()) {
+            auto* view = page->findChild<QTreeView*>(list);
+            QVERIFY(view);
+            const QModelIndex row = firstRowAt(view->model(), depth);
+            QVERIFY(row.isValid());
+            // A page just built is laid out once the window's events have run.
+            QTRY_VERIFY(view->viewport()->height() > 0);
+            clickRow(view, row);
+            QVERIFY(view->selectionModel()->isSelected(row));
+        }
+        {
+            BoxCatcher catcher;
+            QVERIFY(clickToolbar(button));
+            QTRY_COMPARE(catcher.texts.size(), boxes);
+        }
+        QTRY_VERIFY(trailingNumber(node->text) < before);
+        QCOMPARE(m_window->pendingEvents(), 0);
+        QCOMPARE(m_window->currentPage(), page.data());
+        QCOMPARE(m_window->model()->nodeOf(m_window->tree()->currentIndex()), node);
+        QCOMPARE(trailingNumber(node->text), pageTotal(page));
+        if (list.isEmpty())
+            QCOMPARE(pageTotal(page), 0);
+        compareTreeWithStores();
+    }
+
+    // An iTunes import into the database whose Contacts page is open: a fresh Contacts page of the
+    // same node shows what the import stored, and the tree counts it.
+    void importIntoOpenDatabase()
+    {
+        QPointer<AbsMainForm> page = open(NODE_CONTACTS);
+        QVERIFY(page);
+        AbsTreeItemModel::_ItemNode* const node = category(NODE_CONTACTS);
+        {
+            BoxCatcher boxes;
+            QVERIFY(clickToolbar(QStringLiteral("Delete Contacts")));
+            QTRY_COMPARE(node->text, QStringLiteral("Contacts(0)"));
+        }
+        QCOMPARE(importBackup(), QStringLiteral("Successfully imported data from iTunes Backup."));
+        QVERIFY(page.isNull());
+        QVERIFY(qobject_cast<ContactsMainForm*>(m_window->currentPage()));
+        QCOMPARE(m_window->model()->nodeOf(m_window->tree()->currentIndex()), node);
+        QCOMPARE(node->text, QStringLiteral("Contacts(3)"));
+        QCOMPARE(pageTotal(m_window->currentPage()), 3);
+        compareTreeWithStores();
+    }
+};
+
+QTEST_MAIN(TestLocalDatabasePages)
+#include "test_local_database_pages.moc"
