@@ -114,6 +114,8 @@ bool ContactsMainForm::editContact(pim::_Contact& contact)
     if (isNew) {
         auto* node = contactModel.addContact(contact);
         treeContacts->setCurrentIndex(contactModel.indexOfNode(node));
+        // The list was not read again: the count follows the row added.
+        lbCount->setText(tr("Total:%1").arg(contactModel.rowCount()));
     }
     wdContactInfo->showContact(contact);
     return true;

@@ -4,7 +4,9 @@
 // database whose page is open. The program lives on, the page stays (or a fresh page of the same
 // category comes) with the new rows, and the tree's counts follow every write.
 #include "BoxCatcher.h"
+#include "ContactEditor.h"
 #include "ContactsMainForm.h"
+#include "EditContactForm.h"
 #include "FileDialogs.h"
 #include "ImportFixture.h"
 #include "ItemModelMain.h"
@@ -277,6 +279,44 @@ private slots:
         compareTreeWithStores();
     }
 
+    // Add Contact on the database's own page, then Delete Contacts with the new contact selected:
+    // each time the page stays and the tree counts what the store holds.
+    void newContactThenDeleteIt()
+    {
+        QPointer<AbsMainForm> page = open(NODE_CONTACTS);
+        QVERIFY(qobject_cast<ContactsMainForm*>(page));
+        AbsTreeItemModel::_ItemNode* const node = category(NODE_CONTACTS);
+        const qint64 before = trailingNumber(node->text);
+        {
+            BoxCatcher boxes;
+            boxes.handlers << [](QWidget* w) {
+                auto* dialog = qobject_cast<EditContactForm*>(w);
+                QTest::keyClicks(dialog->editor()->nameFields.firstName, QStringLiteral("Ned"));
+                QTest::keyClicks(dialog->editor()->nameFields.lastName, QStringLiteral("Newman"));
+                QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnSave")), Qt::LeftButton);
+            };
+            QVERIFY(clickToolbar(QStringLiteral("Add Contact")));
+            QVERIFY(boxes.handlers.isEmpty());
+        }
+        QTRY_COMPARE(trailingNumber(node->text), before + 1);
+        QCOMPARE(m_window->currentPage(), page.data());
+        QCOMPARE(pageTotal(page), before + 1);
+        compareTreeWithStores();
+
+        auto* list = page->findChild<QTreeView*>(QStringLiteral("treeContacts"));
+        QCOMPARE(list->selectionModel()->selectedRows().size(), 1);
+        QCOMPARE(list->selectionModel()->selectedRows().first().data().toString(), QStringLiteral("Ned Newman"));
+        {
+            BoxCatcher boxes;
+            QVERIFY(clickToolbar(QStringLiteral("Delete Contacts")));
+            QCOMPARE(boxes.texts.size(), 2);
+        }
+        QTRY_COMPARE(trailingNumber(node->text), before);
+        QCOMPARE(m_window->currentPage(), page.data());
+        QCOMPARE(pageTotal(page), before);
+        compareTreeWithStores();
+    }
+
     // Deletes on two other pages of the database: the page stays and shows what is left, and the
     // tree's count equals the page's total and the store's.
     void deletesFollowedByTree_data()
@@ -290,6 +330,7 @@ private slots:
             << int(NODE_CALENDAR) << "listCalendars" << 1 << "Delete Calendar events" << 2;
         QTest::newRow("every calendar event") << int(NODE_CALENDAR) << "" << 0 << "Delete Calendar events" << 2;
         QTest::newRow("one conversation") << int(NODE_SMS) << "listHandle" << 0 << "Delete Messages" << 2;
+        QTest::newRow("one message") << int(NODE_SMS) << "treeViewSMS" << 0 << "Delete Messages" << 2;
         QTest::newRow("every message") << int(NODE_SMS) << "" << 0 << "Delete Messages" << 2;
     }
 
