@@ -157,11 +157,7 @@ void CSVImport::load(const QString& path)
     m_owned.clear();
     m_position = 0;
 
-    QByteArray bytes = readWholeFile(path);
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
-    QString text = decodeUtf8OrWindows1252(bytes);
-    bytes = QByteArray();
+    QString text = decodeTextFile(readWholeFile(path));
 
     QStringList header;
     std::vector<CsvFieldRef> fields;

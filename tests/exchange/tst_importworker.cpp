@@ -763,6 +763,13 @@ void TestImportWorker::filesOfOtherPrograms_data()
                        QString::fromUtf8("Петр Иванов|9|data1=Звонить после 18:00")}
         << ""
         << "vcf";
+    // The same person from a mail program's CSV export in UTF-16 with its byte-order mark.
+    const QByteArray zoeCsv = "First Name,Last Name,Mobile Phone,Notes\r\n"
+                              "Zoë,Núñez,+34 612 55 50 19,\"Café con leche, sin azúcar\"\r\n";
+    QTest::newRow("UTF-16 little endian CSV") << utf16Le(zoeCsv) << zoeRows << ""
+                                              << "csv";
+    QTest::newRow("UTF-16 big endian CSV") << utf16Be(zoeCsv) << zoeRows << ""
+                                           << "csv";
 }
 
 void TestImportWorker::filesOfOtherPrograms()
