@@ -172,7 +172,8 @@ void TestContactImport::csvRows_data()
     QTest::newRow("values only under phones: no name") << QByteArray("Mobile Phone,E-mail Address\n+47 1,a@b.c\n")
                                                        << R"("" 3{data1="+47 1" data2=2} 4{data1="a@b.c" data2=1})";
     QTest::newRow("letter case and blanks of titles count")
-        << QByteArray("first name, First Name,Mobile Phone \nAda,Bo,+47 1\n") << R"("")";
+        << QByteArray("first name, First Name,Mobile Phone ,Last Name\nAda,Bo,+47 1,Berg\n")
+        << R"("Berg" 1{data1="Berg" data3="Berg"})";
     QTest::newRow("short row and surplus fields")
         << QByteArray("First Name,Last Name,Notes\nAda\nBo,Berg,n,extra,more\n")
         << R"("Ada" 1{data1="Ada" data2="Ada"} / "Bo Berg" 1{data1="Bo Berg" data2="Bo" data3="Berg"} 9{data1="n"})";

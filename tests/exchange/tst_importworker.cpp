@@ -228,9 +228,6 @@ void TestImportWorker::emptyFiles_data()
     QTest::newRow("empty CSV file") << 2 << QByteArray() << 0 << "";
     QTest::newRow("CSV header only") << 2 << QByteArray("First Name,Last Name\r\n") << 0 << "";
     QTest::newRow("CSV header without line break") << 2 << QByteArray("First Name,Last Name") << 0 << "";
-    // Its lines are records without a known title: counted, and skipped for want of a name.
-    QTest::newRow("an image chosen as CSV") << 2 << png << 2
-                                            << "2 of the 2 contacts in the file have no name and were not imported.";
     QTest::newRow("an image chosen as vCard") << 1 << png << 0 << "";
     QTest::newRow("a CSV chosen as vCard") << 1 << QByteArray("First Name,Last Name\r\nAda,Lovelace\r\n") << 0 << "";
     QTest::newRow("a UTF-16 CSV chosen as vCard")
@@ -380,6 +377,13 @@ void TestImportWorker::damagedFilesImportNothing_data()
                                     << "vCard line 6: the card that begins here never ends.";
     QTest::newRow("only card left open") << 1 << QByteArray("BEGIN:VCARD\r\nN:Ruiz;Tomás")
                                          << "vCard line 1: the card that begins here never ends.";
+    // A file in which no title is known is no contact table (another program's table, a picture).
+    QTest::newRow("CSV without a known column")
+        << 2 << QByteArray("Name,Phone,E-mail,Comment\r\nAda Lovelace,+44 20 7946 0000,ada@example.org,\r\n")
+        << "No known column was found in the CSV file. Its first column titles are \"Name\", \"Phone\", \"E-mail\".";
+    QTest::newRow("an image chosen as CSV")
+        << 2 << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)
+        << QString::fromUtf8("No known column was found in the CSV file. Its first column titles are \"‰PNG\".");
     QTest::newRow("unclosed CSV quote") << 2 << QByteArray("First Name,Notes\r\nAda,\"fine\"\r\nBo,\"open\r\nmore\r\n")
                                         << "CSV line 3: a quoted field opens here and is never closed.";
     QTest::newRow("unclosed CSV quote in the header") << 2 << QByteArray("First Name,\"Notes\r\nAda,x\r\n")
