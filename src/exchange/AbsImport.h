@@ -7,7 +7,7 @@
 
 // A reader of one contact file format. Used from one thread in this order: load once, count once,
 // then hasNext and next alternately, close at the end (close is harmless more than once). load
-// reads and checks the whole file and throws std::runtime_error (a literal English text) when it
+// reads and checks the whole file and throws std::runtime_error (an English text) when it
 // cannot; after a failed load the reader holds no records. Conversion itself never throws.
 class AbsImport
 {

@@ -9,8 +9,12 @@
 #include <EntityType.h>
 #include <FieldMaps.h>
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QMap>
+
+#include <algorithm>
+#include <stdexcept>
 
 namespace {
 
@@ -128,6 +132,26 @@ bool writesCode(const _CsvColumnEntry& entry)
     return entry.code != 0 || (entry.typeColumn == kData2 && entry.type != pim::ENTITY_ORGANIZATION);
 }
 
+// A file in which no title is one the table knows is no contact file this reader can read (another
+// program's table, a picture): refused, naming the first titles, rather than read as records
+// without a name.
+void refuseUnknownHeader(const QStringList& header)
+{
+    if (header.isEmpty() ||
+        std::any_of(header.cbegin(), header.cend(), [](const QString& t) { return CSVImport::mapColumn(t).type; }))
+        return;
+    QStringList shown;
+    for (const QString& title : header.mid(0, 3)) {
+        QString printable;
+        for (const QChar c : title.simplified().left(40))
+            printable += c.isPrint() ? c : QChar(u'?');
+        shown << QLatin1Char('"') + printable + QLatin1Char('"');
+    }
+    throw std::runtime_error(QCoreApplication::translate("CSVImport", "IDS_CSV_NO_KNOWN_COLUMN_%1")
+                                 .arg(shown.join(QStringLiteral(", ")))
+                                 .toStdString());
+}
+
 } // namespace
 
 _CsvColumnEntry CSVImport::mapColumn(const QString& title)
@@ -157,18 +181,16 @@ void CSVImport::load(const QString& path)
     m_owned.clear();
     m_position = 0;
 
-    QByteArray bytes = readWholeFile(path);
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
-    QString text = decodeUtf8OrWindows1252(bytes);
-    bytes = QByteArray();
+    QString text = decodeTextFile(readWholeFile(path));
 
     QStringList header;
     std::vector<CsvFieldRef> fields;
     std::vector<qsizetype> recordStart;
     QStringList owned;
     CsvTextReader reader(text);
-    if (!reader.atEnd() && reader.readRecord(header)) {
+    const bool headerEnded = !reader.atEnd() && reader.readRecord(header);
+    refuseUnknownHeader(header);
+    if (headerEnded) {
         // About one record per line: grown once instead of by doubling. No more fields than
         // separators can be.
         const qsizetype lines = text.count(QLatin1Char('\n')) + 1;

@@ -32,9 +32,10 @@ struct _CsvColumnEntry
 
 // Contacts from a CSV file: a header of column titles, then one contact per record. Titles of
 // this program's own export (numbered ones included), of Outlook's and of Google's contact
-// exports are understood, mixed in any order (mapColumn); other columns are skipped. The file is
-// decoded as a whole: UTF-8 (a byte-order mark skipped), or Windows-1252 when it is not valid
-// UTF-8. Columns of one row key (type, code and row number) fill one data row, values of the same
+// exports are understood, mixed in any order (mapColumn); other columns are skipped, and a file
+// with no such title is refused. The file is decoded as a whole: by its byte-order mark UTF-16
+// (either byte order) or UTF-8, without one UTF-8, or Windows-1252 when it is not valid UTF-8.
+// Columns of one row key (type, code and row number) fill one data row, values of the same
 // column joined by a space (Outlook's street lines). Dates are read as calendar days where they
 // can be (pim::dateFieldValue), a date without a year ("--05-17") in the phone's year. The name
 // parts name the contact; the own export's "Full Name" does when they name nothing. A record
@@ -43,7 +44,8 @@ struct _CsvColumnEntry
 class CSVImport : public AbsImport
 {
 public:
-    // Throws the file's error text when it cannot be read, or the line of a quote never closed.
+    // Throws the file's error text when it cannot be read, the line of a quote never closed, or the
+    // first titles of a header in which no title is known.
     void load(const QString& path) override;
     int count() override;
     bool hasNext() override;

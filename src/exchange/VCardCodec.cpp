@@ -108,7 +108,7 @@ void vcard_on_value(void* userData, const char* bytes, int length)
 
 // Windows-1252 by its table; the five bytes it leaves undefined map to the C1 controls of the
 // same number, as Windows itself decodes them.
-QString decodeWindows1252(const QByteArray& bytes)
+QString decodeWindows1252(QByteArrayView bytes)
 {
     static const char16_t high[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
@@ -131,13 +131,31 @@ QChar unescaped(QChar c)
 
 } // namespace
 
-QString decodeUtf8OrWindows1252(const QByteArray& bytes)
+QString decodeUtf8OrWindows1252(QByteArrayView bytes)
 {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(bytes);
     if (!utf8.hasError())
         return text;
     return decodeWindows1252(bytes);
+}
+
+bool decodeUtf16WithByteOrderMark(QByteArrayView bytes, QString* text)
+{
+    const bool little = bytes.startsWith("\xFF\xFE");
+    if (!little && !bytes.startsWith("\xFE\xFF"))
+        return false;
+    QStringDecoder utf16(little ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE, QStringDecoder::Flag::Stateless);
+    *text = utf16.decode(bytes.sliced(2));
+    return true;
+}
+
+QString decodeTextFile(QByteArrayView bytes)
+{
+    QString text;
+    if (decodeUtf16WithByteOrderMark(bytes, &text))
+        return text;
+    return decodeUtf8OrWindows1252(bytes.startsWith("\xEF\xBB\xBF") ? bytes.sliced(3) : bytes);
 }
 
 QList<VCardPropertyList> vcard_parse(const QByteArray& data, _VCardParseError* error)
@@ -157,10 +175,8 @@ QList<VCardPropertyList> vcard_parse(const QByteArray& data, _VCardParseError* e
     // unchanged).
     QByteArray utf8;
     QByteArrayView input(data);
-    if (input.startsWith("\xFF\xFE") || input.startsWith("\xFE\xFF")) {
-        QStringDecoder utf16(input.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE,
-                             QStringDecoder::Flag::Stateless);
-        utf8 = QString(utf16.decode(input.sliced(2))).toUtf8();
+    if (QString utf16; decodeUtf16WithByteOrderMark(input, &utf16)) {
+        utf8 = utf16.toUtf8();
         input = utf8;
     } else if (input.startsWith("\xEF\xBB\xBF")) {
         input = input.sliced(3);

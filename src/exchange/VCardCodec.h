@@ -4,6 +4,7 @@
 // calls; safe on any thread. Malformed input never throws: the parse stops and says where.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -35,7 +36,15 @@ struct _VCardParseError
 
 // Bytes as UTF-8 text, or as Windows-1252 when they are not valid UTF-8 (never replacement
 // characters).
-QString decodeUtf8OrWindows1252(const QByteArray& bytes);
+QString decodeUtf8OrWindows1252(QByteArrayView bytes);
+
+// Whether BYTES begin with a UTF-16 byte-order mark (either byte order); if so TEXT gets the rest
+// decoded as UTF-16 in that order.
+bool decodeUtf16WithByteOrderMark(QByteArrayView bytes, QString* text);
+
+// A whole text file: by its byte-order mark UTF-16 (either byte order) or UTF-8, the mark
+// dropped; without one as decodeUtf8OrWindows1252.
+QString decodeTextFile(QByteArrayView bytes);
 
 // The cards of a whole file, in file order. A leading UTF-8 byte-order mark is skipped; a UTF-16
 // one (little or big endian) has the file decoded as UTF-16. BEGIN and END are matched without

@@ -8,6 +8,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -95,6 +96,23 @@ QString phoneNumber(const QString& value)
     return value.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive) ? value.mid(4) : value;
 }
 
+// True for a property with nothing to store, as phones write one for each unused slot ("TEL;CELL:",
+// "ORG:"): its value is empty after decoding, a structured one's (N, ADR, ORG) in every component.
+// It makes no row, nor changes one.
+bool holdsNothing(const QString& name, const _VCardProperty& property)
+{
+    if (property.value.isEmpty())
+        return true;
+    if (name == QLatin1String("PHOTO"))
+        return false; // judged as a picture
+    if (name == QLatin1String("N") || name == QLatin1String("ADR") || name == QLatin1String("ORG")) {
+        const QStringList components = vcard_split_values(property);
+        return std::all_of(components.cbegin(), components.cend(), [](const QString& c) { return c.isEmpty(); });
+    }
+    const QString value = text(property);
+    return (name == QLatin1String("TEL") ? phoneNumber(value) : value).isEmpty();
+}
+
 // Components FIRST.. of a structured value into COLUMNS, each only when it exists.
 void putComponents(pim::_Entity& row, const QStringList& components, int first,
                    std::initializer_list<const char*> columns)
@@ -150,6 +168,8 @@ pim::_Contact VCardImport::convert(const VCardPropertyList& card)
     QHash<QString, qsizetype> noteRows; // by group
     for (const _VCardProperty& property : card) {
         const QString name = baseName(property);
+        if (holdsNothing(name, property))
+            continue;
         int madeType = 0;
         if (name == QLatin1String("N")) {
             _Entity& row = firstRow(contact, ENTITY_NAME);

@@ -12,8 +12,10 @@
 // (pim::dateFieldValue). N is read family-first; a card without N or FN is named by its company.
 // A photo is kept only as picture bytes (BASE64, or a "data:" link); a number loses a "tel:"
 // scheme; an address keeps its post office box and extended address as lines of the street before
-// it; several NOTEs are one note, each on its own line. A syntax error, or a card still open at the
-// end, fails load with the line and the reason, and no card is kept. Used from one thread.
+// it; several NOTEs are one note, each on its own line. A property empty after decoding (a
+// structured one in every component), as phones write for unused slots, stores nothing. A syntax
+// error, or a card still open at the end, fails load with the line and the reason, and no card is
+// kept. Used from one thread.
 class VCardImport : public AbsImport
 {
 public:

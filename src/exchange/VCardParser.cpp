@@ -84,7 +84,6 @@ static void vcard_parser_reset(vcard_parser* p)
     p->escape = kFalse;
     p->quoted = kFalse;
     p->encoding = VCARD_ENC_NONE;
-    p->pending = kFalse;
     std::memset(p->scratch, 0, sizeof p->scratch);
     p->group_count = 0;
 }
@@ -195,9 +194,38 @@ static int vcard_parser_decode_group(vcard_parser* p)
     return ok;
 }
 
+// Decodes the quoted-printable value gathered in the buffer, in place. Its soft line breaks are
+// gone already, so an escape a phone split across one reads whole; a "=" that starts no escape
+// stays as written, and one that ends the value (a soft line break before nothing) is dropped.
+static void vcard_parser_decode_quoted_printable(vcard_parser* p)
+{
+    char* const buffer = p->buffer;
+    const int length = p->length;
+    int out = 0;
+    for (int i = 0; i < length; ++i) {
+        if (buffer[i] != '=') {
+            buffer[out++] = buffer[i];
+            continue;
+        }
+        if (i + 1 == length)
+            break;
+        const int high = i + 2 < length ? hexValue(buffer[i + 1]) : -1;
+        const int low = high >= 0 ? hexValue(buffer[i + 2]) : -1;
+        if (low < 0) {
+            buffer[out++] = '=';
+            continue;
+        }
+        buffer[out++] = char(high * 16 + low);
+        i += 2;
+    }
+    p->length = out;
+}
+
 static int vcard_parser_end_value(vcard_parser* p)
 {
     if (p->on_value) {
+        if (p->encoding == VCARD_ENC_QP)
+            vcard_parser_decode_quoted_printable(p);
         if (p->encoding == VCARD_ENC_BASE64 && p->group_count > 0) {
             if (p->group_count == 1)
                 return fail(p, "truncated BASE64 value");
@@ -224,29 +252,6 @@ static int vcard_parser_value_char(vcard_parser* p, char c)
     if (!p->on_value)
         return kTrue;
     switch (p->encoding) {
-    case VCARD_ENC_QP:
-        if (p->pending) {
-            if (p->scratch[0] == 0) {
-                p->scratch[0] = c;
-                return kTrue;
-            }
-            p->scratch[1] = c;
-            p->pending = kFalse;
-            int value = 0;
-            const int high = hexValue(p->scratch[0]);
-            if (high >= 0) {
-                const int low = hexValue(p->scratch[1]);
-                value = low >= 0 ? high * 16 + low : high;
-            }
-            return vcard_parser_append(p, char(value & 0xff));
-        }
-        if (c == '=') {
-            p->pending = kTrue;
-            std::memset(p->scratch, 0, sizeof p->scratch);
-            p->group_count = 0;
-            return kTrue;
-        }
-        return vcard_parser_append(p, c);
     case VCARD_ENC_BASE64:
         if (isBlank(static_cast<unsigned char>(c)))
             return kTrue;
@@ -275,9 +280,9 @@ static int vcard_parser_reserve(vcard_parser* p, std::size_t extra)
     return kTrue;
 }
 
-// The bulk of a value line, [bytes, end) holding no line feed: plain and BASE64 values are
-// gathered in one tight loop. Returns how many bytes it took; it stops early (leaving the rest
-// to the character path) at anything that path must judge: "=", a character outside BASE64.
+// The bulk of a value line, [bytes, end) holding no line feed: plain, quoted-printable (decoded
+// when the value ends) and BASE64 values are gathered in one tight loop. Returns how many bytes it
+// took; it stops early (leaving the rest to the character path) at a character outside BASE64.
 static std::size_t vcard_parser_value_run(vcard_parser* p, const char* bytes, const char* end)
 {
     if (p->state != 5 || p->error)
@@ -288,7 +293,7 @@ static std::size_t vcard_parser_value_run(vcard_parser* p, const char* bytes, co
     if (p->leading_blank)
         return 0;
     const std::size_t length = std::size_t(end - bytes);
-    if (p->encoding == VCARD_ENC_NONE || p->encoding == VCARD_ENC_8BIT) {
+    if (p->encoding != VCARD_ENC_BASE64) {
         if (!vcard_parser_reserve(p, length))
             return 0;
         char* out = p->buffer + p->length;
@@ -431,6 +436,13 @@ static bool vcard_parser_fold_splits_letter(const vcard_parser* p, char c)
         return continuations + 1 < size;
     }
     return false;
+}
+
+// True when the quoted-printable value read so far ends in "=": a soft line break, unless the next
+// line is empty.
+static bool vcard_parser_soft_break(const vcard_parser* p)
+{
+    return p->state == 5 && p->encoding == VCARD_ENC_QP && p->length > 0 && p->buffer[p->length - 1] == '=';
 }
 
 // Line feeds until no value waits for a line of its own: at a blank line and at the end of input.
@@ -622,8 +634,8 @@ int vcard_parser_feed(vcard_parser* p, const char* bytes, std::size_t length, in
                 // A line of blanks only is an empty line, not the start of a continuation; after
                 // a soft line break it ends the value.
                 p->fold = kFalse;
-                if (p->state == 5 && p->encoding == VCARD_ENC_QP && p->pending && p->scratch[0] == 0)
-                    p->pending = kFalse;
+                if (vcard_parser_soft_break(p))
+                    --p->length;
                 // It also ends a value that could go on over lines of its own.
                 if (p->state == 6 || (p->state == 5 && vcard_parser_value_may_go_on(p))) {
                     p->char_line = p->end_line;
@@ -636,19 +648,20 @@ int vcard_parser_feed(vcard_parser* p, const char* bytes, std::size_t length, in
             p->char_line = p->line;
             if (p->fold) {
                 p->line_start = kFalse;
-                if (p->encoding == VCARD_ENC_QP)
-                    p->pending = kFalse;
+                if (vcard_parser_soft_break(p))
+                    --p->length;
                 const int keepBlank =
                     (!p->fold_drops_blank && !vcard_parser_fold_splits_letter(p, c)) || p->encoding == VCARD_ENC_QP;
                 if ((keepBlank && !vcard_parser_feed_char(p, ' ')) || !vcard_parser_feed_char(p, c))
                     return kFalse;
                 continue;
             }
-            if (p->state == 5 && p->encoding == VCARD_ENC_QP && p->pending && p->scratch[0] == 0 &&
-                !isBlank(static_cast<unsigned char>(c))) {
-                // The vCard 2.1 soft line break: "=" at the end of a line continues the value.
+            if (vcard_parser_soft_break(p) && !isBlank(static_cast<unsigned char>(c))) {
+                // The vCard 2.1 soft line break: "=" at the end of a line continues the value. It
+                // goes before the escapes are decoded: phones break inside an escape too
+                // ("=D0=" and "B0" are "=D0=B0").
+                --p->length;
                 p->line_start = kFalse;
-                p->pending = kFalse;
                 if (!vcard_parser_feed_char(p, c))
                     return kFalse;
                 continue;

@@ -5,7 +5,9 @@
 //
 // It unfolds lines (a line starting with a blank continues the previous one; a quoted-printable
 // value ending in "=" continues on the next line, the vCard 2.1 soft line break), splits each
-// line into its name, parameters and value, and decodes quoted-printable and BASE64 values. A
+// line into its name, parameters and value, and decodes quoted-printable and BASE64 values (a
+// quoted-printable one once its soft line breaks are gone, so an escape split by one reads whole;
+// a "=" without two hexadecimal digits after it stays as written). A
 // line that ends before its ":" is no property and never takes the next line with it; one that
 // follows a plain value ending in a backslash continues that value after a line feed, and one of
 // BASE64 characters continues a vCard 2.1 BASE64 value up to its blank line. A double-quoted
@@ -48,8 +50,7 @@ struct vcard_parser
     int escape;
     int quoted; // inside a double-quoted parameter value
     int encoding;
-    int pending; // an "=" was read in a quoted-printable value
-    char scratch[4];
+    char scratch[4]; // the BASE64 group being read
     int group_count;
     void* user_data;
     vcard_property_callback on_property;

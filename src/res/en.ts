@@ -430,6 +430,13 @@
     </message>
 </context>
 <context>
+    <name>CSVImport</name>
+    <message>
+        <source>IDS_CSV_NO_KNOWN_COLUMN_%1</source>
+        <translation>No known column was found in the CSV file. Its first column titles are %1.</translation>
+    </message>
+</context>
+<context>
     <name>ImportContactsToLocalThread</name>
     <message>
         <source>IDS_SKIPPED_%1_OF_%2_NAMELESS_CONTACTS</source>

@@ -12,6 +12,10 @@
   check_exports.py html FILE                  every <img src> names a file that exists
   check_exports.py count FILE                 prints the contacts of a .vcf (python3-vobject) or a
                                               .csv file (csv module: a header, rows as wide)
+  check_exports.py shown FILE                 prints the contacts a .txt table (its lines after the
+                                              header) or an .html page (html.parser) shows; on the
+                                              page no list item may be empty or a label with
+                                              nothing after its ":"
 
 EXPECTED.json is written by the test from the contacts it exported. Exit 0 when all matches;
 otherwise the differences go to stderr and the exit code is 1.
@@ -144,6 +148,47 @@ def check_html(path):
     print(json.dumps(parser.sources))
 
 
+class Shown(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.names = 0
+        self.items = []
+        self.in_item = False
+
+    def handle_starttag(self, tag, attrs):
+        if tag == "div" and ("class", "ct_name") in attrs:
+            self.names += 1
+        elif tag == "li":
+            self.items.append("")
+            self.in_item = True
+
+    def handle_endtag(self, tag):
+        if tag == "li":
+            self.in_item = False
+
+    def handle_data(self, data):
+        if self.in_item:
+            self.items[-1] += data
+
+
+def count_shown(path):
+    if path.endswith(".txt"):
+        with open(path, "rb") as f:
+            data = f.read()
+        expect("no bare LF", data.replace(b"\r\n", b"").count(b"\n"), 0)
+        lines = data.decode("utf-8").split("\r\n")
+        expect("ends with a line end", lines[-1], "")
+        print(len(lines) - 2)
+        return
+    parser = Shown()
+    with open(path, encoding="utf-8") as f:
+        parser.feed(f.read())
+    for item in parser.items:
+        if not item.strip() or item.strip().endswith(":"):
+            problems.append("list item without a value: %r" % item)
+    print(parser.names)
+
+
 def count_contacts(path):
     if path.endswith(".vcf"):
         import vobject
@@ -166,6 +211,8 @@ def main():
         check_html(path)
     elif kind == "count":
         count_contacts(path)
+    elif kind == "shown":
+        count_shown(path)
     else:
         with open(sys.argv[3], encoding="utf-8") as f:
             expected = json.load(f)

@@ -172,7 +172,8 @@ void TestContactImport::csvRows_data()
     QTest::newRow("values only under phones: no name") << QByteArray("Mobile Phone,E-mail Address\n+47 1,a@b.c\n")
                                                        << R"("" 3{data1="+47 1" data2=2} 4{data1="a@b.c" data2=1})";
     QTest::newRow("letter case and blanks of titles count")
-        << QByteArray("first name, First Name,Mobile Phone \nAda,Bo,+47 1\n") << R"("")";
+        << QByteArray("first name, First Name,Mobile Phone ,Last Name\nAda,Bo,+47 1,Berg\n")
+        << R"("Berg" 1{data1="Berg" data3="Berg"})";
     QTest::newRow("short row and surplus fields")
         << QByteArray("First Name,Last Name,Notes\nAda\nBo,Berg,n,extra,more\n")
         << R"("Ada" 1{data1="Ada" data2="Ada"} / "Bo Berg" 1{data1="Bo Berg" data2="Bo" data3="Berg"} 9{data1="n"})";
@@ -368,7 +369,7 @@ void TestContactImport::vcardCards_data()
     QTest::newRow("FN without N names the contact")
         << QByteArray("FN:Acme AS\r\n") << R"("Acme AS" 1{data1="Acme AS"})";
     QTest::newRow("empty N with FN") << QByteArray("N:;;;;\r\nFN:Acme AS\r\n") << R"("Acme AS" 1{data1="Acme AS"})";
-    QTest::newRow("empty N without FN") << QByteArray("N:;;;;\r\n") << R"("" 1{})";
+    QTest::newRow("empty N without FN") << QByteArray("N:;;;;\r\n") << R"("")";
     QTest::newRow("N and FN: N wins") << QByteArray("FN:Whatever\r\nN:Berg;Ingrid\r\n")
                                       << R"("Ingrid Berg" 1{data1="Ingrid Berg" data2="Ingrid" data3="Berg"})";
     QTest::newRow("N alone is the family name")
@@ -381,6 +382,13 @@ void TestContactImport::vcardCards_data()
         << R"("John;Paul Smith, Jr" 1{data1="John;Paul Smith, Jr" data2="John;Paul" data3="Smith, Jr"})";
     QTest::newRow("text values unescaped") << QByteArray("N:A\r\nNOTE:Smith\\, John\\nnext\\\\end\r\n")
                                            << "\"A\" 1{data1=\"A\" data3=\"A\"} 9{data1=\"Smith, John\nnext\\end\"}";
+    // Phones write an empty property for each unused slot; a filled one of the same kind stays.
+    QTest::newRow("blank values store nothing")
+        << QByteArray("N:A\r\nTEL;CELL:\r\nTEL;CELL:+47 1\r\nTEL;VALUE=uri:tel:\r\nEMAIL;INTERNET;CHARSET=UTF-8:\r\n"
+                      "URL:\r\nORG:Acme\r\nORG:\r\nORG:;\r\nNICKNAME:Al\r\nNICKNAME:\r\nTITLE:\r\nNOTE:\r\n"
+                      "ADR;HOME:;;;;;;\r\nBDAY:\r\nX-EVENT:\r\nCATEGORIES:\r\nX-IM;TYPE=skype:\r\nX-REL:\r\n"
+                      "NOTE;ENCODING=QUOTED-PRINTABLE:=\r\n\r\nN:;;;;\r\nitem1.URL:\r\nitem1.X-ABLabel:Blog\r\n")
+        << R"("A" 1{data1="A" data3="A"} 3{data1="+47 1" data2=2} 5{data1="Al"} 10{data1="Acme"})";
     QTest::newRow("two NOTEs one note, the second on its own line")
         << QByteArray("N:A\r\nNOTE:one\r\nNOTE:two\r\nNOTE:\r\n")
         << "\"A\" 1{data1=\"A\" data3=\"A\"} 9{data1=\"one\ntwo\"}";

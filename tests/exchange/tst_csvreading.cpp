@@ -47,12 +47,10 @@ QString readDevice(const QByteArray& bytes)
     }
 }
 
-// As CSVImport reads: the mark removed and the whole file decoded first.
-QString readText(QByteArray bytes)
+// As CSVImport reads: the whole file decoded first, its byte-order mark removed.
+QString readText(const QByteArray& bytes)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
-    const QString text = decodeUtf8OrWindows1252(bytes);
+    const QString text = decodeTextFile(bytes);
     CsvTextReader reader(text);
     if (reader.atEnd())
         return QStringLiteral("0:$");

@@ -1,12 +1,14 @@
 // The contact import worker under the recording progress dialog: progress and final reports,
 // dropped records, cancels, unreadable and damaged files that import nothing, and a store's own
-// exports imported into a fresh store and into the store itself (read with the sqlite3 tool).
+// exports imported into a fresh store and into the store itself (read with the sqlite3 tool); the
+// files of other programs also through the text, HTML and PDF exports (read by Python and poppler).
 
 #include "ExportTestUtil.h"
 
 #include <BackupContactsThread.h>
 #include <CSVExport.h>
 #include <ContactOps.h>
+#include <ExportToFileThread.h>
 #include <ImportContactsToLocalThread.h>
 #include <LocalContactsDb.h>
 #include <LocalDbCombineRule.h>
@@ -22,11 +24,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <memory>
 
 using namespace exporttest;
 using Report = RecordingProgressForm::Report;
@@ -69,18 +70,21 @@ QByteArray utf16Le(const QByteArray& utf8)
     return encoder.encode(QString::fromUtf8(utf8));
 }
 
-// Writes CONTACTS with the program's own exporter of PATH's suffix (vCard for ".vcf", else CSV).
-void exportContacts(const QString& path, const QList<pim::_Contact>& contacts)
+QByteArray utf16Be(const QByteArray& utf8)
 {
-    std::unique_ptr<AbsFormatExport<const pim::_Contact>> exporter;
-    if (path.endsWith(QLatin1String(".vcf")))
-        exporter = std::make_unique<VCardExport>(path);
-    else
-        exporter = std::make_unique<CSVExport>(path, &contacts);
-    exporter->begin();
-    for (const pim::_Contact& c : contacts)
-        exporter->exportItem(c);
-    exporter->end();
+    QStringEncoder encoder(QStringEncoder::Utf16BE, QStringEncoder::Flag::WriteBom);
+    return encoder.encode(QString::fromUtf8(utf8));
+}
+
+// Writes CONTACTS as the contacts page exports them, in the format of PATH's suffix (".vcf",
+// ".csv", ".txt", ".html": the page PATH/N inside the folder PATH, ".pdf"); false when the run
+// fails.
+bool exportContacts(const QString& path, const QList<pim::_Contact>& contacts)
+{
+    const QStringList suffixes{"vcf", "csv", "txt", "html", "pdf"};
+    RecordingProgressForm dialog;
+    ExportToFileThread worker(contacts, int(suffixes.indexOf(QFileInfo(path).suffix())) + 1, path, &dialog);
+    return runRecorded(dialog, worker);
 }
 
 } // namespace
@@ -224,9 +228,6 @@ void TestImportWorker::emptyFiles_data()
     QTest::newRow("empty CSV file") << 2 << QByteArray() << 0 << "";
     QTest::newRow("CSV header only") << 2 << QByteArray("First Name,Last Name\r\n") << 0 << "";
     QTest::newRow("CSV header without line break") << 2 << QByteArray("First Name,Last Name") << 0 << "";
-    // Its lines are records without a known title: counted, and skipped for want of a name.
-    QTest::newRow("an image chosen as CSV") << 2 << png << 2
-                                            << "2 of the 2 contacts in the file have no name and were not imported.";
     QTest::newRow("an image chosen as vCard") << 1 << png << 0 << "";
     QTest::newRow("a CSV chosen as vCard") << 1 << QByteArray("First Name,Last Name\r\nAda,Lovelace\r\n") << 0 << "";
     QTest::newRow("a UTF-16 CSV chosen as vCard")
@@ -376,6 +377,13 @@ void TestImportWorker::damagedFilesImportNothing_data()
                                     << "vCard line 6: the card that begins here never ends.";
     QTest::newRow("only card left open") << 1 << QByteArray("BEGIN:VCARD\r\nN:Ruiz;Tomás")
                                          << "vCard line 1: the card that begins here never ends.";
+    // A file in which no title is known is no contact table (another program's table, a picture).
+    QTest::newRow("CSV without a known column")
+        << 2 << QByteArray("Name,Phone,E-mail,Comment\r\nAda Lovelace,+44 20 7946 0000,ada@example.org,\r\n")
+        << "No known column was found in the CSV file. Its first column titles are \"Name\", \"Phone\", \"E-mail\".";
+    QTest::newRow("an image chosen as CSV")
+        << 2 << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)
+        << QString::fromUtf8("No known column was found in the CSV file. Its first column titles are \"‰PNG\".");
     QTest::newRow("unclosed CSV quote") << 2 << QByteArray("First Name,Notes\r\nAda,\"fine\"\r\nBo,\"open\r\nmore\r\n")
                                         << "CSV line 3: a quoted field opens here and is never closed.";
     QTest::newRow("unclosed CSV quote in the header") << 2 << QByteArray("First Name,\"Notes\r\nAda,x\r\n")
@@ -546,7 +554,7 @@ void TestImportWorker::exportsRoundTrip()
     const QList<pim::_Contact> stored = db.getContacts();
     QCOMPARE(stored.size(), originals.size());
     const QString exported = m_dir.filePath(QStringLiteral("exported.") + suffix);
-    exportContacts(exported, stored);
+    QVERIFY(exportContacts(exported, stored));
 
     // Python's own readers take every contact of the file.
     QString error;
@@ -595,6 +603,7 @@ void TestImportWorker::filesOfOtherPrograms_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<QString>("report");
+    QTest::addColumn<QString>("suffix"); // of the file: "vcf" or "csv"
 
     QTest::newRow("empty PHOTO lines are no photo")
         << QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Okafor;Chidi;;;\r\nFN:Chidi Okafor\r\n"
@@ -605,15 +614,17 @@ void TestImportWorker::filesOfOtherPrograms_data()
                        "Chidi Okafor|3|data1=+234 803 555 0147|data2=2",
                        "Maja Lindqvist|1|data1=Maja Lindqvist|data2=Maja|data3=Lindqvist",
                        "Maja Lindqvist|3|data1=+46 8 555 012 34|data2=1"}
-        << "";
+        << ""
+        << "vcf";
     const QByteArray zoe = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Núñez;Zoë;;;\r\nFN:Zoë Núñez\r\n"
                            "TEL;TYPE=CELL:+34 612 55 50 19\r\nNOTE:Café con leche\\, sin azúcar\r\nEND:VCARD\r\n";
     const QStringList zoeRows{QString::fromUtf8("Zoë Núñez|1|data1=Zoë Núñez|data2=Zoë|data3=Núñez"),
                               QString::fromUtf8("Zoë Núñez|3|data1=+34 612 55 50 19|data2=2"),
                               QString::fromUtf8("Zoë Núñez|9|data1=Café con leche, sin azúcar")};
-    QTest::newRow("UTF-16 little endian") << utf16Le(zoe) << zoeRows << "";
-    QStringEncoder bigEndian(QStringEncoder::Utf16BE, QStringEncoder::Flag::WriteBom);
-    QTest::newRow("UTF-16 big endian") << QByteArray(bigEndian.encode(QString::fromUtf8(zoe))) << zoeRows << "";
+    QTest::newRow("UTF-16 little endian") << utf16Le(zoe) << zoeRows << ""
+                                          << "vcf";
+    QTest::newRow("UTF-16 big endian") << utf16Be(zoe) << zoeRows << ""
+                                       << "vcf";
     QTest::newRow("quoted parameter values")
         << QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Sherlock Holmes\r\nN:Holmes;Sherlock;;;\r\n"
                       "ADR;GEO=\"geo:51.5,-0.12\";TYPE=home:;;221B Baker Street;London;;NW1;United Kingdom\r\n"
@@ -622,7 +633,8 @@ void TestImportWorker::filesOfOtherPrograms_data()
                        "Sherlock Holmes|12|data1=221B Baker Street\nLondon, NW1\nUnited Kingdom|data2=1|"
                        "data4=221B Baker Street|data7=London|data9=NW1|data10=United Kingdom",
                        "Sherlock Holmes|9|data1=hello"}
-        << "";
+        << ""
+        << "vcf";
     // Folded inside "ü" of "Müller" and "ä" of "Bäckerei".
     QTest::newRow("3.0 card with VERSION last")
         << QByteArray("BEGIN:VCARD\r\nN:M\xc3\r\n \xbcller;J\xc3\xbcrgen;;;\r\nFN:J\xc3\xbcrgen M\xc3\xbcller\r\n"
@@ -632,7 +644,8 @@ void TestImportWorker::filesOfOtherPrograms_data()
         << QStringList{QString::fromUtf8("Jürgen Müller|1|data1=Jürgen Müller|data2=Jürgen|data3=Müller"),
                        QString::fromUtf8("Jürgen Müller|10|data1=Bäckerei Schäfer"),
                        QString::fromUtf8("Jürgen Müller|9|data1=Lives in Germany since 2009")}
-        << "";
+        << ""
+        << "vcf";
     QTest::newRow("lines without a colon")
         << QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Sato;Haruki;;;\r\nTEL;CELL:+81 90 5555 0123\r\n"
                       "ADR;HOME:;;Flat 2\\\r\n14 Elm Road;Leeds;;LS1 4AB;United Kingdom\r\nBDAY:1979-05-03\r\n"
@@ -645,34 +658,37 @@ void TestImportWorker::filesOfOtherPrograms_data()
                        "Haruki Sato|4|data1=haruki.sato@example.jp|data2=1",
                        "Haruki Sato|6|data1=1979-05-03T00:00:00|data2=3",
                        "Haruki Sato|9|data1=Met at the conference"}
-        << "";
+        << ""
+        << "vcf";
     const QByteArray jpeg = picture("JPEG");
     QTest::newRow("2.1 BASE64 photo without indentation")
         << "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Novak;Petra;;;\r\nPHOTO;ENCODING=BASE64;TYPE=JPEG:" +
                unindentedBase64(jpeg) + "\r\n\r\nTEL;CELL:+420 601 555 012\r\nEND:VCARD\r\n"
-        << QStringList{"Petra Novak|1|data1=Petra Novak|data2=Petra|data3=Novak",
-                       photoRow("Petra Novak", jpeg),
+        << QStringList{"Petra Novak|1|data1=Petra Novak|data2=Petra|data3=Novak", photoRow("Petra Novak", jpeg),
                        "Petra Novak|3|data1=+420 601 555 012|data2=2"}
-        << "";
+        << ""
+        << "vcf";
     const QByteArray png = picture("PNG");
     QTest::newRow("photos as links")
         << "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Amara Diallo\r\nN:Diallo;Amara;;;\r\n"
            "PHOTO;MEDIATYPE=image/jpeg:https://photos.example.com/amara.jpg\r\nEND:VCARD\r\n"
-           "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Kowalski;Jan;;;\r\nPHOTO;VALUE=uri:https://www.example.org/jan/avatar.png\r\n"
+           "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Kowalski;Jan;;;\r\nPHOTO;VALUE=uri:https://www.example.org/jan/"
+           "avatar.png\r\n"
            "END:VCARD\r\nBEGIN:VCARD\r\nVERSION:4.0\r\nN:Rossi;Giulia;;;\r\nPHOTO:data:image/png;base64," +
                png.toBase64() + "\r\nEND:VCARD\r\n"
         << QStringList{"Amara Diallo|1|data1=Amara Diallo|data2=Amara|data3=Diallo",
-                       "Giulia Rossi|1|data1=Giulia Rossi|data2=Giulia|data3=Rossi",
-                       photoRow("Giulia Rossi", png),
+                       "Giulia Rossi|1|data1=Giulia Rossi|data2=Giulia|data3=Rossi", photoRow("Giulia Rossi", png),
                        "Jan Kowalski|1|data1=Jan Kowalski|data2=Jan|data3=Kowalski"}
-        << "";
+        << ""
+        << "vcf";
     QTest::newRow("numbers as tel links")
         << QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Grace Kim\r\nN:Kim;Grace;;;\r\n"
                       "TEL;VALUE=uri;TYPE=\"voice,home\":tel:+1-555-555-0100\r\n"
                       "TEL;VALUE=uri;TYPE=cell:tel:+1-555-555-0199\r\nEND:VCARD\r\n")
-        << QStringList{"Grace Kim|1|data1=Grace Kim|data2=Grace|data3=Kim",
-                       "Grace Kim|3|data1=+1-555-555-0100|data2=1", "Grace Kim|3|data1=+1-555-555-0199|data2=2"}
-        << "";
+        << QStringList{"Grace Kim|1|data1=Grace Kim|data2=Grace|data3=Kim", "Grace Kim|3|data1=+1-555-555-0100|data2=1",
+                       "Grace Kim|3|data1=+1-555-555-0199|data2=2"}
+        << ""
+        << "vcf";
     QTest::newRow("post office box and extended address")
         << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Appleseed;John;;;\r\nFN:John Appleseed\r\n"
                       "ADR;TYPE=WORK:PO Box 1234;Suite 400;1 Infinite Loop;Cupertino;CA;95014;USA\r\n"
@@ -683,13 +699,15 @@ void TestImportWorker::filesOfOtherPrograms_data()
                        "John Appleseed|12|data1=PO Box 1234\nSuite 400\n1 Infinite Loop\nCupertino, CA 95014\nUSA|"
                        "data2=2|data4=PO Box 1234\nSuite 400\n1 Infinite Loop|data7=Cupertino|data8=CA|data9=95014|"
                        "data10=USA"}
-        << "";
+        << ""
+        << "vcf";
     QTest::newRow("two notes")
         << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Haddad;Leila;;;\r\nFN:Leila Haddad\r\n"
                       "NOTE:Prefers e-mail.\r\nNOTE:Allergic to peanuts\\; carries an EpiPen.\r\nEND:VCARD\r\n")
         << QStringList{"Leila Haddad|1|data1=Leila Haddad|data2=Leila|data3=Haddad",
                        "Leila Haddad|9|data1=Prefers e-mail.\nAllergic to peanuts; carries an EpiPen."}
-        << "";
+        << ""
+        << "vcf";
     QTest::newRow("company card without N or FN, and a card without a name")
         << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nORG:Nordlys Bakeri AS;\r\nTEL;TYPE=WORK,VOICE:+47 22 55 50 10\r\n"
                       "EMAIL;TYPE=INTERNET:post@nordlys.example\r\nEND:VCARD\r\n"
@@ -697,7 +715,8 @@ void TestImportWorker::filesOfOtherPrograms_data()
         << QStringList{"Nordlys Bakeri AS|1|data1=Nordlys Bakeri AS", "Nordlys Bakeri AS|10|data1=Nordlys Bakeri AS",
                        "Nordlys Bakeri AS|3|data1=+47 22 55 50 10|data2=3",
                        "Nordlys Bakeri AS|4|data1=post@nordlys.example|data2=1"}
-        << "1 of the 2 contacts in the file have no name and were not imported.";
+        << "1 of the 2 contacts in the file have no name and were not imported."
+        << "vcf";
     // The day as written in every zone: no shift by the time or its zone.
     QTest::newRow("basic ISO 8601 dates")
         << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Dawson;Frank;;;\r\nBDAY:19531015T231000Z\r\n"
@@ -710,7 +729,51 @@ void TestImportWorker::filesOfOtherPrograms_data()
                        "Tim Stevenson|1|data1=Tim Stevenson|data2=Tim|data3=Stevenson",
                        "Tim Stevenson|6|data1=1604-03-15T00:00:00|data2=3",
                        "Tim Stevenson|6|data1=1999-10-03T00:00:00|data2=0"}
-        << "";
+        << ""
+        << "vcf";
+    // A phone's export writes a blank property for each unused slot, a mail program empty tel and
+    // org lines; the CSV file of the same people leaves fields empty.
+    const QStringList blankRows{"Ama Mensah|1|data1=Ama Mensah|data2=Ama|data3=Mensah",
+                                "Ama Mensah|3|data1=+233 24 555 0182|data2=2",
+                                "Ama Mensah|4|data1=ama.mensah@example.com|data2=1",
+                                "Ken Ito|1|data1=Ken Ito|data2=Ken|data3=Ito",
+                                "Ken Ito|3|data1=+81 3 5555 0101|data2=1",
+                                "Ken Ito|4|data1=ken.ito@example.jp|data2=1"};
+    QTest::newRow("blank values")
+        << QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8:Mensah;Ama;;;\r\nFN;CHARSET=UTF-8:Ama Mensah\r\n"
+                      "TEL;CELL:\r\nTEL;CELL:+233 24 555 0182\r\nEMAIL;INTERNET;CHARSET=UTF-8:\r\n"
+                      "EMAIL;INTERNET;CHARSET=UTF-8:\r\nEMAIL;INTERNET;CHARSET=UTF-8:ama.mensah@example.com\r\n"
+                      "URL:\r\nORG:\r\nEND:VCARD\r\n"
+                      "begin:vcard\r\nversion:3.0\r\nn:Ito;Ken;;;\r\nfn:Ken Ito\r\ntel;work:\r\n"
+                      "tel;home:+81 3 5555 0101\r\norg:\r\nemail;type=internet:ken.ito@example.jp\r\nend:vcard\r\n")
+        << blankRows << ""
+        << "vcf";
+    QTest::newRow("blank fields of a CSV file")
+        << QByteArray("First Name,Last Name,Mobile Phone,Home Phone,E-mail Address,Web Page,Company\r\n"
+                      "Ama,Mensah,+233 24 555 0182,,ama.mensah@example.com,,\r\n"
+                      "Ken,Ito,\"\",+81 3 5555 0101,ken.ito@example.jp,\"\",\r\n")
+        << blankRows << ""
+        << "csv";
+    // Phones break quoted-printable lines inside an escape: "==" before "D0" and "=F=" before "0".
+    QTest::newRow("escapes split by soft line breaks")
+        << QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Petrova;"
+                      "=D0=92=D0=B5=D1=80==\r\nD0=B0;;;\r\nTEL;CELL:+7 912 555 01 23\r\nEND:VCARD\r\n"
+                      "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=WINDOWS-1251;ENCODING=QUOTED-PRINTABLE:"
+                      "=C8=E2=E0=ED=EE=E2;=CF=E5=F2=F=\r\n0\r\nNOTE;CHARSET=WINDOWS-1251;ENCODING=QUOTED-PRINTABLE:"
+                      "=C7=E2=EE=ED=E8=F2=FC =EF=EE=F1=EB=E5 18==\r\n3A00\r\nEND:VCARD\r\n")
+        << QStringList{QString::fromUtf8("Вера Petrova|1|data1=Вера Petrova|data2=Вера|data3=Petrova"),
+                       QString::fromUtf8("Вера Petrova|3|data1=+7 912 555 01 23|data2=2"),
+                       QString::fromUtf8("Петр Иванов|1|data1=Петр Иванов|data2=Петр|data3=Иванов"),
+                       QString::fromUtf8("Петр Иванов|9|data1=Звонить после 18:00")}
+        << ""
+        << "vcf";
+    // The same person from a mail program's CSV export in UTF-16 with its byte-order mark.
+    const QByteArray zoeCsv = "First Name,Last Name,Mobile Phone,Notes\r\n"
+                              "Zoë,Núñez,+34 612 55 50 19,\"Café con leche, sin azúcar\"\r\n";
+    QTest::newRow("UTF-16 little endian CSV") << utf16Le(zoeCsv) << zoeRows << ""
+                                              << "csv";
+    QTest::newRow("UTF-16 big endian CSV") << utf16Be(zoeCsv) << zoeRows << ""
+                                           << "csv";
 }
 
 void TestImportWorker::filesOfOtherPrograms()
@@ -718,9 +781,11 @@ void TestImportWorker::filesOfOtherPrograms()
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, rows);
     QFETCH(QString, report);
+    QFETCH(QString, suffix);
     QTemporaryDir dir;
     RecordingProgressForm dialog;
-    ImportContactsToLocalThread worker(write(QStringLiteral("other.vcf"), bytes), 1, &dialog);
+    ImportContactsToLocalThread worker(write(QStringLiteral("other.") + suffix, bytes),
+                                       suffix == QLatin1String("vcf") ? 1 : 2, &dialog);
     QVERIFY(runRecorded(dialog, worker));
     QCOMPARE(dialog.texts(Report::Succeed), QStringList{report});
     const QString file = dir.filePath(QStringLiteral("contacts.db"));
@@ -733,20 +798,39 @@ void TestImportWorker::filesOfOtherPrograms()
     // CSV file carries no photo), into the store itself they change nothing.
     const QStringList before = dump(file);
     const QList<pim::_Contact> stored = db.getContacts();
-    for (const QString& suffix : {QStringLiteral("vcf"), QStringLiteral("csv")}) {
-        const QString exported = dir.filePath(QStringLiteral("exported.") + suffix);
-        exportContacts(exported, stored);
+    for (const QString& format : {QStringLiteral("vcf"), QStringLiteral("csv")}) {
+        const QString exported = dir.filePath(QStringLiteral("exported.") + format);
+        QVERIFY(exportContacts(exported, stored));
         const QList<pim::_Contact> back = importContacts(exported);
-        const QString fresh = dir.filePath(QStringLiteral("fresh-%1.db").arg(suffix));
+        const QString fresh = dir.filePath(QStringLiteral("fresh-%1.db").arg(format));
         LocalContactsDb freshDb(fresh, QSharedPointer<AbsContactCombineRule>(new LocalDbCombineRule));
         QVERIFY(store(freshDb, back));
         QStringList carried = rows;
-        if (suffix == QLatin1String("csv"))
+        if (format == QLatin1String("csv"))
             carried.removeIf([](const QString& row) { return row.section(u'|', 1, 1) == QLatin1String("2"); });
         QCOMPARE(storedValues(fresh), carried);
         QVERIFY(store(db, back));
         QCOMPARE(dump(file), before);
     }
+    // The text, HTML and PDF exports show every contact, none with a label that has nothing after
+    // it (read by Python and poppler).
+    QString error;
+    for (const QString& format : {QStringLiteral("txt"), QStringLiteral("html")}) {
+        const QString exported = dir.filePath(QStringLiteral("shown.") + format);
+        QVERIFY(exportContacts(exported, stored));
+        const QString page = format == QLatin1String("html") ? exported + QStringLiteral("/shown.html") : exported;
+        const QString shown = run(
+            QStringLiteral(HC_PYTHON),
+            {QStringLiteral(HC_SOURCE_DIR "/tests/exchange/check_exports.py"), QStringLiteral("shown"), page}, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(shown.trimmed(), QString::number(stored.size()));
+    }
+    const QString pdf = dir.filePath(QStringLiteral("shown.pdf"));
+    QVERIFY(exportContacts(pdf, stored));
+    const QString info = run(QStringLiteral("pdfinfo"), {pdf}, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY2(info.contains(QRegularExpression(QStringLiteral("^Pages: +1$"), QRegularExpression::MultilineOption)),
+             qPrintable(info));
 }
 
 QTEST_MAIN(TestImportWorker)

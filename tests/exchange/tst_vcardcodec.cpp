@@ -118,6 +118,17 @@ void TestVCardCodec::parse_data()
         << "";
     QTest::newRow("= as the last byte") << kBegin + "NOTE;QUOTED-PRINTABLE:abc="
                                         << "{NOTE;QUOTED-PRINTABLE=:abc}" << 0 << "";
+    // Phones break a quoted-printable line anywhere, inside an escape too.
+    QTest::newRow("escape split before its digits")
+        << kBegin + "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Petrova;=D0=92=D0=B5=D1=80==\r\nD0=B0\r\nTEL:1\r\n" +
+               kEnd
+        << "{N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Petrova;\\xd0\\x92\\xd0\\xb5\\xd1\\x80\\xd0\\xb0|TEL:1}" << 0
+        << "";
+    QTest::newRow("escape split between its digits") << kBegin + "NOTE;QUOTED-PRINTABLE:=C2=E5=F0=E=\r\n0 =3\r\n" + kEnd
+                                                     << "{NOTE;QUOTED-PRINTABLE=:\\xc2\\xe5\\xf0\\xe0 =3}" << 0 << "";
+    QTest::newRow("= without two hex digits kept")
+        << kBegin + "NOTE;QUOTED-PRINTABLE:1+1=2 =ZZ=4=\r\n=3D=\r\n\r\nTEL:1\r\n" + kEnd
+        << "{NOTE;QUOTED-PRINTABLE=:1+1=2 =ZZ=4=|TEL:1}" << 0 << "";
     QTest::newRow("BASE64 folded") << kBegin + "PHOTO;ENCODING=b:QU\r\n JD\r\n  REVG\r\n" + kEnd
                                    << "{PHOTO;ENCODING=b:ABCDEF}" << 0 << "";
     QTest::newRow("BASE64 completed with =")
