@@ -1,8 +1,8 @@
 // Commands that write into the local database their own page shows, run through the main window as
 // a user runs them: a contacts import from a vCard and a CSV file (also into a database emptied
-// just before), deletes on the calendar and messages pages, and an iTunes import into the
-// database whose page is open. The program lives on, the page stays (or a fresh page of the same
-// category comes) with the new rows, and the tree's counts follow every write.
+// just before), Add Contact, deletes on the contacts, calendar and messages pages, and an iTunes
+// import into the database whose page is open. The program lives on, the page stays (or a fresh
+// page of the same category comes) with the new rows, and the tree's counts follow every write.
 #include "BoxCatcher.h"
 #include "ContactEditor.h"
 #include "ContactsMainForm.h"
@@ -15,8 +15,6 @@
 #include "MyTreeView.h"
 #include "PagesRegistry.h"
 #include "WorkerTestSupport.h"
-
-#include <DataFolders.h>
 
 #include <QAction>
 #include <QLabel>
@@ -171,7 +169,7 @@ private:
             {NODE_NOTES, sqlite(f + "notes.db", "select count(*) from notes")},
         };
         for (const auto& e : expected) {
-            // A store emptied by a delete has no rows to count: the CLI's answer for a gone file.
+            // A store file that a delete of everything removed counts 0; the CLI cannot open it.
             const QString count = e.count.startsWith(QLatin1String("error")) ? QStringLiteral("0") : e.count;
             QCOMPARE(QString::number(trailingNumber(category(e.type)->text)), count);
         }
