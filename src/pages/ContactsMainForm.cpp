@@ -145,6 +145,11 @@ bool ContactsMainForm::isLocalDbPage() const
     return sourceNode && sourceNode->type == NODE_LOCALDB;
 }
 
+void ContactsMainForm::showCount()
+{
+    lbCount->setText(tr("Total:%1").arg(contactModel.rowCount()));
+}
+
 void ContactsMainForm::reportLocalDbWrite()
 {
     if (isLocalDbPage())
@@ -195,7 +200,7 @@ void ContactsMainForm::reload()
         const QList<pim::_Contact> contacts = store->getContacts(LocalContactsDb::PhotoBytes::LeftInStore);
         wdContactInfo->resetContent();
         contactModel.setContacts(contacts);
-        lbCount->setText(tr("Total:%1").arg(contacts.size()));
+        showCount();
     } catch (const std::exception& e) {
         showExceptionMessage(QString::fromUtf8(e.what()));
     }

@@ -84,6 +84,8 @@ private:
     void openStore();
     bool isDevicePage() const;
     bool isLocalDbPage() const;
+    // "Total:" with the rows the list holds.
+    void showCount();
     // The last step of a command that wrote into the local database the page shows: emits
     // backupFinished with its folder name, so the tree counts it again. Nothing for other sources.
     void reportLocalDbWrite();

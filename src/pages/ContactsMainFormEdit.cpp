@@ -115,7 +115,7 @@ bool ContactsMainForm::editContact(pim::_Contact& contact)
         auto* node = contactModel.addContact(contact);
         treeContacts->setCurrentIndex(contactModel.indexOfNode(node));
         // The list was not read again: the count follows the row added.
-        lbCount->setText(tr("Total:%1").arg(contactModel.rowCount()));
+        showCount();
     }
     wdContactInfo->showContact(contact);
     return true;
