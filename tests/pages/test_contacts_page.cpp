@@ -21,6 +21,7 @@
 #include "Screenshots.h"
 #include "TestEnvironment.h"
 #include "Translator.h"
+#include "WindowSettle.h"
 #include "WorkerRun.h"
 
 #include <QAction>
@@ -210,7 +211,6 @@ private slots:
     void longValuesReadWhole();
 
 private:
-    void settle();
     AbsTreeItemModel::_ItemNode* contactsNode(AbsTreeItemModel::_ItemNode* source);
     ContactsMainForm* open(AbsTreeItemModel::_ItemNode* source, ModalDriver& driver);
     AbsTreeItemModel::_ItemNode* sourceNamed(const QString& name);
@@ -275,21 +275,12 @@ AbsTreeItemModel::_ItemNode* TestContactsPage::sourceNamed(const QString& name)
     return nullptr;
 }
 
-void TestContactsPage::settle()
-{
-    // What the window queued while busy (a switch, a write a page reported) runs first.
-    QElapsedTimer timer;
-    timer.start();
-    while (m_window->pendingEvents() > 0 && timer.elapsed() < 30000)
-        QTest::qWait(20);
-}
-
 AbsTreeItemModel::_ItemNode* TestContactsPage::contactsNode(AbsTreeItemModel::_ItemNode* source)
 {
-    settle();
+    settleWindow(*m_window);
     // A local database gets its categories when first shown.
     m_window->tree()->setCurrentIndex(m_window->model()->indexOfNode(source));
-    settle();
+    settleWindow(*m_window);
     for (auto* child : source->children)
         if (child->type == NODE_CONTACTS)
             return child;
@@ -303,7 +294,7 @@ ContactsMainForm* TestContactsPage::open(AbsTreeItemModel::_ItemNode* source, Mo
         return nullptr;
     m_window->tree()->setCurrentIndex(m_window->model()->indexOfNode(node));
     driver.waitAnswered();
-    settle();
+    settleWindow(*m_window);
     return qobject_cast<ContactsMainForm*>(m_window->currentPage());
 }
 

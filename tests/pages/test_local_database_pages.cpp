@@ -14,6 +14,8 @@
 #include "MainWindow.h"
 #include "MyTreeView.h"
 #include "PagesRegistry.h"
+#include "WindowImport.h"
+#include "WindowSettle.h"
 #include "WorkerTestSupport.h"
 
 #include <QAction>
@@ -108,7 +110,7 @@ private:
         if (!node)
             return nullptr;
         clickRow(tree, m_window->model()->indexOfNode(node));
-        if (!QTest::qWaitFor([this] { return m_window->pendingEvents() == 0; }, 30000))
+        if (!settleWindow(*m_window))
             return nullptr;
         return m_window->model()->nodeOf(tree->currentIndex()) == node ? m_window->currentPage() : nullptr;
     }
@@ -132,47 +134,26 @@ private:
     // final box's text.
     QString importBackup()
     {
-        BoxCatcher boxes;
-        boxes.handlers << [](QWidget* dialog) {
-            auto* view = dialog->findChild<QTreeView*>(QStringLiteral("listBackups"));
-            view->setCurrentIndex(view->model()->index(0, 0));
-            QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnLoad")), Qt::LeftButton);
-        };
-        boxes.handlers << [](QWidget* dialog) {
-            QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("txtPasscode")), workertest::kPassword);
-            QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
-        };
-        boxes.handlers << [](QWidget* dialog) {
-            QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
-        };
-        m_window->findChild<QAction*>(QStringLiteral("miLoadItunesBackup"))->trigger();
-        if (!QTest::qWaitFor([&] { return boxes.handlers.isEmpty() && !boxes.texts.isEmpty(); }, 120000))
-            return boxes.texts.join(u'\n');
-        if (!QTest::qWaitFor([&] { return m_window->pendingEvents() == 0; }, 30000))
-            return QStringLiteral("window still busy");
-        return boxes.texts.last();
+        const QStringList boxes = importFirstBackup(*m_window, workertest::kPassword);
+        return boxes.isEmpty() ? QString() : boxes.last();
     }
 
     // Every count of the database's categories against what sqlite3 counts in its stores.
     void compareTreeWithStores()
     {
-        const QString f = folder() + QLatin1Char('/');
-        const struct
-        {
-            int type;
-            QString count;
-        } expected[] = {
-            {NODE_SMS, sqlite(messageDb(folder()), messageCountSql())},
-            {NODE_CONTACTS, sqlite(f + "contacts.db", "select count(*) from contact")},
-            {NODE_CALENDAR, sqlite(f + "calendars.db", "select count(*) from events")},
-            {NODE_CALL_HISTORY, sqlite(f + "calls.db", "select count(*) from call")},
-            {NODE_NOTES, sqlite(f + "notes.db", "select count(*) from notes")},
+        const auto counts = cliCounts(folder());
+        QCOMPARE(database()->counts, counts);
+        const std::pair<int, _LocalDbItemNode::Count> shown[] = {
+            {NODE_SMS, _LocalDbItemNode::Messages},
+            {NODE_CONTACTS, _LocalDbItemNode::Contacts},
+            {NODE_CALENDAR, _LocalDbItemNode::CalendarEvents},
+            {NODE_CALL_HISTORY, _LocalDbItemNode::Calls},
+            {NODE_NOTES, _LocalDbItemNode::Notes},
+            {NODE_BOOKMARKS, _LocalDbItemNode::Bookmarks},
+            {NODE_PLAYLISTS, _LocalDbItemNode::Playlists},
         };
-        for (const auto& e : expected) {
-            // A store file that a delete of everything removed counts 0; the CLI cannot open it.
-            const QString count = e.count.startsWith(QLatin1String("error")) ? QStringLiteral("0") : e.count;
-            QCOMPARE(QString::number(trailingNumber(category(e.type)->text)), count);
-        }
+        for (const auto& [type, count] : shown)
+            QCOMPARE(trailingNumber(category(type)->text), counts[count]);
     }
 
 private slots:

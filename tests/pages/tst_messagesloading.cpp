@@ -16,6 +16,7 @@
 #include "Screenshots.h"
 #include "TestEnvironment.h"
 #include "Translator.h"
+#include "WindowImport.h"
 
 #include <DataFolders.h>
 #include <FileDialogs.h>
@@ -209,27 +210,10 @@ private:
     {
         qputenv("HC_BACKUP_ROOT", backups.toUtf8());
         const QList<AbsTreeItemModel::_ItemNode*> before = m_window->model()->rootLocalDb()->children;
-        {
-            BoxCatcher boxes;
-            boxes.handlers << [](QWidget* dialog) {
-                auto* view = dialog->findChild<QTreeView*>(QStringLiteral("listBackups"));
-                view->setCurrentIndex(view->model()->index(0, 0));
-                QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnLoad")), Qt::LeftButton);
-            };
-            if (!password.isEmpty())
-                boxes.handlers << [password](QWidget* dialog) {
-                    QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("txtPasscode")), password);
-                    QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
-                };
-            boxes.handlers << [](QWidget* dialog) {
-                QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
-            };
-            m_window->findChild<QAction*>(QStringLiteral("miLoadItunesBackup"))->trigger();
-            if (!QTest::qWaitFor([&] { return !boxes.texts.isEmpty(); }, 120000) ||
-                boxes.texts.last() != QLatin1String("Successfully imported data from iTunes Backup.")) {
-                qWarning("import ended with: %s", qPrintable(boxes.texts.join(u'\n')));
-                return nullptr;
-            }
+        const QStringList boxes = importFirstBackup(*m_window, password);
+        if (boxes.isEmpty() || boxes.last() != QLatin1String("Successfully imported data from iTunes Backup.")) {
+            qWarning("import ended with: %s", qPrintable(boxes.join(u'\n')));
+            return nullptr;
         }
         _LocalDbItemNode* node = nullptr;
         for (auto* child : m_window->model()->rootLocalDb()->children)

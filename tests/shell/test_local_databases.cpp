@@ -64,19 +64,6 @@ QAction* nodeAction(MainWindow& window, const QString& text)
     return nullptr;
 }
 
-// The counts the CLI finds in a local database folder, in the node's order.
-std::array<qint64, 7> cliCounts(const QString& folder)
-{
-    const QString f = folder + QLatin1Char('/');
-    return {sqlite(messageDb(folder), messageCountSql()).toLongLong(),
-            sqlite(f + "contacts.db", "select count(*) from contact").toLongLong(),
-            sqlite(f + "calendars.db", "select count(*) from events").toLongLong(),
-            sqlite(f + "notes.db", "select count(*) from notes").toLongLong(),
-            sqlite(f + "bookmarks.db", "select count(*) from bookmarks where type=0").toLongLong(),
-            sqlite(f + "calls.db", "select count(*) from call").toLongLong(),
-            sqlite(f + "playlists.db", "select count(*) from playlists").toLongLong()};
-}
-
 // A label's or tool tip's text as Qt shows it: rich text rendered (white space as its style
 // says), plain text as it is.
 QString renderedText(const QString& text)

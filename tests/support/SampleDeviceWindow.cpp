@@ -7,6 +7,7 @@
 #include "MyTreeView.h"
 #include "TestEnvironment.h"
 #include "Translator.h"
+#include "WindowSettle.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -99,21 +100,13 @@ AbsTreeItemModel::_ItemNode* SampleDeviceWindow::sourceNamed(const QString& name
     return nullptr;
 }
 
-void SampleDeviceWindow::settle() const
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (m_window->pendingEvents() > 0 && timer.elapsed() < 30000)
-        QTest::qWait(20);
-}
-
 AbsTreeItemModel::_ItemNode* SampleDeviceWindow::categoryNode(AbsTreeItemModel::_ItemNode* source, int type) const
 {
     if (!source)
         return nullptr;
-    settle();
+    settleWindow(*m_window);
     m_window->tree()->setCurrentIndex(m_window->model()->indexOfNode(source));
-    settle();
+    settleWindow(*m_window);
     for (auto* child : source->children)
         if (child->type == type)
             return child;
@@ -127,7 +120,7 @@ AbsMainForm* SampleDeviceWindow::openCategory(AbsTreeItemModel::_ItemNode* sourc
         return nullptr;
     m_window->tree()->setCurrentIndex(m_window->model()->indexOfNode(node));
     driver.waitAnswered();
-    settle();
+    settleWindow(*m_window);
     return m_window->currentPage();
 }
 
@@ -137,6 +130,6 @@ AbsMainForm* SampleDeviceWindow::showCategory(const QString& source, int type) c
     if (!node)
         return nullptr;
     m_window->tree()->setCurrentIndex(m_window->model()->indexOfNode(node));
-    settle();
+    settleWindow(*m_window);
     return m_window->currentPage();
 }

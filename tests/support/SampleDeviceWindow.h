@@ -45,13 +45,11 @@ public:
     // A device or local database node by its shown name; null when there is none.
     AbsTreeItemModel::_ItemNode* sourceNamed(const QString& name) const;
     AbsTreeItemModel::_ItemNode* sampleDevice() const { return sourceNamed(sampleName()); }
-    // Runs the events until the window has replayed what it queued while it was busy (a page
-    // switch, a write a page reported), at most 30 s.
-    void settle() const;
     // Selects SOURCE (a local database gets its categories then) and gives its category node.
     AbsTreeItemModel::_ItemNode* categoryNode(AbsTreeItemModel::_ItemNode* source, int type) const;
     // Selects the category node, lets DRIVER answer the boxes the page opens and gives the page
-    // the window then shows (null when the category is missing). Both settle the window first.
+    // the window then shows (null when the category is missing). Both wait for the window's queue
+    // (settleWindow) first.
     AbsMainForm* openCategory(AbsTreeItemModel::_ItemNode* source, int type, ModalDriver& driver) const;
     // Selects the source named SOURCE, then its category node (so the page is built afresh even
     // when that node was the current one), waits until no page switch is pending and gives the

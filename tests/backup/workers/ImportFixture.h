@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
+
 // Fixtures of the backup import: a source tree and the sqlite3 CLI as the independent oracle.
 namespace importfixture {
 
@@ -95,6 +97,20 @@ inline QString sourceCalls(const QString& source)
 inline QString messageDb(const QString& folder)
 {
     return folder + QStringLiteral("/file-relay/var/mobile/Library/SMS/sms.db");
+}
+
+// The counts the CLI finds in a local database folder, in the tree node's order (messages,
+// contacts, calendar events, notes, bookmarks, calls, playlists); 0 for a store it cannot open.
+inline std::array<qint64, 7> cliCounts(const QString& folder)
+{
+    const QString f = folder + QLatin1Char('/');
+    return {sqlite(messageDb(folder), messageCountSql()).toLongLong(),
+            sqlite(f + "contacts.db", "select count(*) from contact").toLongLong(),
+            sqlite(f + "calendars.db", "select count(*) from events").toLongLong(),
+            sqlite(f + "notes.db", "select count(*) from notes").toLongLong(),
+            sqlite(f + "bookmarks.db", "select count(*) from bookmarks where type=0").toLongLong(),
+            sqlite(f + "calls.db", "select count(*) from call").toLongLong(),
+            sqlite(f + "playlists.db", "select count(*) from playlists").toLongLong()};
 }
 
 } // namespace importfixture
