@@ -136,6 +136,20 @@ void AbsTreeItemModel::removeNode(_ItemNode* node)
     endRemoveRows();
 }
 
+AbsTreeItemModel::_ItemNode* AbsTreeItemModel::takeNode(_ItemNode* node)
+{
+    if (!node)
+        return nullptr;
+    QList<_ItemNode*>& list = node->parent ? node->parent->children : m_roots;
+    const int row = int(list.indexOf(node));
+    if (row < 0)
+        return nullptr;
+    beginRemoveRows(node->parent ? indexOfNode(node->parent) : QModelIndex(), row, row);
+    list.removeAt(row);
+    endRemoveRows();
+    return node;
+}
+
 void AbsTreeItemModel::appendNode(_ItemNode* node)
 {
     QList<_ItemNode*>& list = node->parent ? node->parent->children : m_roots;

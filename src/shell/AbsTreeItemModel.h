@@ -49,6 +49,9 @@ public:
     void removeChildren(_ItemNode* node);
     // Removes and deletes one node with its subtree: first its children, then the node itself.
     void removeNode(_ItemNode* node);
+    // Removes one node with its subtree in one announced removal and hands it, whole, to the
+    // caller; null when the node is in no list of this model.
+    [[nodiscard]] _ItemNode* takeNode(_ItemNode* node);
     // Appends a node (whose parent field names the parent, or null for the root list),
     // announced with beginInsertRows/endInsertRows. Takes ownership.
     void appendNode(_ItemNode* node);

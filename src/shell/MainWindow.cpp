@@ -2,6 +2,7 @@
 
 #include "AboutUsForm.h"
 #include "DataFolders.h"
+#include "EventStack.h"
 #include "GetStartForm.h"
 #include "ItemModelMain.h"
 #include "MessageBoxes.h"
@@ -19,12 +20,15 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScopedValueRollback>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <memory>
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
@@ -50,6 +54,7 @@ MainWindow::MainWindow(QWidget* parent)
 
     m_replayTimer.setInterval(20);
     connect(&m_replayTimer, &QTimer::timeout, this, &MainWindow::replayPending);
+    eventstack::watch();
 
     addVirtualDevices();
     addLocalDatabases();
@@ -69,8 +74,8 @@ MainWindow::~MainWindow()
         action->deleteLater();
     for (QAction* action : std::as_const(m_nodeActions))
         action->deleteLater();
-    // The page goes before the model whose nodes it may read.
-    delete m_page;
+    // Every page, a retired one not yet destroyed too, goes before the model whose nodes it may read.
+    qDeleteAll(m_wdMain->findChildren<AbsMainForm*>(QString(), Qt::FindDirectChildrenOnly));
     m_page = nullptr;
     m_tree->setModel(nullptr);
     delete m_model;
@@ -201,23 +206,32 @@ bool MainWindow::pageReadsFrom(const AbsTreeItemModel::_ItemNode* node) const
 
 void MainWindow::setPage(AbsMainForm* page, AbsTreeItemModel::_ItemNode* source)
 {
-    for (QAction* action : std::as_const(m_pageActions)) {
+    for (QAction* action : std::as_const(m_pageActions))
         m_toolBar->removeAction(action);
-        action->deleteLater();
-    }
-    m_pageActions.clear();
-    for (QAction* action : std::as_const(m_nodeActions))
-        action->deleteLater();
+    // The switch may come while a command of the old page, or a node action, still runs (waiting
+    // in a dialog, say): the page and the actions stay alive, out of sight, until it has returned.
+    const QList<QPointer<QAction>> nodeActions(m_nodeActions.cbegin(), m_nodeActions.cend());
+    eventstack::whenUnwound(this, [nodeActions] {
+        for (const QPointer<QAction>& action : nodeActions)
+            delete action.data();
+    });
     m_nodeActions.clear();
     if (m_page) {
-        m_page->hide();
         m_pageLayout->removeWidget(m_page);
-        delete m_page;
+        m_page->retire(m_pageActions);
     }
+    m_pageActions.clear();
     m_page = page;
     m_pageSource = source;
     ++m_pageGeneration;
     m_pageLayout->addWidget(m_page);
+}
+
+void MainWindow::releaseNode(AbsTreeItemModel::_ItemNode* node)
+{
+    // Freed when the work goes, run or dropped with the window.
+    std::shared_ptr<AbsTreeItemModel::_ItemNode> held(m_model->takeNode(node));
+    eventstack::whenUnwound(this, [held]() mutable { held.reset(); });
 }
 
 void MainWindow::showStartPage()

@@ -32,11 +32,15 @@ class _LocalDbItemNode;
 // open (a box, a menu, a progress dialog), while a load waits off the GUI thread
 // (runOffGuiThread), while a box or worker dialog has not yet returned to its caller
 // (guiThreadWaiting), while a page is being built or while another arrival is being handled are
-// queued and replayed in order once none is open, so a page is never deleted under a running
-// slot of its own, nor its node under its build. A page whose source node goes away is first
-// replaced by the start page. A page's report of a write into a local database (backupFinished)
-// arrives queued, once the page's command has returned, and waits in the same queue; it only
-// recaptions that database's categories, so the page that wrote stays. GUI thread.
+// queued and replayed in order once none is open, so no node goes away under a page's build.
+// A replaced page is retired (AbsMainForm::retire), never deleted at once: a switch can still come
+// while a command of that page runs (a click queued behind a dialog's button arrives once the
+// dialog has closed, before the command goes on), and the page then lives, hidden, until the
+// command has returned. Nodes taken out of the tree wait the same way. A page whose source node
+// goes away is first replaced by the start page. A page's report of a write into a local database
+// (backupFinished) arrives queued, once the page's command has returned, and waits in the same
+// queue; it recaptions that database's categories and builds afresh a page of that database that
+// another switch showed meanwhile, while the page that wrote stays. GUI thread.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -94,7 +98,10 @@ private:
     void addVirtualDevices();
     void addLocalDatabases();
 
+    // Shows PAGE, built for SOURCE, in place of the current page, which is retired.
     void setPage(AbsMainForm* page, AbsTreeItemModel::_ItemNode* source);
+    // Takes NODE and its subtree out of the tree; they are freed once no command can read them.
+    void releaseNode(AbsTreeItemModel::_ItemNode* node);
     void showStartPage();
     QList<QAction*> contextActionsFor(int type);
 

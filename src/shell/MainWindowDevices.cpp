@@ -190,5 +190,5 @@ void MainWindow::removeDeviceNode(_IOSDeviceItemNode* node)
         m_tree->selectionModel()->clear();
         showStartPage();
     }
-    m_model->removeNode(node);
+    releaseNode(node);
 }

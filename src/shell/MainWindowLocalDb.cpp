@@ -121,7 +121,7 @@ void MainWindow::miRemoveLocalDb()
         return;
     }
     showInfoMessage(tr("IDS_REMOVE_LOCALDB_SUC"));
-    m_model->removeNode(node);
+    releaseNode(node);
 }
 
 QSharedPointer<BackupManifest> MainWindow::chooseBackup()

@@ -362,7 +362,8 @@ private slots:
             QTRY_COMPARE(node->text, QStringLiteral("Contacts(0)"));
         }
         QCOMPARE(importBackup(), QStringLiteral("Successfully imported data from iTunes Backup."));
-        QVERIFY(page.isNull());
+        // The page read before the import goes once nothing it ran is on the stack.
+        QTRY_VERIFY(page.isNull());
         QVERIFY(qobject_cast<ContactsMainForm*>(m_window->currentPage()));
         QCOMPARE(m_window->model()->nodeOf(m_window->tree()->currentIndex()), node);
         QCOMPARE(node->text, QStringLiteral("Contacts(3)"));
