@@ -28,6 +28,7 @@
 #include <PasscodeDlg.h>
 
 #include <QFileInfo>
+#include <QPointer>
 
 #include <exception>
 
@@ -63,7 +64,14 @@ std::array<qint64, _LocalDbItemNode::CountCount> countStores(const QDir& folder)
 
 void MainWindow::onBackupFinished(const QString& folderName)
 {
-    deliver([this, folderName] { updateLocalDbCounts(folderName); });
+    // The page that wrote has read its store again. Another page of that database, one the user
+    // went to while the write ran, was built before it and is built again.
+    const QPointer<QObject> writer = sender();
+    deliver([this, folderName, writer] {
+        if (const _LocalDbItemNode* node = updateLocalDbCounts(folderName);
+            node && pageReadsFrom(node) && m_page != writer.data())
+            showPageForCurrentNode();
+    });
 }
 
 void MainWindow::importFinished(const QString& folderName)
