@@ -1,0 +1,664 @@
+// Page commands run through the main window as a user runs them, with a click on another node of
+// the tree queued right behind the button that closes the command's dialog, so both arrive in the
+// same pass of the event loop (as a double-click on OK over the tree, or a click made while the
+// window was briefly busy, delivers them). The switch then comes while the command still waits in
+// its dialog. For every kind of dialog a page command opens: the program lives on, what the user
+// confirmed is done and stored (sqlite3, the files written), the clicked node's page is shown, the
+// page that ran the command goes once the command has returned, and the tree's counts equal
+// sqlite3's and the pages' totals.
+#include "BoxCatcher.h"
+#include "ContactEditor.h"
+#include "EditContactForm.h"
+#include "IOSDeviceInfoForm.h"
+#include "ImportFixture.h"
+#include "ItemModelMain.h"
+#include "ItemNodeType.h"
+#include "LocalDbDescForm.h"
+#include "MainWindow.h"
+#include "MyTreeView.h"
+#include "PagesRegistry.h"
+#include "SampleDeviceWindow.h"
+#include "TestEnvironment.h"
+#include "WindowImport.h"
+#include "WindowSettle.h"
+#include "WorkerTestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPrintPreviewDialog>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeView>
+
+#include <functional>
+
+using namespace importfixture;
+
+namespace {
+
+const QString kDatabase = QStringLiteral("Ann's iPhone-backup");
+const QString kOtherBackup = QStringLiteral("Bob's iPhone");
+const QString kSmsId = QStringLiteral("3d0d7e5fb2ce288813306e4d4636395e047a3d28");
+
+// Posts a left click at POS of W; it is delivered, after what was posted before it, in the next
+// pass of the event loop.
+void postClick(QWidget* w, QPoint pos)
+{
+    const QPointF local(pos);
+    const QPointF global(w->mapToGlobal(pos));
+    QCoreApplication::postEvent(
+        w, new QMouseEvent(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(
+        w, new QMouseEvent(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+}
+
+void postKey(QWidget* w, Qt::Key key)
+{
+    QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
+    QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
+}
+
+// The number at the end of a caption or label: "Contacts(3)", "Total: 42"; -1 for none.
+qint64 trailingNumber(const QString& text)
+{
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("(\\d+)\\)?$")).match(text);
+    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+}
+
+QString readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The files under FOLDER, at any depth.
+QStringList filesUnder(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
+}
+
+// Answers what a command opens, from inside the event loop the command waits in. Its dialog (the
+// first modal widget `isDialog` takes) goes to `answer`, which fills it in and returns the button
+// to press, or posts its own input and returns null; `behind` then posts what comes right behind it
+// (a click on the tree). Other message boxes are answered Yes (or OK), a context menu takes the
+// entry `menuEntry`, progress dialogs run on their own, and any other dialog is closed and named in
+// `unexpected`.
+class QueuedClickDriver : public QObject
+{
+public:
+    QueuedClickDriver()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
+        m_timer.start(0);
+    }
+
+    std::function<bool(QWidget*)> isDialog;
+    std::function<QWidget*(QWidget*)> answer;
+    std::function<void()> behind;
+    QString menuEntry;
+
+    bool answered = false;
+    QStringList boxes;
+    QStringList unexpected;
+
+private:
+    void poll()
+    {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* action : menu->actions())
+                if (action->text() == menuEntry) {
+                    // Posted: the entry's command runs inside this delivery, and the poll must go
+                    // on meanwhile.
+                    if (!m_seen.contains(menu)) {
+                        m_seen << menu;
+                        postClick(menu, menu->actionGeometry(action).center());
+                    }
+                    return;
+                }
+            unexpected << QStringLiteral("menu without \"%1\"").arg(menuEntry);
+            menu->close();
+            return;
+        }
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || !w->isVisible() || m_seen.contains(w) || w->inherits("ProgressForm"))
+            return;
+        m_seen << w;
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (box)
+            boxes << box->text();
+        if (!answered && isDialog(w)) {
+            answered = true;
+            if (QWidget* button = answer(w))
+                postClick(button, button->rect().center());
+            behind();
+            return;
+        }
+        if (box) {
+            QAbstractButton* yes = box->button(QMessageBox::Yes);
+            (yes ? yes : box->button(QMessageBox::Ok))->click();
+            return;
+        }
+        unexpected << QString::fromLatin1(w->metaObject()->className());
+        w->close();
+    }
+
+    QTimer m_timer;
+    QList<QPointer<QWidget>> m_seen;
+};
+
+} // namespace
+
+class TestClicksBehindDialogs : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum Source { Database, Device };
+    // Where the queued click goes: the database's summary, the sample device's information page,
+    // or a category of the database.
+    enum Target { DatabaseNode, DeviceNode, DatabaseContacts, DatabaseCalendar };
+
+private:
+    struct Case
+    {
+        const char* name;
+        Source source;
+        int category;
+        QString selectIn; // the list whose first row is selected before the command; empty for none
+        QString command;  // a tool-bar button's text, or "menu:" and a context-menu entry of the selection
+        Target target;
+        std::function<bool(QWidget*)> isDialog;
+        // Fills in the dialog, given the test's scratch folder; the button to press, or null.
+        std::function<QWidget*(QWidget*, const QString&)> answer;
+        // Counted before the command, compared after it.
+        std::function<QString(TestClicksBehindDialogs&)> before;
+        std::function<void(TestClicksBehindDialogs&, const QString& before, const QStringList& boxes)> check;
+    };
+
+    static QList<Case> cases();
+
+    QTemporaryDir m_tmp;
+    SampleDeviceWindow m_sample;
+    QString m_scratch;  // the row's own folder for the files it writes
+    QString m_selected; // the text of the row selected before the command
+    int m_row = 0;
+
+    MainWindow* window() const { return m_sample.window(); }
+    _LocalDbItemNode* database() const { return static_cast<_LocalDbItemNode*>(m_sample.sourceNamed(kDatabase)); }
+    QString folder() const { return database()->folder.absolutePath(); }
+    QString store(const char* name) const { return folder() + QLatin1Char('/') + QLatin1String(name); }
+    QString otherBackupSms() const { return m_tmp.filePath(QStringLiteral("backups/bob/")) + kSmsId; }
+
+    AbsTreeItemModel::_ItemNode* child(AbsTreeItemModel::_ItemNode* parent, int type) const
+    {
+        for (auto* node : parent->children)
+            if (node->type == type)
+                return node;
+        return nullptr;
+    }
+
+    AbsTreeItemModel::_ItemNode* targetNode(Target target) const
+    {
+        switch (target) {
+        case DatabaseNode:
+            return database();
+        case DeviceNode:
+            return m_sample.sampleDevice();
+        case DatabaseContacts:
+            return child(database(), NODE_CONTACTS);
+        case DatabaseCalendar:
+            return child(database(), NODE_CALENDAR);
+        }
+        return nullptr;
+    }
+
+    // Clicks the node in the tree as the user does, unfolding its parents first.
+    void clickNode(AbsTreeItemModel::_ItemNode* node)
+    {
+        MyTreeView* tree = window()->tree();
+        const QModelIndex index = window()->model()->indexOfNode(node);
+        for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
+            tree->expand(p);
+        tree->scrollTo(index);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(index).center());
+    }
+
+    // The category's page, clicked open; the boxes a device page opens on its way are answered.
+    AbsMainForm* open(AbsTreeItemModel::_ItemNode* source, int type)
+    {
+        BoxCatcher boxes;
+        clickNode(source);
+        if (!settleWindow(*window()))
+            return nullptr;
+        AbsTreeItemModel::_ItemNode* node = child(source, type);
+        if (!node)
+            return nullptr;
+        clickNode(node);
+        if (!settleWindow(*window()))
+            return nullptr;
+        return window()->model()->nodeOf(window()->tree()->currentIndex()) == node ? window()->currentPage() : nullptr;
+    }
+
+    bool clickToolbar(const QString& text)
+    {
+        for (QAction* action : window()->toolBar()->actions()) {
+            if (action->text() != text)
+                continue;
+            QWidget* button = window()->toolBar()->widgetForAction(action);
+            if (!button || !button->isEnabled())
+                return false;
+            QTest::mouseClick(button, Qt::LeftButton);
+            return true;
+        }
+        return false;
+    }
+
+    // Every count of the database's categories against sqlite3's.
+    void compareTreeWithStores()
+    {
+        const auto counts = cliCounts(folder());
+        QCOMPARE(database()->counts, counts);
+        const std::pair<int, _LocalDbItemNode::Count> shown[] = {
+            {NODE_SMS, _LocalDbItemNode::Messages},
+            {NODE_CONTACTS, _LocalDbItemNode::Contacts},
+            {NODE_CALENDAR, _LocalDbItemNode::CalendarEvents},
+            {NODE_CALL_HISTORY, _LocalDbItemNode::Calls},
+            {NODE_NOTES, _LocalDbItemNode::Notes},
+            {NODE_BOOKMARKS, _LocalDbItemNode::Bookmarks},
+            {NODE_PLAYLISTS, _LocalDbItemNode::Playlists},
+        };
+        for (const auto& [type, count] : shown)
+            QCOMPARE(trailingNumber(child(database(), type)->text), counts[count]);
+    }
+
+    // The page shown for the clicked node, and its totals against the tree's.
+    void compareShownPage(Target target)
+    {
+        AbsMainForm* page = window()->currentPage();
+        QCOMPARE(window()->model()->nodeOf(window()->tree()->currentIndex()), targetNode(target));
+        switch (target) {
+        case DeviceNode:
+            QVERIFY(qobject_cast<IOSDeviceInfoForm*>(page));
+            break;
+        case DatabaseNode: {
+            QVERIFY(qobject_cast<LocalDbDescForm*>(page));
+            const std::pair<const char*, _LocalDbItemNode::Count> labels[] = {
+                {"lbSms", _LocalDbItemNode::Messages},
+                {"lbContacts", _LocalDbItemNode::Contacts},
+                {"lbCalendar", _LocalDbItemNode::CalendarEvents},
+                {"lbNotes", _LocalDbItemNode::Notes},
+                {"lbCalls", _LocalDbItemNode::Calls},
+                {"lbPlaylists", _LocalDbItemNode::Playlists},
+                {"lbBookmarks", _LocalDbItemNode::Bookmarks},
+            };
+            for (const auto& [name, count] : labels)
+                QCOMPARE(page->findChild<QLabel*>(QLatin1String(name))->text().toLongLong(), database()->counts[count]);
+            break;
+        }
+        case DatabaseContacts:
+        case DatabaseCalendar: {
+            const auto* label = page->findChild<QLabel*>(QStringLiteral("lbCount"));
+            QVERIFY(label);
+            QCOMPARE(trailingNumber(label->text()), trailingNumber(targetNode(target)->text));
+            break;
+        }
+        }
+    }
+
+private slots:
+    void initTestCase();
+    void clickBehindDialog_data();
+    void clickBehindDialog();
+    void deviceRemovedBehindDialog();
+};
+
+void TestClicksBehindDialogs::initTestCase()
+{
+    QVERIFY(m_tmp.isValid());
+    pages::registerPages();
+    qunsetenv("DORVANQUILL_WEB_HOST");
+    // Ann's phone becomes the local database; Bob's backup, of a British phone with other people,
+    // takes messages exported into a backup.
+    const QString backups = m_tmp.filePath(QStringLiteral("backups"));
+    qputenv("HC_BACKUP_ROOT", backups.toUtf8());
+    QString error;
+    for (const auto& [folder, name] :
+         {std::pair<QString, QString>{QStringLiteral("ann"), QStringLiteral("Ann's iPhone")},
+          std::pair<QString, QString>{QStringLiteral("bob"), kOtherBackup}}) {
+        const QString source = m_tmp.filePath(folder + QStringLiteral("-source"));
+        error = folder == QLatin1String("ann") ? makeSource(source)
+                                               : makeNationalSource(source, QStringLiteral("gb"), QStringLiteral("gb"));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        workertest::generateBackup(
+            source, backups + QLatin1Char('/') + folder, false, &error,
+            {QStringLiteral("--name"), name, QStringLiteral("--product-version"), QStringLiteral("9.3.6")});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+    QVERIFY2(m_sample.start(&error), qPrintable(error));
+    // The chooser lists Ann's backup first: the import takes the first one.
+    const QStringList boxes = importFirstBackup(*window());
+    QVERIFY(!boxes.isEmpty());
+    QCOMPARE(boxes.last(), QStringLiteral("Successfully imported data from iTunes Backup."));
+    QVERIFY(database());
+    compareTreeWithStores();
+}
+
+QList<TestClicksBehindDialogs::Case> TestClicksBehindDialogs::cases()
+{
+    // How each kind of dialog is answered.
+    const auto editor = [](const QString& first, const QString& last) {
+        return [first, last](QWidget* w, const QString&) -> QWidget* {
+            auto* dialog = qobject_cast<EditContactForm*>(w);
+            dialog->editor()->nameFields.firstName->setText(first);
+            dialog->editor()->nameFields.lastName->setText(last);
+            return dialog->findChild<QPushButton*>(QStringLiteral("btnSave"));
+        };
+    };
+    // A save or open dialog, NAME in the row's folder; or, without a name, a folder dialog on it.
+    const auto fileDialog = [](const QString& name) {
+        return [name](QWidget* w, const QString& scratch) -> QWidget* {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                ->setText(name.isEmpty() ? scratch : scratch + QLatin1Char('/') + name);
+            auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+            QPushButton* save = buttons->button(QDialogButtonBox::Save);
+            return save ? save : buttons->button(QDialogButtonBox::Open);
+        };
+    };
+    const auto databaseChooser = [](const QString& name) {
+        return [name](QWidget* w, const QString&) -> QWidget* {
+            w->findChild<QComboBox*>(QStringLiteral("cbLocalDbNames"))->setCurrentText(name);
+            return w->findChild<QPushButton*>(QStringLiteral("btnOK"));
+        };
+    };
+    const auto deviceChooser = [](QWidget* w, const QString&) -> QWidget* {
+        auto* devices = w->findChild<QComboBox*>(QStringLiteral("cbDevice"));
+        devices->setCurrentIndex(devices->findText(SampleDeviceWindow::sampleName()));
+        return w->findChild<QPushButton*>(QStringLiteral("btnOK"));
+    };
+    const auto backupChooser = [](QWidget* w, const QString&) -> QWidget* {
+        auto* view = w->findChild<QTreeView*>(QStringLiteral("listBackups"));
+        const QModelIndexList rows =
+            view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, kOtherBackup, 1, Qt::MatchStartsWith);
+        view->setCurrentIndex(rows.value(0));
+        return w->findChild<QPushButton*>(QStringLiteral("btnLoad"));
+    };
+    const auto closePreview = [](QWidget* w, const QString&) -> QWidget* {
+        postKey(w, Qt::Key_Escape);
+        return nullptr;
+    };
+    const auto yes = [](QWidget* w, const QString&) -> QWidget* {
+        return qobject_cast<QMessageBox*>(w)->button(QMessageBox::Yes);
+    };
+    const auto isFileDialog = [](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; };
+    const auto isBox = [](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; };
+    const auto isNamed = [](const char* name) {
+        return [name](QWidget* w) { return w->objectName() == QLatin1String(name); };
+    };
+
+    // What is counted before the command and checked after it.
+    using T = TestClicksBehindDialogs;
+    const auto nothing = [](T&) { return QString(); };
+    // Contacts of the database whose name row has these first and last names.
+    const auto contactsNamed = [](const QString& first, const QString& last) {
+        return [first, last](T& t) {
+            return sqlite(t.store("contacts.db"),
+                          QStringLiteral("select count(*) from data where type = 1 and data2 = '%1' and data3 = '%2'")
+                              .arg(first, last));
+        };
+    };
+    const auto oneNamed = [contactsNamed](const QString& first, const QString& last) {
+        return [count = contactsNamed(first, last)](T& t, const QString& before, const QStringList&) {
+            QCOMPARE(before, QStringLiteral("0"));
+            QCOMPARE(count(t), QStringLiteral("1"));
+        };
+    };
+    const auto count = [](const char* store, const QString& sql) {
+        return [store, sql](T& t) { return sqlite(t.store(store), sql); };
+    };
+    const auto grew = [](std::function<QString(T&)> counted) {
+        return [counted](T& t, const QString& before, const QStringList&) {
+            QVERIFY2(counted(t).toLongLong() > before.toLongLong(), qPrintable(counted(t) + " after " + before));
+        };
+    };
+    // A file (or folder) of the row's folder whose name starts with NAME, holding TEXT.
+    const auto wrote = [](const QString& name, const QString& text) {
+        return [name, text](T& t, const QString&, const QStringList&) {
+            const QStringList found = QDir(t.m_scratch).entryList({name + QLatin1Char('*')}, QDir::Files);
+            QVERIFY2(found.size() == 1, qPrintable(name));
+            const QString content = readAll(QDir(t.m_scratch).filePath(found.first()));
+            QVERIFY2(content.contains(text), qPrintable(content.left(200)));
+        };
+    };
+    const auto anyFile = [](T& t, const QString&, const QStringList&) { QVERIFY(!filesUnder(t.m_scratch).isEmpty()); };
+    const auto noBox = [](T&, const QString&, const QStringList& boxes) { QCOMPARE(boxes, QStringList()); };
+    const auto selectedName = [](T& t) { return t.m_selected; };
+    // The sync sessions in which the sample device took notes.
+    const std::function<QString(T&)> notesSent = [](T& t) {
+        return QString::number(testenv::journalCount(t.m_sample.devicePath(QStringLiteral("sample")),
+                                                     QStringLiteral("com.apple.Notes changes: ")));
+    };
+
+    const QString vcard = QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Imported;Ivy;;;\r\nFN:Ivy Imported\r\n"
+                                         "TEL;TYPE=CELL:+1 555 0177\r\nEND:VCARD\r\n");
+    const QString selectedAsSql = QStringLiteral("select count(*) from contact where full_name = '%1'");
+
+    return {
+        {"Add Contact, the editor's Apply", Database, NODE_CONTACTS, QString(), QStringLiteral("Add Contact"),
+         DatabaseNode, isNamed("EditContactForm"), editor(QStringLiteral("Quentin"), QStringLiteral("Queued")),
+         contactsNamed(QStringLiteral("Quentin"), QStringLiteral("Queued")),
+         oneNamed(QStringLiteral("Quentin"), QStringLiteral("Queued"))},
+        {"Edit Contact from the context menu, the editor's Apply", Database, NODE_CONTACTS,
+         QStringLiteral("treeContacts"), QStringLiteral("menu:Edit Contact"), DeviceNode, isNamed("EditContactForm"),
+         editor(QStringLiteral("Edna"), QStringLiteral("Edited")),
+         contactsNamed(QStringLiteral("Edna"), QStringLiteral("Edited")),
+         oneNamed(QStringLiteral("Edna"), QStringLiteral("Edited"))},
+        {"Import Contacts from file, the open dialog", Database, NODE_CONTACTS, QString(),
+         QStringLiteral("Import Contacts from file"), DatabaseContacts, isFileDialog,
+         fileDialog(QStringLiteral("in.vcf")),
+         [vcard, contactsNamed](T& t) {
+             QFile file(t.m_scratch + QStringLiteral("/in.vcf"));
+             if (!file.open(QIODevice::WriteOnly) || file.write(vcard.toUtf8()) != vcard.toUtf8().size())
+                 return QStringLiteral("unwritten");
+             return contactsNamed(QStringLiteral("Ivy"), QStringLiteral("Imported"))(t);
+         },
+         oneNamed(QStringLiteral("Ivy"), QStringLiteral("Imported"))},
+        {"Extract Contacts, the save dialog", Database, NODE_CONTACTS, QStringLiteral("treeContacts"),
+         QStringLiteral("Extract Contacts"), DeviceNode, isFileDialog, fileDialog(QStringLiteral("contacts")), nothing,
+         wrote(QStringLiteral("contacts.vcf"), QStringLiteral("END:VCARD"))},
+        {"Transfer Contacts from Database to iPhone, the device chooser", Database, NODE_CONTACTS,
+         QStringLiteral("treeContacts"), QStringLiteral("Transfer Contacts from Database to iPhone"), DatabaseNode,
+         isNamed("DataSourceSelForm"), deviceChooser, selectedName,
+         [selectedAsSql](T& t, const QString& name, const QStringList&) {
+             const QString cache = static_cast<_IOSDeviceItemNode*>(t.m_sample.sampleDevice())
+                                       ->device.cacheDir()
+                                       .absoluteFilePath(QStringLiteral("contacts.db"));
+             QCOMPARE(sqlite(cache, selectedAsSql.arg(name)), QStringLiteral("1"));
+         }},
+        {"Delete Contacts, the confirm box", Database, NODE_CONTACTS, QStringLiteral("treeContacts"),
+         QStringLiteral("Delete Contacts"), DatabaseNode, isBox, yes, selectedName,
+         [selectedAsSql](T& t, const QString& name, const QStringList&) {
+             QCOMPARE(sqlite(t.store("contacts.db"), selectedAsSql.arg(name)), QStringLiteral("0"));
+         }},
+        {"Print Messages, the print preview closed", Database, NODE_SMS, QString(), QStringLiteral("Print Messages"),
+         DeviceNode, [](QWidget* w) { return qobject_cast<QPrintPreviewDialog*>(w) != nullptr; }, closePreview, nothing,
+         noBox},
+        {"Export Messages to file, the save dialog", Database, NODE_SMS, QString(),
+         QStringLiteral("Export Messages to file"), DatabaseNode, isFileDialog, fileDialog(QStringLiteral("messages")),
+         nothing, wrote(QStringLiteral("messages"), QString())},
+        {"Export SMS to iTunes Backup from the context menu, the backup chooser", Database, NODE_SMS,
+         QStringLiteral("listHandle"), QStringLiteral("menu:Export SMS to iTunes Backup"), DatabaseNode,
+         isNamed("LoadItunesBackupDlg"), backupChooser,
+         [](T& t) { return sqlite(t.otherBackupSms(), QStringLiteral("select count(*) from message")); },
+         [](T& t, const QString& before, const QStringList&) {
+             QVERIFY(sqlite(t.otherBackupSms(), QStringLiteral("select count(*) from message")).toLongLong() >
+                     before.toLongLong());
+         }},
+        {"Transfer Notes from Database to iPhone, the device chooser", Database, NODE_NOTES, QString(),
+         QStringLiteral("Transfer Notes from Database to iPhone"), DeviceNode, isNamed("DataSourceSelForm"),
+         deviceChooser, notesSent, grew(notesSent)},
+        {"Extract Calendar events, the save dialog", Database, NODE_CALENDAR, QString(),
+         QStringLiteral("Extract Calendar events"), DatabaseNode, isFileDialog, fileDialog(QStringLiteral("calendar")),
+         nothing, wrote(QStringLiteral("calendar"), QStringLiteral("BEGIN:VCALENDAR"))},
+        {"Extract Call history, the save dialog", Database, NODE_CALL_HISTORY, QString(),
+         QStringLiteral("Extract Call history"), DeviceNode, isFileDialog, fileDialog(QStringLiteral("calls")), nothing,
+         wrote(QStringLiteral("calls"), QString())},
+        {"Extract Notes, the save dialog", Database, NODE_NOTES, QString(), QStringLiteral("Extract Notes"),
+         DatabaseNode, isFileDialog, fileDialog(QStringLiteral("notes")), nothing,
+         [](T& t, const QString&, const QStringList&) {
+             // One file per note, in the folder the answer named.
+             QVERIFY(!filesUnder(t.m_scratch + QStringLiteral("/notes")).isEmpty());
+         }},
+        {"Extract Bookmarks, the save dialog", Database, NODE_BOOKMARKS, QString(), QStringLiteral("Extract Bookmarks"),
+         DeviceNode, isFileDialog, fileDialog(QStringLiteral("bookmarks")), nothing,
+         wrote(QStringLiteral("bookmarks"), QString())},
+        {"Backup Contacts of the device into a new database, the database chooser", Device, NODE_CONTACTS, QString(),
+         QStringLiteral("Backup Contacts"), DatabaseNode, isNamed("LocalDbSelForm"),
+         databaseChooser(QStringLiteral("Queued contacts")), nothing,
+         [](T& t, const QString&, const QStringList&) {
+             auto* node = static_cast<_LocalDbItemNode*>(t.m_sample.sourceNamed(QStringLiteral("Queued contacts")));
+             QVERIFY(node);
+             const QString stored = sqlite(node->folder.absoluteFilePath(QStringLiteral("contacts.db")),
+                                           QStringLiteral("select count(*) from contact"));
+             QVERIFY(stored.toLongLong() > 0);
+             QCOMPARE(node->counts[_LocalDbItemNode::Contacts], stored.toLongLong());
+         }},
+        {"Backup Calendar events of the device into the database shown, the database chooser", Device, NODE_CALENDAR,
+         QString(), QStringLiteral("Backup Calendar events"), DatabaseCalendar, isNamed("LocalDbSelForm"),
+         databaseChooser(kDatabase), count("calendars.db", QStringLiteral("select count(*) from events")),
+         grew(count("calendars.db", QStringLiteral("select count(*) from events")))},
+        {"Extract Voicemail of the device, the folder dialog", Device, NODE_VOICEMAIL, QString(),
+         QStringLiteral("Extract Voicemail"), DatabaseNode, isFileDialog, fileDialog(QString()), nothing, anyFile},
+    };
+}
+
+void TestClicksBehindDialogs::clickBehindDialog_data()
+{
+    QTest::addColumn<int>("index");
+    const QList<Case> all = cases();
+    for (int i = 0; i < all.size(); ++i)
+        QTest::newRow(all.at(i).name) << i;
+}
+
+void TestClicksBehindDialogs::clickBehindDialog()
+{
+    QFETCH(int, index);
+    const Case c = cases().at(index);
+    m_scratch = m_tmp.filePath(QStringLiteral("row%1").arg(++m_row));
+    QVERIFY(QDir().mkpath(m_scratch));
+
+    AbsTreeItemModel::_ItemNode* source =
+        c.source == Database ? static_cast<AbsTreeItemModel::_ItemNode*>(database()) : m_sample.sampleDevice();
+    QPointer<AbsMainForm> page = open(source, c.category);
+    QVERIFY(page);
+    const quint64 generation = window()->pageGeneration();
+    if (!c.selectIn.isEmpty()) {
+        auto* view = page->findChild<QAbstractItemView*>(c.selectIn);
+        QVERIFY(view);
+        QTRY_VERIFY(view->viewport()->height() > 0);
+        const QModelIndex first = view->model()->index(0, 0);
+        QVERIFY(first.isValid());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(first).center());
+        QVERIFY(view->selectionModel()->isSelected(first));
+        m_selected = first.data().toString();
+    }
+    const QString before = c.before(*this);
+
+    // The target row in sight, so the queued click lands on it.
+    AbsTreeItemModel::_ItemNode* target = targetNode(c.target);
+    QVERIFY(target);
+    MyTreeView* tree = window()->tree();
+    const QModelIndex targetIndex = window()->model()->indexOfNode(target);
+    tree->scrollTo(targetIndex);
+
+    QueuedClickDriver driver;
+    driver.isDialog = c.isDialog;
+    driver.answer = [&c, this](QWidget* w) { return c.answer(w, m_scratch); };
+    driver.behind = [viewport = tree->viewport(), at = tree->visualRect(targetIndex).center()] {
+        postClick(viewport, at);
+    };
+    if (c.command.startsWith(QLatin1String("menu:"))) {
+        driver.menuEntry = c.command.mid(5);
+        auto* view = page->findChild<QAbstractItemView*>(c.selectIn);
+        const QPoint at = view->visualRect(view->currentIndex()).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(view->viewport(), &event);
+    } else {
+        QVERIFY2(clickToolbar(c.command), qPrintable(c.command));
+    }
+    // The command has returned.
+    QVERIFY(driver.answered);
+    QVERIFY2(driver.unexpected.isEmpty(), qPrintable(driver.unexpected.join(QStringLiteral(", "))));
+    QVERIFY(settleWindow(*window()));
+    QTRY_VERIFY(page.isNull());
+    QVERIFY(window()->pageGeneration() > generation);
+
+    c.check(*this, before, driver.boxes);
+    if (QTest::currentTestFailed())
+        return;
+    compareTreeWithStores();
+    compareShownPage(c.target);
+}
+
+// The device whose page runs Backup Contacts goes away right behind the database chooser's OK, as
+// the device library announces it (a queued call): its node leaves the tree and the start page
+// shows at once, while the backup still reads the node's device record and finishes. Last: the
+// sample device does not come back.
+void TestClicksBehindDialogs::deviceRemovedBehindDialog()
+{
+    auto* device = static_cast<_IOSDeviceItemNode*>(m_sample.sampleDevice());
+    QVERIFY(device);
+    QPointer<AbsMainForm> page = open(device, NODE_CONTACTS);
+    QVERIFY(page);
+    const qint64 shown = trailingNumber(page->findChild<QLabel*>(QStringLiteral("lbCount"))->text());
+    QVERIFY(shown > 0);
+    const QString name = QStringLiteral("Unplugged contacts");
+
+    QueuedClickDriver driver;
+    driver.isDialog = [](QWidget* w) { return w->objectName() == QLatin1String("LocalDbSelForm"); };
+    driver.answer = [&name](QWidget* w) -> QWidget* {
+        w->findChild<QComboBox*>(QStringLiteral("cbLocalDbNames"))->setCurrentText(name);
+        return w->findChild<QPushButton*>(QStringLiteral("btnOK"));
+    };
+    driver.behind = [this, handle = device->device.device] {
+        QMetaObject::invokeMethod(window(), "iosDeviceDisconnected", Qt::QueuedConnection, Q_ARG(void*, handle));
+    };
+    QVERIFY(clickToolbar(QStringLiteral("Backup Contacts")));
+    QVERIFY(driver.answered);
+    QVERIFY2(driver.unexpected.isEmpty(), qPrintable(driver.unexpected.join(QStringLiteral(", "))));
+    QVERIFY(settleWindow(*window()));
+    QTRY_VERIFY(page.isNull());
+    QVERIFY(!m_sample.sampleDevice());
+    QVERIFY(window()->currentPage()->inherits("GetStartForm"));
+    auto* stored = static_cast<_LocalDbItemNode*>(m_sample.sourceNamed(name));
+    QVERIFY(stored);
+    QCOMPARE(sqlite(stored->folder.absoluteFilePath(QStringLiteral("contacts.db")),
+                    QStringLiteral("select count(*) from contact"))
+                 .toLongLong(),
+             shown);
+    QCOMPARE(stored->counts[_LocalDbItemNode::Contacts], shown);
+}
+
+QTEST_MAIN(TestClicksBehindDialogs)
+#include "test_clicks_behind_dialogs.moc"
