@@ -206,10 +206,12 @@ bool MainWindow::pageReadsFrom(const AbsTreeItemModel::_ItemNode* node) const
 
 void MainWindow::setPage(AbsMainForm* page, AbsTreeItemModel::_ItemNode* source)
 {
-    for (QAction* action : std::as_const(m_pageActions))
-        m_toolBar->removeAction(action);
     // The switch may come while a command of the old page, or a node action, still runs (waiting
     // in a dialog, say): the page and the actions stay alive, out of sight, until it has returned.
+    // So do the page actions' tool buttons, which the tool bar would delete on removal while the
+    // command is still inside the button's click: hidden now, they go with their actions.
+    for (QAction* action : std::as_const(m_pageActions))
+        action->setVisible(false);
     const QList<QPointer<QAction>> nodeActions(m_nodeActions.cbegin(), m_nodeActions.cend());
     eventstack::whenUnwound(this, [nodeActions] {
         for (const QPointer<QAction>& action : nodeActions)

@@ -118,7 +118,8 @@ private:
     bool clickToolbar(const QString& text)
     {
         for (QAction* action : m_window->toolBar()->actions()) {
-            if (action->text() != text)
+            // A replaced page's actions stay, hidden, until the page goes.
+            if (action->text() != text || !action->isVisible())
                 continue;
             QWidget* button = m_window->toolBar()->widgetForAction(action);
             if (!button || !button->isEnabled())
