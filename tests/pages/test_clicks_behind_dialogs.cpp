@@ -263,13 +263,16 @@ private:
     bool clickToolbar(const QString& text)
     {
         for (QAction* action : window()->toolBar()->actions()) {
-            if (action->text() != text)
+            // A replaced page's actions stay, hidden, until the page goes.
+            if (action->text() != text || !action->isVisible())
                 continue;
             QWidget* button = window()->toolBar()->widgetForAction(action);
             if (!button || !button->isEnabled())
                 return false;
+            // The button is still there when the command it ran has returned.
+            const QPointer<QWidget> clicked = button;
             QTest::mouseClick(button, Qt::LeftButton);
-            return true;
+            return clicked;
         }
         return false;
     }
@@ -460,8 +463,12 @@ QList<TestClicksBehindDialogs::Case> TestClicksBehindDialogs::cases()
                                                      QStringLiteral("com.apple.Notes changes: ")));
     };
 
-    const QString vcard = QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Imported;Ivy;;;\r\nFN:Ivy Imported\r\n"
-                                         "TEL;TYPE=CELL:+1 555 0177\r\nEND:VCARD\r\n");
+    // A phone's 2.1 card: a family name in quoted-printable whose escape a soft line break splits
+    // ("Вера"), and a blank number and address beside a filled number.
+    const QByteArray vcard("BEGIN:VCARD\r\nVERSION:2.1\r\n"
+                           "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=D0=92=D0=B5=D1=80=\r\n=D0=B0;Ivy;;;\r\n"
+                           "TEL;CELL:+1 555 0177\r\nTEL;HOME:\r\nEMAIL;INTERNET:\r\nEND:VCARD\r\n");
+    const QString vera = QString::fromUtf8("\u0412\u0435\u0440\u0430");
     const QString selectedAsSql = QStringLiteral("select count(*) from contact where full_name = '%1'");
 
     return {
@@ -477,13 +484,21 @@ QList<TestClicksBehindDialogs::Case> TestClicksBehindDialogs::cases()
         {"Import Contacts from file, the open dialog", Database, NODE_CONTACTS, QString(),
          QStringLiteral("Import Contacts from file"), DatabaseContacts, isFileDialog,
          fileDialog(QStringLiteral("in.vcf")),
-         [vcard, contactsNamed](T& t) {
+         [vcard, vera, contactsNamed](T& t) {
              QFile file(t.m_scratch + QStringLiteral("/in.vcf"));
-             if (!file.open(QIODevice::WriteOnly) || file.write(vcard.toUtf8()) != vcard.toUtf8().size())
+             if (!file.open(QIODevice::WriteOnly) || file.write(vcard) != vcard.size())
                  return QStringLiteral("unwritten");
-             return contactsNamed(QStringLiteral("Ivy"), QStringLiteral("Imported"))(t);
+             return contactsNamed(QStringLiteral("Ivy"), vera)(t);
          },
-         oneNamed(QStringLiteral("Ivy"), QStringLiteral("Imported"))},
+         [vera, one = oneNamed(QStringLiteral("Ivy"), vera)](T& t, const QString& before, const QStringList& boxes) {
+             one(t, before, boxes);
+             // The blank values stored nothing: one number, no e-mail address.
+             QCOMPARE(sqlite(t.store("contacts.db"),
+                             QStringLiteral("select group_concat(type || ':' || data1) from data where contact_id = "
+                                            "(select contact_id from data where type = 1 and data2 = 'Ivy') "
+                                            "and type in (3, 4)")),
+                      QStringLiteral("3:+1 555 0177"));
+         }},
         {"Extract Contacts, the save dialog", Database, NODE_CONTACTS, QStringLiteral("treeContacts"),
          QStringLiteral("Extract Contacts"), DeviceNode, isFileDialog, fileDialog(QStringLiteral("contacts")), nothing,
          wrote(QStringLiteral("contacts.vcf"), QStringLiteral("END:VCARD"))},
