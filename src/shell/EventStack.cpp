@@ -116,8 +116,7 @@ void eventstack::watch()
     Watch* w = instance();
     // Queued: events handled before the event loop runs (a window shown by main) would leave a
     // token that Qt deletes only after the loop has ended.
-    QMetaObject::invokeMethod(
-        w, [w] { w->start(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(w, [w] { w->start(); }, Qt::QueuedConnection);
 }
 
 void eventstack::whenUnwound(QObject* context, std::function<void()> work)

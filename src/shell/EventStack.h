@@ -12,10 +12,11 @@ class QObject;
 // and what such a command may still use (its page, the page's actions, a tree node it reads) can
 // be destroyed.
 //
-// How: the first event handled after the thread was last found unwound gets a token object whose
-// deletion is deferred (QObject::deleteLater); Qt deletes it only once control is back in the event
-// loop that handled that event, below that handling, so its deletion in the outermost loop marks
-// the moment. GUI thread only.
+// How: an event handled while no token is pending gets a token object whose deletion is deferred
+// (QObject::deleteLater); Qt deletes it only once control is back in the event loop that handled
+// that event, below that handling. A token deleted in the outermost loop (the loop level tells;
+// events that Qt Test hands to QApplication::notify directly have theirs deleted in the first
+// nested loop) marks the moment. GUI thread only.
 namespace eventstack {
 
 // Starts watching with the next pass of the event loop (so from the program's main event loop on,

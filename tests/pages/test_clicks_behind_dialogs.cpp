@@ -18,6 +18,7 @@
 #include "MyTreeView.h"
 #include "PagesRegistry.h"
 #include "SampleDeviceWindow.h"
+#include "TreeCounts.h"
 #include "TestEnvironment.h"
 #include "WindowImport.h"
 #include "WindowSettle.h"
@@ -40,7 +41,6 @@
 #include <QPointer>
 #include <QPrintPreviewDialog>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -73,13 +73,6 @@ void postKey(QWidget* w, Qt::Key key)
 {
     QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
     QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
-}
-
-// The number at the end of a caption or label: "Contacts(3)", "Total: 42"; -1 for none.
-qint64 trailingNumber(const QString& text)
-{
-    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("(\\d+)\\)?$")).match(text);
-    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
 }
 
 QString readAll(const QString& path)
@@ -277,23 +270,7 @@ private:
         return false;
     }
 
-    // Every count of the database's categories against sqlite3's.
-    void compareTreeWithStores()
-    {
-        const auto counts = cliCounts(folder());
-        QCOMPARE(database()->counts, counts);
-        const std::pair<int, _LocalDbItemNode::Count> shown[] = {
-            {NODE_SMS, _LocalDbItemNode::Messages},
-            {NODE_CONTACTS, _LocalDbItemNode::Contacts},
-            {NODE_CALENDAR, _LocalDbItemNode::CalendarEvents},
-            {NODE_CALL_HISTORY, _LocalDbItemNode::Calls},
-            {NODE_NOTES, _LocalDbItemNode::Notes},
-            {NODE_BOOKMARKS, _LocalDbItemNode::Bookmarks},
-            {NODE_PLAYLISTS, _LocalDbItemNode::Playlists},
-        };
-        for (const auto& [type, count] : shown)
-            QCOMPARE(trailingNumber(child(database(), type)->text), counts[count]);
-    }
+    void compareTreeWithStores() { ::compareTreeWithStores(database()); }
 
     // The page shown for the clicked node, and its totals against the tree's.
     void compareShownPage(Target target)

@@ -14,6 +14,7 @@
 #include "MainWindow.h"
 #include "MyTreeView.h"
 #include "PagesRegistry.h"
+#include "TreeCounts.h"
 #include "WindowImport.h"
 #include "WindowSettle.h"
 #include "WorkerTestSupport.h"
@@ -22,7 +23,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,13 +36,6 @@ using namespace importfixture;
 namespace {
 
 const QString kDatabase = QStringLiteral("Ann's iPhone-backup");
-
-// The number at the end of a caption or label: "Contacts(3)", "Total: 42", "Total:0"; -1 for none.
-qint64 trailingNumber(const QString& text)
-{
-    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("(\\d+)\\)?$")).match(text);
-    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
-}
 
 qint64 pageTotal(const QWidget* page)
 {
@@ -138,23 +131,7 @@ private:
         return boxes.isEmpty() ? QString() : boxes.last();
     }
 
-    // Every count of the database's categories against what sqlite3 counts in its stores.
-    void compareTreeWithStores()
-    {
-        const auto counts = cliCounts(folder());
-        QCOMPARE(database()->counts, counts);
-        const std::pair<int, _LocalDbItemNode::Count> shown[] = {
-            {NODE_SMS, _LocalDbItemNode::Messages},
-            {NODE_CONTACTS, _LocalDbItemNode::Contacts},
-            {NODE_CALENDAR, _LocalDbItemNode::CalendarEvents},
-            {NODE_CALL_HISTORY, _LocalDbItemNode::Calls},
-            {NODE_NOTES, _LocalDbItemNode::Notes},
-            {NODE_BOOKMARKS, _LocalDbItemNode::Bookmarks},
-            {NODE_PLAYLISTS, _LocalDbItemNode::Playlists},
-        };
-        for (const auto& [type, count] : shown)
-            QCOMPARE(trailingNumber(category(type)->text), counts[count]);
-    }
+    void compareTreeWithStores() { ::compareTreeWithStores(database()); }
 
 private slots:
     void initTestCase()
