@@ -831,11 +831,15 @@ void TestCallPages::phoneCallDirections()
     QCOMPARE(sqlite(db, "select count(distinct flags) from call"), QStringLiteral("8"));
 
     QVERIFY(addDevice("sevens", {"--name", "Seven iPhone", "--product-version", "7.1.2", "--backup-source", source}));
-    ModalDriver driver(60000);
-    driver.passOver(QStringLiteral("ProgressForm"));
-    auto* page = qobject_cast<CallHistoryMainForm*>(open("Seven iPhone", NODE_CALL_HISTORY, driver));
-    QVERIFY(page);
-    QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
+    CallHistoryMainForm* page = nullptr;
+    {
+        // Gone before the export's driver starts: two drivers would race for its box.
+        ModalDriver driver(60000);
+        driver.passOver(QStringLiteral("ProgressForm"));
+        page = qobject_cast<CallHistoryMainForm*>(open("Seven iPhone", NODE_CALL_HISTORY, driver));
+        QVERIFY(page);
+        QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
+    }
     const QAbstractItemModel* model = listOf(page)->model();
     QStringList listed;
     for (int row = 0; row < model->rowCount(); ++row)
