@@ -112,6 +112,7 @@ public:
     QString menuEntry;
 
     bool answered = false;
+    bool answeredBox = false; // the command's dialog was a message box
     QStringList boxes;
     QStringList unexpected;
 
@@ -142,6 +143,7 @@ private:
             boxes << box->text();
         if (!answered && isDialog(w)) {
             answered = true;
+            answeredBox = box != nullptr;
             if (QWidget* button = answer(w))
                 postClick(button, button->rect().center());
             behind();
@@ -310,6 +312,7 @@ private slots:
     void initTestCase();
     void clickBehindDialog_data();
     void clickBehindDialog();
+    void targetRemovedBehindDialog();
     void deviceRemovedBehindDialog();
 };
 
@@ -599,8 +602,11 @@ void TestClicksBehindDialogs::clickBehindDialog()
     } else {
         QVERIFY2(clickToolbar(c.command), qPrintable(c.command));
     }
-    // The command has returned.
+    // The command has returned. The switch came while it was still on the stack, but behind a box,
+    // which holds it back until the command has returned.
     QVERIFY(driver.answered);
+    if (!driver.answeredBox)
+        QVERIFY(window()->pageGeneration() > generation);
     QVERIFY2(driver.unexpected.isEmpty(), qPrintable(driver.unexpected.join(QStringLiteral(", "))));
     QVERIFY(settleWindow(*window()));
     QTRY_VERIFY(page.isNull());
@@ -611,6 +617,42 @@ void TestClicksBehindDialogs::clickBehindDialog()
         return;
     compareTreeWithStores();
     compareShownPage(c.target);
+}
+
+// The device chosen as the target of a transfer goes away right behind the device chooser's OK, as
+// the device library announces it: its node leaves the tree, while the transfer still reads the
+// node's device record and sends the notes; the page that runs it stays.
+void TestClicksBehindDialogs::targetRemovedBehindDialog()
+{
+    const QString name = QStringLiteral("Target iPhone");
+    QString error;
+    QVERIFY2(m_sample.addDevice(QStringLiteral("target"), name, {"--name", name, "--udid", "target-udid"}, &error),
+             qPrintable(error));
+    auto* target = static_cast<_IOSDeviceItemNode*>(m_sample.sourceNamed(name));
+    QVERIFY(target);
+    const QString journal = m_sample.devicePath(QStringLiteral("target"));
+    const QString sent = QStringLiteral("com.apple.Notes changes: ");
+    const int before = testenv::journalCount(journal, sent);
+    QPointer<AbsMainForm> page = open(database(), NODE_NOTES);
+    QVERIFY(page);
+
+    QueuedClickDriver driver;
+    driver.isDialog = [](QWidget* w) { return w->objectName() == QLatin1String("DataSourceSelForm"); };
+    driver.answer = [&name](QWidget* w) -> QWidget* {
+        auto* devices = w->findChild<QComboBox*>(QStringLiteral("cbDevice"));
+        devices->setCurrentIndex(devices->findText(name));
+        return w->findChild<QPushButton*>(QStringLiteral("btnOK"));
+    };
+    driver.behind = [this, handle = target->device.device] {
+        QMetaObject::invokeMethod(window(), "iosDeviceDisconnected", Qt::QueuedConnection, Q_ARG(void*, handle));
+    };
+    QVERIFY(clickToolbar(QStringLiteral("Transfer Notes from Database to iPhone")));
+    QVERIFY(driver.answered);
+    QVERIFY(!m_sample.sourceNamed(name)); // gone while the transfer ran
+    QVERIFY2(driver.unexpected.isEmpty(), qPrintable(driver.unexpected.join(QStringLiteral(", "))));
+    QVERIFY(settleWindow(*window()));
+    QCOMPARE(testenv::journalCount(journal, sent), before + 1);
+    QCOMPARE(window()->currentPage(), page.data());
 }
 
 // The device whose page runs Backup Contacts goes away right behind the database chooser's OK, as
@@ -638,10 +680,10 @@ void TestClicksBehindDialogs::deviceRemovedBehindDialog()
     };
     QVERIFY(clickToolbar(QStringLiteral("Backup Contacts")));
     QVERIFY(driver.answered);
+    QVERIFY(!m_sample.sampleDevice()); // gone while the backup ran
     QVERIFY2(driver.unexpected.isEmpty(), qPrintable(driver.unexpected.join(QStringLiteral(", "))));
     QVERIFY(settleWindow(*window()));
     QTRY_VERIFY(page.isNull());
-    QVERIFY(!m_sample.sampleDevice());
     QVERIFY(window()->currentPage()->inherits("GetStartForm"));
     auto* stored = static_cast<_LocalDbItemNode*>(m_sample.sourceNamed(name));
     QVERIFY(stored);
