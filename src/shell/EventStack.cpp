@@ -17,10 +17,9 @@ public:
     explicit Watch(QObject* parent)
         : QObject(parent)
     {
-        // While work waits, the ticks are events of their own: they bring the token that shows the
-        // return to the outermost loop even when nothing else happens there.
+        // While work waits, the timer's events bring the token that shows the return to the
+        // outermost loop even when nothing else happens there; its timeout needs no receiver.
         m_tick.setInterval(20);
-        connect(&m_tick, &QTimer::timeout, this, [] {});
     }
 
     ~Watch() override
