@@ -91,6 +91,21 @@ QStringList filesUnder(const QString& folder)
     return files;
 }
 
+// The local database chooser's answer: the database NAME, then OK.
+QWidget* chooseDatabase(QWidget* w, const QString& name)
+{
+    w->findChild<QComboBox*>(QStringLiteral("cbLocalDbNames"))->setCurrentText(name);
+    return w->findChild<QPushButton*>(QStringLiteral("btnOK"));
+}
+
+// The device chooser's answer: the device NAME, then OK.
+QWidget* chooseDevice(QWidget* w, const QString& name)
+{
+    auto* devices = w->findChild<QComboBox*>(QStringLiteral("cbDevice"));
+    devices->setCurrentIndex(devices->findText(name));
+    return w->findChild<QPushButton*>(QStringLiteral("btnOK"));
+}
+
 // Answers what a command opens, from inside the event loop the command waits in. Its dialog (the
 // first modal widget `isDialog` takes) goes to `answer`, which fills it in and returns the button
 // to press, or posts its own input and returns null; `behind` then posts what comes right behind it
@@ -274,6 +289,14 @@ private:
 
     void compareTreeWithStores() { ::compareTreeWithStores(database()); }
 
+    // Posts what the device library sends when DEVICE goes: a queued call of the window's slot.
+    std::function<void()> removal(const _IOSDeviceItemNode* device) const
+    {
+        return [window = window(), handle = device->device.device] {
+            QMetaObject::invokeMethod(window, "iosDeviceDisconnected", Qt::QueuedConnection, Q_ARG(void*, handle));
+        };
+    }
+
     // The page shown for the clicked node, and its totals against the tree's.
     void compareShownPage(Target target)
     {
@@ -370,15 +393,10 @@ QList<TestClicksBehindDialogs::Case> TestClicksBehindDialogs::cases()
         };
     };
     const auto databaseChooser = [](const QString& name) {
-        return [name](QWidget* w, const QString&) -> QWidget* {
-            w->findChild<QComboBox*>(QStringLiteral("cbLocalDbNames"))->setCurrentText(name);
-            return w->findChild<QPushButton*>(QStringLiteral("btnOK"));
-        };
+        return [name](QWidget* w, const QString&) { return chooseDatabase(w, name); };
     };
-    const auto deviceChooser = [](QWidget* w, const QString&) -> QWidget* {
-        auto* devices = w->findChild<QComboBox*>(QStringLiteral("cbDevice"));
-        devices->setCurrentIndex(devices->findText(SampleDeviceWindow::sampleName()));
-        return w->findChild<QPushButton*>(QStringLiteral("btnOK"));
+    const auto deviceChooser = [](QWidget* w, const QString&) {
+        return chooseDevice(w, SampleDeviceWindow::sampleName());
     };
     const auto backupChooser = [](QWidget* w, const QString&) -> QWidget* {
         auto* view = w->findChild<QTreeView*>(QStringLiteral("listBackups"));
@@ -638,14 +656,8 @@ void TestClicksBehindDialogs::targetRemovedBehindDialog()
 
     QueuedClickDriver driver;
     driver.isDialog = [](QWidget* w) { return w->objectName() == QLatin1String("DataSourceSelForm"); };
-    driver.answer = [&name](QWidget* w) -> QWidget* {
-        auto* devices = w->findChild<QComboBox*>(QStringLiteral("cbDevice"));
-        devices->setCurrentIndex(devices->findText(name));
-        return w->findChild<QPushButton*>(QStringLiteral("btnOK"));
-    };
-    driver.behind = [this, handle = target->device.device] {
-        QMetaObject::invokeMethod(window(), "iosDeviceDisconnected", Qt::QueuedConnection, Q_ARG(void*, handle));
-    };
+    driver.answer = [&name](QWidget* w) { return chooseDevice(w, name); };
+    driver.behind = removal(target);
     QVERIFY(clickToolbar(QStringLiteral("Transfer Notes from Database to iPhone")));
     QVERIFY(driver.answered);
     QVERIFY(!m_sample.sourceNamed(name)); // gone while the transfer ran
@@ -671,13 +683,8 @@ void TestClicksBehindDialogs::deviceRemovedBehindDialog()
 
     QueuedClickDriver driver;
     driver.isDialog = [](QWidget* w) { return w->objectName() == QLatin1String("LocalDbSelForm"); };
-    driver.answer = [&name](QWidget* w) -> QWidget* {
-        w->findChild<QComboBox*>(QStringLiteral("cbLocalDbNames"))->setCurrentText(name);
-        return w->findChild<QPushButton*>(QStringLiteral("btnOK"));
-    };
-    driver.behind = [this, handle = device->device.device] {
-        QMetaObject::invokeMethod(window(), "iosDeviceDisconnected", Qt::QueuedConnection, Q_ARG(void*, handle));
-    };
+    driver.answer = [&name](QWidget* w) { return chooseDatabase(w, name); };
+    driver.behind = removal(device);
     QVERIFY(clickToolbar(QStringLiteral("Backup Contacts")));
     QVERIFY(driver.answered);
     QVERIFY(!m_sample.sampleDevice()); // gone while the backup ran
