@@ -165,6 +165,10 @@ private slots:
 
 private:
     AbsMainForm* open(const QString& source, int type, ModalDriver& driver);
+    // The call history page of SOURCE, opened under a driver of its own that lets progress dialogs
+    // run and takes no box, gone before the caller's next driver starts (two would race for a box);
+    // null, with the driver's failures logged, when any came.
+    CallHistoryMainForm* openCalls(const QString& source);
     bool addDevice(const QString& folder, const QStringList& options);
     int toolRuns() const;
     QString exportVoicemails(VoicemailMainForm* page);
@@ -250,6 +254,18 @@ AbsMainForm* TestCallPages::open(const QString& source, int type, ModalDriver& d
     // Leave the page first, so that selecting the category builds it anew.
     m_sample.window()->tree()->setCurrentIndex(m_sample.window()->model()->indexOfNode(node));
     return m_sample.openCategory(node, type, driver);
+}
+
+CallHistoryMainForm* TestCallPages::openCalls(const QString& source)
+{
+    ModalDriver driver(60000);
+    driver.passOver(QStringLiteral("ProgressForm"));
+    auto* page = qobject_cast<CallHistoryMainForm*>(open(source, NODE_CALL_HISTORY, driver));
+    if (!driver.failures().isEmpty()) {
+        qWarning("%s", qPrintable(failures(driver)));
+        return nullptr;
+    }
+    return page;
 }
 
 void TestCallPages::callSources_data()
@@ -831,15 +847,8 @@ void TestCallPages::phoneCallDirections()
     QCOMPARE(sqlite(db, "select count(distinct flags) from call"), QStringLiteral("8"));
 
     QVERIFY(addDevice("sevens", {"--name", "Seven iPhone", "--product-version", "7.1.2", "--backup-source", source}));
-    CallHistoryMainForm* page = nullptr;
-    {
-        // Gone before the export's driver starts: two drivers would race for its box.
-        ModalDriver driver(60000);
-        driver.passOver(QStringLiteral("ProgressForm"));
-        page = qobject_cast<CallHistoryMainForm*>(open("Seven iPhone", NODE_CALL_HISTORY, driver));
-        QVERIFY(page);
-        QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
-    }
+    CallHistoryMainForm* page = openCalls("Seven iPhone");
+    QVERIFY(page);
     const QAbstractItemModel* model = listOf(page)->model();
     QStringList listed;
     for (int row = 0; row < model->rowCount(); ++row)
@@ -911,14 +920,8 @@ void TestCallPages::transfersThroughThePage()
 
     // I2I: two selected calls of the sample device, through the context menu.
     {
-        CallHistoryMainForm* page = nullptr;
-        {
-            ModalDriver driver(60000);
-            driver.passOver(QStringLiteral("ProgressForm"));
-            page = qobject_cast<CallHistoryMainForm*>(open("Sample iPhone", NODE_CALL_HISTORY, driver));
-            QVERIFY(page);
-            QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
-        }
+        CallHistoryMainForm* page = openCalls("Sample iPhone");
+        QVERIFY(page);
         QTreeView* list = listOf(page);
         for (int row : {0, 2})
             list->selectionModel()->select(list->model()->index(row, 0),
