@@ -50,6 +50,8 @@ public:
             m_tick.start();
     }
 
+    bool nested() const { return m_started && loopLevel() > m_outermost; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -121,4 +123,9 @@ void eventstack::watch()
 void eventstack::whenUnwound(QObject* context, std::function<void()> work)
 {
     instance()->add(context, std::move(work));
+}
+
+bool eventstack::nested()
+{
+    return instance()->nested();
 }

@@ -28,4 +28,9 @@ void watch();
 // first.
 void whenUnwound(QObject* context, std::function<void()> work);
 
+// True while an event loop runs nested inside the handling of an event: a command, or a page
+// build, waits in a dialog, a box, a menu, a worker's progress or an off-GUI-thread wait (also for
+// the rest of the pass in which that loop's widget has closed). False before the watch has started.
+bool nested();
+
 } // namespace eventstack

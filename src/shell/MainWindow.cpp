@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "AboutUsForm.h"
+#include "CommandGate.h"
 #include "DataFolders.h"
 #include "EventStack.h"
 #include "GetStartForm.h"
@@ -55,6 +56,7 @@ MainWindow::MainWindow(QWidget* parent)
     m_replayTimer.setInterval(20);
     connect(&m_replayTimer, &QTimer::timeout, this, &MainWindow::replayPending);
     eventstack::watch();
+    new CommandGate(this);
 
     addVirtualDevices();
     addLocalDatabases();

@@ -1,0 +1,101 @@
+#include "CommandGate.h"
+
+#include "EventStack.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
+
+namespace {
+
+bool isInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The list view W is, or whose viewport it is; null for any other widget (a button placed on a
+// row included).
+QAbstractItemView* listOf(QObject* target)
+{
+    if (auto* view = qobject_cast<QAbstractItemView*>(target))
+        return view;
+    auto* w = qobject_cast<QWidget*>(target);
+    auto* view = w ? qobject_cast<QAbstractItemView*>(w->parentWidget()) : nullptr;
+    return view && view->viewport() == w ? view : nullptr;
+}
+
+bool movesCursor(int key)
+{
+    switch (key) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A click or a cursor key on a list selects; a double click, Return and a context menu act.
+bool isNavigation(QObject* target, const QEvent* event)
+{
+    if (!listOf(target))
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+        return true;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        return movesCursor(static_cast<const QKeyEvent*>(event)->key());
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+CommandGate::CommandGate(QWidget* window)
+    : QObject(window), m_window(window)
+{
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+CommandGate::~CommandGate() = default;
+
+bool CommandGate::inWindow(QObject* target) const
+{
+    // A shortcut goes to its action, which belongs to a widget of some window.
+    for (QObject* o = target; o; o = o->parent())
+        if (o->isWidgetType())
+            return static_cast<QWidget*>(o)->window() == m_window;
+    return false;
+}
+
+bool CommandGate::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!isInput(event->type()) || !m_window || !eventstack::nested())
+        return false;
+    if (!inWindow(watched) || isNavigation(watched, event))
+        return false;
+    event->accept();
+    return true;
+}
