@@ -307,7 +307,7 @@ MsgMessageList SMSMainForm::selectedMessages() const
     return list;
 }
 
-const MsgMessageList& SMSMainForm::listedMessages() const
+MsgMessageList SMSMainForm::listedMessages() const
 {
     return m_smsModel->messages();
 }

@@ -41,8 +41,10 @@ public:
     QList<QAction*> toolbarActions() override;
 
     void showConversation(const MsgMessageList& messages, _MsgChat* conversation);
+    // Lists of their own, taken when asked: a command keeps acting on what it was given whatever
+    // the page shows later (another conversation clicked while its dialog is open).
     MsgMessageList selectedMessages() const;
-    const MsgMessageList& listedMessages() const;
+    MsgMessageList listedMessages() const;
     _MsgChat* currentConversation() const { return m_conversation; }
     BubbleViewMgr* bubbleView() const { return m_bubble; }
     const MsgStorePtr& store() const { return m_store; }

@@ -309,14 +309,14 @@ void SMSMainForm::miDelMMS()
 
 void SMSMainForm::miDelHandle()
 {
-    if (!askYesNo(tr("IDS_CONFIRM_DEL_HANDEL_MMS")))
-        return;
+    // The conversation shown when the user asked is the one deleted, also when another one is
+    // clicked while the box is open.
     const QModelIndex current = m_handleList->currentIndex();
     auto* node = static_cast<ItemModelSMSHandle::_HandleItemNode*>(current.internalPointer());
     if (!current.isValid() || !node)
         return;
     const MsgMessageList messages = listedMessages();
-    if (!runDelete(messages))
+    if (!askYesNo(tr("IDS_CONFIRM_DEL_HANDEL_MMS")) || !runDelete(messages))
         return;
     forgetMessages(messages);
     m_handleList->setCurrentIndex(QModelIndex());
