@@ -1,6 +1,7 @@
 #include "CommandGate.h"
 
 #include "EventStack.h"
+#include "WorkerRun.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -94,7 +95,9 @@ bool CommandGate::eventFilter(QObject* watched, QEvent* event)
 {
     if (!isInput(event->type()) || !m_window || !eventstack::nested())
         return false;
-    if (!inWindow(watched) || isNavigation(watched, event))
+    // A worker owns what its command handed it until it has finished (also after a cancel has
+    // closed its dialog): nothing on the page may change meanwhile, not even by a click on a row.
+    if (!inWindow(watched) || (isNavigation(watched, event) && !workerRunning()))
         return false;
     event->accept();
     return true;

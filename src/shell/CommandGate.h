@@ -14,7 +14,8 @@ class QWidget;
 // is dropped: the command clicked meanwhile is not run at all, whatever it is, and the user clicks
 // it again once the running one has returned. Navigation goes on: a click, or a cursor key, on the
 // tree or on a row of a page's list selects it as before, and the command that runs keeps what it
-// acts on in its own list.
+// acts on in its own list; only while a worker runs (workerRunning) is that input dropped too, as
+// the worker owns what its command handed it (a page's records, store or device connection).
 //
 // Input to other windows (the dialogs and menus the running command opened) is left alone, and so
 // are mouse moves, wheels and everything that is no input. An application event filter, so no

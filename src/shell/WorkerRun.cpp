@@ -7,6 +7,11 @@
 #include <QThread>
 #include <atomic>
 #include <exception>
+#include <utility>
+
+namespace {
+int g_runningWorkers = 0; // GUI thread only
+} // namespace
 
 bool runWorker(ProgressForm& dialog, QThread& worker)
 {
@@ -20,10 +25,15 @@ bool runWorker(ProgressForm& dialog, QThread& worker)
     // step): the window keeps painting and its timers keep firing meanwhile, and input waits.
     QEventLoop untilFinished;
     bool finished = false; // GUI thread only
+    ++g_runningWorkers;
+    const auto uncount = [&finished] {
+        if (!std::exchange(finished, true))
+            --g_runningWorkers;
+    };
     const QMetaObject::Connection quit = QObject::connect(
         &worker, &QThread::finished, &untilFinished,
         [&] {
-            finished = true;
+            uncount();
             untilFinished.quit();
         },
         Qt::QueuedConnection);
@@ -35,11 +45,17 @@ bool runWorker(ProgressForm& dialog, QThread& worker)
         if (!finished)
             untilFinished.exec(QEventLoop::ExcludeUserInputEvents);
     }
+    uncount();
     QObject::disconnect(quit);
     worker.wait();
     (void)ran.load(std::memory_order_acquire);
     QObject::disconnect(handOff);
     return result == QDialog::Accepted && !dialog.canceled;
+}
+
+bool workerRunning()
+{
+    return g_runningWorkers > 0;
 }
 
 void guardWorkerRun(ProgressForm* dialog, const std::function<void()>& body)

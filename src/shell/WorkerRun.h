@@ -11,6 +11,11 @@ class QThread;
 // only after the worker thread has finished.
 [[nodiscard]] bool runWorker(ProgressForm& dialog, QThread& worker);
 
+// True while a worker started by runWorker has not finished: its dialog shows, or it is still
+// stopping after its dialog closed. What it was handed (a page's records, store or connection)
+// belongs to it then.
+bool workerRunning();
+
 // The body of a worker's QThread::run: a std::exception that escapes `body` is posted to the
 // dialog as an error (its UTF-8 text shown literally, reported raw); a thrown integer, the
 // unwinding of a cancelled step, ends the run silently.
