@@ -127,7 +127,7 @@ AfcClient& FileSysMainForm::openAfcService(void* handle, const QString& appId, Q
 {
     if (m_afc && m_afcAppId == appId)
         return *m_afc;
-    m_afc = std::make_unique<AfcClient>(handle);
+    m_afc = std::make_shared<AfcClient>(handle);
     m_afcAppId = appId;
     try {
         m_afc->open(appId);

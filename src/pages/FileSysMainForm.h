@@ -78,7 +78,7 @@ private:
     _RootDeviceItemNode* m_devicesRoot;
     ItemModelFileSys* m_model;
     QList<_FileEntry*> m_roots; // owned, with their subtrees
-    std::unique_ptr<AfcClient> m_afc;
+    std::shared_ptr<AfcClient> m_afc; // shared with an export that holds it across its dialogs
     QString m_afcAppId;
 };
 

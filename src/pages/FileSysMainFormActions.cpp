@@ -118,13 +118,18 @@ void FileSysMainForm::exportFiles(const QList<_FileEntry*>& entries)
     const QString appId = entries.isEmpty() ? QString() : entries.first()->appId;
     void* handle = device()->device;
     QString openError;
-    AfcClient* client = nullptr;
-    runOffGuiThread([&] { client = &openAfcService(handle, appId, &openError); });
+    // Held here: a folder of another application clicked while the error box is open opens the
+    // page's next connection in place of this one.
+    std::shared_ptr<AfcClient> client;
+    runOffGuiThread([&] {
+        openAfcService(handle, appId, &openError);
+        client = m_afc;
+    });
     if (!openError.isEmpty())
         showExceptionMessage(openError);
     {
         ProgressForm dialog(tr("IDS_LOADING_FILES_SCHEMA"), this);
-        IOSLoadFilesSysThread worker(client, entries, &dialog);
+        IOSLoadFilesSysThread worker(client.get(), entries, &dialog);
         if (!runWorker(dialog, worker))
             return;
     }
