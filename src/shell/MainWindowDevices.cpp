@@ -88,10 +88,19 @@ void MainWindow::iosDeviceDisconnected(void* device)
 
 void MainWindow::miUnmountDevice()
 {
-    deliver([this] {
-        AbsTreeItemModel::_ItemNode* node = m_model->nodeOf(m_tree->currentIndex());
-        if (node && node->type == NODE_IOS_DEVICE)
-            removeDeviceNode(static_cast<_IOSDeviceItemNode*>(node));
+    // The device clicked, not the one current when the queue gets to it (an arrival ahead of it
+    // selects its own node, and a click on the tree may come while its box is open).
+    AbsTreeItemModel::_ItemNode* current = m_model->nodeOf(m_tree->currentIndex());
+    if (!current || current->type != NODE_IOS_DEVICE)
+        return;
+    const QString udid = static_cast<_IOSDeviceItemNode*>(current)->device.uniqueDeviceId;
+    deliver([this, udid] {
+        for (_IOSDeviceItemNode* node : m_model->deviceNodes()) {
+            if (node->device.uniqueDeviceId == udid) {
+                removeDeviceNode(node);
+                return;
+            }
+        }
     });
 }
 
