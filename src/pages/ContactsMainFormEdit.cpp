@@ -117,6 +117,10 @@ bool ContactsMainForm::editContact(pim::_Contact& contact)
         // The list was not read again: the count follows the row added.
         showCount();
     }
-    wdContactInfo->showContact(contact);
+    // The card follows the list: another row clicked while the editor closed keeps its own card.
+    const auto* current = dynamic_cast<ItemModelContacts::_ContactsItemNode*>(
+        contactModel.nodeOf(treeContacts->currentIndex()));
+    if (current && current->contact.id == contact.id)
+        wdContactInfo->showContact(contact);
     return true;
 }
