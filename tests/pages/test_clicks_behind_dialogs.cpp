@@ -6,178 +6,24 @@
 // confirmed is done and stored (sqlite3, the files written), the clicked node's page is shown, the
 // page that ran the command goes once the command has returned, and the tree's counts equal
 // sqlite3's and the pages' totals.
-#include "BoxCatcher.h"
 #include "ContactEditor.h"
 #include "EditContactForm.h"
 #include "IOSDeviceInfoForm.h"
-#include "ImportFixture.h"
-#include "ItemModelMain.h"
-#include "ItemNodeType.h"
 #include "LocalDbDescForm.h"
-#include "MainWindow.h"
-#include "MyTreeView.h"
 #include "PagesRegistry.h"
-#include "SampleDeviceWindow.h"
-#include "TreeCounts.h"
+#include "QueuedClickWindow.h"
+#include "QueuedClicks.h"
 #include "TestEnvironment.h"
-#include "WindowImport.h"
-#include "WindowSettle.h"
-#include "WorkerTestSupport.h"
 
-#include <QAction>
-#include <QApplication>
-#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>
-#include <QDir>
-#include <QDirIterator>
 #include <QFileDialog>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
-#include <QMessageBox>
-#include <QMouseEvent>
-#include <QPointer>
 #include <QPrintPreviewDialog>
-#include <QPushButton>
-#include <QTemporaryDir>
-#include <QTest>
-#include <QTimer>
-#include <QToolBar>
 #include <QTreeView>
 
-#include <functional>
-
 using namespace importfixture;
-
-namespace {
-
-const QString kDatabase = QStringLiteral("Ann's iPhone-backup");
-const QString kOtherBackup = QStringLiteral("Bob's iPhone");
-const QString kSmsId = QStringLiteral("3d0d7e5fb2ce288813306e4d4636395e047a3d28");
-
-// Posts a left click at POS of W; it is delivered, after what was posted before it, in the next
-// pass of the event loop.
-void postClick(QWidget* w, QPoint pos)
-{
-    const QPointF local(pos);
-    const QPointF global(w->mapToGlobal(pos));
-    QCoreApplication::postEvent(
-        w, new QMouseEvent(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
-    QCoreApplication::postEvent(
-        w, new QMouseEvent(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
-}
-
-void postKey(QWidget* w, Qt::Key key)
-{
-    QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
-    QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
-}
-
-QString readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-// The files under FOLDER, at any depth.
-QStringList filesUnder(const QString& folder)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next();
-    return files;
-}
-
-// The local database chooser's answer: the database NAME, then OK.
-QWidget* chooseDatabase(QWidget* w, const QString& name)
-{
-    w->findChild<QComboBox*>(QStringLiteral("cbLocalDbNames"))->setCurrentText(name);
-    return w->findChild<QPushButton*>(QStringLiteral("btnOK"));
-}
-
-// The device chooser's answer: the device NAME, then OK.
-QWidget* chooseDevice(QWidget* w, const QString& name)
-{
-    auto* devices = w->findChild<QComboBox*>(QStringLiteral("cbDevice"));
-    devices->setCurrentIndex(devices->findText(name));
-    return w->findChild<QPushButton*>(QStringLiteral("btnOK"));
-}
-
-// Answers what a command opens, from inside the event loop the command waits in. Its dialog (the
-// first modal widget `isDialog` takes) goes to `answer`, which fills it in and returns the button
-// to press, or posts its own input and returns null; `behind` then posts what comes right behind it
-// (a click on the tree). Other message boxes are answered Yes (or OK), a context menu takes the
-// entry `menuEntry`, progress dialogs run on their own, and any other dialog is closed and named in
-// `unexpected`.
-class QueuedClickDriver : public QObject
-{
-public:
-    QueuedClickDriver()
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
-        m_timer.start(0);
-    }
-
-    std::function<bool(QWidget*)> isDialog;
-    std::function<QWidget*(QWidget*)> answer;
-    std::function<void()> behind;
-    QString menuEntry;
-
-    bool answered = false;
-    bool answeredBox = false; // the command's dialog was a message box
-    QStringList boxes;
-    QStringList unexpected;
-
-private:
-    void poll()
-    {
-        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-            for (QAction* action : menu->actions())
-                if (action->text() == menuEntry) {
-                    // Posted: the entry's command runs inside this delivery, and the poll must go
-                    // on meanwhile.
-                    if (!m_seen.contains(menu)) {
-                        m_seen << menu;
-                        postClick(menu, menu->actionGeometry(action).center());
-                    }
-                    return;
-                }
-            unexpected << QStringLiteral("menu without \"%1\"").arg(menuEntry);
-            menu->close();
-            return;
-        }
-        QWidget* w = QApplication::activeModalWidget();
-        if (!w || !w->isVisible() || m_seen.contains(w) || w->inherits("ProgressForm"))
-            return;
-        m_seen << w;
-        auto* box = qobject_cast<QMessageBox*>(w);
-        if (box)
-            boxes << box->text();
-        if (!answered && isDialog(w)) {
-            answered = true;
-            answeredBox = box != nullptr;
-            if (QWidget* button = answer(w))
-                postClick(button, button->rect().center());
-            behind();
-            return;
-        }
-        if (box) {
-            QAbstractButton* yes = box->button(QMessageBox::Yes);
-            (yes ? yes : box->button(QMessageBox::Ok))->click();
-            return;
-        }
-        unexpected << QString::fromLatin1(w->metaObject()->className());
-        w->close();
-    }
-
-    QTimer m_timer;
-    QList<QPointer<QWidget>> m_seen;
-};
-
-} // namespace
 
 class TestClicksBehindDialogs : public QObject
 {
@@ -208,24 +54,17 @@ private:
 
     static QList<Case> cases();
 
-    QTemporaryDir m_tmp;
-    SampleDeviceWindow m_sample;
+    QueuedClickWindow m_window;
     QString m_scratch;  // the row's own folder for the files it writes
     QString m_selected; // the text of the row selected before the command
     int m_row = 0;
 
-    MainWindow* window() const { return m_sample.window(); }
-    _LocalDbItemNode* database() const { return static_cast<_LocalDbItemNode*>(m_sample.sourceNamed(kDatabase)); }
-    QString folder() const { return database()->folder.absolutePath(); }
-    QString store(const char* name) const { return folder() + QLatin1Char('/') + QLatin1String(name); }
-    QString otherBackupSms() const { return m_tmp.filePath(QStringLiteral("backups/bob/")) + kSmsId; }
-
-    AbsTreeItemModel::_ItemNode* child(AbsTreeItemModel::_ItemNode* parent, int type) const
+    MainWindow* window() const { return m_window.window(); }
+    _LocalDbItemNode* database() const { return m_window.database(); }
+    QString store(const char* name) const { return m_window.store(name); }
+    static AbsTreeItemModel::_ItemNode* child(AbsTreeItemModel::_ItemNode* parent, int type)
     {
-        for (auto* node : parent->children)
-            if (node->type == type)
-                return node;
-        return nullptr;
+        return QueuedClickWindow::child(parent, type);
     }
 
     AbsTreeItemModel::_ItemNode* targetNode(Target target) const
@@ -234,67 +73,13 @@ private:
         case DatabaseNode:
             return database();
         case DeviceNode:
-            return m_sample.sampleDevice();
+            return m_window.sample().sampleDevice();
         case DatabaseContacts:
             return child(database(), NODE_CONTACTS);
         case DatabaseCalendar:
             return child(database(), NODE_CALENDAR);
         }
         return nullptr;
-    }
-
-    // Clicks the node in the tree as the user does, unfolding its parents first.
-    void clickNode(AbsTreeItemModel::_ItemNode* node)
-    {
-        MyTreeView* tree = window()->tree();
-        const QModelIndex index = window()->model()->indexOfNode(node);
-        for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
-            tree->expand(p);
-        tree->scrollTo(index);
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(index).center());
-    }
-
-    // The category's page, clicked open; the boxes a device page opens on its way are answered.
-    AbsMainForm* open(AbsTreeItemModel::_ItemNode* source, int type)
-    {
-        BoxCatcher boxes;
-        clickNode(source);
-        if (!settleWindow(*window()))
-            return nullptr;
-        AbsTreeItemModel::_ItemNode* node = child(source, type);
-        if (!node)
-            return nullptr;
-        clickNode(node);
-        if (!settleWindow(*window()))
-            return nullptr;
-        return window()->model()->nodeOf(window()->tree()->currentIndex()) == node ? window()->currentPage() : nullptr;
-    }
-
-    bool clickToolbar(const QString& text)
-    {
-        for (QAction* action : window()->toolBar()->actions()) {
-            // A replaced page's actions stay, hidden, until the page goes.
-            if (action->text() != text || !action->isVisible())
-                continue;
-            QWidget* button = window()->toolBar()->widgetForAction(action);
-            if (!button || !button->isEnabled())
-                return false;
-            // The button is still there when the command it ran has returned.
-            const QPointer<QWidget> clicked = button;
-            QTest::mouseClick(button, Qt::LeftButton);
-            return clicked;
-        }
-        return false;
-    }
-
-    void compareTreeWithStores() { ::compareTreeWithStores(database()); }
-
-    // Posts what the device library sends when DEVICE goes: a queued call of the window's slot.
-    std::function<void()> removal(const _IOSDeviceItemNode* device) const
-    {
-        return [window = window(), handle = device->device.device] {
-            QMetaObject::invokeMethod(window, "iosDeviceDisconnected", Qt::QueuedConnection, Q_ARG(void*, handle));
-        };
     }
 
     // The page shown for the clicked node, and its totals against the tree's.
@@ -341,33 +126,11 @@ private slots:
 
 void TestClicksBehindDialogs::initTestCase()
 {
-    QVERIFY(m_tmp.isValid());
     pages::registerPages();
     qunsetenv("DORVANQUILL_WEB_HOST");
-    // Ann's phone becomes the local database; Bob's backup, of a British phone with other people,
-    // takes messages exported into a backup.
-    const QString backups = m_tmp.filePath(QStringLiteral("backups"));
-    qputenv("HC_BACKUP_ROOT", backups.toUtf8());
-    QString error;
-    for (const auto& [folder, name] :
-         {std::pair<QString, QString>{QStringLiteral("ann"), QStringLiteral("Ann's iPhone")},
-          std::pair<QString, QString>{QStringLiteral("bob"), kOtherBackup}}) {
-        const QString source = m_tmp.filePath(folder + QStringLiteral("-source"));
-        error = folder == QLatin1String("ann") ? makeSource(source)
-                                               : makeNationalSource(source, QStringLiteral("gb"), QStringLiteral("gb"));
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-        workertest::generateBackup(
-            source, backups + QLatin1Char('/') + folder, false, &error,
-            {QStringLiteral("--name"), name, QStringLiteral("--product-version"), QStringLiteral("9.3.6")});
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-    }
-    QVERIFY2(m_sample.start(&error), qPrintable(error));
-    // The chooser lists Ann's backup first: the import takes the first one.
-    const QStringList boxes = importFirstBackup(*window());
-    QVERIFY(!boxes.isEmpty());
-    QCOMPARE(boxes.last(), QStringLiteral("Successfully imported data from iTunes Backup."));
-    QVERIFY(database());
-    compareTreeWithStores();
+    const QString error = m_window.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    compareTreeWithStores(database());
 }
 
 QList<TestClicksBehindDialogs::Case> TestClicksBehindDialogs::cases()
@@ -401,7 +164,7 @@ QList<TestClicksBehindDialogs::Case> TestClicksBehindDialogs::cases()
     const auto backupChooser = [](QWidget* w, const QString&) -> QWidget* {
         auto* view = w->findChild<QTreeView*>(QStringLiteral("listBackups"));
         const QModelIndexList rows =
-            view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, kOtherBackup, 1, Qt::MatchStartsWith);
+            view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, QueuedClickWindow::otherBackupName(), 1, Qt::MatchStartsWith);
         view->setCurrentIndex(rows.value(0));
         return w->findChild<QPushButton*>(QStringLiteral("btnLoad"));
     };
@@ -457,7 +220,7 @@ QList<TestClicksBehindDialogs::Case> TestClicksBehindDialogs::cases()
     const auto selectedName = [](T& t) { return t.m_selected; };
     // The sync sessions in which the sample device took notes.
     const std::function<QString(T&)> notesSent = [](T& t) {
-        return QString::number(testenv::journalCount(t.m_sample.devicePath(QStringLiteral("sample")),
+        return QString::number(testenv::journalCount(t.m_window.sample().devicePath(QStringLiteral("sample")),
                                                      QStringLiteral("com.apple.Notes changes: ")));
     };
 
@@ -504,7 +267,7 @@ QList<TestClicksBehindDialogs::Case> TestClicksBehindDialogs::cases()
          QStringLiteral("treeContacts"), QStringLiteral("Transfer Contacts from Database to iPhone"), DatabaseNode,
          isNamed("DataSourceSelForm"), deviceChooser, selectedName,
          [selectedAsSql](T& t, const QString& name, const QStringList&) {
-             const QString cache = static_cast<_IOSDeviceItemNode*>(t.m_sample.sampleDevice())
+             const QString cache = static_cast<_IOSDeviceItemNode*>(t.m_window.sample().sampleDevice())
                                        ->device.cacheDir()
                                        .absoluteFilePath(QStringLiteral("contacts.db"));
              QCOMPARE(sqlite(cache, selectedAsSql.arg(name)), QStringLiteral("1"));
@@ -523,9 +286,9 @@ QList<TestClicksBehindDialogs::Case> TestClicksBehindDialogs::cases()
         {"Export SMS to iTunes Backup from the context menu, the backup chooser", Database, NODE_SMS,
          QStringLiteral("listHandle"), QStringLiteral("menu:Export SMS to iTunes Backup"), DatabaseNode,
          isNamed("LoadItunesBackupDlg"), backupChooser,
-         [](T& t) { return sqlite(t.otherBackupSms(), QStringLiteral("select count(*) from message")); },
+         [](T& t) { return sqlite(t.m_window.otherBackupSms(), QStringLiteral("select count(*) from message")); },
          [](T& t, const QString& before, const QStringList&) {
-             QVERIFY(sqlite(t.otherBackupSms(), QStringLiteral("select count(*) from message")).toLongLong() >
+             QVERIFY(sqlite(t.m_window.otherBackupSms(), QStringLiteral("select count(*) from message")).toLongLong() >
                      before.toLongLong());
          }},
         {"Transfer Notes from Database to iPhone, the device chooser", Database, NODE_NOTES, QString(),
@@ -550,7 +313,7 @@ QList<TestClicksBehindDialogs::Case> TestClicksBehindDialogs::cases()
          QStringLiteral("Backup Contacts"), DatabaseNode, isNamed("LocalDbSelForm"),
          databaseChooser(QStringLiteral("Queued contacts")), nothing,
          [](T& t, const QString&, const QStringList&) {
-             auto* node = static_cast<_LocalDbItemNode*>(t.m_sample.sourceNamed(QStringLiteral("Queued contacts")));
+             auto* node = static_cast<_LocalDbItemNode*>(t.m_window.sample().sourceNamed(QStringLiteral("Queued contacts")));
              QVERIFY(node);
              const QString stored = sqlite(node->folder.absoluteFilePath(QStringLiteral("contacts.db")),
                                            QStringLiteral("select count(*) from contact"));
@@ -559,7 +322,7 @@ QList<TestClicksBehindDialogs::Case> TestClicksBehindDialogs::cases()
          }},
         {"Backup Calendar events of the device into the database shown, the database chooser", Device, NODE_CALENDAR,
          QString(), QStringLiteral("Backup Calendar events"), DatabaseCalendar, isNamed("LocalDbSelForm"),
-         databaseChooser(kDatabase), count("calendars.db", QStringLiteral("select count(*) from events")),
+         databaseChooser(QueuedClickWindow::databaseName()), count("calendars.db", QStringLiteral("select count(*) from events")),
          grew(count("calendars.db", QStringLiteral("select count(*) from events")))},
         {"Extract Voicemail of the device, the folder dialog", Device, NODE_VOICEMAIL, QString(),
          QStringLiteral("Extract Voicemail"), DatabaseNode, isFileDialog, fileDialog(QString()), nothing, anyFile},
@@ -578,12 +341,12 @@ void TestClicksBehindDialogs::clickBehindDialog()
 {
     QFETCH(int, index);
     const Case c = cases().at(index);
-    m_scratch = m_tmp.filePath(QStringLiteral("row%1").arg(++m_row));
+    m_scratch = m_window.scratch(QStringLiteral("row%1").arg(++m_row));
     QVERIFY(QDir().mkpath(m_scratch));
 
     AbsTreeItemModel::_ItemNode* source =
-        c.source == Database ? static_cast<AbsTreeItemModel::_ItemNode*>(database()) : m_sample.sampleDevice();
-    QPointer<AbsMainForm> page = open(source, c.category);
+        c.source == Database ? static_cast<AbsTreeItemModel::_ItemNode*>(database()) : m_window.sample().sampleDevice();
+    QPointer<AbsMainForm> page = m_window.open(source, c.category);
     QVERIFY(page);
     const quint64 generation = window()->pageGeneration();
     if (!c.selectIn.isEmpty()) {
@@ -618,7 +381,7 @@ void TestClicksBehindDialogs::clickBehindDialog()
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
         QCoreApplication::sendEvent(view->viewport(), &event);
     } else {
-        QVERIFY2(clickToolbar(c.command), qPrintable(c.command));
+        QVERIFY2(m_window.clickToolbar(c.command), qPrintable(c.command));
     }
     // The command has returned. The switch came while it was still on the stack, but behind a box,
     // which holds it back until the command has returned.
@@ -633,7 +396,7 @@ void TestClicksBehindDialogs::clickBehindDialog()
     c.check(*this, before, driver.boxes);
     if (QTest::currentTestFailed())
         return;
-    compareTreeWithStores();
+    compareTreeWithStores(database());
     compareShownPage(c.target);
 }
 
@@ -644,23 +407,23 @@ void TestClicksBehindDialogs::targetRemovedBehindDialog()
 {
     const QString name = QStringLiteral("Target iPhone");
     QString error;
-    QVERIFY2(m_sample.addDevice(QStringLiteral("target"), name, {"--name", name, "--udid", "target-udid"}, &error),
+    QVERIFY2(m_window.sample().addDevice(QStringLiteral("target"), name, {"--name", name, "--udid", "target-udid"}, &error),
              qPrintable(error));
-    auto* target = static_cast<_IOSDeviceItemNode*>(m_sample.sourceNamed(name));
+    auto* target = static_cast<_IOSDeviceItemNode*>(m_window.sample().sourceNamed(name));
     QVERIFY(target);
-    const QString journal = m_sample.devicePath(QStringLiteral("target"));
+    const QString journal = m_window.sample().devicePath(QStringLiteral("target"));
     const QString sent = QStringLiteral("com.apple.Notes changes: ");
     const int before = testenv::journalCount(journal, sent);
-    QPointer<AbsMainForm> page = open(database(), NODE_NOTES);
+    QPointer<AbsMainForm> page = m_window.open(database(), NODE_NOTES);
     QVERIFY(page);
 
     QueuedClickDriver driver;
     driver.isDialog = [](QWidget* w) { return w->objectName() == QLatin1String("DataSourceSelForm"); };
     driver.answer = [&name](QWidget* w) { return chooseDevice(w, name); };
-    driver.behind = removal(target);
-    QVERIFY(clickToolbar(QStringLiteral("Transfer Notes from Database to iPhone")));
+    driver.behind = m_window.removal(target);
+    QVERIFY(m_window.clickToolbar(QStringLiteral("Transfer Notes from Database to iPhone")));
     QVERIFY(driver.answered);
-    QVERIFY(!m_sample.sourceNamed(name)); // gone while the transfer ran
+    QVERIFY(!m_window.sample().sourceNamed(name)); // gone while the transfer ran
     QVERIFY2(driver.unexpected.isEmpty(), qPrintable(driver.unexpected.join(QStringLiteral(", "))));
     QVERIFY(settleWindow(*window()));
     QCOMPARE(testenv::journalCount(journal, sent), before + 1);
@@ -673,9 +436,9 @@ void TestClicksBehindDialogs::targetRemovedBehindDialog()
 // sample device does not come back.
 void TestClicksBehindDialogs::deviceRemovedBehindDialog()
 {
-    auto* device = static_cast<_IOSDeviceItemNode*>(m_sample.sampleDevice());
+    auto* device = static_cast<_IOSDeviceItemNode*>(m_window.sample().sampleDevice());
     QVERIFY(device);
-    QPointer<AbsMainForm> page = open(device, NODE_CONTACTS);
+    QPointer<AbsMainForm> page = m_window.open(device, NODE_CONTACTS);
     QVERIFY(page);
     const qint64 shown = trailingNumber(page->findChild<QLabel*>(QStringLiteral("lbCount"))->text());
     QVERIFY(shown > 0);
@@ -684,15 +447,15 @@ void TestClicksBehindDialogs::deviceRemovedBehindDialog()
     QueuedClickDriver driver;
     driver.isDialog = [](QWidget* w) { return w->objectName() == QLatin1String("LocalDbSelForm"); };
     driver.answer = [&name](QWidget* w) { return chooseDatabase(w, name); };
-    driver.behind = removal(device);
-    QVERIFY(clickToolbar(QStringLiteral("Backup Contacts")));
+    driver.behind = m_window.removal(device);
+    QVERIFY(m_window.clickToolbar(QStringLiteral("Backup Contacts")));
     QVERIFY(driver.answered);
-    QVERIFY(!m_sample.sampleDevice()); // gone while the backup ran
+    QVERIFY(!m_window.sample().sampleDevice()); // gone while the backup ran
     QVERIFY2(driver.unexpected.isEmpty(), qPrintable(driver.unexpected.join(QStringLiteral(", "))));
     QVERIFY(settleWindow(*window()));
     QTRY_VERIFY(page.isNull());
     QVERIFY(window()->currentPage()->inherits("GetStartForm"));
-    auto* stored = static_cast<_LocalDbItemNode*>(m_sample.sourceNamed(name));
+    auto* stored = static_cast<_LocalDbItemNode*>(m_window.sample().sourceNamed(name));
     QVERIFY(stored);
     QCOMPARE(sqlite(stored->folder.absoluteFilePath(QStringLiteral("contacts.db")),
                     QStringLiteral("select count(*) from contact"))

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "BoxCatcher.h"
+#include "ImportFixture.h"
+#include "ItemModelMain.h"
+#include "ItemNodeType.h"
+#include "MainWindow.h"
+#include "MyTreeView.h"
+#include "SampleDeviceWindow.h"
+#include "TreeCounts.h"
+#include "WindowImport.h"
+#include "WindowSettle.h"
+#include "WorkerTestSupport.h"
+
+#include <QAction>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+
+#include <utility>
+
+// The main window of the queued-click tests, used as a user uses it: the sample simulated device,
+// the local database "Ann's iPhone-backup" imported through Menu > Import from iTunes, and a second
+// iTunes backup, of a British phone with other people ("Bob's iPhone"), which takes messages
+// exported into a backup. Nodes are clicked in the tree and commands on their tool buttons.
+class QueuedClickWindow
+{
+public:
+    static QString databaseName() { return QStringLiteral("Ann's iPhone-backup"); }
+    static QString otherBackupName() { return QStringLiteral("Bob's iPhone"); }
+
+    // Writes both backups, opens the window and imports Ann's; the error, empty on success.
+    QString start()
+    {
+        if (!m_tmp.isValid())
+            return QStringLiteral("no temporary folder");
+        const QString backups = m_tmp.filePath(QStringLiteral("backups"));
+        qputenv("HC_BACKUP_ROOT", backups.toUtf8());
+        QString error;
+        for (const auto& [folder, name] :
+             {std::pair<QString, QString>{QStringLiteral("ann"), QStringLiteral("Ann's iPhone")},
+              std::pair<QString, QString>{QStringLiteral("bob"), otherBackupName()}}) {
+            const QString source = m_tmp.filePath(folder + QStringLiteral("-source"));
+            error = folder == QLatin1String("ann")
+                        ? importfixture::makeSource(source)
+                        : importfixture::makeNationalSource(source, QStringLiteral("gb"), QStringLiteral("gb"));
+            if (!error.isEmpty())
+                return error;
+            workertest::generateBackup(
+                source, backups + QLatin1Char('/') + folder, false, &error,
+                {QStringLiteral("--name"), name, QStringLiteral("--product-version"), QStringLiteral("9.3.6")});
+            if (!error.isEmpty())
+                return error;
+        }
+        if (!m_sample.start(&error))
+            return error;
+        // The chooser lists Ann's backup first: the import takes the first one.
+        const QStringList boxes = importFirstBackup(*window());
+        if (boxes.value(boxes.size() - 1) != QLatin1String("Successfully imported data from iTunes Backup."))
+            return QStringLiteral("import: ") + boxes.join(QStringLiteral(" / "));
+        return database() ? QString() : QStringLiteral("no database node");
+    }
+
+    SampleDeviceWindow& sample() { return m_sample; }
+    const SampleDeviceWindow& sample() const { return m_sample; }
+    MainWindow* window() const { return m_sample.window(); }
+    // A folder of the test's own.
+    QString scratch(const QString& name) const { return m_tmp.filePath(name); }
+
+    _LocalDbItemNode* database() const
+    {
+        return static_cast<_LocalDbItemNode*>(m_sample.sourceNamed(databaseName()));
+    }
+    QString store(const char* name) const
+    {
+        return database()->folder.absolutePath() + QLatin1Char('/') + QLatin1String(name);
+    }
+    QString otherBackupSms() const
+    {
+        return m_tmp.filePath(QStringLiteral("backups/bob/3d0d7e5fb2ce288813306e4d4636395e047a3d28"));
+    }
+
+    static AbsTreeItemModel::_ItemNode* child(AbsTreeItemModel::_ItemNode* parent, int type)
+    {
+        for (auto* node : parent->children)
+            if (node->type == type)
+                return node;
+        return nullptr;
+    }
+
+    // Clicks the node in the tree as the user does, unfolding its parents first.
+    void clickNode(AbsTreeItemModel::_ItemNode* node) const
+    {
+        MyTreeView* tree = window()->tree();
+        const QModelIndex index = window()->model()->indexOfNode(node);
+        for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
+            tree->expand(p);
+        tree->scrollTo(index);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(index).center());
+    }
+
+    // The category's page, clicked open; the boxes a device page opens on its way are answered.
+    AbsMainForm* open(AbsTreeItemModel::_ItemNode* source, int type) const
+    {
+        BoxCatcher boxes;
+        clickNode(source);
+        if (!settleWindow(*window()))
+            return nullptr;
+        AbsTreeItemModel::_ItemNode* node = child(source, type);
+        if (!node)
+            return nullptr;
+        clickNode(node);
+        if (!settleWindow(*window()))
+            return nullptr;
+        return window()->model()->nodeOf(window()->tree()->currentIndex()) == node ? window()->currentPage() : nullptr;
+    }
+
+    // The page's tool-bar action with this text (a replaced page's actions stay, hidden, until the
+    // page goes); null when there is none.
+    QAction* toolbarAction(const QString& text) const
+    {
+        for (QAction* action : window()->toolBar()->actions())
+            if (action->text() == text && action->isVisible())
+                return action;
+        return nullptr;
+    }
+
+    // Clicks the tool button; true when it was there, enabled, and is still there once the command
+    // it ran has returned.
+    bool clickToolbar(const QString& text) const
+    {
+        QAction* action = toolbarAction(text);
+        QWidget* button = action ? window()->toolBar()->widgetForAction(action) : nullptr;
+        if (!button || !button->isEnabled())
+            return false;
+        const QPointer<QWidget> clicked = button;
+        QTest::mouseClick(button, Qt::LeftButton);
+        return clicked;
+    }
+
+    // Posts what the device library sends when DEVICE goes: a queued call of the window's slot.
+    std::function<void()> removal(const _IOSDeviceItemNode* device) const
+    {
+        return [window = window(), handle = device->device.device] {
+            QMetaObject::invokeMethod(window, "iosDeviceDisconnected", Qt::QueuedConnection, Q_ARG(void*, handle));
+        };
+    }
+
+private:
+    QTemporaryDir m_tmp;
+    SampleDeviceWindow m_sample;
+};
