@@ -1,19 +1,26 @@
 #pragma once
 
+#include "ContactEditor.h"
+#include "EditContactForm.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDialogButtonBox>
 #include <QDirIterator>
+#include <QFileDialog>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeView>
 
 #include <functional>
 
@@ -64,6 +71,38 @@ inline QWidget* chooseDevice(QWidget* w, const QString& name)
     auto* devices = w->findChild<QComboBox*>(QStringLiteral("cbDevice"));
     devices->setCurrentIndex(devices->findText(name));
     return w->findChild<QPushButton*>(QStringLiteral("btnOK"));
+}
+
+// The contact editor's answer: the FIRST and LAST names, then Apply.
+inline QWidget* fillEditor(QWidget* w, const QString& first, const QString& last)
+{
+    auto* dialog = qobject_cast<EditContactForm*>(w);
+    dialog->editor()->nameFields.firstName->setText(first);
+    dialog->editor()->nameFields.lastName->setText(last);
+    return dialog->findChild<QPushButton*>(QStringLiteral("btnSave"));
+}
+
+// A save, open or folder dialog's answer: PATH, in the name filter FILTER when one is given, then
+// Save (or Open, or Choose).
+inline QWidget* fillFileDialog(QWidget* w, const QString& path, const QString& filter = QString())
+{
+    auto* dialog = qobject_cast<QFileDialog*>(w);
+    if (!filter.isEmpty())
+        dialog->selectNameFilter(filter);
+    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+    auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    QPushButton* save = buttons->button(QDialogButtonBox::Save);
+    return save ? save : buttons->button(QDialogButtonBox::Open);
+}
+
+// The iTunes backup chooser's answer: the backup whose name starts with NAME, then Load.
+inline QWidget* chooseBackup(QWidget* w, const QString& name)
+{
+    auto* view = w->findChild<QTreeView*>(QStringLiteral("listBackups"));
+    const QModelIndexList rows =
+        view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, name, 1, Qt::MatchStartsWith);
+    view->setCurrentIndex(rows.value(0));
+    return w->findChild<QPushButton*>(QStringLiteral("btnLoad"));
 }
 
 // Answers what a command opens, from inside the event loop the command waits in. Its dialog (the

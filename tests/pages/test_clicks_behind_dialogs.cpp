@@ -16,12 +16,9 @@
 #include "TestEnvironment.h"
 
 #include <QContextMenuEvent>
-#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPrintPreviewDialog>
-#include <QTreeView>
 
 using namespace importfixture;
 
@@ -137,22 +134,12 @@ QList<TestClicksBehindDialogs::Case> TestClicksBehindDialogs::cases()
 {
     // How each kind of dialog is answered.
     const auto editor = [](const QString& first, const QString& last) {
-        return [first, last](QWidget* w, const QString&) -> QWidget* {
-            auto* dialog = qobject_cast<EditContactForm*>(w);
-            dialog->editor()->nameFields.firstName->setText(first);
-            dialog->editor()->nameFields.lastName->setText(last);
-            return dialog->findChild<QPushButton*>(QStringLiteral("btnSave"));
-        };
+        return [first, last](QWidget* w, const QString&) { return fillEditor(w, first, last); };
     };
     // A save or open dialog, NAME in the row's folder; or, without a name, a folder dialog on it.
     const auto fileDialog = [](const QString& name) {
-        return [name](QWidget* w, const QString& scratch) -> QWidget* {
-            auto* dialog = qobject_cast<QFileDialog*>(w);
-            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
-                ->setText(name.isEmpty() ? scratch : scratch + QLatin1Char('/') + name);
-            auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-            QPushButton* save = buttons->button(QDialogButtonBox::Save);
-            return save ? save : buttons->button(QDialogButtonBox::Open);
+        return [name](QWidget* w, const QString& scratch) {
+            return fillFileDialog(w, name.isEmpty() ? scratch : scratch + QLatin1Char('/') + name);
         };
     };
     const auto databaseChooser = [](const QString& name) {
@@ -161,12 +148,8 @@ QList<TestClicksBehindDialogs::Case> TestClicksBehindDialogs::cases()
     const auto deviceChooser = [](QWidget* w, const QString&) {
         return chooseDevice(w, SampleDeviceWindow::sampleName());
     };
-    const auto backupChooser = [](QWidget* w, const QString&) -> QWidget* {
-        auto* view = w->findChild<QTreeView*>(QStringLiteral("listBackups"));
-        const QModelIndexList rows =
-            view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, QueuedClickWindow::otherBackupName(), 1, Qt::MatchStartsWith);
-        view->setCurrentIndex(rows.value(0));
-        return w->findChild<QPushButton*>(QStringLiteral("btnLoad"));
+    const auto backupChooser = [](QWidget* w, const QString&) {
+        return chooseBackup(w, QueuedClickWindow::otherBackupName());
     };
     const auto closePreview = [](QWidget* w, const QString&) -> QWidget* {
         postKey(w, Qt::Key_Escape);
