@@ -40,7 +40,8 @@ class _LocalDbItemNode;
 // goes away is first replaced by the start page. A page's report of a write into a local database
 // (backupFinished) arrives queued, once the page's command has returned, and waits in the same
 // queue; it recaptions that database's categories and builds afresh a page of that database that
-// another switch showed meanwhile, while the page that wrote stays. GUI thread.
+// another switch showed meanwhile, while the page that wrote stays. One command runs at a time: a
+// CommandGate drops input that could start another while one waits. GUI thread.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
