@@ -505,8 +505,8 @@ void TestAfcFiles::uploadPercentAfterOneOfThree()
 {
     QTemporaryDir source;
     QList<QFileInfo> sources;
-    for (const QString& name : {"one", "two", "three"}) {
-        QVERIFY(writeFile(source.filePath(name), name.toUtf8()));
+    for (const char* name : {"one", "two", "three"}) {
+        QVERIFY(writeFile(source.filePath(name), name));
         sources.append(QFileInfo(source.filePath(name)));
     }
     QVERIFY(QDir().mkpath(media("/three")));
