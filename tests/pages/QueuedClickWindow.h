@@ -6,13 +6,16 @@
 #include "ItemNodeType.h"
 #include "MainWindow.h"
 #include "MyTreeView.h"
+#include "QueuedClicks.h"
 #include "SampleDeviceWindow.h"
 #include "TreeCounts.h"
 #include "WindowImport.h"
 #include "WindowSettle.h"
 #include "WorkerTestSupport.h"
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -137,6 +140,20 @@ public:
         const QPointer<QWidget> clicked = button;
         QTest::mouseClick(button, Qt::LeftButton);
         return clicked;
+    }
+
+    // Runs COMMAND as the user does: "menu:" and an entry of VIEW's context menu, opened on its
+    // current row (DRIVER clicks the entry), or a tool button's text. False when the tool button
+    // is missing, disabled, or went with its command.
+    bool runCommand(const QString& command, QAbstractItemView* view, QueuedClickDriver& driver) const
+    {
+        if (!command.startsWith(QLatin1String("menu:")))
+            return clickToolbar(command);
+        driver.menuEntry = command.mid(5);
+        const QPoint at = view->visualRect(view->currentIndex()).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(view->viewport(), &event);
+        return true;
     }
 
     // Posts what the device library sends when DEVICE goes: a queued call of the window's slot.

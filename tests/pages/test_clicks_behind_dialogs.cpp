@@ -15,7 +15,6 @@
 #include "QueuedClicks.h"
 #include "TestEnvironment.h"
 
-#include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPrintPreviewDialog>
@@ -357,15 +356,8 @@ void TestClicksBehindDialogs::clickBehindDialog()
     driver.behind = [viewport = tree->viewport(), at = tree->visualRect(targetIndex).center()] {
         postClick(viewport, at);
     };
-    if (c.command.startsWith(QLatin1String("menu:"))) {
-        driver.menuEntry = c.command.mid(5);
-        auto* view = page->findChild<QAbstractItemView*>(c.selectIn);
-        const QPoint at = view->visualRect(view->currentIndex()).center();
-        QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
-        QCoreApplication::sendEvent(view->viewport(), &event);
-    } else {
-        QVERIFY2(m_window.clickToolbar(c.command), qPrintable(c.command));
-    }
+    QVERIFY2(m_window.runCommand(c.command, page->findChild<QAbstractItemView*>(c.selectIn), driver),
+             qPrintable(c.command));
     // The command has returned. The switch came while it was still on the stack, but behind a box,
     // which holds it back until the command has returned.
     QVERIFY(driver.answered);

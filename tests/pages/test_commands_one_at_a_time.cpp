@@ -17,12 +17,11 @@
 #include "QueuedClicks.h"
 #include "TestEnvironment.h"
 
-#include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPrintPreviewDialog>
 #include <QProcess>
-#include <QStringDecoder>
+#include <QScopedValueRollback>
 #include <QStringEncoder>
 
 using namespace importfixture;
@@ -612,12 +611,14 @@ void TestCommandsOneAtATime::oneCommandAtATime()
         break;
     }
     QVERIFY(behindWidget);
+    // The connections go with this scope, also when a check fails early.
+    QObject scope;
     int queuedRuns = 0;
     if (queuedCommand)
-        connect(queuedCommand, &QAction::triggered, this, [&queuedRuns] { ++queuedRuns; });
+        connect(queuedCommand, &QAction::triggered, &scope, [&queuedRuns] { ++queuedRuns; });
     bool otherRowCurrent = false;
     if (view)
-        connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
+        connect(view->selectionModel(), &QItemSelectionModel::currentChanged, &scope,
                 [&](const QModelIndex& current) { otherRowCurrent = otherRowCurrent || current == otherRow; });
     ArrivalSpy arrival(behindWidget, &m_running);
 
@@ -625,24 +626,16 @@ void TestCommandsOneAtATime::oneCommandAtATime()
     driver.isDialog = c.isDialog;
     driver.answer = [&c, this](QWidget* w) { return c.answer(w, *this); };
     driver.behind = [behindWidget, behindAt] { postClick(behindWidget, behindAt); };
-    m_running = true;
-    if (c.command.isEmpty()) {
-        // In old runs a menu opened by the queued click would take the command's entry.
-        driver.menuEntry = QStringLiteral("Clear Cache files");
-        m_window.clickNode(category);
-    } else if (c.command.startsWith(QLatin1String("menu:"))) {
-        driver.menuEntry = c.command.mid(5);
-        const QPoint at = view->visualRect(view->currentIndex()).center();
-        QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
-        QCoreApplication::sendEvent(view->viewport(), &event);
-    } else {
-        QVERIFY2(m_window.clickToolbar(c.command), qPrintable(c.command));
+    {
+        const QScopedValueRollback<bool> running(m_running, true);
+        if (c.command.isEmpty()) {
+            // Were the queued click to open its menu, the menu's entry would be taken.
+            driver.menuEntry = QStringLiteral("Clear Cache files");
+            m_window.clickNode(category);
+        } else {
+            QVERIFY2(m_window.runCommand(c.command, view, driver), qPrintable(c.command));
+        }
     }
-    m_running = false;
-    if (queuedCommand)
-        disconnect(queuedCommand, nullptr, this, nullptr);
-    if (view)
-        disconnect(view->selectionModel(), nullptr, this, nullptr);
 
     // The queued click came while the command was on the stack; a command it would start did not
     // run, a row it clicked was selected.
