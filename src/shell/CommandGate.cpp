@@ -27,7 +27,7 @@ bool isInput(QEvent::Type type)
     }
 }
 
-// The list view W is, or whose viewport it is; null for any other widget (a button placed on a
+// The list view TARGET is, or whose viewport it is; null for anything else (a button placed on a
 // row included).
 QAbstractItemView* listOf(QObject* target)
 {
