@@ -74,8 +74,7 @@ bool isNavigation(QObject* target, const QEvent* event)
 
 } // namespace
 
-CommandGate::CommandGate(QWidget* window)
-    : QObject(window), m_window(window)
+CommandGate::CommandGate(QWidget* window) : QObject(window), m_window(window)
 {
     QCoreApplication::instance()->installEventFilter(this);
 }

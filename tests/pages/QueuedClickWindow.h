@@ -71,10 +71,7 @@ public:
     // A folder of the test's own.
     QString scratch(const QString& name) const { return m_tmp.filePath(name); }
 
-    _LocalDbItemNode* database() const
-    {
-        return static_cast<_LocalDbItemNode*>(m_sample.sourceNamed(databaseName()));
-    }
+    _LocalDbItemNode* database() const { return static_cast<_LocalDbItemNode*>(m_sample.sourceNamed(databaseName())); }
     QString store(const char* name) const
     {
         return database()->folder.absolutePath() + QLatin1Char('/') + QLatin1String(name);

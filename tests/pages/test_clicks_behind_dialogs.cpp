@@ -295,7 +295,8 @@ QList<TestClicksBehindDialogs::Case> TestClicksBehindDialogs::cases()
          QStringLiteral("Backup Contacts"), DatabaseNode, isNamed("LocalDbSelForm"),
          databaseChooser(QStringLiteral("Queued contacts")), nothing,
          [](T& t, const QString&, const QStringList&) {
-             auto* node = static_cast<_LocalDbItemNode*>(t.m_window.sample().sourceNamed(QStringLiteral("Queued contacts")));
+             auto* node =
+                 static_cast<_LocalDbItemNode*>(t.m_window.sample().sourceNamed(QStringLiteral("Queued contacts")));
              QVERIFY(node);
              const QString stored = sqlite(node->folder.absoluteFilePath(QStringLiteral("contacts.db")),
                                            QStringLiteral("select count(*) from contact"));
@@ -304,7 +305,8 @@ QList<TestClicksBehindDialogs::Case> TestClicksBehindDialogs::cases()
          }},
         {"Backup Calendar events of the device into the database shown, the database chooser", Device, NODE_CALENDAR,
          QString(), QStringLiteral("Backup Calendar events"), DatabaseCalendar, isNamed("LocalDbSelForm"),
-         databaseChooser(QueuedClickWindow::databaseName()), count("calendars.db", QStringLiteral("select count(*) from events")),
+         databaseChooser(QueuedClickWindow::databaseName()),
+         count("calendars.db", QStringLiteral("select count(*) from events")),
          grew(count("calendars.db", QStringLiteral("select count(*) from events")))},
         {"Extract Voicemail of the device, the folder dialog", Device, NODE_VOICEMAIL, QString(),
          QStringLiteral("Extract Voicemail"), DatabaseNode, isFileDialog, fileDialog(QString()), nothing, anyFile},
@@ -382,8 +384,9 @@ void TestClicksBehindDialogs::targetRemovedBehindDialog()
 {
     const QString name = QStringLiteral("Target iPhone");
     QString error;
-    QVERIFY2(m_window.sample().addDevice(QStringLiteral("target"), name, {"--name", name, "--udid", "target-udid"}, &error),
-             qPrintable(error));
+    QVERIFY2(
+        m_window.sample().addDevice(QStringLiteral("target"), name, {"--name", name, "--udid", "target-udid"}, &error),
+        qPrintable(error));
     auto* target = static_cast<_IOSDeviceItemNode*>(m_window.sample().sourceNamed(name));
     QVERIFY(target);
     const QString journal = m_window.sample().devicePath(QStringLiteral("target"));

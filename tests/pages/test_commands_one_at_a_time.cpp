@@ -36,8 +36,7 @@ const char kPassword[] = "queued-clicks";
 class ArrivalSpy : public QObject
 {
 public:
-    ArrivalSpy(QObject* watched, const bool* running)
-        : m_watched(watched), m_running(running)
+    ArrivalSpy(QObject* watched, const bool* running) : m_watched(watched), m_running(running)
     {
         QCoreApplication::instance()->installEventFilter(this);
     }
@@ -219,8 +218,9 @@ void TestCommandsOneAtATime::initTestCase()
     // A phone whose backups are encrypted: its voicemail page asks for the backup's password.
     QVERIFY2(m_window.sample().addDevice(QStringLiteral("locked"), kLocked,
                                          {"--name", kLocked, "--udid", "locked-udid", "--product-version", "7.1.2",
-                                          "--backup-source", "sample", "--contacts-media", "--voicemails", "3", "--will-encrypt", "true",
-                                          "--backup-password", kPassword, "--backup-iterations", "100"},
+                                          "--backup-source", "sample", "--contacts-media", "--voicemails", "3",
+                                          "--will-encrypt", "true", "--backup-password", kPassword,
+                                          "--backup-iterations", "100"},
                                          &error),
              qPrintable(error));
     // The file system page's own entries in the sample device's media area.
@@ -291,7 +291,9 @@ QList<TestCommandsOneAtATime::Case> TestCommandsOneAtATime::cases()
     };
 
     // What is counted before the command and checked after it.
-    const auto contacts = [](T& t) { return sqlite(t.store("contacts.db"), QStringLiteral("select count(*) from contact")); };
+    const auto contacts = [](T& t) {
+        return sqlite(t.store("contacts.db"), QStringLiteral("select count(*) from contact"));
+    };
     const auto messages = [](T& t) { return t.localMessages(); };
     const auto bookmarks = [](T& t) {
         return sqlite(t.store("bookmarks.db"), QStringLiteral("select count(*) from bookmarks where type = 0"));
@@ -330,9 +332,17 @@ QList<TestCommandsOneAtATime::Case> TestCommandsOneAtATime::cases()
              QCOMPARE(sqlite(t.store("contacts.db"), QStringLiteral("select count(*) from contact")), before);
              QCOMPARE(t.nameRows(QStringLiteral("Edna"), QStringLiteral("Queued")), QStringLiteral("1"));
          }},
-        {"editor's Apply of Add Contact, Delete Contacts of all", Database, NODE_CONTACTS, QString(), {},
-         QStringLiteral("Add Contact"), isNamed("EditContactForm"), editor(QStringLiteral("Ada"), QStringLiteral("Added")),
-         Command, QStringLiteral("Delete Contacts"), contacts,
+        {"editor's Apply of Add Contact, Delete Contacts of all",
+         Database,
+         NODE_CONTACTS,
+         QString(),
+         {},
+         QStringLiteral("Add Contact"),
+         isNamed("EditContactForm"),
+         editor(QStringLiteral("Ada"), QStringLiteral("Added")),
+         Command,
+         QStringLiteral("Delete Contacts"),
+         contacts,
          [](T& t, const QString& before, const QStringList&) {
              QCOMPARE(sqlite(t.store("contacts.db"), QStringLiteral("select count(*) from contact")).toLongLong(),
                       before.toLongLong() + 1);
@@ -365,10 +375,17 @@ QList<TestCommandsOneAtATime::Case> TestCommandsOneAtATime::cases()
                       QStringLiteral("imported\n"));
              QCOMPARE(boxes, QStringList{QStringLiteral("Successfully transferred 1 files to iPhone.")});
          }},
-        {"save dialog of Export Messages to file, Delete Messages of all", Database, NODE_SMS, QString(), {},
-         QStringLiteral("Export Messages to file"), isFileDialog,
-         saveAs(QStringLiteral("all.csv"), QStringLiteral("CSV Files(*.csv)")), Command,
-         QStringLiteral("Delete Messages"), messages,
+        {"save dialog of Export Messages to file, Delete Messages of all",
+         Database,
+         NODE_SMS,
+         QString(),
+         {},
+         QStringLiteral("Export Messages to file"),
+         isFileDialog,
+         saveAs(QStringLiteral("all.csv"), QStringLiteral("CSV Files(*.csv)")),
+         Command,
+         QStringLiteral("Delete Messages"),
+         messages,
          [written](T& t, const QString& before, const QStringList&) {
              QCOMPARE(t.localMessages(), before);
              QCOMPARE(csvRecords(written(t, QStringLiteral("all"))), t.m_shownTotal);
@@ -383,17 +400,33 @@ QList<TestCommandsOneAtATime::Case> TestCommandsOneAtATime::cases()
              QVERIFY2(boxes.contains(QStringLiteral("Successfully exported %1 SMS.").arg(t.m_chosenMessages)),
                       qPrintable(boxes.join('|')));
          }},
-        {"save dialog of Extract Bookmarks, Delete Bookmarks of all", Database, NODE_BOOKMARKS, QString(), {},
-         QStringLiteral("Extract Bookmarks"), isFileDialog, saveAs(QStringLiteral("bookmarks.html")), Command,
-         QStringLiteral("Delete Bookmarks"), bookmarks,
+        {"save dialog of Extract Bookmarks, Delete Bookmarks of all",
+         Database,
+         NODE_BOOKMARKS,
+         QString(),
+         {},
+         QStringLiteral("Extract Bookmarks"),
+         isFileDialog,
+         saveAs(QStringLiteral("bookmarks.html")),
+         Command,
+         QStringLiteral("Delete Bookmarks"),
+         bookmarks,
          [bookmarks, written](T& t, const QString& before, const QStringList&) {
              QCOMPARE(bookmarks(t), before);
-             QCOMPARE(QString::number(readAll(written(t, QStringLiteral("bookmarks"))).count(QStringLiteral("<A HREF="))),
-                      before);
+             QCOMPARE(
+                 QString::number(readAll(written(t, QStringLiteral("bookmarks"))).count(QStringLiteral("<A HREF="))),
+                 before);
          }},
-        {"device chooser of Transfer Bookmarks, Delete Bookmarks of all", Database, NODE_BOOKMARKS, QString(), {},
-         QStringLiteral("Transfer Bookmarks from Database to iPhone"), isNamed("DataSourceSelForm"), sampleDevice,
-         Command, QStringLiteral("Delete Bookmarks"),
+        {"device chooser of Transfer Bookmarks, Delete Bookmarks of all",
+         Database,
+         NODE_BOOKMARKS,
+         QString(),
+         {},
+         QStringLiteral("Transfer Bookmarks from Database to iPhone"),
+         isNamed("DataSourceSelForm"),
+         sampleDevice,
+         Command,
+         QStringLiteral("Delete Bookmarks"),
          [bookmarks](T& t) {
              return bookmarks(t) + '|' +
                     QString::number(testenv::journalCount(t.m_window.sample().devicePath(QStringLiteral("sample")),
@@ -405,28 +438,54 @@ QList<TestCommandsOneAtATime::Case> TestCommandsOneAtATime::cases()
                                             QStringLiteral("com.apple.Bookmarks committed ")),
                       before.section('|', 1).toInt() + 1);
          }},
-        {"folder dialog of Extract attachment, Delete Messages of all", Database, NODE_SMS, QString(), {},
-         QStringLiteral("Extract attachment from Messages"), isFileDialog, intoScratch, Command,
-         QStringLiteral("Delete Messages"), messages,
+        {"folder dialog of Extract attachment, Delete Messages of all",
+         Database,
+         NODE_SMS,
+         QString(),
+         {},
+         QStringLiteral("Extract attachment from Messages"),
+         isFileDialog,
+         intoScratch,
+         Command,
+         QStringLiteral("Delete Messages"),
+         messages,
          [](T& t, const QString& before, const QStringList& boxes) {
              QCOMPARE(t.localMessages(), before);
              QVERIFY(!filesUnder(t.m_scratch).isEmpty());
-             QVERIFY2(boxes.size() == 1 && boxes.first().startsWith(QStringLiteral("Successfully extracted %1 ")
-                                                                        .arg(filesUnder(t.m_scratch).size())),
+             QVERIFY2(boxes.size() == 1 &&
+                          boxes.first().startsWith(
+                              QStringLiteral("Successfully extracted %1 ").arg(filesUnder(t.m_scratch).size())),
                       qPrintable(boxes.join('|')));
          }},
-        {"print preview of Print Messages closed, Delete Messages of all", Database, NODE_SMS, QString(), {},
-         QStringLiteral("Print Messages"), [](QWidget* w) { return qobject_cast<QPrintPreviewDialog*>(w) != nullptr; },
-         closePreview, Command, QStringLiteral("Delete Messages"), messages,
+        {"print preview of Print Messages closed, Delete Messages of all",
+         Database,
+         NODE_SMS,
+         QString(),
+         {},
+         QStringLiteral("Print Messages"),
+         [](QWidget* w) { return qobject_cast<QPrintPreviewDialog*>(w) != nullptr; },
+         closePreview,
+         Command,
+         QStringLiteral("Delete Messages"),
+         messages,
          [unchanged, messages](T& t, const QString& before, const QStringList& boxes) {
              unchanged(messages)(t, before, boxes);
              QCOMPARE(boxes, QStringList());
          }},
-        {"database chooser of Backup Contacts on the device, Extract Contacts", Device, NODE_CONTACTS, QString(), {},
-         QStringLiteral("Backup Contacts"), isNamed("LocalDbSelForm"), newDatabase(QStringLiteral("Queued backup")),
-         Command, QStringLiteral("Extract Contacts"), [](T&) { return QString(); },
+        {"database chooser of Backup Contacts on the device, Extract Contacts",
+         Device,
+         NODE_CONTACTS,
+         QString(),
+         {},
+         QStringLiteral("Backup Contacts"),
+         isNamed("LocalDbSelForm"),
+         newDatabase(QStringLiteral("Queued backup")),
+         Command,
+         QStringLiteral("Extract Contacts"),
+         [](T&) { return QString(); },
          [](T& t, const QString&, const QStringList&) {
-             auto* node = static_cast<_LocalDbItemNode*>(t.m_window.sample().sourceNamed(QStringLiteral("Queued backup")));
+             auto* node =
+                 static_cast<_LocalDbItemNode*>(t.m_window.sample().sourceNamed(QStringLiteral("Queued backup")));
              QVERIFY(node);
              QCOMPARE(sqlite(node->folder.absoluteFilePath(QStringLiteral("contacts.db")),
                              QStringLiteral("select count(*) from contact"))
@@ -434,8 +493,17 @@ QList<TestCommandsOneAtATime::Case> TestCommandsOneAtATime::cases()
                       t.m_shownTotal);
              QVERIFY(filesUnder(t.m_scratch).isEmpty());
          }},
-        {"password dialog of a page being built, Clear Cache files", Locked, NODE_VOICEMAIL, QString(), {}, QString(),
-         isNamed("PasscodeDlg"), password, MenuBar, QStringLiteral("Tools"), [](T&) { return QString(); },
+        {"password dialog of a page being built, Clear Cache files",
+         Locked,
+         NODE_VOICEMAIL,
+         QString(),
+         {},
+         QString(),
+         isNamed("PasscodeDlg"),
+         password,
+         MenuBar,
+         QStringLiteral("Tools"),
+         [](T&) { return QString(); },
          [](T& t, const QString&, const QStringList& boxes) {
              QVERIFY(!boxes.contains(QStringLiteral("Successfully cleared cache files.")));
              QVERIFY(QFileInfo::exists(dataDir().absoluteFilePath(QStringLiteral("ios_cache/locked-udid"))));
@@ -491,8 +559,9 @@ QList<TestCommandsOneAtATime::Case> TestCommandsOneAtATime::cases()
                       qPrintable(boxes.join('|')));
          }},
         {"save dialog of Export Messages with this contact, another conversation", Database, NODE_SMS,
-         QStringLiteral("listHandle"), conversation(false), QStringLiteral("menu:Export Messages with this contact to file"),
-         isFileDialog, saveAs(QStringLiteral("one.csv"), QStringLiteral("CSV Files(*.csv)")), Row, QString(), messages,
+         QStringLiteral("listHandle"), conversation(false),
+         QStringLiteral("menu:Export Messages with this contact to file"), isFileDialog,
+         saveAs(QStringLiteral("one.csv"), QStringLiteral("CSV Files(*.csv)")), Row, QString(), messages,
          [written](T& t, const QString& before, const QStringList&) {
              QCOMPARE(t.localMessages(), before);
              QCOMPARE(csvRecords(written(t, QStringLiteral("one"))), t.m_chosenMessages);
@@ -510,10 +579,10 @@ QList<TestCommandsOneAtATime::Case> TestCommandsOneAtATime::cases()
          QStringLiteral("menu:Extract attachment from Messages with this contact"), isFileDialog, intoScratch, Row,
          QString(), [](T&) { return QString(); },
          [extractedChosen](T& t, const QString&, const QStringList& boxes) { extractedChosen(t, boxes); }},
-        {"database chooser of Backup Messages with this contact on the device, another conversation", Device,
-         NODE_SMS, QStringLiteral("listHandle"), conversation(false),
-         QStringLiteral("menu:Backup Messages with this contact"), isNamed("LocalDbSelForm"),
-         newDatabase(QStringLiteral("Queued messages")), Row, QString(), [](T&) { return QString(); },
+        {"database chooser of Backup Messages with this contact on the device, another conversation", Device, NODE_SMS,
+         QStringLiteral("listHandle"), conversation(false), QStringLiteral("menu:Backup Messages with this contact"),
+         isNamed("LocalDbSelForm"), newDatabase(QStringLiteral("Queued messages")), Row, QString(),
+         [](T&) { return QString(); },
          [](T& t, const QString&, const QStringList&) {
              auto* node =
                  static_cast<_LocalDbItemNode*>(t.m_window.sample().sourceNamed(QStringLiteral("Queued messages")));

@@ -34,8 +34,8 @@ enum class Moment { Idle, AfterDialog, WorkerStopping };
 void postMouse(QWidget* w, QEvent::Type type, QPoint pos)
 {
     const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-    QCoreApplication::postEvent(w, new QMouseEvent(type, QPointF(pos), QPointF(w->mapToGlobal(pos)), Qt::LeftButton,
-                                                   buttons, Qt::NoModifier));
+    QCoreApplication::postEvent(
+        w, new QMouseEvent(type, QPointF(pos), QPointF(w->mapToGlobal(pos)), Qt::LeftButton, buttons, Qt::NoModifier));
 }
 
 void postKey(QWidget* w, int key, const QString& text = QString())
@@ -48,11 +48,7 @@ void postKey(QWidget* w, int key, const QString& text = QString())
 class NestingSpy : public QObject
 {
 public:
-    explicit NestingSpy(QWidget* window)
-        : m_window(window)
-    {
-        QCoreApplication::instance()->installEventFilter(this);
-    }
+    explicit NestingSpy(QWidget* window) : m_window(window) { QCoreApplication::instance()->installEventFilter(this); }
     int inputs = 0;
     int nestedInputs = 0;
 
@@ -118,7 +114,8 @@ private:
                     dialog.findChild<QPushButton*>(QStringLiteral("btnCancel"))->click();
                     post();
                     // Queued behind the input: the worker ends once the window has taken it.
-                    QMetaObject::invokeMethod(&dialog, [&worker] { worker.release(); }, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                        &dialog, [&worker] { worker.release(); }, Qt::QueuedConnection);
                 },
                 Qt::QueuedConnection);
             QVERIFY(!runWorker(dialog, worker));
@@ -160,8 +157,9 @@ private slots:
         QTest::addColumn<bool>("acts");
         // Inputs that only select (navigation) act right after a dialog too.
         const QList<std::pair<const char*, bool>> inputs{
-            {"click on a tool button", false}, {"shortcut", false},   {"context menu on a row", false},
-            {"double click on a row", false},  {"Return on a row", false}, {"typing into a field", false},
+            {"click on a tool button", false}, {"shortcut", false},
+            {"context menu on a row", false},  {"double click on a row", false},
+            {"Return on a row", false},        {"typing into a field", false},
             {"click on a row", true},          {"cursor key on a list", true},
         };
         for (const auto& [input, navigation] : inputs) {
@@ -200,8 +198,9 @@ private slots:
             {QStringLiteral("context menu on a row"),
              {[&] {
                   const QPoint at = rowCenter(1);
-                  QCoreApplication::postEvent(m_list->viewport(), new QContextMenuEvent(QContextMenuEvent::Mouse, at,
-                                                                                        m_list->viewport()->mapToGlobal(at)));
+                  QCoreApplication::postEvent(
+                      m_list->viewport(),
+                      new QContextMenuEvent(QContextMenuEvent::Mouse, at, m_list->viewport()->mapToGlobal(at)));
               },
               [&] { return menus.count() == 1; }}},
             {QStringLiteral("double click on a row"),
