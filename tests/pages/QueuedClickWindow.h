@@ -89,6 +89,16 @@ public:
         return nullptr;
     }
 
+    // Clicks INDEX of VIEW as the user does, scrolled into sight first; true when it is selected.
+    static bool clickRow(QAbstractItemView* view, const QModelIndex& index)
+    {
+        view->scrollTo(index);
+        // The click may build a page that changes the model (a node removed meanwhile).
+        const QPersistentModelIndex clicked(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+        return clicked.isValid() && view->selectionModel()->isSelected(clicked);
+    }
+
     // Clicks the node in the tree as the user does, unfolding its parents first.
     void clickNode(AbsTreeItemModel::_ItemNode* node) const
     {
@@ -96,8 +106,7 @@ public:
         const QModelIndex index = window()->model()->indexOfNode(node);
         for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
             tree->expand(p);
-        tree->scrollTo(index);
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(index).center());
+        clickRow(tree, index);
     }
 
     // The category's page, clicked open; the boxes a device page opens on its way are answered.

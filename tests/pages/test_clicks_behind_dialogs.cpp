@@ -339,8 +339,7 @@ void TestClicksBehindDialogs::clickBehindDialog()
         QTRY_VERIFY(view->viewport()->height() > 0);
         const QModelIndex first = view->model()->index(0, 0);
         QVERIFY(first.isValid());
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(first).center());
-        QVERIFY(view->selectionModel()->isSelected(first));
+        QVERIFY(QueuedClickWindow::clickRow(view, first));
         m_selected = first.data().toString();
     }
     const QString before = c.before(*this);

@@ -142,11 +142,13 @@ private:
     MainWindow* window() const { return m_window.window(); }
     _LocalDbItemNode* database() const { return m_window.database(); }
     QString store(const char* name) const { return m_window.store(name); }
-    QString localMessages() const
+    // The messages of a local database the pages show (item_type 4 rows are never read).
+    static QString messageRows(const QDir& folder)
     {
-        return sqlite(messageDb(database()->folder.absolutePath()),
+        return sqlite(messageDb(folder.absolutePath()),
                       QStringLiteral("select count(*) from message where item_type <> 4"));
     }
+    QString localMessages() const { return messageRows(database()->folder); }
     QString contactsNamed(const QString& fullName) const
     {
         return sqlite(store("contacts.db"),
@@ -170,13 +172,6 @@ private:
             return m_window.sample().sourceNamed(kLocked);
         }
         return nullptr;
-    }
-
-    // Clicks INDEX of VIEW as the user does, in sight first.
-    static void clickRow(QAbstractItemView* view, const QModelIndex& index)
-    {
-        view->scrollTo(index);
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
     }
 
     // The row the queued click goes to: another contact, or a conversation of another size.
@@ -587,10 +582,7 @@ QList<TestCommandsOneAtATime::Case> TestCommandsOneAtATime::cases()
              auto* node =
                  static_cast<_LocalDbItemNode*>(t.m_window.sample().sourceNamed(QStringLiteral("Queued messages")));
              QVERIFY(node);
-             QCOMPARE(sqlite(messageDb(node->folder.absolutePath()),
-                             QStringLiteral("select count(*) from message where item_type <> 4"))
-                          .toLongLong(),
-                      t.m_chosenMessages);
+             QCOMPARE(messageRows(node->folder).toLongLong(), t.m_chosenMessages);
          }},
     };
 }
@@ -613,6 +605,7 @@ void TestCommandsOneAtATime::oneCommandAtATime()
     m_chosenText.clear();
     m_otherText.clear();
     m_chosenMessages = m_chosenFiles = 0;
+    m_shownTotal = 0;
 
     AbsTreeItemModel::_ItemNode* source = sourceNode(c.source);
     QVERIFY(source);
@@ -639,8 +632,7 @@ void TestCommandsOneAtATime::oneCommandAtATime()
         QTRY_VERIFY(view->viewport()->height() > 0);
         const QModelIndex chosen = c.choose(*this, view);
         QVERIFY(chosen.isValid());
-        clickRow(view, chosen);
-        QVERIFY(view->selectionModel()->isSelected(chosen));
+        QVERIFY(QueuedClickWindow::clickRow(view, chosen));
         m_chosen = chosen;
         m_chosenText = chosen.data().toString();
     }
