@@ -58,9 +58,7 @@ private slots:
     void removalDuringLoadEndsOnStartPage();
 
 private:
-    // "ReplyDelayMs" on the slow device's AFC, house_arrest and installation_proxy; read by every
-    // connection that starts afterwards.
-    bool slowDown(int ms);
+    bool slowDown(int ms) const { return m_sample.slowDown(QStringLiteral("slow"), ms); }
     QString slowFolder() const { return m_sample.devicesFolder() + QStringLiteral("/slow"); }
     QString parkedFolder() const { return m_parked.path() + QStringLiteral("/slow"); }
     // Gives the slow device its node again after a removal, as a new arrival.
@@ -101,20 +99,6 @@ void TestPageResponsiveness::cleanup()
 {
     if (!m_sample.sourceNamed(kSlow))
         QVERIFY(bringBackSlowDevice());
-}
-
-bool TestPageResponsiveness::slowDown(int ms)
-{
-    QByteArray services;
-    for (const char* service :
-         {"com.apple.afc", "com.apple.mobile.house_arrest", "com.apple.mobile.installation_proxy"})
-        services += QByteArray("<key>") + service + "</key><dict><key>ReplyDelayMs</key><integer>" +
-                    QByteArray::number(ms) + "</integer></dict>";
-    QFile file(slowFolder() + QStringLiteral("/faults.plist"));
-    const QByteArray plist =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>Services</key><dict>" + services +
-        "</dict></dict></plist>";
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(plist) == plist.size();
 }
 
 QModelIndex TestPageResponsiveness::indexOf(const QString& source, int type) const

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 
@@ -57,6 +58,20 @@ bool SampleDeviceWindow::start(QString* error, const QStringList& extra)
         return false;
     }
     return true;
+}
+
+bool SampleDeviceWindow::slowDown(const QString& folder, int ms) const
+{
+    QByteArray services;
+    for (const char* service :
+         {"com.apple.afc", "com.apple.mobile.house_arrest", "com.apple.mobile.installation_proxy"})
+        services += QByteArray("<key>") + service + "</key><dict><key>ReplyDelayMs</key><integer>" +
+                    QByteArray::number(ms) + "</integer></dict>";
+    QFile file(devicePath(folder + QStringLiteral("/faults.plist")));
+    const QByteArray plist =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>Services</key><dict>" + services +
+        "</dict></dict></plist>";
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(plist) == plist.size();
 }
 
 bool SampleDeviceWindow::addDevice(const QString& folder, const QString& name, const QStringList& options,

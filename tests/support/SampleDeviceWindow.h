@@ -35,6 +35,9 @@ public:
     // Writes one more simulated device with sampledevice.py (FOLDER, then OPTIONS such as "--name",
     // "--udid", "--mcc", "--sync-records"), answers its arrival box and waits for its node NAME.
     bool addDevice(const QString& folder, const QString& name, const QStringList& options, QString* error);
+    // Makes every reply of the device in FOLDER's AFC, house_arrest and installation_proxy wait MS
+    // milliseconds ("ReplyDelayMs"; 0 for none); read by every connection that starts afterwards.
+    bool slowDown(const QString& folder, int ms) const;
 
     MainWindow* window() const { return m_window.get(); }
     // The folder of simulated devices (HC_SIMULATED_DEVICES); more devices may be written there.
