@@ -1,6 +1,7 @@
 #include "CommandGate.h"
 
 #include "EventStack.h"
+#include "OffGuiThread.h"
 #include "WorkerRun.h"
 
 #include <QAbstractItemView>
@@ -74,7 +75,7 @@ bool isNavigation(QObject* target, const QEvent* event)
 
 } // namespace
 
-CommandGate::CommandGate(QWidget* window) : QObject(window), m_window(window)
+CommandGate::CommandGate(QWidget* window, QAbstractItemView* tree) : QObject(window), m_window(window), m_tree(tree)
 {
     QCoreApplication::instance()->installEventFilter(this);
 }
@@ -90,13 +91,22 @@ bool CommandGate::inWindow(QObject* target) const
     return false;
 }
 
-bool CommandGate::eventFilter(QObject* watched, QEvent* event)
+bool CommandGate::navigationPasses(QObject* watched) const
 {
-    if (!isInput(event->type()) || !m_window || !eventstack::nested())
-        return false;
     // A worker owns what its command handed it until it has finished (also after a cancel has
     // closed its dialog): nothing on the page may change meanwhile, not even by a click on a row.
-    if (!inWindow(watched) || (isNavigation(watched, event) && !workerRunning()))
+    if (workerRunning())
+        return false;
+    // A read off the GUI thread works for a page (its build, or a folder's listing): a row of that
+    // page clicked meanwhile would start another read on the same connection.
+    return !offGuiThreadWaiting() || (m_tree && listOf(watched) == m_tree);
+}
+
+bool CommandGate::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!isInput(event->type()) || !m_window || !eventstack::nested() || !inWindow(watched))
+        return false;
+    if (isNavigation(watched, event) && navigationPasses(watched))
         return false;
     event->accept();
     return true;

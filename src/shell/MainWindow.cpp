@@ -56,7 +56,7 @@ MainWindow::MainWindow(QWidget* parent)
     m_replayTimer.setInterval(20);
     connect(&m_replayTimer, &QTimer::timeout, this, &MainWindow::replayPending);
     eventstack::watch();
-    new CommandGate(this);
+    new CommandGate(this, m_tree);
 
     addVirtualDevices();
     addLocalDatabases();

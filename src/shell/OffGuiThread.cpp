@@ -28,8 +28,10 @@ void runOffGuiThread(const std::function<void()>& body)
     QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     ++g_waits;
     thread->start();
-    // A body that ends before exec still quits the loop: the queued quit waits for it.
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // A body that ends before exec still quits the loop: the queued quit waits for it. Input is not
+    // excluded: Qt would hold it back and deliver it after the wait, to whatever widget is under
+    // the point by then; the command gate drops it as it comes.
+    loop.exec();
     thread->wait();
     --g_waits;
     (void)done.load(std::memory_order_acquire);

@@ -22,7 +22,9 @@ bool runWorker(ProgressForm& dialog, QThread& worker)
     const QMetaObject::Connection handOff = QObject::connect(
         &worker, &QThread::finished, [&ran] { ran.store(true, std::memory_order_release); });
     // A worker may go on for a while after its dialog has closed (a cancelled one stopping its
-    // step): the window keeps painting and its timers keep firing meanwhile, and input waits.
+    // step): the window keeps painting and its timers keep firing meanwhile. Input is delivered as
+    // it comes, for the command gate to drop: a loop that excluded it would make Qt hold it back
+    // and hand it over once the worker has finished, when it could start a command.
     QEventLoop untilFinished;
     bool finished = false; // GUI thread only
     ++g_runningWorkers;
@@ -43,7 +45,7 @@ bool runWorker(ProgressForm& dialog, QThread& worker)
         const ScopedGuiWait wait;
         result = dialog.exec();
         if (!finished)
-            untilFinished.exec(QEventLoop::ExcludeUserInputEvents);
+            untilFinished.exec();
     }
     uncount();
     QObject::disconnect(quit);

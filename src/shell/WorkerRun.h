@@ -6,9 +6,9 @@ class ProgressForm;
 class QThread;
 
 // The one way an operation runs (GUI thread): start the worker, run the dialog modally, then
-// wait for the worker without limit, in a local event loop that leaves user input queued. True
-// exactly when the dialog was accepted and not cancelled; chained steps run only then. Returns
-// only after the worker thread has finished.
+// wait for the worker without limit, in a local event loop (where the window takes no input, see
+// CommandGate). True exactly when the dialog was accepted and not cancelled; chained steps run
+// only then. Returns only after the worker thread has finished.
 [[nodiscard]] bool runWorker(ProgressForm& dialog, QThread& worker);
 
 // True while a worker started by runWorker has not finished: its dialog shows, or it is still
