@@ -14,6 +14,7 @@
 #include "UpdateCheck.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCursor>
 #include <QDir>
 #include <QHeaderView>
@@ -30,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <utility>
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
@@ -188,6 +190,21 @@ void MainWindow::addLocalDatabases()
     const QDir root = localDatabasesDir();
     for (const QString& name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::NoSort))
         m_model->addLocalDb(QDir(root.absoluteFilePath(name)), {});
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (!eventstack::nested()) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    if (std::exchange(m_closeWaiting, true))
+        return;
+    eventstack::whenUnwound(this, [this] {
+        m_closeWaiting = false;
+        close();
+    });
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)

@@ -90,6 +90,11 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // A close that comes while a command, a worker or a page build is on the stack (the title bar's
+    // close right behind a Cancel, say) waits until it has returned; then the window closes and
+    // the program ends. Closed under it, the window would be gone while the command goes on, and
+    // the program would never end.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void buildWidgets();
@@ -146,7 +151,8 @@ private:
 
     QList<std::function<void()>> m_pending;
     bool m_handling = false;
-    bool m_building = false; // a page's constructor runs
+    bool m_building = false;     // a page's constructor runs
+    bool m_closeWaiting = false; // a close waits for the running command to return
     QTimer m_replayTimer;
     UpdateCheck* m_updateCheck = nullptr;
 };
