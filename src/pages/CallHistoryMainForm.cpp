@@ -67,9 +67,13 @@ void CallHistoryMainForm::loadConnectedDevice()
     if (!callstransfer::makeFullBackup(this, d, true))
         return;
     try {
-        callstransfer::openFullBackup(d);
-        // Without the password the file list is empty: the copy skips both entries, and the
-        // cache shows what an earlier visit copied.
+        if (!callstransfer::openFullBackup(d)) {
+            // The password cancelled: what an earlier visit copied, when there is something.
+            const QDir cache = d.cacheDir();
+            if (cache.exists(IOSCallHistoryDb::kStoreFileId) || cache.exists(IOSCallHistoryDb::kCallDbFileId))
+                m_store.reset(new IOSCallHistoryDb(cache));
+            return;
+        }
         ProgressForm dialog(text("IDS_LOADING_CALL_HISTORY"), this);
         LoadBkThread worker(d.backup.data(), callstransfer::callFileRecords(*d.backup), d.cacheDir(), &dialog);
         if (runWorker(dialog, worker))

@@ -195,18 +195,20 @@ bool makeFullBackup(QWidget* page, _IOSDevice& device, bool checkICloud)
     return true;
 }
 
-void openFullBackup(_IOSDevice& device)
+bool openFullBackup(_IOSDevice& device)
 {
     if (!device.loadedAt[_IOSDevice::BackupOpened].isValid() || !device.backup) {
         const QString folder =
             confinedPath(IOSMobileBackupThread::backupTempDir().absolutePath(), device.uniqueDeviceId);
         if (folder.isEmpty())
             throw std::runtime_error("Cannot open the backup of this device.");
-        if (openBackup(device, folder))
-            device.loadedAt[_IOSDevice::BackupOpened] = QDateTime::currentDateTime();
+        if (!openBackup(device, folder))
+            return false;
+        device.loadedAt[_IOSDevice::BackupOpened] = QDateTime::currentDateTime();
     }
     if (!device.backup)
         throw std::runtime_error("Cannot open the backup of this device.");
+    return true;
 }
 
 QList<_ManifestNode*> callFileRecords(const BackupManifest& backup)

@@ -49,8 +49,9 @@ QString cacheFolder(const BackupManifest& backup);
 // The full-backup road of a connected device, shared by the call history and voicemail pages:
 // the backup once per device node (stamp 0; after the iCloud check when checkICloud), false when
 // it was refused or failed. Then openFullBackup opens it once (stamp 1, asking for a password; a
-// record whose backup was dropped opens it again); std::runtime_error when it cannot be read.
+// record whose backup was dropped opens it again): false when the user cancelled the password,
+// std::runtime_error when it cannot be read.
 bool makeFullBackup(QWidget* page, _IOSDevice& device, bool checkICloud);
-void openFullBackup(_IOSDevice& device);
+[[nodiscard]] bool openFullBackup(_IOSDevice& device);
 
 } // namespace callstransfer

@@ -251,9 +251,13 @@ bool SMSMainForm::fetchThroughBackup(_IOSDevice& device, bool* failed)
         device.loadedAt[_IOSDevice::FullBackupMade] = QDateTime::currentDateTime();
     }
     try {
-        if (!device.loadedAt[_IOSDevice::BackupOpened].isValid() &&
-            openBackup(device, IOSMobileBackupThread::backupTempDir().filePath(device.uniqueDeviceId)))
+        if (!device.loadedAt[_IOSDevice::BackupOpened].isValid()) {
+            // Cancel in the password dialog ends here, as a cancelled copy does: the page shows
+            // what the cache holds.
+            if (!openBackup(device, IOSMobileBackupThread::backupTempDir().filePath(device.uniqueDeviceId)))
+                return false;
             device.loadedAt[_IOSDevice::BackupOpened] = QDateTime::currentDateTime();
+        }
         if (!device.backup)
             return false;
         ProgressForm dialog(QString(), this);

@@ -96,7 +96,8 @@ void VoicemailMainForm::loadConnectedDevice()
     if (!callstransfer::makeFullBackup(this, d, false))
         return;
     try {
-        callstransfer::openFullBackup(d);
+        if (!callstransfer::openFullBackup(d))
+            return; // the password cancelled
         const QSharedPointer<BackupManifest> manifest = d.backup;
         ProgressForm dialog(text("IDS_LOADING_VOICEMAIL"), this);
         LoadBkThread worker(manifest.data(), {manifest->voicemailDb}, d.cacheDir(), &dialog);

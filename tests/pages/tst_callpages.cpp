@@ -141,7 +141,7 @@ private slots:
     void callSources();
     void secondVisitMakesNoBackup();
     void refusedAndFailedLoads();
-    void cancelledPasswordFallsBackToTheCache();
+    void cancelledPasswordEndsQuietly();
     void menus_data();
     void menus();
     void deleteFailureShowsTheStore();
@@ -368,7 +368,9 @@ void TestCallPages::refusedAndFailedLoads()
     }
 }
 
-void TestCallPages::cancelledPasswordFallsBackToTheCache()
+// Cancel in the password dialog ends the build as a cancelled copy does: no box, and with nothing
+// copied by an earlier visit, no calls.
+void TestCallPages::cancelledPasswordEndsQuietly()
 {
     auto* locked = static_cast<_IOSDeviceItemNode*>(m_sample.sourceNamed("Locked iPhone"));
     QVERIFY(locked);
@@ -376,11 +378,11 @@ void TestCallPages::cancelledPasswordFallsBackToTheCache()
     driver.passOver(QStringLiteral("ProgressForm"));
     driver.answerWith(
         [](QWidget* w) { QTest::mousePress(w->findChild<QPushButton*>(QStringLiteral("btnCancel")), Qt::LeftButton); });
-    driver.answer(QMessageBox::Ok); // the empty cache
     auto* page = qobject_cast<CallHistoryMainForm*>(open("Locked iPhone", NODE_CALL_HISTORY, driver));
     QVERIFY(page);
     QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
-    QVERIFY2(driver.seen().last().text.contains("Cannot find"), qPrintable(driver.seen().last().text));
+    QCOMPARE(driver.seen().last().className, QStringLiteral("PasscodeDlg"));
+    QVERIFY(page->allCalls().isEmpty());
     QVERIFY(locked->device.loadedAt[_IOSDevice::FullBackupMade].isValid());
     QVERIFY(!locked->device.loadedAt[_IOSDevice::BackupOpened].isValid());
 }
