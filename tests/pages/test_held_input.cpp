@@ -142,6 +142,10 @@ private:
     bool returned() const;
     // Shows the slow device's file system page, fast, with its media area selected.
     FileSysMainForm* slowFileSystemWithMediaSelected();
+    // Clicks Extract Files on that page and chooses INTO, with the device slowed down so that the
+    // worker outlives its Cancel; once the progress shows, WATCHER clicks Cancel and then runs
+    // BEHIND in the same pass.
+    void extractThenCancel(ModalWatcher& watcher, const QString& into, const std::function<void()>& behind);
 
     QueuedClickWindow m_window;
 };
@@ -243,6 +247,24 @@ FileSysMainForm* TestHeldInput::slowFileSystemWithMediaSelected()
     return settleWindow(*window()) ? page : nullptr;
 }
 
+void TestHeldInput::extractThenCancel(ModalWatcher& watcher, const QString& into, const std::function<void()>& behind)
+{
+    QVERIFY(slowDown(400));
+    watcher.answer = [into](QWidget* w) {
+        if (!qobject_cast<QFileDialog*>(w))
+            return false;
+        qobject_cast<QAbstractButton*>(fillFileDialog(w, into))->click();
+        return true;
+    };
+    watcher.progress = [behind](QWidget* dialog) {
+        QTimer::singleShot(100, dialog, [dialog, behind] {
+            userinput::click(dialog->findChild<QPushButton*>(QStringLiteral("btnCancel")));
+            behind();
+        });
+    };
+    userinput::click(toolButton(QStringLiteral("Extract Files")));
+}
+
 void TestHeldInput::inputDuringPageBuild_data()
 {
     QTest::addColumn<int>("built");
@@ -324,28 +346,16 @@ void TestHeldInput::inputWhileCancelledWorkerStops()
     QTemporaryDir into;
     QVERIFY(into.isValid());
     AbsTreeItemModel::_ItemNode* shown = window()->model()->nodeOf(window()->tree()->currentIndex());
-    QVERIFY(slowDown(400));
     ModalWatcher watcher;
-    watcher.answer = [&into](QWidget* w) {
-        if (!qobject_cast<QFileDialog*>(w))
-            return false;
-        qobject_cast<QAbstractButton*>(fillFileDialog(w, into.path()))->click();
-        return true;
-    };
     bool whileStopping = false;
     bool cancelled = false;
-    watcher.progress = [&](QWidget* dialog) {
-        // Cancel once the dialog shows, and the held input right behind while the worker stops.
-        QTimer::singleShot(100, dialog, [&, dialog] {
-            userinput::click(dialog->findChild<QPushButton*>(QStringLiteral("btnCancel")));
-            cancelled = true;
-            QTimer::singleShot(150, this, [&] {
-                whileStopping = workerRunning() && !QApplication::activeModalWidget();
-                hold(Held(held), QStringLiteral("Delete Files"));
-            });
+    extractThenCancel(watcher, into.path(), [&] {
+        cancelled = true;
+        QTimer::singleShot(150, this, [&] {
+            whileStopping = workerRunning() && !QApplication::activeModalWidget();
+            hold(Held(held), QStringLiteral("Delete Files"));
         });
-    };
-    userinput::click(toolButton(QStringLiteral("Extract Files")));
+    });
     QVERIFY(returned());
     QVERIFY2(cancelled, qPrintable(watcher.seen.join(QStringLiteral(" | "))));
     QVERIFY2(whileStopping, "the input came after the worker had stopped");
@@ -408,32 +418,20 @@ void TestHeldInput::cancelledPasswordEndsBuildQuietly()
 
 void TestHeldInput::closeBehindCancelEndsProgram()
 {
-    FileSysMainForm* page = slowFileSystemWithMediaSelected();
-    QVERIFY(page);
+    QVERIFY(slowFileSystemWithMediaSelected());
     QTemporaryDir into;
     QVERIFY(into.isValid());
-    QVERIFY(slowDown(400));
     ModalWatcher watcher;
-    watcher.answer = [&into](QWidget* w) {
-        if (!qobject_cast<QFileDialog*>(w))
-            return false;
-        qobject_cast<QAbstractButton*>(fillFileDialog(w, into.path()))->click();
-        return true;
-    };
+    QuitSpy quitSpy;
     bool closed = false;
     bool windowShownAfterClose = false;
-    watcher.progress = [&](QWidget* dialog) {
-        QTimer::singleShot(100, dialog, [&, dialog] {
-            // Cancel, and the title bar's close right behind it: both in the same pass.
-            userinput::click(dialog->findChild<QPushButton*>(QStringLiteral("btnCancel")));
-            userinput::closeWindow(window());
-            closed = true;
-            // The window stays until the command has returned.
-            QTimer::singleShot(150, this, [&] { windowShownAfterClose = workerRunning() && window()->isVisible(); });
-        });
-    };
-    QuitSpy quitSpy;
-    userinput::click(toolButton(QStringLiteral("Extract Files")));
+    // The title bar's close right behind Cancel, both in the same pass.
+    extractThenCancel(watcher, into.path(), [&] {
+        userinput::closeWindow(window());
+        closed = true;
+        // The window stays until the command has returned.
+        QTimer::singleShot(150, this, [&] { windowShownAfterClose = workerRunning() && window()->isVisible(); });
+    });
     // A program left without a window would never end its loop (main checks that it does end).
     QTRY_VERIFY_WITH_TIMEOUT(quitSpy.quit, 30000);
     g_windowClosed = true;
