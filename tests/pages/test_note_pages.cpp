@@ -13,7 +13,6 @@
 #include "ModalDriver.h"
 #include "MyTreeView.h"
 #include "NotesMainForm.h"
-#include "TestEnvironment.h"
 #include "Translator.h"
 
 #include <QBuffer>
@@ -21,14 +20,12 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
@@ -234,8 +231,8 @@ void TestNotePages::cleanupTestCase()
     filedialogs::setChooser({});
 }
 
-// Each construct (see aimed), and what it does in a note written as it
-// stands: "request" (reaches the listener) or "script" (sets the page's title to "ran").
+// Each construct (see aimed), and what it does in a note written as it stands: "request" (reaches
+// the listener) or "script" (sets the page's title to "ran").
 void TestNotePages::constructs()
 {
     QTest::addColumn<QString>("construct");
