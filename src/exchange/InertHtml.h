@@ -6,15 +6,20 @@
 
 #include <QString>
 
+namespace inert {
+
 // The Content-Security-Policy meta element that goes first in the head of such a page: no
 // script, no connection, no frame or plug-in; pictures only from data: URLs and local files,
 // styles only from the page itself.
-QString inertPagePolicy();
+QString pagePolicy();
 
 // HTML without what runs or fetches, for viewers that ignore the policy too: script elements with
 // their content; frames, plug-ins, meta, base and link elements and the roots of SVG and MathML
 // (their content stays, as markup); comments; event-handler attributes; URLs other than data: and
 // local files in every attribute that takes one (srcset included); CSS url(), image-set() and
-// @import to anywhere else, in style elements and attributes alike. The title, textarea and style
-// elements keep their content as text. Every tag is written anew from what a browser reads.
-QString inertHtml(const QString& html);
+// @import to anywhere else, in style elements and attributes alike (see style()). The title,
+// textarea and style elements keep their content as text. Every tag is written anew from what a
+// browser reads.
+QString markup(const QString& html);
+
+} // namespace inert

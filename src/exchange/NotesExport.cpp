@@ -45,6 +45,6 @@ QString notePage(const _NoteRecord& note)
                        "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n"
                        "<head>%1<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />\n"
                        "<title>%2</title></head><body>\n")
-            .arg(inertPagePolicy(), htmlText(note.title)) +
-        inertHtml(note.content) + QStringLiteral("</body></html>"));
+            .arg(inert::pagePolicy(), htmlText(note.title)) +
+        inert::markup(note.content) + QStringLiteral("</body></html>"));
 }

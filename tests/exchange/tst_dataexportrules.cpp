@@ -266,7 +266,7 @@ void TestDataExportRules::notePageTitle()
 void TestDataExportRules::inertMarkup_data()
 {
     QTest::addColumn<QString>("html");
-    QTest::addColumn<QString>("inert");
+    QTest::addColumn<QString>("kept");
     const QString formatted = QStringLiteral("<div style=\"color:red\"><b>bold</b> &amp; <i class=\"x\">it</i><br />"
                                              "<font face='Arial' size=3>f</font><br></div>");
     QTest::newRow("text and formatting") << formatted
@@ -344,8 +344,8 @@ void TestDataExportRules::inertMarkup_data()
 void TestDataExportRules::inertMarkup()
 {
     QFETCH(QString, html);
-    QFETCH(QString, inert);
-    QCOMPARE(inertHtml(html), inert);
+    QFETCH(QString, kept);
+    QCOMPARE(inert::markup(html), kept);
 }
 
 void TestDataExportRules::fitFileName_data()

@@ -316,7 +316,7 @@ void TestNotePages::notePagesAreInert()
     QStringList pages{QDir(folder).filePath(exported.at(0)), opened.at(0).toLocalFile()};
     for (int i = 0; i < 2; ++i) {
         const QByteArray page = bytesOf(pages.at(i));
-        const QByteArray policy = inertPagePolicy().toUtf8();
+        const QByteArray policy = inert::pagePolicy().toUtf8();
         QVERIFY2(page.contains("<head>" + policy), page.constData());
         const QString bare = out.filePath(QStringLiteral("without-policy-%1.html").arg(i));
         QVERIFY(writeBytes(bare, QByteArray(page).replace(policy, QByteArray())));
