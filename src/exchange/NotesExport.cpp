@@ -3,6 +3,7 @@
 #include "CSVExport.h"
 #include "ExportFileNames.h"
 #include "ExportText.h"
+#include "InertHtml.h"
 
 #include <DataFolders.h>
 
@@ -42,8 +43,8 @@ QString notePage(const _NoteRecord& note)
         QStringLiteral("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
                        "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
                        "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n"
-                       "<head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />\n"
-                       "<title>%1</title></head><body>\n")
-            .arg(htmlText(note.title)) +
-        note.content + QStringLiteral("</body></html>"));
+                       "<head>%1<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />\n"
+                       "<title>%2</title></head><body>\n")
+            .arg(inert::pagePolicy(), htmlText(note.title)) +
+        inert::markup(note.content) + QStringLiteral("</body></html>"));
 }

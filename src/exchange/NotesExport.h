@@ -12,5 +12,6 @@
 // code-point boundary, the whole cut to the longest file name (fitFileName).
 QString noteFileName(const _NoteRecord& note);
 // The XHTML 1.0 Transitional page: the title escaped (and without what XML forbids), the
-// content as it stands (the note's own HTML); every line feed stored as CR LF.
+// content the note's own HTML made inert (inert::markup), the policy that keeps a browser from
+// running or fetching anything first in its head; every line feed stored as CR LF.
 QString notePage(const _NoteRecord& note);

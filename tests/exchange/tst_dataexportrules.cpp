@@ -1,11 +1,12 @@
 // The text rules of the bookmark, calendar, call-history and notes exports and the file names
-// they make, each alone.
+// they make, each alone; a note's HTML made inert.
 
 #include <BookmarkExport.h>
 #include <CalendarExport.h>
 #include <CallHistoryExport.h>
 #include <ExportFileNames.h>
 #include <ExportText.h>
+#include <InertHtml.h>
 #include <NotesExport.h>
 
 #include <QtTest>
@@ -31,6 +32,8 @@ private slots:
     void noteFileNames_data();
     void noteFileNames();
     void notePageTitle();
+    void inertMarkup_data();
+    void inertMarkup();
     void fitFileName_data();
     void fitFileName();
     void percents_data();
@@ -257,6 +260,92 @@ void TestDataExportRules::notePageTitle()
                                           "</body></html>")),
              qPrintable(page));
     QVERIFY(page.endsWith(QStringLiteral("</body></html>")));
+}
+
+// Markup a browser would read otherwise than it looks, and what each keeps.
+void TestDataExportRules::inertMarkup_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("kept");
+    const QString formatted = QStringLiteral("<div style=\"color:red\"><b>bold</b> &amp; <i class=\"x\">it</i><br />"
+                                             "<font face='Arial' size=3>f</font><br></div>");
+    QTest::newRow("text and formatting") << formatted
+                                         << "<div style=\"color:red\"><b>bold</b> &amp; <i class=\"x\">it</i><br />"
+                                            "<font face=\"Arial\" size=\"3\">f</font><br></div>";
+    QTest::newRow("script with its content") << "a<script>x()</script>b<SCRIPT src=s.js>y</Script >c"
+                                             << "abc";
+    QTest::newRow("script left open") << "a<script>x()</p>"
+                                      << "a";
+    QTest::newRow("event handlers") << "<img src=\"p.png\" onerror=\"x()\" ONLOAD=y alt=p>"
+                                    << "<img src=\"p.png\" alt=\"p\">";
+    QTest::newRow("javascript address in references")
+        << "<a href=\"jav&#x61;script&colon;x()\" title=\"t\">t</a><a href=\" java\tscript:x()\">u</a>"
+        << "<a title=\"t\">t</a><a>u</a>";
+    QTest::newRow("remote addresses") << "<img src=\"http://h/x.png\"><a href=\"HTTPS://h/\">a</a>"
+                                         "<form action=\"ftp://h/\"><table background=\"http://h/b.png\">"
+                                      << "<img><a>a</a><form><table>";
+    QTest::newRow("hosts without a scheme") << "<img src=\"//h/x.png\"><img src=\"\\\\h\\x.png\"><img src=\" /\\h/x\">"
+                                            << "<img><img><img>";
+    QTest::newRow("files with and without a host")
+        << "<img src=\"file://h/x.png\"><img src=\"file:///tmp/x.png\"><img src=\"file://localhost/x.png\">"
+           "<img src=\"pictures/x.png\"><a href=\"#end\">e</a>"
+        << "<img><img src=\"file:///tmp/x.png\"><img src=\"file://localhost/x.png\"><img src=\"pictures/x.png\">"
+           "<a href=\"#end\">e</a>";
+    QTest::newRow("data pictures") << "<img src=\"data:image/png;base64,iVBO=\" />"
+                                   << "<img src=\"data:image/png;base64,iVBO=\" />";
+    QTest::newRow("srcset") << "<img srcset=\"data:image/png;base64,A,B 1x, p.png 2x\">"
+                               "<img srcset=\"p.png 1x,http://h/x.png 2x\"><img srcset=\"p.png, //h/x.png\">"
+                            << "<img srcset=\"data:image/png;base64,A,B 1x, p.png 2x\"><img><img>";
+    QTest::newRow("css url") << "<p style=\"background:url(http://h/x.png) red;list-style:url( 'p.png' )\">"
+                             << "<p style=\"background:none red;list-style:url( 'p.png' )\">";
+    QTest::newRow("css url written with escapes and references")
+        << "<p style=\"a:u\\72l(//h/x);b:URL(&quot;http://h&quot;);c:\\75 \\72 \\6c (ftp:x)\">"
+        << "<p style=\"a:none;b:none;c:none\">";
+    QTest::newRow("css fetching functions")
+        << "<p style=\"background-image:image-set('http://h/x.png' 1x);width:expression(x())\">"
+        << "<p style=\"background-image:none;width:none\">";
+    QTest::newRow("css import") << "<style>@import \"http://h/x.css\";@IMPORT url(y.css) screen; b{color:red}</style>"
+                                << "<style> b{color:red}</style>";
+    QTest::newRow("css string ended by a line") << "<style>b{content:\"a\nb:url(http://h/x)}</style>"
+                                                << "<style>b{content:\"a\nb:none}</style>";
+    QTest::newRow("css data url") << "<p style=\"background:url(data:image/png;base64,AA==)\">"
+                                  << "<p style=\"background:url(data:image/png;base64,AA==)\">";
+    QTest::newRow("tags that act from the head")
+        << "<meta http-equiv=\"refresh\" content=\"0;url=http://h/\"><base href=\"http://h/\">"
+           "<link rel=\"stylesheet\" href=\"http://h/s.css\">t"
+        << "t";
+    QTest::newRow("frames and plug-ins keep their text")
+        << "<iframe src=\"http://h/\">a</iframe><object data=\"http://h/\"><param name=\"m\">b</object>"
+           "<embed src=\"http://h/\">"
+        << "ab";
+    QTest::newRow("markup hidden in noscript")
+        << "<noscript><p title=\"</noscript><img src=x onerror=y()>\"></p></noscript>"
+        << "<p title=\"</noscript><img src=x onerror=y()>\"></p>";
+    QTest::newRow("markup hidden in a style element") << "<select><style><img src=x onerror=y()></style></select>"
+                                                      << "<select><style>\\3c img src=x onerror=y()></style></select>";
+    QTest::newRow("text elements keep markup as text")
+        << "<textarea><img src=x onerror=y()></textarea ><title>a<b</title>"
+        << "<textarea>&lt;img src=x onerror=y()></textarea><title>a&lt;b</title>";
+    QTest::newRow("comments and declarations") << "a<!-- <script>x()</script> -->b<!-->c<![CDATA[d]]>e<?x y?>f</ g>h"
+                                               << "abcefh";
+    QTest::newRow("svg and math roots") << "<svg onload=\"x()\"><circle r=\"2\"/></svg><math><mi>m</mi></math>"
+                                        << "<circle r=\"2\" /><mi>m</mi>";
+    QTest::newRow("document roots")
+        << "<html><head></head><body onload=\"x()\" background=\"http://h/\">t</body></html>"
+        << "t";
+    QTest::newRow("lone less-than signs") << "a < b <3 <> c"
+                                          << "a &lt; b &lt;3 &lt;> c";
+    QTest::newRow("tag left open") << "a<img src=\"x.png"
+                                   << "a";
+    QTest::newRow("attribute names with markup") << "<p a\"b=1 c<d=2 e-f=3>"
+                                                 << "<p e-f=\"3\">";
+}
+
+void TestDataExportRules::inertMarkup()
+{
+    QFETCH(QString, html);
+    QFETCH(QString, kept);
+    QCOMPARE(inert::markup(html), kept);
 }
 
 void TestDataExportRules::fitFileName_data()
