@@ -10,18 +10,20 @@
 #include <MessageHtml.h>
 #include <MsgHelpers.h>
 #include <VCardImage.h>
+#include <WholeFile.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QtConcurrent/QtConcurrentMap>
+
+#include <exception>
 
 namespace {
 
@@ -160,15 +162,11 @@ void BubbleViewMgr::saveAttachment(const QString& path)
     // copy, so a failure keeps what was there.
     bool ok = QFileInfo(target).canonicalFilePath() == QFileInfo(path).canonicalFilePath();
     if (!ok) {
-        QFile source(path);
-        QSaveFile out(target);
-        if (source.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly)) {
+        try {
+            copyWholeFile(path, target);
             ok = true;
-            while (ok && !source.atEnd()) {
-                const QByteArray chunk = source.read(1 << 20);
-                ok = !chunk.isEmpty() && out.write(chunk) == chunk.size();
-            }
-            ok = ok && out.commit();
+        } catch (const std::exception&) {
+            // The error box below says it.
         }
     }
     if (ok)
