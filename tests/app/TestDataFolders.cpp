@@ -1,6 +1,7 @@
 #include "DataFolders.h"
 #include "FileModes.h"
 #include "TestEnvironment.h"
+#include "ThreadUmask.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,7 +12,6 @@
 
 #include <atomic>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -22,30 +22,13 @@ QString testHome()
     return qEnvironmentVariable("HOME");
 }
 
-// The umask of one thread of this process, as the kernel shows it; -1 when it cannot be read.
-int umaskOfThread(pid_t thread)
-{
-    QFile status(QStringLiteral("/proc/self/task/%1/status").arg(thread));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine())
-        if (line.startsWith("Umask:"))
-            return line.mid(6).trimmed().toInt(nullptr, 8);
-    return -1;
-}
-
-pid_t threadId()
-{
-    return pid_t(::syscall(SYS_gettid));
-}
-
 // A thread that waits until it is told to end.
 class IdleThread
 {
 public:
     IdleThread()
         : m_thread([this] {
-              m_id = threadId();
+              m_id = currentThreadId();
               while (!m_stop)
                   std::this_thread::sleep_for(std::chrono::milliseconds(1));
           })
@@ -522,7 +505,7 @@ void TestDataFolders::openerRunsUnderTheUsersUmask()
     QList<int> seen; // the opener's thread, then each worker's, at every call
     std::vector<std::unique_ptr<IdleThread>> workers;
     setUrlOpener([&](const QUrl&) {
-        seen << umaskOfThread(threadId());
+        seen << umaskOfThread(currentThreadId());
         for (const auto& worker : workers)
             seen << umaskOfThread(worker->id());
         return true;
@@ -532,7 +515,7 @@ void TestDataFolders::openerRunsUnderTheUsersUmask()
     workers.push_back(std::make_unique<IdleThread>()); // made by this thread after the first call
     openInExplorer(testHome());
     QCOMPARE(seen, QList<int>({027, 077, 027, 077, 077}));
-    QCOMPARE(umaskOfThread(threadId()), 077);
+    QCOMPARE(umaskOfThread(currentThreadId()), 077);
 }
 
 void TestDataFolders::privateCacheDirIsPrivate()

@@ -7,26 +7,26 @@
 #include "BoxCatcher.h"
 #include "BubbleViewMgr.h"
 #include "DataFolders.h"
+#include "EncryptedBackup.h"
 #include "FileDialogs.h"
 #include "FileModes.h"
-#include "ImportFixture.h"
 #include "ItemModelMain.h"
 #include "ItemNodeType.h"
 #include "MainWindow.h"
 #include "MyTreeView.h"
 #include "SMSMainForm.h"
 #include "Startup.h"
+#include "ThreadUmask.h"
+#include "ToolbarClick.h"
 #include "WindowImport.h"
 #include "WindowSettle.h"
 #include "WorkerTestSupport.h"
 
-#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QToolBar>
 #include <QTreeView>
 #include <QUrl>
 
@@ -36,18 +36,6 @@
 namespace {
 
 const QString kDatabase = QStringLiteral("Ann's iPhone-backup");
-
-// The calling thread's umask as the kernel shows it; -1 when it cannot be read.
-int threadUmask()
-{
-    QFile status(QStringLiteral("/proc/thread-self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine())
-        if (line.startsWith("Umask:"))
-            return line.mid(6).trimmed().toInt(nullptr, 8);
-    return -1;
-}
 
 mode_t modeOf(const QString& path)
 {
@@ -113,7 +101,6 @@ private:
     _LocalDbItemNode* database() const;
     // The database's page of this category, clicked open in the tree.
     AbsMainForm* openCategory(int type);
-    bool clickToolbar(const QString& text);
 };
 
 void TestDataFolderModes::initTestCase()
@@ -122,15 +109,7 @@ void TestDataFolderModes::initTestCase()
     workertest::installEnglish();
     qunsetenv("HC_SIMULATED_DEVICES");
     qunsetenv("DORVANQUILL_WEB_HOST");
-    const QString source = m_tmp.filePath(QStringLiteral("source"));
-    QString error = importfixture::makeSource(source);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    // An encrypted backup of an iOS 9 phone (with a small key derivation count).
-    const QString root = m_tmp.filePath(QStringLiteral("backups"));
-    qputenv("HC_BACKUP_ROOT", root.toUtf8());
-    workertest::generateBackup(source, root + QStringLiteral("/ann"), true, &error,
-                               {QStringLiteral("--name"), QStringLiteral("Ann's iPhone"),
-                                QStringLiteral("--product-version"), QStringLiteral("9.3.6")});
+    const QString error = writeEncryptedBackup(m_tmp.path());
     QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
@@ -162,21 +141,6 @@ AbsMainForm* TestDataFolderModes::openCategory(int type)
         return settleWindow(*m_window) ? m_window->currentPage() : nullptr;
     }
     return nullptr;
-}
-
-bool TestDataFolderModes::clickToolbar(const QString& text)
-{
-    for (QAction* action : m_window->toolBar()->actions()) {
-        // A replaced page's actions stay, hidden, until the page goes.
-        if (action->text() != text || !action->isVisible())
-            continue;
-        QWidget* button = m_window->toolBar()->widgetForAction(action);
-        if (!button || !button->isEnabled())
-            return false;
-        QTest::mouseClick(button, Qt::LeftButton);
-        return true;
-    }
-    return false;
 }
 
 void TestDataFolderModes::importedDataIsPrivate_data()
@@ -247,7 +211,7 @@ void TestDataFolderModes::importedDataIsPrivate()
     int openerUmask = -1;
     setUrlOpener([&](const QUrl& url) {
         opened << url;
-        openerUmask = threadUmask();
+        openerUmask = umaskOfThread();
         return true;
     });
     AbsMainForm* page = openCategory(NODE_NOTES);
@@ -260,14 +224,14 @@ void TestDataFolderModes::importedDataIsPrivate()
     QVERIFY2(opened.first().toLocalFile().startsWith(privateCachePath() + QLatin1Char('/')),
              qPrintable(opened.first().toString()));
     QCOMPARE(openerUmask, userUmask);
-    QCOMPARE(threadUmask(), 077);
+    QCOMPARE(umaskOfThread(), 077);
 
     // Extract Notes into a folder of the user's that the export makes.
     const QString exported = home.filePath(QStringLiteral("user/notes"));
     filedialogs::setChooser([&exported](filedialogs::Request&) { return exported; });
     {
         BoxCatcher done;
-        QVERIFY(clickToolbar(QStringLiteral("Extract Notes")));
+        QVERIFY(clickToolbarButton(*m_window, QStringLiteral("Extract Notes")));
         QVERIFY(settleWindow(*m_window));
     }
     QCOMPARE(modeOf(exported), mode_t(exportFolderMode));
