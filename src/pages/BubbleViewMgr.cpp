@@ -23,8 +23,6 @@
 #include <QWebEngineView>
 #include <QtConcurrent/QtConcurrentMap>
 
-#include <exception>
-
 namespace {
 
 bool opensWithItsProgram(const QString& path)
@@ -162,11 +160,15 @@ void BubbleViewMgr::saveAttachment(const QString& path)
     // copy, so a failure keeps what was there.
     bool ok = QFileInfo(target).canonicalFilePath() == QFileInfo(path).canonicalFilePath();
     if (!ok) {
-        try {
-            copyWholeFile(path, target);
+        QFile source(path);
+        WholeFileWriter out(target);
+        if (source.open(QIODevice::ReadOnly) && out.open()) {
             ok = true;
-        } catch (const std::exception&) {
-            // The error box below says it.
+            while (ok && !source.atEnd()) {
+                const QByteArray chunk = source.read(1 << 20);
+                ok = !chunk.isEmpty() && out.write(chunk.constData(), chunk.size());
+            }
+            ok = ok && out.commit();
         }
     }
     if (ok)
