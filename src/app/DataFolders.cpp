@@ -1,5 +1,7 @@
 #include "DataFolders.h"
 
+#include "FileModes.h"
+
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QFile>
@@ -40,9 +42,11 @@ bool openUrl(const QUrl& url)
         QMutexLocker lock(&g_openerMutex);
         opener = g_opener;
     }
-    if (opener)
-        return opener(url);
-    return QDesktopServices::openUrl(url);
+    // What opens the address (a browser, a file manager) is the user's program, not ours: it
+    // makes the user's files as the user would, not privately as the program does its own.
+    bool opened = false;
+    filemodes::runForUser([&] { opened = opener ? opener(url) : QDesktopServices::openUrl(url); });
+    return opened;
 }
 
 } // namespace
@@ -147,8 +151,7 @@ bool makeFolderPath(const QString& folder, QString* error, QStringList* created)
         return false;
     }
     for (const QString& path : std::as_const(missing)) {
-        if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0) {
-            const int reason = errno;
+        if (const int reason = filemodes::makeFolder(path)) {
             if (reason != EEXIST || !QFileInfo(path).isDir()) {
                 *error = qt_error_string(reason == EEXIST ? ENOTDIR : reason);
                 return false;
@@ -244,13 +247,16 @@ QString confinedPath(const QString& base, const QString& relativeName)
     return path;
 }
 
-QString privateCacheDir()
+QString privateCachePath()
 {
     const QString root = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    if (root.isEmpty())
-        return QString();
-    const QString path = QDir(root).absoluteFilePath(QStringLiteral("DorvanQuill"));
-    if (!QDir().mkpath(path))
+    return root.isEmpty() ? QString() : QDir(root).absoluteFilePath(QStringLiteral("DorvanQuill"));
+}
+
+QString privateCacheDir()
+{
+    const QString path = privateCachePath();
+    if (path.isEmpty() || !QDir().mkpath(path))
         return QString();
     const QFileInfo info(path);
     if (info.isSymLink() || !info.isDir())

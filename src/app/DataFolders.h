@@ -73,6 +73,8 @@ QString confinedPath(const QString& base, const QString& relativeName);
 
 // The private per-user cache folder (mode 0700), created when missing; empty when it cannot be.
 QString privateCacheDir();
+// Its path, whether it is there or not; empty when there is no cache location.
+QString privateCachePath();
 
 namespace datafolders {
 // For tests: forgets the cached data-folder path so the next dataDir() reads again.

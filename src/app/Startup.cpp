@@ -2,6 +2,7 @@
 
 #include "AppInfo.h"
 #include "DataFolders.h"
+#include "FileModes.h"
 #include "LogHandler.h"
 #include "MainWindow.h"
 #include "MessageBoxes.h"
@@ -71,6 +72,12 @@ std::unique_ptr<MainWindow> startup::startUp(int* exitCode)
         return nullptr;
     }
 
+    // Before the data folder is made: what the program keeps (its databases with the backups'
+    // decrypted content, caches, logs) is its user's alone, also in a data folder an older run
+    // left open to others.
+    filemodes::makeCreatedFilesPrivate();
+    filemodes::addPrivateFolder(dataDir().absolutePath());
+    filemodes::addPrivateFolder(privateCachePath());
     installLogHandler(dataDir().absoluteFilePath(QStringLiteral("qlogs")), 10);
     qInfo("%s %s started", appinfo::kProductName, appinfo::kVersion);
 

@@ -1,5 +1,7 @@
 #include "WholeFile.h"
 
+#include "FileModes.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -99,6 +101,9 @@ void commitWholeFile(QSaveFile& file, qint64 size)
 {
     if (!file.flush())
         fail(file.fileName(), file.errorString());
+    // QSaveFile keeps a replaced file's mode and gives a new one the program's private umask's.
+    if (!QFileInfo::exists(file.fileName()) && ::fchmod(file.handle(), filemodes::newFileMode(file.fileName())) != 0)
+        fail(file.fileName(), qt_error_string(errno));
     if (file.size() != size)
         fail(file.fileName(), QStringLiteral("%1 of %2 bytes written").arg(file.size()).arg(size));
     if (!file.commit())
@@ -111,7 +116,7 @@ void copyWholeFile(const QString& source, const QString& target, CopySync sync)
     struct stat sourceInfo = {};
     if (in.fd() < 0 || ::fstat(in.fd(), &sourceInfo) != 0)
         failRead(source, errno);
-    mode_t mode = sourceInfo.st_mode & 07777;
+    mode_t mode = filemodes::newFileMode(target);
     struct stat targetInfo = {};
     if (::stat(QFile::encodeName(target).constData(), &targetInfo) == 0)
         mode = targetInfo.st_mode & 07777;
@@ -172,15 +177,17 @@ bool WholeFileWriter::open()
         if (::access(target.constData(), W_OK) != 0)
             return failed(errno);
     }
-    // Made with open() rather than mkstemp(), so a new target gets the umask's permissions. A
-    // short name of its own: the target's name may already be as long as a name can be.
+    // A short name of its own: the target's name may already be as long as a name can be. It
+    // has a new target's mode from the start, for a printer that fills it by name.
     const QByteArray folder = QFile::encodeName(QFileInfo(m_target).absolutePath());
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray name = folder + "/.part-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-        m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (m_fd >= 0) {
             m_temporary = name;
             m_written = 0;
+            if (::fchmod(m_fd, filemodes::newFileMode(m_target)) != 0)
+                return failed(errno);
             return true;
         }
         if (errno != EEXIST)

@@ -10,7 +10,8 @@ class QSaveFile;
 // full disk). Both throw std::runtime_error with the system's reason and leave no temporary file
 // behind.
 
-// Flushes FILE (open for writing), checks that it holds SIZE bytes and commits it.
+// Flushes FILE (open for writing), checks that it holds SIZE bytes and commits it; a new file gets
+// filemodes::newFileMode's permissions.
 void commitWholeFile(QSaveFile& file, qint64 size);
 
 // When a copy's bytes must be on the disk.
@@ -24,16 +25,16 @@ enum class CopySync {
 
 // Copies SOURCE to TARGET through a temporary file in TARGET's folder, so TARGET appears only
 // complete; an existing TARGET is replaced only on success and keeps its permissions, a new one
-// gets SOURCE's. The bytes are cloned where the file system shares them (copy on write), else
-// read and written.
+// gets filemodes::newFileMode's (private in the program's own folders, else the user's). The
+// bytes are cloned where the file system shares them (copy on write), else read and written.
 void copyWholeFile(const QString& source, const QString& target, CopySync sync = CopySync::PerFile);
 
 // Writes one file that takes its name only when complete, from pieces given one by one (a
 // download, an export): the bytes go to a temporary file in the target's folder, checked at every
 // write, and rename over the target on commit() once the file holds them all. Until then, and
 // after a failure or cancel(), an existing target stays as it was. Like copyWholeFile, a replaced
-// target keeps its permissions; a new one gets the usual ones (0666 less the umask). Errors are
-// kept for errorString(), with the system's reason.
+// target keeps its permissions and a new one gets filemodes::newFileMode's. Errors are kept for
+// errorString(), with the system's reason.
 class WholeFileWriter
 {
 public:

@@ -10,12 +10,12 @@
 #include <MessageHtml.h>
 #include <MsgHelpers.h>
 #include <VCardImage.h>
+#include <WholeFile.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -161,12 +161,12 @@ void BubbleViewMgr::saveAttachment(const QString& path)
     bool ok = QFileInfo(target).canonicalFilePath() == QFileInfo(path).canonicalFilePath();
     if (!ok) {
         QFile source(path);
-        QSaveFile out(target);
-        if (source.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly)) {
+        WholeFileWriter out(target);
+        if (source.open(QIODevice::ReadOnly) && out.open()) {
             ok = true;
             while (ok && !source.atEnd()) {
                 const QByteArray chunk = source.read(1 << 20);
-                ok = !chunk.isEmpty() && out.write(chunk) == chunk.size();
+                ok = !chunk.isEmpty() && out.write(chunk.constData(), chunk.size());
             }
             ok = ok && out.commit();
         }

@@ -8,13 +8,13 @@
 #include "FieldMaps.h"
 #include "FileDialogs.h"
 #include "MessageBoxes.h"
+#include "WholeFile.h"
 
 #include <QDir>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
 namespace {
@@ -184,9 +184,7 @@ void ContactDisplayer::savePhoto()
     if (path.isEmpty())
         return;
     const QByteArray bytes = photos.first().values.value(QStringLiteral("data15")).toByteArray();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        file.cancelWriting();
-        showWarningMessage(plainTextToHtml(file.errorString()));
-    }
+    QString error;
+    if (!writeWholeFile(path, bytes, &error, CopySync::PerFile))
+        showWarningMessage(plainTextToHtml(error));
 }

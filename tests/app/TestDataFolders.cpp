@@ -1,13 +1,18 @@
 #include "DataFolders.h"
+#include "FileModes.h"
 #include "TestEnvironment.h"
+#include "ThreadUmask.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -16,6 +21,33 @@ QString testHome()
 {
     return qEnvironmentVariable("HOME");
 }
+
+// A thread that waits until it is told to end.
+class IdleThread
+{
+public:
+    IdleThread()
+        : m_thread([this] {
+              m_id = currentThreadId();
+              while (!m_stop)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          })
+    {
+        while (m_id == 0)
+            std::this_thread::yield();
+    }
+    ~IdleThread()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    pid_t id() const { return m_id; }
+
+private:
+    std::atomic<pid_t> m_id{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 } // namespace
 
 class TestDataFolders : public QObject
@@ -49,6 +81,7 @@ private slots:
     void confinedPath_data();
     void confinedPath();
     void openerSeamRecords();
+    void openerRunsUnderTheUsersUmask();
     void privateCacheDirIsPrivate();
 
 private:
@@ -243,9 +276,12 @@ void TestDataFolders::makeFolderPath_data()
     QTest::addColumn<QStringList>("made");
     QTest::newRow("existing folder") << "there" << QString() << QStringList();
     QTest::newRow("missing parents") << "there/a/b" << QString() << QStringList{"there/a", "there/a/b"};
-    QTest::newRow("below a file") << "file/a" << "Not a directory" << QStringList();
-    QTest::newRow("a file in the way") << "file" << "Not a directory" << QStringList();
-    QTest::newRow("read-only parent") << "locked/a" << "Permission denied" << QStringList();
+    QTest::newRow("below a file") << "file/a"
+                                  << "Not a directory" << QStringList();
+    QTest::newRow("a file in the way") << "file"
+                                       << "Not a directory" << QStringList();
+    QTest::newRow("read-only parent") << "locked/a"
+                                      << "Permission denied" << QStringList();
 }
 
 void TestDataFolders::makeFolderPath()
@@ -453,6 +489,33 @@ void TestDataFolders::openerSeamRecords()
                                QUrl::fromLocalFile(dir.filePath(QStringLiteral("relative.txt")))};
     QCOMPARE(opened, expected);
     QCOMPARE(opened.at(1).toLocalFile(), file);
+}
+
+// What the opener starts is the user's program: it runs under the umask the program was started
+// with, while the program's own threads, made before or after, keep the private one.
+void TestDataFolders::openerRunsUnderTheUsersUmask()
+{
+    const mode_t oldMask = ::umask(027);
+    filemodes::makeCreatedFilesPrivate();
+    const auto restore = qScopeGuard([oldMask] {
+        setUrlOpener({});
+        filemodes::resetForTests();
+        ::umask(oldMask);
+    });
+    QList<int> seen; // the opener's thread, then each worker's, at every call
+    std::vector<std::unique_ptr<IdleThread>> workers;
+    setUrlOpener([&](const QUrl&) {
+        seen << umaskOfThread(currentThreadId());
+        for (const auto& worker : workers)
+            seen << umaskOfThread(worker->id());
+        return true;
+    });
+    workers.push_back(std::make_unique<IdleThread>());
+    shellOpen(QStringLiteral("https://example.org/one"));
+    workers.push_back(std::make_unique<IdleThread>()); // made by this thread after the first call
+    openInExplorer(testHome());
+    QCOMPARE(seen, QList<int>({027, 077, 027, 077, 077}));
+    QCOMPARE(umaskOfThread(currentThreadId()), 077);
 }
 
 void TestDataFolders::privateCacheDirIsPrivate()

@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 class TestStartup : public QObject
@@ -95,6 +96,7 @@ void TestStartup::programStartMakesDataFolderAndLog()
     QProcess program;
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.setChildProcessModifier([] { ::umask(022); });
     program.start(testenv::binDir() + QStringLiteral("/handset-courier"), {});
     QVERIFY(program.waitForStarted(10000));
 
@@ -102,6 +104,13 @@ void TestStartup::programStartMakesDataFolderAndLog()
         home.filePath(QStringLiteral(".local/share/DorvanQuill/")) + QLatin1String(datafolders::kProductId);
     QTRY_VERIFY_WITH_TIMEOUT(logOfTheDay(data).contains(") Dorvanquill Handset Courier 3.1.17 started\n"), 20000);
     QVERIFY(QFileInfo(data).isDir());
+    // The user's alone, though the program was started with umask 022.
+    const auto modeOf = [](const QString& path) {
+        struct stat info = {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+    };
+    QCOMPARE(modeOf(data), mode_t(0700));
+    QCOMPARE(modeOf(data + QStringLiteral("/qlogs")), mode_t(0700));
     QCOMPARE(program.state(), QProcess::Running);
     // The program restarted itself in place with its heap setting, once.
     QCOMPARE(environmentOf(program.processId()).value(QStringLiteral("GLIBC_TUNABLES")),

@@ -1,6 +1,8 @@
 // The one file copy of the program: whole or absent, with or without a sync per file; cmp(1)
 // compares the bytes.
 
+#include "DataFolders.h"
+#include "FileModes.h"
 #include "FileSizeLimit.h"
 #include "OrdinaryUser.h"
 #include "WholeFile.h"
@@ -9,6 +11,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSaveFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -86,15 +90,74 @@ private slots:
         const QString source = dir.filePath("source");
         QVERIFY(writeFile(source, "new"));
         QCOMPARE(::chmod(QFile::encodeName(source).constData(), 0640), 0);
-        // A new copy takes the source's mode, a replaced file keeps its own.
+        // A new copy gets the user's mode whatever the source's (the program's own files are
+        // private), a replaced file keeps its own.
+        const mode_t oldMask = ::umask(022);
         copyWholeFile(source, dir.filePath("new"), CopySync::Deferred);
-        QCOMPARE(modeOf(dir.filePath("new")), mode_t(0640));
+        ::umask(oldMask);
+        QCOMPARE(modeOf(dir.filePath("new")), mode_t(0644));
         const QString existing = dir.filePath("existing");
         QVERIFY(writeFile(existing, "old and longer"));
         QCOMPARE(::chmod(QFile::encodeName(existing).constData(), 0600), 0);
         copyWholeFile(source, existing);
         QCOMPARE(modeOf(existing), mode_t(0600));
         QVERIFY(sameBytes(source, existing));
+    }
+
+    // Under the program's private umask, a new file or folder in one of its own folders is its
+    // user's alone, one elsewhere (an export) gets the modes the user's umask gives.
+    void newFileModes_data()
+    {
+        QTest::addColumn<QString>("writer");
+        QTest::addColumn<bool>("ownFolder");
+        QTest::addColumn<int>("userUmask");
+        QTest::addColumn<int>("mode");
+        for (const char* writer : {"copyWholeFile", "WholeFileWriter", "writeWholeFile", "QSaveFile"}) {
+            QTest::addRow("%s, the user's folder, umask 022", writer) << writer << false << 022 << 0644;
+            QTest::addRow("%s, the user's folder, umask 027", writer) << writer << false << 027 << 0640;
+            QTest::addRow("%s, the program's folder", writer) << writer << true << 022 << 0600;
+        }
+        QTest::newRow("makeFolderPath, the user's folder, umask 022") << "makeFolderPath" << false << 022 << 0755;
+        QTest::newRow("makeFolderPath, the user's folder, umask 027") << "makeFolderPath" << false << 027 << 0750;
+        QTest::newRow("makeFolderPath, the program's folder") << "makeFolderPath" << true << 022 << 0700;
+    }
+    void newFileModes()
+    {
+        QFETCH(QString, writer);
+        QFETCH(bool, ownFolder);
+        QFETCH(int, userUmask);
+        QFETCH(int, mode);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath("own") && QDir(dir.path()).mkpath("user"));
+        const QString source = dir.filePath("private source");
+        QVERIFY(writeFile(source, "bytes"));
+        QCOMPARE(::chmod(QFile::encodeName(source).constData(), 0600), 0);
+
+        const mode_t oldMask = ::umask(mode_t(userUmask));
+        filemodes::makeCreatedFilesPrivate();
+        const auto restore = qScopeGuard([oldMask] {
+            filemodes::resetForTests();
+            ::umask(oldMask);
+        });
+        filemodes::addPrivateFolder(dir.filePath("own"));
+        const QString target = dir.filePath(ownFolder ? "own/new" : "user/new");
+        QString error;
+        if (writer == "copyWholeFile") {
+            copyWholeFile(source, target);
+        } else if (writer == "WholeFileWriter") {
+            WholeFileWriter out(target);
+            QVERIFY(out.open() && out.write("bytes", 5) && out.commit());
+        } else if (writer == "writeWholeFile") {
+            QVERIFY2(writeWholeFile(target, "bytes", &error), qPrintable(error));
+        } else if (writer == "QSaveFile") {
+            QSaveFile out(target);
+            QVERIFY(out.open(QIODevice::WriteOnly) && out.write("bytes", 5) == 5);
+            commitWholeFile(out, 5);
+        } else {
+            QVERIFY2(makeFolderPath(target + "/inner", &error), qPrintable(error));
+            QCOMPARE(modeOf(target + "/inner"), mode_t(mode));
+        }
+        QCOMPARE(modeOf(target), mode_t(mode));
     }
 
     void longestName()

@@ -7,6 +7,7 @@
 #include "ContactEditor.h"
 #include "ContactsMainForm.h"
 #include "EditContactForm.h"
+#include "EncryptedBackup.h"
 #include "FileDialogs.h"
 #include "ImportFixture.h"
 #include "ItemModelMain.h"
@@ -14,6 +15,7 @@
 #include "MainWindow.h"
 #include "MyTreeView.h"
 #include "PagesRegistry.h"
+#include "ToolbarClick.h"
 #include "TreeCounts.h"
 #include "WindowImport.h"
 #include "WindowSettle.h"
@@ -107,21 +109,7 @@ private:
         return m_window->model()->nodeOf(tree->currentIndex()) == node ? m_window->currentPage() : nullptr;
     }
 
-    // Clicks the tool-bar button of the page action with this text.
-    bool clickToolbar(const QString& text)
-    {
-        for (QAction* action : m_window->toolBar()->actions()) {
-            // A replaced page's actions stay, hidden, until the page goes.
-            if (action->text() != text || !action->isVisible())
-                continue;
-            QWidget* button = m_window->toolBar()->widgetForAction(action);
-            if (!button || !button->isEnabled())
-                return false;
-            QTest::mouseClick(button, Qt::LeftButton);
-            return true;
-        }
-        return false;
-    }
+    bool clickToolbar(const QString& text) { return clickToolbarButton(*m_window, text); }
 
     // The Import from iTunes menu into the database's name, the backup being encrypted. The
     // final box's text.
@@ -141,15 +129,8 @@ private slots:
         pages::registerPages();
         qunsetenv("HC_SIMULATED_DEVICES");
         qunsetenv("DORVANQUILL_WEB_HOST");
-        const QString source = m_tmp.filePath(QStringLiteral("source"));
-        QString error = makeSource(source);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
         // An encrypted backup of an iOS 9 phone, as iTunes keeps it.
-        const QString root = m_tmp.filePath(QStringLiteral("backups"));
-        qputenv("HC_BACKUP_ROOT", root.toUtf8());
-        workertest::generateBackup(source, root + QStringLiteral("/ann"), true, &error,
-                                   {QStringLiteral("--name"), QStringLiteral("Ann's iPhone"),
-                                    QStringLiteral("--product-version"), QStringLiteral("9.3.6")});
+        const QString error = writeEncryptedBackup(m_tmp.path());
         QVERIFY2(error.isEmpty(), qPrintable(error));
 
         m_window = std::make_unique<MainWindow>();

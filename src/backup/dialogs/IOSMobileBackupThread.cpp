@@ -1,6 +1,7 @@
 #include "IOSMobileBackupThread.h"
 
 #include "DataFolders.h"
+#include "FileModes.h"
 #include "IOSDevice.h"
 #include "PlistNode.h"
 #include "ProgressForm.h"
@@ -180,7 +181,10 @@ QDir IOSMobileBackupThread::backupTempDir()
         if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
             out.write(root.toUtf8());
     }
-    return QDir(QDir(root).absoluteFilePath(QLatin1String(kTempFolderName)));
+    // The device's whole backup, on whichever volume it lies, is the program's own.
+    const QString folder = QDir(root).absoluteFilePath(QLatin1String(kTempFolderName));
+    filemodes::addPrivateFolder(folder);
+    return QDir(folder);
 }
 
 void IOSMobileBackupThread::removeBackupTempDir()

@@ -2,6 +2,7 @@
 
 #include "BackupCacheDb.h"
 #include "BackupManifest.h"
+#include "FileModes.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,8 +71,7 @@ void makeFolder(const QString& path, QStringList* created)
     const QString parent = QFileInfo(absolute).absolutePath();
     if (parent != absolute)
         makeFolder(parent, created);
-    if (::mkdir(QFile::encodeName(absolute).constData(), 0777) != 0) {
-        const int error = errno;
+    if (const int error = filemodes::makeFolder(absolute)) {
         // A folder made meanwhile by someone else is as good as ours.
         if (error != EEXIST || !QFileInfo(absolute).isDir())
             throw std::runtime_error(

@@ -4,6 +4,7 @@
 #include <AfcFileCopy.h>
 #include <DataFolders.h>
 #include <FileEntry.h>
+#include <FileModes.h>
 #include <IOSDevice.h>
 #include <ProgressForm.h>
 #include <WorkerRun.h>
@@ -96,7 +97,7 @@ void IOSDownloadAfcFilesThread::downloadEntry(const _FileEntry* entry, const QDi
         const QFileInfo existing(localPath);
         if (existing.exists() && !existing.isDir())
             fail(QStringLiteral("%1 is not a folder.").arg(localPath));
-        if (!existing.exists() && !folder.mkdir(QFileInfo(localPath).fileName()))
+        if (!existing.exists() && filemodes::makeFolder(localPath) != 0)
             fail(QStringLiteral("Can not create folder %1.").arg(localPath));
     } catch (const std::exception& e) {
         // Its files are not copied, and count as failed.

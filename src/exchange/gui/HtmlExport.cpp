@@ -4,6 +4,7 @@
 
 #include <ContactOps.h>
 #include <ContactRowText.h>
+#include <DataFolders.h>
 #include <EntityType.h>
 #include <FieldMaps.h>
 #include <WholeFile.h>
@@ -95,7 +96,8 @@ HtmlExport::HtmlExport(const QString& path)
     : m_file(path), m_photos(QFileInfo(path).absoluteDir().filePath(QStringLiteral("photos")))
 {
     // A folder that cannot be made shows as the first picture that cannot be written.
-    (void)QDir().mkpath(m_photos.path());
+    QString reason;
+    (void)makeFolderPath(m_photos.path(), &reason);
 }
 
 void HtmlExport::begin()

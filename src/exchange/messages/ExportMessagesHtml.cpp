@@ -27,7 +27,9 @@ QString filesLink(const QString& name)
 ExportMessagesHtml::ExportMessagesHtml(const QDir& dir, const QString& fileName)
     : exportDir(dir), filesDir(dir.filePath(QStringLiteral("files"))), m_page(dir.filePath(fileName))
 {
-    filesDir.mkpath(QStringLiteral("."));
+    // A folder that cannot be made fails the first copy into it.
+    QString reason;
+    (void)makeFolderPath(filesDir.absolutePath(), &reason);
 }
 
 ExportMessagesHtml::~ExportMessagesHtml() = default;

@@ -2,12 +2,18 @@
 
 #include "MessagePainter.h"
 
+#include <FileModes.h>
 #include <MsgHelpers.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QScopeGuard>
+
+#include <sys/stat.h>
 
 MMSPrinter::MMSPrinter(QObject* parent) : QObject(parent) {}
 
@@ -32,6 +38,13 @@ void MMSPrinter::print(const MsgMessageList& list)
 
 void MMSPrinter::onPaintRequested(QPrinter* printer)
 {
+    // A PDF file the printer makes is the user's: the program's own umask would keep it private.
+    const QString file = printer->outputFormat() == QPrinter::PdfFormat ? printer->outputFileName() : QString();
+    const bool made = !file.isEmpty() && !QFileInfo::exists(file);
+    const auto userMode = qScopeGuard([&file, made] {
+        if (made && QFileInfo::exists(file))
+            (void)::chmod(QFile::encodeName(file).constData(), filemodes::newFileMode(file));
+    });
     _MsgPaintContext ctx;
     if (!beginMessagePage(ctx, printer))
         return;

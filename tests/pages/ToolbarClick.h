@@ -1,0 +1,24 @@
+#pragma once
+
+#include "MainWindow.h"
+
+#include <QAction>
+#include <QTest>
+#include <QToolBar>
+
+// Clicks WINDOW's tool-bar button of the page action with this text; false when there is none or
+// it is disabled.
+inline bool clickToolbarButton(MainWindow& window, const QString& text)
+{
+    for (QAction* action : window.toolBar()->actions()) {
+        // A replaced page's actions stay, hidden, until the page goes.
+        if (action->text() != text || !action->isVisible())
+            continue;
+        QWidget* button = window.toolBar()->widgetForAction(action);
+        if (!button || !button->isEnabled())
+            return false;
+        QTest::mouseClick(button, Qt::LeftButton);
+        return true;
+    }
+    return false;
+}
