@@ -163,9 +163,23 @@ struct Attribute
     bool hasValue = false;
 };
 
-// The attribute as it is written into the page (" name" or " name=\"value\""), or nothing when
-// it is left out.
-QString inertAttribute(const Attribute& attribute)
+// A link the user may follow: it fetches nothing until clicked, and a note's links are its content.
+bool isFollowedLink(const QString& element, const QString& attribute, const QString& url)
+{
+    if (attribute != QLatin1String("href") || (element != QLatin1String("a") && element != QLatin1String("area")))
+        return false;
+    const QString text = url.trimmed();
+    const int colon = int(text.indexOf(u':'));
+    if (colon <= 0)
+        return false;
+    const QString scheme = asciiLower(text.left(colon));
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto") ||
+           scheme == QLatin1String("tel");
+}
+
+// The attribute of the element ELEMENT as it is written into the page (" name" or
+// " name=\"value\""), or nothing when it is left out.
+QString inertAttribute(const QString& element, const Attribute& attribute)
 {
     const QString name = asciiLower(attribute.name);
     if (!isPlainName(name) || isDroppedAttribute(name))
@@ -175,7 +189,7 @@ QString inertAttribute(const Attribute& attribute)
         value = escapedAttribute(style(decodedAttribute(attribute.value)));
     } else if (isUrlAttribute(name) || name == QLatin1String("srcset") || name == QLatin1String("imagesrcset")) {
         const QString url = decodedAttribute(attribute.value);
-        if (!(isUrlAttribute(name) ? isLocalUrl(url) : isLocalSrcset(url)))
+        if (!(isUrlAttribute(name) ? isLocalUrl(url) || isFollowedLink(element, name, url) : isLocalSrcset(url)))
             return QString();
         value = escapedAttribute(url);
     } else if (!attribute.hasValue) {
@@ -379,7 +393,7 @@ QString markup(const QString& html)
         const bool text = isTextElement(tag.key);
         out += u'<' + tag.name;
         for (const Attribute& attribute : tag.attributes)
-            out += inertAttribute(attribute);
+            out += inertAttribute(tag.key, attribute);
         // A browser ignores "/>" on these and reads their content as text all the same.
         out += tag.selfClosing && !text ? QLatin1String(" />") : QLatin1String(">");
         if (!text)

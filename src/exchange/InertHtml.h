@@ -17,9 +17,10 @@ QString pagePolicy();
 // their content; frames, plug-ins, meta, base and link elements and the roots of SVG and MathML
 // (their content stays, as markup); comments; event-handler attributes; URLs other than data: and
 // local files in every attribute that takes one (srcset included); CSS url(), image-set() and
-// @import to anywhere else, in style elements and attributes alike (see style()). The title,
-// textarea and style elements keep their content as text. Every tag is written anew from what a
-// browser reads.
+// @import to anywhere else, in style elements and attributes alike (see style()). A link (an a or
+// area element's href) to the web, mail or a phone number stays: it fetches nothing until the user
+// follows it. The title, textarea and style elements keep their content as text. Every tag is
+// written anew from what a browser reads.
 QString markup(const QString& html);
 
 } // namespace inert

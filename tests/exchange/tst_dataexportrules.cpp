@@ -281,9 +281,14 @@ void TestDataExportRules::inertMarkup_data()
     QTest::newRow("javascript address in references")
         << "<a href=\"jav&#x61;script&colon;x()\" title=\"t\">t</a><a href=\" java\tscript:x()\">u</a>"
         << "<a title=\"t\">t</a><a>u</a>";
-    QTest::newRow("remote addresses") << "<img src=\"http://h/x.png\"><a href=\"HTTPS://h/\">a</a>"
+    QTest::newRow("remote addresses") << "<img src=\"http://h/x.png\"><link href=\"HTTPS://h/\">"
                                          "<form action=\"ftp://h/\"><table background=\"http://h/b.png\">"
-                                      << "<img><a>a</a><form><table>";
+                                      << "<img><form><table>";
+    QTest::newRow("links the user may follow")
+        << "<a href=\"HTTPS://h/\">a</a><a href=\"mailto:a@h\">m</a><area href=\"tel:+44\"><a href=\"ftp://h/\">f</a>"
+           "<a href=\"//h/\">s</a><a href=\"http://h/\" ping=\"http://h/p\">p</a>"
+        << "<a href=\"HTTPS://h/\">a</a><a href=\"mailto:a@h\">m</a><area href=\"tel:+44\"><a>f</a><a>s</a>"
+           "<a href=\"http://h/\">p</a>";
     QTest::newRow("hosts without a scheme") << "<img src=\"//h/x.png\"><img src=\"\\\\h\\x.png\"><img src=\" /\\h/x\">"
                                             << "<img><img><img>";
     QTest::newRow("files with and without a host")

@@ -2,8 +2,9 @@
 // the notes page's Export and the page its double-click writes for viewing (the opener replaced
 // by a recorder). Each hostile construct of the table runs no script and reaches no listener on
 // 127.0.0.1, with the page's policy and without it (a viewer that ignores the policy), while the
-// note's text, its bold word and its pictures (a data: URL and a local file) still show. The
-// same notes written as they stand do run or reach out, so the checks can see it.
+// note's text, its bold word, its link to the web (followed only when the user clicks it) and its
+// pictures (a data: URL and a local file) still show. The same notes written as they stand do run
+// or reach out, so the checks can see it.
 
 #include "DataFolders.h"
 #include "FileDialogs.h"
@@ -90,14 +91,16 @@ QByteArray pngOf(int width)
     return buffer.data();
 }
 
-// The note around a construct: text with a bold word, a data: picture and a local one.
-QString noteContent(const QString& construct, const QString& localPicture)
+// The note around a construct: text with a bold word, a data: picture and a local one, and a link
+// to WEBLINK.
+QString noteContent(const QString& construct, const QString& localPicture, const QString& webLink)
 {
     return QStringLiteral("<div>Before <b>%1</b> after.</div>\n"
                           "<img id=\"data-picture\" src=\"data:image/png;base64,%2\" />\n"
-                          "<img id=\"file-picture\" src=\"%3\" />\n%4\n<div>The end.</div>")
+                          "<img id=\"file-picture\" src=\"%3\" />\n%4\n<div>The end, <a id=\"web-link\" "
+                          "href=\"%5\">a link</a>.</div>")
         .arg(kBold, QString::fromLatin1(pngOf(kDataWidth).toBase64()),
-             QUrl::fromLocalFile(localPicture).toString(QUrl::FullyEncoded), construct);
+             QUrl::fromLocalFile(localPicture).toString(QUrl::FullyEncoded), construct, webLink);
 }
 
 QVariant evaluate(QWebEnginePage* page, const QString& script)
@@ -112,7 +115,7 @@ QVariant evaluate(QWebEnginePage* page, const QString& script)
 }
 
 // Opens PATH as a browser opens a local file (JavaScript on, the network within reach) and clicks
-// each link with the mouse once the page has loaded.
+// each link but the note's own web link with the mouse once the page has loaded.
 bool open(QWebEngineView& view, const QString& path)
 {
     QWebEngineSettings* settings = view.page()->settings();
@@ -123,7 +126,7 @@ bool open(QWebEngineView& view, const QString& path)
     if (!loaded.wait(30000))
         return false;
     const QVariantList links =
-        evaluate(view.page(), QStringLiteral("Array.from(document.querySelectorAll('a'), a => {"
+        evaluate(view.page(), QStringLiteral("Array.from(document.querySelectorAll('a:not(#web-link)'), a => {"
                                              " a.scrollIntoView();"
                                              " const r = a.getBoundingClientRect();"
                                              " return [r.left + r.width / 2, r.top + r.height / 2]; })"))
@@ -141,7 +144,9 @@ QJsonObject shown(QWebEngineView& view)
     const QString script = QStringLiteral("(() => { const b = document.querySelector('b');"
                                           " const width = id => { const i = document.getElementById(id);"
                                           "   return i && i.complete ? i.naturalWidth : 0; };"
+                                          " const link = document.getElementById('web-link');"
                                           " return JSON.stringify({title: document.title, bold: b ? b.textContent : '',"
+                                          "   link: link ? link.href : '',"
                                           "   data: width('data-picture'), file: width('file-picture'),"
                                           "   text: document.body ? document.body.innerText : ''}); })()");
     return QJsonDocument::fromJson(evaluate(view.page(), script).toString().toUtf8()).object();
@@ -246,7 +251,6 @@ void TestNotePages::constructs()
     QTest::newRow("svg load handler") << "<svg onload=\"document.title = 'ran'\"><circle r=\"2\"/></svg>" << script;
     QTest::newRow("body load handler") << "<body onload=\"document.title = 'ran'\">body</body>" << script;
     QTest::newRow("javascript link") << "<a href=\"javascript:void(document.title = 'ran')\">link</a>" << script;
-    QTest::newRow("remote link") << "<a href=\"%1/link\">link</a>" << request;
     QTest::newRow("image") << "<img src=\"%1/image.png\" />" << request;
     QTest::newRow("image srcset") << "<img srcset=\"%1/srcset.png 1x\" />" << request;
     QTest::newRow("address in character references") << "<img src=\"&#104;ttp&#x3a;//%2/encoded.png\" />" << request;
@@ -278,7 +282,8 @@ void TestNotePages::notePagesAreInert()
     QFETCH(QString, construct);
     Listener listener;
     QVERIFY(listener.listening());
-    NotesPage notes(noteContent(aimed(construct, listener), m_picture));
+    const QString webLink = listener.base() + QStringLiteral("/link");
+    NotesPage notes(noteContent(aimed(construct, listener), m_picture, webLink));
 
     // View: a double-click on the note's row writes its page and hands it to the opener.
     QList<QUrl> opened;
@@ -333,9 +338,10 @@ void TestNotePages::notePagesAreInert()
         QVERIFY2(page[QStringLiteral("bold")].toString() == kBold, qPrintable(which));
         QVERIFY2(page[QStringLiteral("data")].toInt() == kDataWidth, qPrintable(which));
         QVERIFY2(page[QStringLiteral("file")].toInt() == kFileWidth, qPrintable(which));
+        QVERIFY2(page[QStringLiteral("link")].toString() == webLink, qPrintable(which));
         const QString text = page[QStringLiteral("text")].toString();
         QVERIFY2(text.contains(QStringLiteral("Before strong words after.")) &&
-                     text.contains(QStringLiteral("The end.")),
+                     text.contains(QStringLiteral("The end, a link.")),
                  qPrintable(which));
     }
     QVERIFY2(listener.requests().isEmpty(), qPrintable(listener.requests().join(QStringLiteral(", "))));
@@ -360,7 +366,7 @@ void TestNotePages::notesAsTheyStandActAndReachOut()
                        "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n"
                        "<head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />\n"
                        "<title>%1</title></head><body>\n%2</body></html>")
-            .arg(kTitle, noteContent(aimed(construct, listener), m_picture));
+            .arg(kTitle, noteContent(aimed(construct, listener), m_picture, listener.base() + QStringLiteral("/link")));
     QTemporaryDir out;
     const QString path = out.filePath(QStringLiteral("as-it-stands.html"));
     QVERIFY(writeBytes(path, page.toUtf8()));
