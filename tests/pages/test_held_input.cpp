@@ -380,15 +380,17 @@ void TestHeldInput::cancelledPasswordEndsBuildQuietly_data()
 {
     QTest::addColumn<QString>("device");
     QTest::addColumn<int>("built");
-    QTest::newRow("messages from a full backup") << kLockedNew << int(NODE_SMS);
-    QTest::newRow("call history") << kLocked << int(NODE_CALL_HISTORY);
-    QTest::newRow("voicemail") << kLocked << int(NODE_VOICEMAIL);
+    QTest::addColumn<QString>("exportCommand"); // the page's tool button that opens a save dialog
+    QTest::newRow("messages from a full backup") << kLockedNew << int(NODE_SMS) << "Export Messages to file";
+    QTest::newRow("call history") << kLocked << int(NODE_CALL_HISTORY) << "Extract Call history";
+    QTest::newRow("voicemail") << kLocked << int(NODE_VOICEMAIL) << "Extract Voicemail";
 }
 
 void TestHeldInput::cancelledPasswordEndsBuildQuietly()
 {
     QFETCH(QString, device);
     QFETCH(int, built);
+    QFETCH(QString, exportCommand);
     AbsTreeItemModel::_ItemNode* node = category(device, built);
     QVERIFY(node);
     ModalWatcher watcher;
@@ -407,7 +409,14 @@ void TestHeldInput::cancelledPasswordEndsBuildQuietly()
     // Shown as for a source that gave nothing.
     QCOMPARE(page->findChild<QTreeView*>()->model()->rowCount(), 0);
 
-    // The page's password is asked again when the page is built again, and the next command runs.
+    // The next command runs (its save dialog is closed), and the password is asked again when the
+    // page is built again.
+    watcher.seen.clear();
+    QWidget* button = toolButton(exportCommand);
+    QVERIFY(button);
+    userinput::click(button);
+    QVERIFY(returned());
+    QCOMPARE(watcher.seen, QStringList{QStringLiteral("QFileDialog")});
     watcher.seen.clear();
     userClickNode(m_window.database());
     QVERIFY(returned());
