@@ -85,6 +85,8 @@ private slots:
             << units({0xD83C, 0xDDEC, 0xD83C, 0xDDE7}) << "<img src=\"emoji/1F1EC-1F1E7.png\" />";
         QTest::newRow("keycap after a tag")
             << "<b>1" + units({0xFE0F, 0x20E3}) << "&lt;b&gt;<img src=\"emoji/31-20E3.png\" />";
+        QTest::newRow("thousands of breaks and entities")
+            << QStringLiteral("a&\r\nb<\n").repeated(3000) << QStringLiteral("a&amp;<br/>b&lt;<br/>").repeated(3000);
         QTest::newRow("no picture: the character")
             << units({0xE000, 0xD83C, 0xDDEC, 'x'}) << units({0xE000, 0xD83C, 0xDDEC, 'x'});
     }
