@@ -32,7 +32,10 @@ void MMSPrinter::print(const MsgMessageList& list)
 
 void MMSPrinter::onPaintRequested(QPrinter* printer)
 {
+    // The preview is painted in the GUI thread: it shows a bounded part of a long text (so does its
+    // print), the PDF export the whole text.
     _MsgPaintContext ctx;
+    ctx.extent = TextExtent::Shown;
     if (!beginMessagePage(ctx, printer))
         return;
     for (const _MsgMessage* m : messages)

@@ -168,12 +168,12 @@ QString messageSenderName(const _MsgMessage& message)
     return QString();
 }
 
-QString messageBubbleText(const _MsgMessage& message)
+QString messageBubbleText(const _MsgMessage& message, TextExtent extent)
 {
     QString text;
     if (!message.subject.isEmpty())
-        text = QStringLiteral("<Subject:") + message.subject + QStringLiteral(">\n");
-    const QString body = stripObjectReplacementChars(&message);
+        text = QStringLiteral("<Subject:") + textInExtent(message.subject, extent) + QStringLiteral(">\n");
+    const QString body = stripObjectReplacementChars(&message, extent);
     if (!body.isEmpty())
         text += body;
     return text;
@@ -199,10 +199,11 @@ bool readTextAttachment(const QString& path, QString* text)
     return true;
 }
 
-QString messageBlockHtml(const _MsgMessage& message, const MessageLinkHooks& hooks, int& lastDateShown)
+QString messageBlockHtml(const _MsgMessage& message, const MessageLinkHooks& hooks, int& lastDateShown,
+                         TextExtent extent)
 {
     if (message.item_type != 0)
-        return QStringLiteral("<div class=\"sysif\">") + htmlEscapeMessage(msgDisplayText(&message)) +
+        return QStringLiteral("<div class=\"sysif\">") + htmlEscapeMessage(msgDisplayText(&message, extent)) +
                QStringLiteral("</div>");
 
     const QString sender = messageSenderName(message);
@@ -213,7 +214,7 @@ QString messageBlockHtml(const _MsgMessage& message, const MessageLinkHooks& hoo
         html += QStringLiteral("<div class=\"dt\">") + messageDateLine(t) + QStringLiteral("</div>");
         lastDateShown = int(t);
     }
-    const QString text = messageBubbleText(message);
+    const QString text = messageBubbleText(message, extent);
     if (!text.isEmpty() || message.msgAttachments.isEmpty())
         html += bubbleHtml(htmlEscapeMessage(text), sent, sender);
 
