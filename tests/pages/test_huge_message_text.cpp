@@ -1,7 +1,7 @@
 // A message of 100 million characters in a local database: its Messages page, opened through the
 // main window, comes while a GUI timer keeps firing and with bounded memory; the list, its tool
-// tip, the search and the bubble view use a cut part of the text and say so; the store keeps the whole text
-// and the exports from the page's command write all of it, as the generator's own text says.
+// tip, the search and the bubble view use a cut part of the text and say so; the store keeps the
+// whole text, and the exports from the page's command write all of it as the generator wrote it.
 #include "BoxCatcher.h"
 #include "BubbleViewMgr.h"
 #include "GapMeter.h"
@@ -104,8 +104,7 @@ class TestHugeMessageText : public QObject
 
 private:
     std::unique_ptr<MainWindow> m_window;
-    QString m_folder;
-    qint64 m_units = 0;
+    qint64 m_units = 0; // the huge text's length in UTF-16 units
 
     _LocalDbItemNode* database() const
     {
@@ -162,8 +161,9 @@ private slots:
         QCoreApplication::installTranslator(&translator);
         pages::registerPages();
         qunsetenv("HC_SIMULATED_DEVICES");
-        m_folder = localDatabasesDir().absoluteFilePath(kDatabase);
-        const QJsonObject written = runPython(kWrite, {testenv::sourceDir(), m_folder, QString::number(kCharacters)});
+        const QJsonObject written =
+            runPython(kWrite, {testenv::sourceDir(), localDatabasesDir().absoluteFilePath(kDatabase),
+                               QString::number(kCharacters)});
         m_units = written.value(QStringLiteral("units")).toInteger();
         QVERIFY(m_units > kCharacters);
         m_window = std::make_unique<MainWindow>();
@@ -221,14 +221,13 @@ private slots:
         const auto* huge = static_cast<const _MsgMessage*>(list->model()->index(row, 0).internalPointer());
         QCOMPARE(huge->text.size(), m_units);
 
-        // Building the page all at once in the GUI thread took half a minute here; a second or two
-        // for each part of the work is generous.
+        // The whole text through the views' steps kept the GUI thread for half a minute. What is left
+        // takes well under a second (the most: the tree's count, which reads the text's pages).
         QVERIFY2(longest < 5000, qPrintable(QStringLiteral("%1 ms without a GUI timer tick").arg(longest)));
-#ifdef __SANITIZE_ADDRESS__
-        QSKIP("the address sanitizer keeps freed blocks and its own records: the peak says nothing here");
-#endif
-        // The text is 200 MB in memory; every further whole copy would add as much again.
-        QVERIFY2(peak > 0 && peak < 1000, qPrintable(QStringLiteral("peak resident size %1 MiB").arg(peak)));
+        // The text is 200 MB in memory, and its UTF-8 form 100 MB while it is read; each further whole
+        // copy would add as much again (the page took 1.7 GB). About 400 MiB here, 700 MiB under the
+        // address sanitizer, which keeps freed blocks for a while.
+        QVERIFY2(peak > 0 && peak < 1200, qPrintable(QStringLiteral("peak resident size %1 MiB").arg(peak)));
     }
 
     // The page's export command writes the whole text, as the generator wrote it, and no note.
