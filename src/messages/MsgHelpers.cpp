@@ -64,6 +64,21 @@ QString dateText(int macTime)
     return QLocale::c().toString(macTimeToDateTime(macTime), QStringLiteral("dd MMM yyyy h:m AP"));
 }
 
+// Counted in runs short enough for a 16-bit sum, which compiles to wide vector steps: a text of a
+// few hundred MB takes about a tenth of a second.
+qsizetype lowSurrogates(const char16_t* units, qsizetype size)
+{
+    qsizetype total = 0;
+    for (qsizetype i = 0; i < size;) {
+        const qsizetype end = std::min<qsizetype>(size, i + 0xFFFF);
+        quint16 run = 0;
+        for (; i < end; ++i)
+            run += (units[i] & 0xFC00) == 0xDC00 ? 1 : 0;
+        total += run;
+    }
+    return total;
+}
+
 QString personOrYou(const _MsgHandle* h)
 {
     return h ? handleDisplayName(h, false) : QStringLiteral("You");
@@ -171,9 +186,28 @@ QByteArray makeAttributedBody(const QString& transferGuid)
     return QByteArray::fromHex(QByteArray(kBodyPrefixHex) + transferGuid.toUtf8().toHex() + QByteArray(kBodySuffixHex));
 }
 
-QString stripObjectReplacementChars(const _MsgMessage* m)
+QString shownText(const QString& text)
 {
-    QString text = m->text;
+    const qsizetype size = text.size();
+    if (size <= kShownTextLimit)
+        return text;
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
+    // A text read from a database is well-formed UTF-16: each low surrogate ends a pair.
+    const qsizetype pairs = lowSurrogates(units, size);
+    qsizetype cut = kShownTextLimit;
+    if (QChar::isLowSurrogate(units[cut]) && QChar::isHighSurrogate(units[cut - 1]))
+        --cut;
+    return text.left(cut) + QStringLiteral("\u2026 (cut: %1 characters in all)").arg(size - pairs);
+}
+
+QString textInExtent(const QString& text, TextExtent extent)
+{
+    return extent == TextExtent::Shown ? shownText(text) : text;
+}
+
+QString stripObjectReplacementChars(const _MsgMessage* m, TextExtent extent)
+{
+    QString text = textInExtent(m->text, extent);
     text.remove(kObjectReplacement);
     return text;
 }
@@ -209,14 +243,14 @@ QString msgChatTitle(const _MsgMessage* m)
     return title;
 }
 
-QString msgSystemText(const _MsgMessage* m)
+QString msgSystemText(const _MsgMessage* m, TextExtent extent)
 {
     const QString sender = personOrYou(m->msgHandle);
     const QString other = personOrYou(m->otherMsgHandle);
     // Every sentence is filled in one pass, so a name holding "%2" stays as it is.
     switch (m->item_type) {
     case 0: {
-        QString text = stripObjectReplacementChars(m);
+        QString text = stripObjectReplacementChars(m, extent);
         for (const _MsgAttachment* a : valuesInKeyOrder(m->msgAttachments)) {
             const QString mime = a->mime_type;
             if (mime.startsWith(QLatin1String("image/"), Qt::CaseInsensitive))
@@ -236,7 +270,8 @@ QString msgSystemText(const _MsgMessage* m)
     case 1:
         return QStringLiteral("%1 Added %2 to the conversation.\n%3").arg(sender, other, dateText(m->date));
     case 2:
-        return QStringLiteral("%1 named the conversation \"%2\".\n%3").arg(sender, m->group_title, dateText(m->date));
+        return QStringLiteral("%1 named the conversation \"%2\".\n%3")
+            .arg(sender, textInExtent(m->group_title, extent), dateText(m->date));
     case 3:
         return QStringLiteral("%1 left the conversation.\n%2").arg(sender, dateText(m->date));
     case 4:
@@ -248,9 +283,9 @@ QString msgSystemText(const _MsgMessage* m)
     }
 }
 
-QString msgDisplayText(const _MsgMessage* m)
+QString msgDisplayText(const _MsgMessage* m, TextExtent extent)
 {
-    return replaceEmoji(msgSystemText(m), emojiPlaceholder);
+    return replaceEmoji(msgSystemText(m, extent), emojiPlaceholder);
 }
 
 QString msgLogicHash(const _MsgMessage* m)

@@ -45,14 +45,30 @@ QDateTime macTimeToDateTime(int macTime);
 // (well formed only for a 36-byte GUID).
 QByteArray makeAttributedBody(const QString& transferGuid);
 
-QString stripObjectReplacementChars(const _MsgMessage* m);
+// How much of a message's text a rendering takes: all of it (exports, copies, the logic hash), or
+// the part the page's views show (the message list and its tool tips, the bubble view, the print
+// preview), so that a text of any length costs a view a bounded time and memory.
+enum class TextExtent { Whole, Shown };
+// The most characters (UTF-16 units) of a text a view shows.
+constexpr qsizetype kShownTextLimit = 10000;
+// The text as a view shows it: the text itself up to kShownTextLimit characters; a longer one cut
+// there (never inside a surrogate pair) and followed by "\u2026 (cut: N characters in all)", N
+// counting the whole text's code points.
+QString shownText(const QString& text);
+// The text itself for Whole, its shownText for Shown.
+QString textInExtent(const QString& text, TextExtent extent);
+
+// The message text (shownText of it for Shown) without its U+FFFC attachment markers.
+QString stripObjectReplacementChars(const _MsgMessage* m, TextExtent extent = TextExtent::Whole);
 QString handleDisplayName(const _MsgHandle* h, bool withId);
 QString chatDisplayName(const _MsgChat* c, bool withIds);
 QString msgChatTitle(const _MsgMessage* m);
-// The plain text of a message: its text with attachment markers, or a system sentence.
-QString msgSystemText(const _MsgMessage* m);
-// msgSystemText with every emoji written "[EMOJI]": the text of plain-text, CSV and printed renderings.
-QString msgDisplayText(const _MsgMessage* m);
+// The plain text of a message: its text with attachment markers, or a system sentence (for Shown,
+// with the text or a conversation's new name as shownText).
+QString msgSystemText(const _MsgMessage* m, TextExtent extent = TextExtent::Whole);
+// msgSystemText with every emoji written "[EMOJI]": the text of plain-text, CSV and printed
+// renderings, and (Shown) of the message list.
+QString msgDisplayText(const _MsgMessage* m, TextExtent extent = TextExtent::Whole);
 // 32 lower-case hex digits identifying a message across sources, for duplicate detection.
 QString msgLogicHash(const _MsgMessage* m);
 

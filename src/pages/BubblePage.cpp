@@ -44,7 +44,7 @@ QString bubblepage::pageHtml(const MsgMessageList& messages, int page, const Fil
     for (int i = first; i < last; ++i) {
         const _MsgMessage* m = messages.at(i);
         html += QStringLiteral("<a name=\"sms_%1\"></a>").arg(m->rowid);
-        html += messageBlockHtml(*m, hooks, lastDateShown);
+        html += messageBlockHtml(*m, hooks, lastDateShown, TextExtent::Shown);
     }
     if (page != pages)
         html += QStringLiteral("<p><a href=\"/next_page\">&gt;&gt;Next Page</a></p>");

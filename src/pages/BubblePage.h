@@ -8,7 +8,7 @@
 
 // The text of one page of the bubble view: 50 messages of a list, each after its "sms_<rowid>"
 // anchor, between the "start" and "end" anchors, with the paging links where there is a page
-// before or after. A pure function of its arguments, any thread.
+// before or after; a long text shows its shownText. A pure function of its arguments, any thread.
 namespace bubblepage {
 
 constexpr int kMessagesPerPage = 50;

@@ -362,8 +362,9 @@ void SMSMainForm::findNextSMS()
     }
     const QModelIndex current = m_smsList->currentIndex();
     const int start = current.isValid() ? current.row() + 1 : 0;
+    // The text the Content column shows.
     const int row = findWrapping(int(messages.size()), start, [&](int r) {
-        return msgDisplayText(messages.at(r)).contains(keyword, Qt::CaseInsensitive);
+        return msgDisplayText(messages.at(r), TextExtent::Shown).contains(keyword, Qt::CaseInsensitive);
     });
     if (row < 0) {
         showInfoMessage(tr("IDS_CAN_NOT_FOUNDSMS_KEYWORD_%0").arg(plainTextToHtml(keyword)));

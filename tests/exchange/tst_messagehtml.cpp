@@ -85,6 +85,8 @@ private slots:
             << units({0xD83C, 0xDDEC, 0xD83C, 0xDDE7}) << "<img src=\"emoji/1F1EC-1F1E7.png\" />";
         QTest::newRow("keycap after a tag")
             << "<b>1" + units({0xFE0F, 0x20E3}) << "&lt;b&gt;<img src=\"emoji/31-20E3.png\" />";
+        QTest::newRow("thousands of breaks and entities")
+            << QStringLiteral("a&\r\nb<\n").repeated(3000) << QStringLiteral("a&amp;<br/>b&lt;<br/>").repeated(3000);
         QTest::newRow("no picture: the character")
             << units({0xE000, 0xD83C, 0xDDEC, 'x'}) << units({0xE000, 0xD83C, 0xDDEC, 'x'});
     }
@@ -151,6 +153,32 @@ private slots:
         QCOMPARE(messageBlockHtml(m, recordingHooks(), memory),
                  "<div class=\"dt\">01 Jan 2001 12:1 AM</div>" + expectedBody);
         QCOMPARE(memory, 978307200 + 100);
+    }
+
+    // The bubble view's block of a long text or subject: the shown part and the note; the
+    // export's: all of it.
+    void blockOfLongText_data()
+    {
+        QTest::addColumn<bool>("subject");
+        QTest::addColumn<int>("extent");
+        QTest::addColumn<QString>("expectedContent");
+        const QString note = QStringLiteral("\u2026 (cut: %1 characters in all)").arg(kShownTextLimit + 5);
+        const QString shown = QStringLiteral("&lt;").repeated(kShownTextLimit) + note;
+        const QString whole = QStringLiteral("&lt;").repeated(kShownTextLimit + 5);
+        QTest::newRow("text shown") << false << int(TextExtent::Shown) << shown;
+        QTest::newRow("text whole") << false << int(TextExtent::Whole) << whole;
+        QTest::newRow("subject shown") << true << int(TextExtent::Shown) << "&lt;Subject:" + shown + "&gt;<br/>";
+        QTest::newRow("subject whole") << true << int(TextExtent::Whole) << "&lt;Subject:" + whole + "&gt;<br/>";
+    }
+    void blockOfLongText()
+    {
+        QFETCH(bool, subject);
+        QFETCH(int, extent);
+        QFETCH(QString, expectedContent);
+        _MsgMessage m;
+        (subject ? m.subject : m.text) = QString(kShownTextLimit + 5, QLatin1Char('<'));
+        int memory = INT_MAX; // no date line
+        QCOMPARE(messageBlockHtml(m, recordingHooks(), memory, TextExtent(extent)), bubble(expectedContent, false));
     }
 
     void dateLines()

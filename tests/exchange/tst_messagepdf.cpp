@@ -316,23 +316,20 @@ private slots:
 
     void printPreview()
     {
-        ModalDriver driver(30000);
         int pages = 0;
-        driver.answerWith([&pages](QWidget* w) {
-            auto* preview = w->findChild<QPrintPreviewWidget*>();
-            QVERIFY(preview);
-            QTRY_VERIFY(preview->pageCount() > 0);
-            pages = preview->pageCount();
-            w->resize(900, 700);
-            QVERIFY(saveScreenshot(w, "print-messages"));
-            w->close();
-        });
-        MMSPrinter printer;
-        printer.print(m_all);
-        QVERIFY(driver.waitAnswered());
+        showPrintPreview(m_all, &pages, "print-messages");
         QVERIFY(pages >= 1);
-        QCOMPARE(driver.seen().value(0).title, QStringLiteral("Print Messages"));
-        QVERIFY(driver.failures().isEmpty());
+    }
+
+    // The preview is painted in the GUI thread: a long text takes the pages of the part the views
+    // show, not the two thousand its whole text would.
+    void printPreviewOfLongText()
+    {
+        _MsgMessage message;
+        message.text = QStringLiteral("a few words on a line\n").repeated(100000);
+        int pages = 0;
+        showPrintPreview({&message}, &pages);
+        QVERIFY2(pages >= 1 && pages < 30, qPrintable(QString::number(pages)));
     }
 
     void htmlPageInWebView()
@@ -351,6 +348,29 @@ private slots:
     }
 
 private:
+    // Prints the messages as the page's command does: the pages of its preview go to *pages, and
+    // with SCREENSHOT a screenshot of it under that name.
+    void showPrintPreview(const MsgMessageList& messages, int* pages, const char* screenshot = nullptr)
+    {
+        ModalDriver driver(60000);
+        driver.answerWith([pages, screenshot](QWidget* w) {
+            auto* preview = w->findChild<QPrintPreviewWidget*>();
+            QVERIFY(preview);
+            QTRY_VERIFY(preview->pageCount() > 0);
+            *pages = preview->pageCount();
+            if (screenshot) {
+                w->resize(900, 700);
+                QVERIFY(saveScreenshot(w, screenshot));
+            }
+            w->close();
+        });
+        MMSPrinter printer;
+        printer.print(messages);
+        QVERIFY(driver.waitAnswered());
+        QCOMPARE(driver.seen().value(0).title, QStringLiteral("Print Messages"));
+        QVERIFY(driver.failures().isEmpty());
+    }
+
     Translator m_translator;
     QTemporaryDir m_source;
     MsgStorePtr m_store;

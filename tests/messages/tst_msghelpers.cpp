@@ -301,6 +301,66 @@ private slots:
         QCOMPARE(msgSystemText(&m), expected);
     }
 
+    // The bounded display: whole up to the limit, else cut there (a surrogate pair stays whole)
+    // with the note counting the whole text's characters, a pair as one.
+    void shownText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        const QString smile = QStringLiteral("\U0001F604");
+        const QString a(kShownTextLimit, QLatin1Char('a'));
+        const auto note = [](int characters) {
+            return QStringLiteral("\u2026 (cut: %1 characters in all)").arg(characters);
+        };
+        QTest::newRow("short text whole") << "hello"
+                                          << "hello";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("exactly the limit whole") << a << a;
+        QTest::newRow("one over the limit cut") << a + "b" << a + note(kShownTextLimit + 1);
+        QTest::newRow("pair across the cut left out")
+            << a.left(kShownTextLimit - 1) + smile + "b" << a.left(kShownTextLimit - 1) + note(kShownTextLimit + 1);
+        QTest::newRow("pair before the cut kept") << a.left(kShownTextLimit - 2) + smile + "bb"
+                                                  << a.left(kShownTextLimit - 2) + smile + note(kShownTextLimit + 1);
+        QTest::newRow("pairs counted once") << a + smile.repeated(3) << a + note(kShownTextLimit + 3);
+    }
+    void shownText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(::shownText(text), expected);
+    }
+
+    // The message texts a view takes are made of the shown part only; exports keep the whole.
+    void shownMessageTexts()
+    {
+        const QString fffc(QChar(0xFFFC));
+        const QString line = QStringLiteral("x\U0001F604\n") + fffc; // 5 units
+        _MsgAttachment picture;
+        picture.mime_type = QStringLiteral("image/png");
+        _MsgMessage m;
+        m.text = line.repeated(3 * kShownTextLimit / 5);
+        m.msgAttachments.insert(QStringLiteral("1"), &picture);
+        const QString note = QStringLiteral("\u2026 (cut: %1 characters in all)").arg(4 * 3 * kShownTextLimit / 5);
+        const QString shownLines = QStringLiteral("x\U0001F604\n").repeated(kShownTextLimit / 5);
+        QCOMPARE(stripObjectReplacementChars(&m, TextExtent::Shown), shownLines + note);
+        QCOMPARE(msgDisplayText(&m, TextExtent::Shown),
+                 QStringLiteral("x[EMOJI]\n").repeated(kShownTextLimit / 5) + note + QStringLiteral(" [IMAGE]"));
+        QCOMPARE(msgDisplayText(&m),
+                 QStringLiteral("x[EMOJI]\n").repeated(3 * kShownTextLimit / 5) + QStringLiteral(" [IMAGE]"));
+        QCOMPARE(stripObjectReplacementChars(&m), QStringLiteral("x\U0001F604\n").repeated(3 * kShownTextLimit / 5));
+
+        // A conversation's new name in its system sentence.
+        m.item_type = 2;
+        m.date = 0;
+        m.group_title = QString(kShownTextLimit + 1, QLatin1Char('n'));
+        const QString sentence = QStringLiteral("You named the conversation \"%1\".\n01 Jan 2001 12:0 AM");
+        QCOMPARE(msgSystemText(&m, TextExtent::Shown),
+                 sentence.arg(QString(kShownTextLimit, QLatin1Char('n')) +
+                              QStringLiteral("\u2026 (cut: %1 characters in all)").arg(kShownTextLimit + 1)));
+        QCOMPARE(msgSystemText(&m), sentence.arg(m.group_title));
+    }
+
     void logicHash()
     {
         _MsgHandle h;

@@ -3,6 +3,7 @@
 #include "AbsMainForm.h"
 #include "BoxRecorder.h"
 #include "FileSysMainForm.h"
+#include "GapMeter.h"
 #include "ItemModelMain.h"
 #include "ItemNodeType.h"
 #include "MainWindow.h"
@@ -24,24 +25,6 @@
 
 namespace {
 const QString kSlow = QStringLiteral("Slow iPhone");
-
-// Measures the longest pause between the ticks of a 20 ms GUI timer.
-class GapMeter
-{
-public:
-    GapMeter()
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_clock.restart()); });
-        m_timer.start(20);
-        m_clock.start();
-    }
-    qint64 longest() const { return m_longest; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_longest = 0;
-};
 } // namespace
 
 class TestPageResponsiveness : public QObject

@@ -194,9 +194,10 @@ private slots:
         mgr.attachView(&view);
         QSignalSpy scrolled(&mgr, &BubbleViewMgr::scrolled);
 
+        // Texts the view shows whole, each "&" written as five bytes.
         Messages big(50);
         for (_MsgMessage* msg : big.list)
-            msg->text = QString(45000, QLatin1Char('x'));
+            msg->text = QString(kShownTextLimit, QLatin1Char('&'));
         mgr.showBubble(big.list);
         QVERIFY(mgr.pageText().toUtf8().size() > 2 * 1024 * 1024);
         mgr.lastPage();

@@ -32,6 +32,9 @@ Independent of the program's code (Python's own sqlite3), so its files also chec
   --attachment-every N gives every Nth generated message an image attachment (default 50);
   --attachment-size BYTES pads each generated attachment's PNG to about that size.
   --page-size N writes the message database with N-byte pages.
+  --huge-text N adds one more message of N characters to chat 1 (huge_text(N): HUGE_PATTERN
+          repeated and cut; lines, a non-ASCII letter and an emoji in every repeat), newer than
+          every other message.
   --delete MODES then deletes messages (and handle 4) as deletions.py describes ("scattered",
           "range", "wal"), with secure_delete off; --deleted-json FILE lists the deleted rows and
           whether their record bytes survive.
@@ -85,6 +88,17 @@ EMOJI_TEXTS = [
     "single \U0001F604 smile",
     "unknown \U0001F10D code point",
 ]
+
+# The repeat of a huge text: one line holding an emoji and a non-ASCII letter.
+HUGE_PATTERN = "A very long message \U0001F604 goes on and on, and on; K\u00e4the reads.\n"
+HUGE_GUID = "HUGE-TEXT"
+
+
+def huge_text(length):
+    """The text of --huge-text: HUGE_PATTERN repeated, cut after LENGTH characters."""
+    count, rest = divmod(length, len(HUGE_PATTERN))
+    return HUGE_PATTERN * count + HUGE_PATTERN[:rest]
+
 
 LOCAL_MESSAGE_COLUMNS = [
     ("ROWID", "INTEGER PRIMARY KEY AUTOINCREMENT"), ("guid", "TEXT UNIQUE NOT NULL"), ("text", "TEXT"),
@@ -258,7 +272,7 @@ def add_wal_messages(path, texts=WAL_TEXTS):
 
 
 def write_messages(folder, layout, missing, count, files=False, every=50, size=0, chat_count=2, page_size=0,
-                   emoji=False):
+                   emoji=False, huge=0):
     path = os.path.join(folder, "file-relay/var/mobile/Library/SMS/sms.db")
     os.makedirs(os.path.dirname(path), exist_ok=True)
     if os.path.exists(path):
@@ -370,6 +384,9 @@ def write_messages(folder, layout, missing, count, files=False, every=50, size=0
             for n in range(len(with_files)):
                 path = mapped_path(folder, "~/Library/SMS/Attachments/%02x/%d.jpg" % (n % 256, n))
                 write_file(path, png_bytes(32, 24, n, size))
+    if huge > 0:
+        message(next_rowid + count, [1], 1, huge_text(huge), guid=HUGE_GUID,
+                date=BASE_DATE + 600 + 60 * next_rowid + 30 * count)
     db.commit()
     db.close()
 
@@ -626,6 +643,7 @@ def main(argv):
     parser.add_argument("--no-images", action="store_true")
     parser.add_argument("--omit", default="", help="an address book table left out")
     parser.add_argument("--page-size", type=int, default=0)
+    parser.add_argument("--huge-text", type=int, default=0, help="one more message of this many characters")
     parser.add_argument("--delete", default="")
     parser.add_argument("--deleted-json")
     options = parser.parse_args(argv)
@@ -633,7 +651,7 @@ def main(argv):
         missing = [c for c in options.missing.split(",") if c]
         write_messages(options.folder, options.layout, missing, options.messages, options.attachment_files,
                        max(1, options.attachment_every), options.attachment_size, chat_count=options.chats,
-                       page_size=options.page_size, emoji=options.emoji)
+                       page_size=options.page_size, emoji=options.emoji, huge=options.huge_text)
         modes = [m for m in options.delete.split(",") if m]
         if modes:
             path = os.path.join(options.folder, "file-relay/var/mobile/Library/SMS/sms.db")

@@ -45,7 +45,10 @@ void MMSPrinter::onPaintRequested(QPrinter* printer)
         if (made && QFileInfo::exists(file))
             (void)::chmod(QFile::encodeName(file).constData(), filemodes::newFileMode(file));
     });
+    // The preview is painted in the GUI thread: it shows a bounded part of a long text (so does its
+    // print), the PDF export the whole text.
     _MsgPaintContext ctx;
+    ctx.extent = TextExtent::Shown;
     if (!beginMessagePage(ctx, printer))
         return;
     for (const _MsgMessage* m : messages)

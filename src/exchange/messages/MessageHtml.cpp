@@ -58,13 +58,52 @@ QString xmlSafeText(const QString& text)
 
 namespace {
 
-// Forbidden characters go first (a lone surrogate becomes U+FFFD, pairs stay for the emoji).
-QString escapeMarkup(const QString& text)
+// Forbidden characters go first (a lone surrogate becomes U+FFFD, pairs stay for the emoji); then
+// "&", "<", ">" and, with lineBreaks, each "\r\n" or "\n" as "<br/>". One pass: QString::replace
+// moves the rest of the text once per thousand matches, minutes for a text of a few hundred MB.
+QString escapeMarkup(const QString& text, bool lineBreaks = false)
 {
-    QString out = xmlSafeText(text);
-    out.replace(QLatin1Char('&'), QLatin1String("&amp;"));
-    out.replace(QLatin1Char('<'), QLatin1String("&lt;"));
-    out.replace(QLatin1Char('>'), QLatin1String("&gt;"));
+    const QString safe = xmlSafeText(text);
+    QString out;
+    qsizetype copiedTo = 0;
+    const qsizetype n = safe.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        QLatin1String entity;
+        qsizetype skip = 1;
+        switch (safe.at(i).unicode()) {
+        case u'&':
+            entity = QLatin1String("&amp;");
+            break;
+        case u'<':
+            entity = QLatin1String("&lt;");
+            break;
+        case u'>':
+            entity = QLatin1String("&gt;");
+            break;
+        case u'\r':
+            if (!lineBreaks || i + 1 >= n || safe.at(i + 1) != u'\n')
+                continue;
+            entity = QLatin1String("<br/>");
+            skip = 2;
+            break;
+        case u'\n':
+            if (!lineBreaks)
+                continue;
+            entity = QLatin1String("<br/>");
+            break;
+        default:
+            continue;
+        }
+        if (out.isEmpty())
+            out.reserve(n + n / 8 + 16);
+        out.append(QStringView(safe).mid(copiedTo, i - copiedTo));
+        out.append(entity);
+        i += skip - 1;
+        copiedTo = i + 1;
+    }
+    if (copiedTo == 0)
+        return safe;
+    out.append(QStringView(safe).mid(copiedTo));
     return out;
 }
 
@@ -72,11 +111,8 @@ QString escapeMarkup(const QString& text)
 
 QString htmlEscapeMessage(const QString& text)
 {
-    QString out = escapeMarkup(text);
-    out.replace(QLatin1String("\r\n"), QLatin1String("<br/>"));
-    out.replace(QLatin1Char('\n'), QLatin1String("<br/>"));
     // The picture markup comes last, so nothing escapes it again.
-    return replaceEmoji(out, emojiImageHtml);
+    return replaceEmoji(escapeMarkup(text, true), emojiImageHtml);
 }
 
 QString htmlEscapeAttribute(const QString& text)
@@ -132,12 +168,12 @@ QString messageSenderName(const _MsgMessage& message)
     return QString();
 }
 
-QString messageBubbleText(const _MsgMessage& message)
+QString messageBubbleText(const _MsgMessage& message, TextExtent extent)
 {
     QString text;
     if (!message.subject.isEmpty())
-        text = QStringLiteral("<Subject:") + message.subject + QStringLiteral(">\n");
-    const QString body = stripObjectReplacementChars(&message);
+        text = QStringLiteral("<Subject:") + textInExtent(message.subject, extent) + QStringLiteral(">\n");
+    const QString body = stripObjectReplacementChars(&message, extent);
     if (!body.isEmpty())
         text += body;
     return text;
@@ -163,10 +199,11 @@ bool readTextAttachment(const QString& path, QString* text)
     return true;
 }
 
-QString messageBlockHtml(const _MsgMessage& message, const MessageLinkHooks& hooks, int& lastDateShown)
+QString messageBlockHtml(const _MsgMessage& message, const MessageLinkHooks& hooks, int& lastDateShown,
+                         TextExtent extent)
 {
     if (message.item_type != 0)
-        return QStringLiteral("<div class=\"sysif\">") + htmlEscapeMessage(msgDisplayText(&message)) +
+        return QStringLiteral("<div class=\"sysif\">") + htmlEscapeMessage(msgDisplayText(&message, extent)) +
                QStringLiteral("</div>");
 
     const QString sender = messageSenderName(message);
@@ -177,7 +214,7 @@ QString messageBlockHtml(const _MsgMessage& message, const MessageLinkHooks& hoo
         html += QStringLiteral("<div class=\"dt\">") + messageDateLine(t) + QStringLiteral("</div>");
         lastDateShown = int(t);
     }
-    const QString text = messageBubbleText(message);
+    const QString text = messageBubbleText(message, extent);
     if (!text.isEmpty() || message.msgAttachments.isEmpty())
         html += bubbleHtml(htmlEscapeMessage(text), sent, sender);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <MsgHelpers.h>
 #include <MsgMessage.h>
 
 #include <QString>
@@ -37,14 +38,17 @@ struct MessageLinkHooks
     std::function<QString(const QString& picturePath)> picture;
 };
 
-// The markup of one message. `lastDateShown` (Unix seconds) is the caller's date memory: a date
-// line is written, and the memory moved, when the message is more than 60 s after it.
-QString messageBlockHtml(const _MsgMessage& message, const MessageLinkHooks& hooks, int& lastDateShown);
+// The markup of one message, of its whole texts or (Shown, the bubble view) of their shownText.
+// `lastDateShown` (Unix seconds) is the caller's date memory: a date line is written, and the memory
+// moved, when the message is more than 60 s after it.
+QString messageBlockHtml(const _MsgMessage& message, const MessageLinkHooks& hooks, int& lastDateShown,
+                         TextExtent extent = TextExtent::Whole);
 
 // The sender shown above a bubble: set only for a received message of a group chat.
 QString messageSenderName(const _MsgMessage& message);
-// The text of an ordinary message's first bubble: "<Subject:..>\n" and the text without U+FFFC.
-QString messageBubbleText(const _MsgMessage& message);
+// The text of an ordinary message's first bubble: "<Subject:..>\n" and the text without U+FFFC (for
+// Shown, each as shownText).
+QString messageBubbleText(const _MsgMessage& message, TextExtent extent = TextExtent::Whole);
 // "dd MMM yyyy h:m AP" of the local time of Unix seconds t.
 QString messageDateLine(qint64 unixSeconds);
 

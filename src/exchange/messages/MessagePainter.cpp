@@ -267,7 +267,7 @@ void paintMessage(_MsgPaintContext& ctx, const _MsgMessage& message)
         QFont font = ctx.painter.font();
         font.setPointSize(10);
         ctx.painter.setFont(font);
-        const WrappedText text(msgDisplayText(&message), font, c.width(), Qt::AlignHCenter, ctx.printer);
+        const WrappedText text(msgDisplayText(&message, ctx.extent), font, c.width(), Qt::AlignHCenter, ctx.printer);
         placeLines(
             ctx, text, [&text](int first, int last) { return text.height(first, last) + 8; },
             [&](int first, int last) { text.draw(ctx.painter, QPointF(c.left(), ctx.y), first, last); });
@@ -284,7 +284,7 @@ void paintMessage(_MsgPaintContext& ctx, const _MsgMessage& message)
     }
     const bool sent = message.is_from_me != 0;
     const int maxWidth = int(c.width() * 0.8);
-    const QString text = replaceEmoji(messageBubbleText(message), emojiPlaceholder);
+    const QString text = replaceEmoji(messageBubbleText(message, ctx.extent), emojiPlaceholder);
     if (!text.isEmpty() || message.msgAttachments.isEmpty())
         placeTextBubble(ctx, text, maxWidth, sender, sent);
 

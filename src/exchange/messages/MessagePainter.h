@@ -1,5 +1,6 @@
 #pragma once
 
+#include <MsgHelpers.h>
 #include <MsgMessage.h>
 
 #include <QImage>
@@ -21,7 +22,8 @@ struct _MsgPaintContext
     QRect content; // null until beginMessagePage
     int y = 0;
     int pageNumber = 1;
-    int lastDateShown = 0; // Unix seconds of the last date line
+    int lastDateShown = 0;                 // Unix seconds of the last date line
+    TextExtent extent = TextExtent::Whole; // Shown in the print preview
 };
 
 // Starts painting on the printer: content rectangle within its margins, first page filled and

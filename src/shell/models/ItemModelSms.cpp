@@ -61,7 +61,7 @@ const ItemModelSms::RowTexts& ItemModelSms::textsOf(int row) const
             texts.contact = m->msgChat ? chatDisplayName(m->msgChat, false) : QString();
         else
             texts.contact = msgChatTitle(m);
-        texts.content = msgDisplayText(m);
+        texts.content = msgDisplayText(m, TextExtent::Shown);
         texts.made = true;
     }
     return texts;

@@ -7,8 +7,9 @@
 
 // The messages page's flat list of messages, four columns (date, flag, contact, content), in the
 // order the page gives. Rows point at messages of the page's store, which must outlive them; the
-// index of column 0 carries its message. A row's costly texts are made on first request and kept
-// until the list is replaced. GUI thread only.
+// index of column 0 carries its message. The content column (and its tool tip) shows the part of a
+// long text the views show (TextExtent::Shown). A row's costly texts are made on first request and
+// kept until the list is replaced. GUI thread only.
 class ItemModelSms : public QAbstractItemModel
 {
     Q_OBJECT

@@ -1,14 +1,17 @@
-// bench_messages_page [messages] [conversations]
+// bench_messages_page [messages] [conversations] [huge text characters]
 //
 // Generates a local message database (tools/sampledata/smsdb.py --layout local, default 100 000
-// messages over 300 conversations) and prints, each beside its baseline from the same run:
+// messages over 300 conversations; with a third number also one message of that many characters,
+// --huge-text) and prints, each beside its baseline from the same run:
 //   filling the page (SMSMainForm on the database) vs the sqlite3 shell running the reader's
 //   statements (aim: within 3x);
 //   painting the message list page by page vs a QTreeView over a QStandardItemModel of the same
 //   texts (aim: within 2x);
 //   a message search with no match (Return in the search field until its box) vs the shell's
 //   LIKE scan (aim: within 4x);
-//   the largest gap of a 10 ms GUI timer while the page fills (aim: under 250 ms).
+//   the largest gap of a 10 ms GUI timer while the page fills (aim: under 250 ms);
+//   the time the filled page takes to be shown and painted, and the peak resident size (VmHWM)
+//   once the page is filled and at the end.
 
 #include "BubbleScheme.h"
 #include "ItemModelMain.h"
@@ -18,6 +21,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
@@ -72,6 +76,18 @@ qint64 paintPages(QTreeView* view, int pages)
     return timer.elapsed();
 }
 
+// A /proc/self/status figure in MiB ("VmHWM").
+qint64 statusMiB(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(line.indexOf(':') + 1).trimmed().split(' ').first().toLongLong() / 1024;
+    return -1;
+}
+
 QString ratio(qint64 a, qint64 b)
 {
     return QString::number(double(a) / double(std::max<qint64>(b, 1)), 'f', 2);
@@ -88,15 +104,18 @@ int main(int argc, char* argv[])
     const QStringList args = app.arguments();
     const int messageCount = args.size() > 1 ? args.at(1).toInt() : 100000;
     const int chatCount = args.size() > 2 ? args.at(2).toInt() : 300;
+    const qint64 hugeText = args.size() > 3 ? args.at(3).toLongLong() : 0;
     QTextStream out(stdout);
     try {
         QTemporaryDir dir;
-        if (!dir.isValid() || messageCount <= 0 || chatCount <= 0)
-            throw std::runtime_error("usage: bench_messages_page [messages > 0] [conversations > 0]");
+        if (!dir.isValid() || messageCount <= 0 || chatCount <= 0 || hugeText < 0)
+            throw std::runtime_error(
+                "usage: bench_messages_page [messages > 0] [conversations > 0] [huge text characters]");
         run(QStringLiteral(HC_PYTHON),
             {QStringLiteral(HC_SOURCE_DIR "/tools/sampledata/smsdb.py"), dir.path(), QStringLiteral("--layout"),
              QStringLiteral("local"), QStringLiteral("--messages"), QString::number(messageCount),
-             QStringLiteral("--chats"), QString::number(chatCount)});
+             QStringLiteral("--chats"), QString::number(chatCount), QStringLiteral("--huge-text"),
+             QString::number(hugeText)});
         const QString database = dir.filePath(QStringLiteral("file-relay/var/mobile/Library/SMS/sms.db"));
         const qint64 shellRead = run(QStringLiteral("sqlite3"),
                                      {QStringLiteral("-batch"), database, QString::fromLatin1(kReaderStatements)});
@@ -132,10 +151,16 @@ int main(int argc, char* argv[])
         SMSMainForm page(&node, &root);
         const qint64 fill = clock.elapsed();
         ticker.stop();
+        // The work after the last tick (the page's first showing) is a gap too.
+        largestGap = std::max(largestGap, fill - std::max<qint64>(lastTick, 0));
+        const qint64 fillPeak = statusMiB("VmHWM:");
+        const qint64 showStart = clock.elapsed();
         page.resize(1000, 700);
         page.show();
         if (!QTest::qWaitForWindowExposed(&page))
             throw std::runtime_error("the page was not shown");
+        page.repaint();
+        const qint64 show = clock.elapsed() - showStart;
 
         auto* list = page.findChild<MyTreeView*>(QStringLiteral("treeViewSMS"));
         QStandardItemModel plain(list->model()->rowCount(), list->model()->columnCount());
@@ -170,7 +195,9 @@ int main(int argc, char* argv[])
             << " ms   ratio " << ratio(paint, paintBaseline) << " (aim 2)\n"
             << "search, no match:       " << search << " ms   sqlite3 LIKE: " << shellSearch << " ms   ratio "
             << ratio(search, shellSearch) << " (aim 4)\n"
-            << "largest GUI timer gap:  " << largestGap << " ms (aim under 250)\n";
+            << "largest GUI timer gap:  " << largestGap << " ms (aim under 250)\n"
+            << "show and paint it:      " << show << " ms\n"
+            << "peak memory:            " << fillPeak << " MiB filled, " << statusMiB("VmHWM:") << " MiB at the end\n";
     } catch (const std::exception& e) {
         out << "error: " << e.what() << "\n";
         return 1;
