@@ -25,7 +25,8 @@ enum class CopySync {
 // Copies SOURCE to TARGET through a temporary file in TARGET's folder, so TARGET appears only
 // complete; an existing TARGET is replaced only on success and keeps its permissions, a new one
 // gets SOURCE's. The bytes are cloned where the file system shares them (copy on write), else
-// read and written.
+// read and written. SOURCE is read as RegularFile reads (a link, pipe or device is refused); a
+// TARGET that is a symbolic link is refused, never written through nor replaced.
 void copyWholeFile(const QString& source, const QString& target, CopySync sync = CopySync::PerFile);
 
 // Writes one file that takes its name only when complete, from pieces given one by one (a
@@ -44,7 +45,7 @@ public:
 
     // Claims the temporary file. Refused, as opening the target itself for writing would be, when
     // the target is a folder or a file the user may not write: a copy never replaces what the
-    // user made read-only.
+    // user made read-only. A target that is a symbolic link (dangling or not) is refused too.
     bool open();
     bool write(const char* data, qint64 size);
     // The temporary file, for a writer that fills it by name (a PDF printer) instead of write().
