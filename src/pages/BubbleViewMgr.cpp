@@ -9,6 +9,7 @@
 #include <MessageBoxes.h>
 #include <MessageHtml.h>
 #include <MsgHelpers.h>
+#include <RegularFile.h>
 #include <VCardImage.h>
 
 #include <QCoreApplication>
@@ -160,15 +161,14 @@ void BubbleViewMgr::saveAttachment(const QString& path)
     // copy, so a failure keeps what was there.
     bool ok = QFileInfo(target).canonicalFilePath() == QFileInfo(path).canonicalFilePath();
     if (!ok) {
-        QFile source(path);
+        RegularFile source;
         QSaveFile out(target);
-        if (source.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly)) {
-            ok = true;
-            while (ok && !source.atEnd()) {
-                const QByteArray chunk = source.read(1 << 20);
-                ok = !chunk.isEmpty() && out.write(chunk) == chunk.size();
+        if (source.open(path) && out.open(QIODevice::WriteOnly)) {
+            QByteArray chunk(1 << 20, Qt::Uninitialized);
+            qint64 n = 0;
+            while ((n = source.read(chunk.data(), chunk.size())) > 0 && out.write(chunk.constData(), n) == n) {
             }
-            ok = ok && out.commit();
+            ok = n == 0 && out.commit();
         }
     }
     if (ok)
