@@ -332,13 +332,15 @@ void TestHostileFiles::exportIntoHostileBackup_data()
 void TestHostileFiles::exportIntoHostileBackup()
 {
     QFETCH(int, category);
-    // A backup whose index is a link to the index of Bob's backup, which must stay as it is.
-    const QString backup = copyOfBackup(QStringLiteral("bob"), QStringLiteral("export%1").arg(++m_serial));
-    QVERIFY(!backup.isEmpty());
+    // A backup whose index is a link to the index of another backup (of the same phone, so it
+    // lists the files the export replaces), which must stay as it is.
+    const QString other = copyOfBackup(QStringLiteral("ann"), QStringLiteral("other%1").arg(++m_serial));
+    const QString backup = copyOfBackup(QStringLiteral("ann"), QStringLiteral("export%1").arg(m_serial));
+    QVERIFY(!other.isEmpty() && !backup.isEmpty());
     const QString index = backup + QStringLiteral("/Manifest.mbdb");
     QVERIFY(QFile::remove(index));
-    QVERIFY(link(m_window.scratch("backups/bob/Manifest.mbdb"), index));
-    const QStringList otherBackup = snapshot(m_window.scratch("backups/bob"));
+    QVERIFY(link(other + QStringLiteral("/Manifest.mbdb"), index));
+    const QStringList otherBackup = snapshot(other);
     const QStringList target = snapshot(backup);
 
     AbsMainForm* page = m_window.open(m_window.database(), category);
@@ -360,17 +362,14 @@ void TestHostileFiles::exportIntoHostileBackup()
     QVERIFY2(!boxes.texts.isEmpty() && boxes.texts.last().contains(index + QStringLiteral(" is not a regular file.")),
              qPrintable(boxes.texts.join(QStringLiteral(" | "))));
     QCOMPARE(boxes.texts.filter(QStringLiteral("Successfully")), QStringList());
-    QCOMPARE(snapshot(m_window.scratch("backups/bob")), otherBackup);
+    QCOMPARE(snapshot(other), otherBackup);
     QCOMPARE(snapshot(backup), target);
 }
 
 void TestHostileFiles::attachmentLinkIsNotFollowed()
 {
-    // An attachment of the imported database replaced by a link to the canary.
-    const QString attachments = m_window.store("file-relay/var/mobile/Library/SMS/Attachments");
-    QDirIterator it(attachments, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
-    QVERIFY(it.hasNext());
-    const QString linked = it.next();
+    // A picture attachment of the imported database replaced by a link to the canary.
+    const QString linked = m_window.store("file-relay/var/mobile/Library/SMS/Attachments/22/02/sunset.png");
     QVERIFY(QFile::remove(linked));
     QVERIFY(link(outside(QStringLiteral("canary.txt")), linked));
 
@@ -396,9 +395,12 @@ void TestHostileFiles::attachmentLinkIsNotFollowed()
         page->miToolbarExport();
     }
     checkAfterCommand(before);
-    // Skipped as a missing attachment: every command succeeded, and no output holds the canary.
+    // Passed over as a missing attachment: every command succeeded, the other pictures were
+    // copied, and no output holds the canary.
     QVERIFY2(boxes.texts.filter(QStringLiteral("rror")).isEmpty(), qPrintable(boxes.texts.join(QStringLiteral(" | "))));
-    QVERIFY(!filesUnder(out).isEmpty());
+    const QStringList written = filesUnder(out);
+    QCOMPARE(written.filter(QStringLiteral("/ferry.png")).size(), 2);
+    QCOMPARE(written.filter(QStringLiteral("/sunset.png")), QStringList());
     QCOMPARE(holdingCanary(out), QStringList());
     QVERIFY(QFileInfo(linked).isSymLink());
 }

@@ -49,12 +49,10 @@ void ExportMessagesHtml::begin()
 
 void ExportMessagesHtml::exportItem(const _MsgMessage& message)
 {
-    // Every attachment file that exists is copied, whatever its type shows. A link in its place is
-    // passed over as a missing file is: what it points at is not the message's.
+    // Every attachment file that exists is copied, whatever its type shows.
     QHash<QString, QString> links;
     for (const _MsgAttachment* a : sortMessageIds(&message)) {
-        const QFileInfo file(a->localPath);
-        if (!a->localPath.isEmpty() && file.isFile() && !file.isSymLink() && !links.contains(a->localPath))
+        if (!a->localPath.isEmpty() && QFileInfo(a->localPath).isFile() && !links.contains(a->localPath))
             links.insert(a->localPath, filesLink(copyToFiles(a->localPath)));
     }
     MessageLinkHooks hooks;
