@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
 
 #include <stdexcept>
 #include <utility>
@@ -102,16 +101,6 @@ bool writeAll(int fd, const char* data, qint64 size)
 }
 
 } // namespace
-
-void commitWholeFile(QSaveFile& file, qint64 size)
-{
-    if (!file.flush())
-        fail(file.fileName(), file.errorString());
-    if (file.size() != size)
-        fail(file.fileName(), QStringLiteral("%1 of %2 bytes written").arg(file.size()).arg(size));
-    if (!file.commit())
-        fail(file.fileName(), file.errorString());
-}
 
 void copyWholeFile(const QString& source, const QString& target, CopySync sync)
 {

@@ -15,8 +15,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include <sys/mman.h>
-
 namespace {
 
 [[noreturn]] void fail(const QIODevice *device)
@@ -204,18 +202,14 @@ MbdbReader::MbdbReader(const QString& path) : m_path(path)
         failWith(file.error() == ELOOP ? file.errorString()
                                        : QStringLiteral("Cannot open %1: ").arg(shown) + qt_error_string(file.error()));
     qint64 size = file.size();
-    const char* data =
-        size > 0
-            ? reinterpret_cast<const char*>(::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, file.handle(), 0))
-            : nullptr;
-    if (data == MAP_FAILED)
-        data = nullptr;
-    if (data) {
-        m_map = data;
-        m_mapSize = size;
-    } else {
-        if (!file.readAll(&m_copy))
-            failWith(QStringLiteral("Cannot read %1: ").arg(shown) + qt_error_string(file.error()));
+    if (!m_file.open(file.handle(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        failWith(QStringLiteral("Cannot open %1: ").arg(shown) + m_file.errorString());
+    file.release();
+    const char* data = size > 0 ? reinterpret_cast<const char*>(m_file.map(0, size)) : nullptr;
+    if (!data) {
+        m_copy = m_file.read(size);
+        if (m_file.error() != QFileDevice::NoError)
+            failWith(QStringLiteral("Cannot read %1: ").arg(shown) + m_file.errorString());
         data = m_copy.constData();
         size = m_copy.size();
     }
@@ -236,11 +230,7 @@ MbdbReader::MbdbReader(const QString& path) : m_path(path)
     m_bytes.reset(counter.blockSize);
 }
 
-MbdbReader::~MbdbReader()
-{
-    if (m_map)
-        ::munmap(const_cast<char*>(m_map), size_t(m_mapSize));
-}
+MbdbReader::~MbdbReader() = default;
 
 bool MbdbReader::next(_MbdbRecord &record)
 {

@@ -57,9 +57,7 @@ public:
 
 private:
     QString m_path;
-    // The file mapped, or its bytes read when it cannot be.
-    const char* m_map = nullptr;
-    qint64 m_mapSize = 0;
+    QFile m_file; // over RegularFile's descriptor; mapped, or read into m_copy when it cannot be
     QByteArray m_copy;
     const char *m_pos = nullptr;
     const char *m_end = nullptr;
