@@ -166,8 +166,9 @@ void BubbleViewMgr::saveAttachment(const QString& path)
         if (source.open(path) && out.open(QIODevice::WriteOnly)) {
             QByteArray chunk(1 << 20, Qt::Uninitialized);
             qint64 n = 0;
-            while ((n = source.read(chunk.data(), chunk.size())) > 0 && out.write(chunk.constData(), n) == n) {
-            }
+            do
+                n = source.read(chunk.data(), chunk.size());
+            while (n > 0 && out.write(chunk.constData(), n) == n);
             ok = n == 0 && out.commit();
         }
     }
