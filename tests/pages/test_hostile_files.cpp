@@ -163,13 +163,13 @@ private slots:
 private:
     MainWindow* window() const { return m_window.window(); }
     QString outside(const QString& name) const { return m_outside.filePath(name); }
-    // A copy of Ann's (or Bob's) backup, which the row then spoils.
-    QString copyOfBackup(const QString& which, const QString& name) const;
+    // A copy of Ann's backup, which the row then spoils.
+    QString copyOfBackup(const QString& name) const;
     // The chooser's answer: FOLDER added through its link, then Load.
     static std::function<void(QWidget*)> chooseFolder(const QString& folder);
     // The command's boxes and dialogs after the chooser: OK.
     static void answerOk(QWidget* w);
-    void checkAfterCommand(const Usage& before);
+    QString afterCommand(const Usage& before) const;
 
     QueuedClickWindow m_window;
     QTemporaryDir m_outside;
@@ -220,11 +220,10 @@ void TestHostileFiles::cleanupTestCase()
     QCOMPARE(holdingCanary(m_inputs.path()), QStringList());
 }
 
-QString TestHostileFiles::copyOfBackup(const QString& which, const QString& name) const
+QString TestHostileFiles::copyOfBackup(const QString& name) const
 {
     const QString copy = m_inputs.filePath(name);
-    return QProcess::execute(QStringLiteral("cp"),
-                             {QStringLiteral("-a"), m_window.scratch("backups/" + which), copy}) == 0
+    return QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), m_window.scratch("backups/ann"), copy}) == 0
                ? copy
                : QString();
 }
@@ -247,23 +246,24 @@ void TestHostileFiles::answerOk(QWidget* w)
         QTest::mousePress(ok, Qt::LeftButton);
 }
 
-// The window answers, the canary and everything outside the inputs are as they were, and the
-// command took no more than a bounded share of memory and disk.
-void TestHostileFiles::checkAfterCommand(const Usage& before)
+// What went wrong after a command, or nothing: the window answers, everything outside the inputs
+// (the canary among it) is as it was, and the command took a bounded share of memory and disk.
+QString TestHostileFiles::afterCommand(const Usage& before) const
 {
-    QVERIFY(settleWindow(*window()));
+    if (!settleWindow(*window()))
+        return QStringLiteral("the window kept events queued");
     bool fired = false;
     QTimer::singleShot(0, window(), [&fired] { fired = true; });
-    QTRY_VERIFY_WITH_TIMEOUT(fired, 5000);
-    QCOMPARE(snapshot(m_outside.path()), m_outsideBefore);
-    QCOMPARE(readBytes(outside(QStringLiteral("canary.txt"))), kCanary);
+    if (!QTest::qWaitFor([&fired] { return fired; }, 5000))
+        return QStringLiteral("the window does not answer");
+    if (snapshot(m_outside.path()) != m_outsideBefore || readBytes(outside(QStringLiteral("canary.txt"))) != kCanary)
+        return QStringLiteral("a file outside the inputs changed");
     const Usage after;
-    QVERIFY2(after.peakKiB - before.peakKiB < 512 * 1024,
-             qPrintable(QStringLiteral("peak memory grew by %1 KiB").arg(after.peakKiB - before.peakKiB)));
-    QVERIFY2(after.written - before.written < 256 << 20,
-             qPrintable(QStringLiteral("%1 bytes written").arg(after.written - before.written)));
-    QVERIFY2(after.stored - before.stored < 256 << 20,
-             qPrintable(QStringLiteral("%1 bytes stored").arg(after.stored - before.stored)));
+    if (after.peakKiB - before.peakKiB >= 512 * 1024)
+        return QStringLiteral("peak memory grew by %1 KiB").arg(after.peakKiB - before.peakKiB);
+    if (after.written - before.written >= 256 << 20 || after.stored - before.stored >= 256 << 20)
+        return QStringLiteral("%1 bytes written").arg(after.written - before.written);
+    return QString();
 }
 
 void TestHostileFiles::importRefusesHostileBackup_data()
@@ -287,7 +287,7 @@ void TestHostileFiles::importRefusesHostileBackup()
 {
     QFETCH(QString, entry);
     QFETCH(QString, kind);
-    const QString backup = copyOfBackup(QStringLiteral("ann"), QStringLiteral("import%1").arg(++m_serial));
+    const QString backup = copyOfBackup(QStringLiteral("import%1").arg(++m_serial));
     QVERIFY(!backup.isEmpty());
     const QString name = entry == QLatin1String("Manifest.mbdb") ? entry : fileId(entry);
     const QString spoiled = backup + QLatin1Char('/') + name;
@@ -312,7 +312,8 @@ void TestHostileFiles::importRefusesHostileBackup()
         Watchdog watchdog("Import from iTunes");
         window()->findChild<QAction*>(QStringLiteral("miLoadItunesBackup"))->trigger();
     }
-    checkAfterCommand(before);
+    const QString problem = afterCommand(before);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     // The error box names the file, as for a damaged one; no database is added or changed.
     QVERIFY2(!boxes.texts.isEmpty() && boxes.texts.last().contains(spoiled + QStringLiteral(" is not a regular file.")),
              qPrintable(boxes.texts.join(QStringLiteral(" | "))));
@@ -334,8 +335,8 @@ void TestHostileFiles::exportIntoHostileBackup()
     QFETCH(int, category);
     // A backup whose index is a link to the index of another backup (of the same phone, so it
     // lists the files the export replaces), which must stay as it is.
-    const QString other = copyOfBackup(QStringLiteral("ann"), QStringLiteral("other%1").arg(++m_serial));
-    const QString backup = copyOfBackup(QStringLiteral("ann"), QStringLiteral("export%1").arg(m_serial));
+    const QString other = copyOfBackup(QStringLiteral("other%1").arg(++m_serial));
+    const QString backup = copyOfBackup(QStringLiteral("export%1").arg(m_serial));
     QVERIFY(!other.isEmpty() && !backup.isEmpty());
     const QString index = backup + QStringLiteral("/Manifest.mbdb");
     QVERIFY(QFile::remove(index));
@@ -355,10 +356,13 @@ void TestHostileFiles::exportIntoHostileBackup()
             QVERIFY(QueuedClickWindow::clickRow(conversations, conversations->model()->index(0, 0)));
             messages->miHandle2Itunes();
         } else {
-            dynamic_cast<CallHistoryMainForm*>(page)->miAll2Itunes();
+            auto* calls = dynamic_cast<CallHistoryMainForm*>(page);
+            QVERIFY(calls);
+            calls->miAll2Itunes();
         }
     }
-    checkAfterCommand(before);
+    const QString problem = afterCommand(before);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QVERIFY2(!boxes.texts.isEmpty() && boxes.texts.last().contains(index + QStringLiteral(" is not a regular file.")),
              qPrintable(boxes.texts.join(QStringLiteral(" | "))));
     QCOMPARE(boxes.texts.filter(QStringLiteral("Successfully")), QStringList());
@@ -394,7 +398,8 @@ void TestHostileFiles::attachmentLinkIsNotFollowed()
         page->miToolbarExtractMedia();
         page->miToolbarExport();
     }
-    checkAfterCommand(before);
+    const QString problem = afterCommand(before);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     // Passed over as a missing attachment: every command succeeded, the other pictures were
     // copied, and no output holds the canary.
     QVERIFY2(boxes.texts.filter(QStringLiteral("rror")).isEmpty(), qPrintable(boxes.texts.join(QStringLiteral(" | "))));
@@ -419,7 +424,8 @@ void TestHostileFiles::virtualDeviceLinksAreNotFollowed()
         QVERIFY2(!albums.contains(QStringLiteral("Linked")), qPrintable(albums.join(QLatin1Char(','))));
         QVERIFY(page->grid()->model()->rowCount() > 0);
     }
-    checkAfterCommand(before);
+    const QString problem = afterCommand(before);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     // The thumbnails behind the links were not made, there or anywhere: the links stay dangling.
     QCOMPARE(QDir(outside(QStringLiteral("elsewhere"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList());
