@@ -1,12 +1,12 @@
 #include "WholeFile.h"
 
 #include "FileModes.h"
+#include "RegularFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
 
 #include <stdexcept>
 #include <utility>
@@ -79,6 +79,12 @@ private:
     QByteArray m_path;
 };
 
+// Nothing is written through a link, nor is one replaced: what it stands for is not ours to change.
+QString linkReason()
+{
+    return QStringLiteral("it is a symbolic link");
+}
+
 bool writeAll(int fd, const char* data, qint64 size)
 {
     while (size > 0) {
@@ -97,29 +103,24 @@ bool writeAll(int fd, const char* data, qint64 size)
 
 } // namespace
 
-void commitWholeFile(QSaveFile& file, qint64 size)
-{
-    if (!file.flush())
-        fail(file.fileName(), file.errorString());
-    // QSaveFile keeps a replaced file's mode and gives a new one the program's private umask's.
-    if (!QFileInfo::exists(file.fileName()) && ::fchmod(file.handle(), filemodes::newFileMode(file.fileName())) != 0)
-        fail(file.fileName(), qt_error_string(errno));
-    if (file.size() != size)
-        fail(file.fileName(), QStringLiteral("%1 of %2 bytes written").arg(file.size()).arg(size));
-    if (!file.commit())
-        fail(file.fileName(), file.errorString());
-}
-
 void copyWholeFile(const QString& source, const QString& target, CopySync sync)
 {
-    Descriptor in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
+    RegularFile in;
+    if (!in.open(source)) {
+        if (in.error() == ELOOP)
+            throw std::runtime_error(in.errorString().toUtf8().toStdString());
+        failRead(source, in.error());
+    }
     struct stat sourceInfo = {};
-    if (in.fd() < 0 || ::fstat(in.fd(), &sourceInfo) != 0)
+    if (::fstat(in.handle(), &sourceInfo) != 0)
         failRead(source, errno);
     mode_t mode = filemodes::newFileMode(target);
     struct stat targetInfo = {};
-    if (::stat(QFile::encodeName(target).constData(), &targetInfo) == 0)
+    if (::lstat(QFile::encodeName(target).constData(), &targetInfo) == 0) {
+        if (S_ISLNK(targetInfo.st_mode))
+            fail(target, linkReason());
         mode = targetInfo.st_mode & 07777;
+    }
 
     // A short name of its own: the target's name may already be as long as a name can be.
     QByteArray pattern = QFile::encodeName(QFileInfo(target).absolutePath()) + "/.copy-XXXXXX";
@@ -128,14 +129,12 @@ void copyWholeFile(const QString& source, const QString& target, CopySync sync)
         fail(target, qt_error_string(errno));
     TemporaryName temporary(pattern);
 
-    if (::ioctl(out.fd(), FICLONE, in.fd()) != 0) {
+    if (::ioctl(out.fd(), FICLONE, in.handle()) != 0) {
         QByteArray buffer(1 << 17, Qt::Uninitialized);
         for (;;) {
-            const ssize_t n = ::read(in.fd(), buffer.data(), size_t(buffer.size()));
-            if (n < 0 && errno == EINTR)
-                continue;
+            const qint64 n = in.read(buffer.data(), buffer.size());
             if (n < 0)
-                failRead(source, errno);
+                failRead(source, in.error());
             if (n == 0)
                 break;
             if (!writeAll(out.fd(), buffer.constData(), n))
@@ -171,7 +170,12 @@ bool WholeFileWriter::open()
     m_errno = 0;
     const QByteArray target = QFile::encodeName(m_target);
     struct stat targetInfo = {};
-    if (::stat(target.constData(), &targetInfo) == 0) {
+    if (::lstat(target.constData(), &targetInfo) == 0) {
+        if (S_ISLNK(targetInfo.st_mode)) {
+            failed(ELOOP);
+            m_error = linkReason();
+            return false;
+        }
         if (S_ISDIR(targetInfo.st_mode))
             return failed(EISDIR);
         if (::access(target.constData(), W_OK) != 0)

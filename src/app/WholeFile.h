@@ -2,17 +2,12 @@
 
 #include <QString>
 
-class QSaveFile;
-
-// Writing files that must be whole or absent (an index, a database put into a backup, an export's
-// copies): every write, the flush and the final size are checked before the temporary file takes
-// the target's name, because QSaveFile::commit() alone can report success after a failed flush (a
-// full disk). Both throw std::runtime_error with the system's reason and leave no temporary file
-// behind.
-
-// Flushes FILE (open for writing), checks that it holds SIZE bytes and commits it; a new file gets
-// filemodes::newFileMode's permissions.
-void commitWholeFile(QSaveFile& file, qint64 size);
+// Writing files that must be whole or absent: what the program puts into a backup, a device's
+// cache, a virtual device or the data folder (SQLite writes its own databases), and an export's
+// files. Every write, the flush and the final size are checked before the temporary file takes the
+// target's name (QSaveFile::commit() alone can report success after a failed flush on a full disk),
+// no temporary file is left behind, and a target that is a symbolic link is refused: nothing is
+// written through a link.
 
 // When a copy's bytes must be on the disk.
 enum class CopySync {
@@ -27,6 +22,9 @@ enum class CopySync {
 // complete; an existing TARGET is replaced only on success and keeps its permissions, a new one
 // gets filemodes::newFileMode's (private in the program's own folders, else the user's). The
 // bytes are cloned where the file system shares them (copy on write), else read and written.
+// SOURCE is read as RegularFile reads (a link, pipe or device is refused); a TARGET that is a
+// symbolic link is refused, never written through nor replaced. Throws std::runtime_error with
+// the system's reason.
 void copyWholeFile(const QString& source, const QString& target, CopySync sync = CopySync::PerFile);
 
 // Writes one file that takes its name only when complete, from pieces given one by one (a
@@ -45,7 +43,7 @@ public:
 
     // Claims the temporary file. Refused, as opening the target itself for writing would be, when
     // the target is a folder or a file the user may not write: a copy never replaces what the
-    // user made read-only.
+    // user made read-only. A target that is a symbolic link (dangling or not) is refused too.
     bool open();
     bool write(const char* data, qint64 size);
     // The temporary file, for a writer that fills it by name (a PDF printer) instead of write().

@@ -1,6 +1,7 @@
 #include "BackupCacheDb.h"
 
 #include "DataFolders.h"
+#include <RegularFile.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -50,7 +51,7 @@ void BackupCacheDb::createSchema()
     const bool created = !QFileInfo::exists(m_path);
     try {
         const QByteArray script = readSchema();
-        m_db.openThrow(m_path, 6);
+        openDatabaseFile(m_db, m_path, 6);
         char* message = nullptr;
         const int rc = sqlite3_exec(m_db.handle, script.constData(), nullptr, nullptr, &message);
         if (rc != SQLITE_OK) {
@@ -72,7 +73,7 @@ void BackupCacheDb::open()
     if (m_db.isOpen())
         return;
     if (QFileInfo::exists(m_path))
-        m_db.openThrow(m_path, 2);
+        openDatabaseFile(m_db, m_path, 2);
     else
         createSchema();
     try {

@@ -2,6 +2,7 @@
 
 #include "ManifestPlistReader.h"
 
+#include <RegularFile.h>
 #include <WholeFile.h>
 
 #include <QDateTime>
@@ -45,12 +46,8 @@ BackupFilePlacer::BackupFilePlacer(const QDir& backupFolder)
 
     bool encrypted = false;
     const QString plist = backupFolder.absoluteFilePath(QStringLiteral("Manifest.plist"));
-    if (QFileInfo::exists(plist)) {
-        QFile file(plist);
-        if (!file.open(QIODevice::ReadOnly))
-            fail(QStringLiteral("can not read %1: %2").arg(plist, file.errorString()));
-        encrypted = readManifestPlist(file.readAll(), plist).isEncrypted;
-    }
+    if (QFileInfo::exists(plist))
+        encrypted = readManifestPlist(readRegularFile(plist), plist).isEncrypted;
     for (auto it = m_records.cbegin(); !encrypted && it != m_records.cend(); ++it)
         encrypted = it->encryptionKey.hasBytes();
     if (encrypted)

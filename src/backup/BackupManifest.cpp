@@ -2,6 +2,7 @@
 
 #include "ManifestPlistReader.h"
 #include "MbdbFile.h"
+#include <RegularFile.h>
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -14,17 +15,12 @@
 #include <QSet>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <numeric>
 #include <stdexcept>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -37,30 +33,6 @@ bool sameText(const QString &a, const char *b)
 {
     const QLatin1String text(b);
     return a.size() == text.size() && a.compare(text, Qt::CaseInsensitive) == 0;
-}
-
-// The whole of a regular file. Opened without waiting and then checked: a named pipe or a device
-// in its place would block the reader forever.
-QByteArray readRegularFile(const QString &path)
-{
-    QFile file;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        throw std::runtime_error(
-            (path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno))).toUtf8().toStdString());
-    struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        throw std::runtime_error((path + QStringLiteral(" is not a regular file.")).toUtf8().toStdString());
-    }
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        throw std::runtime_error(file.errorString().toUtf8().toStdString());
-    }
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw std::runtime_error(file.errorString().toUtf8().toStdString());
-    return data;
 }
 
 } // namespace

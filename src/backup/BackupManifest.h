@@ -55,8 +55,11 @@ public:
     // encrypted backup, and gives it the record's modification time. The stored file is the
     // whole file whatever size its record states (records go stale): a plain one as it stands,
     // an encrypted one less its PKCS#7 padding; one without whole blocks or valid padding is
-    // refused. The file appears only when complete: after an error no new file exists and an
-    // earlier one stays unchanged.
+    // refused. The stored file is read as RegularFile reads (a link, pipe, device or folder in its
+    // place is refused, naming it); DESTINATION is written whole (WholeFileWriter; a link there is
+    // refused). PROGRESS is called after each piece and may throw to stop the copy (a cancel). The
+    // file appears only when complete: after an error no new file exists and an earlier one stays
+    // unchanged.
     void decryptFile(const _ManifestNode *node, const QString &destination, void *context = nullptr,
                      BackupProgressFunc progress = nullptr) const;
 

@@ -2,10 +2,11 @@
 
 #include "BackupCrypto.h"
 #include "BackupManifest.h"
+#include <RegularFile.h>
 #include <WholeFile.h>
 
+#include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <stdexcept>
 
@@ -35,10 +36,15 @@ int paddingOf(const QByteArray& block)
     return p;
 }
 
-void writeAll(QSaveFile& target, const char* data, qint64 size)
+[[noreturn]] void failWrite(const WholeFileWriter& target, const QString& destination)
 {
-    if (size > 0 && target.write(data, size) != size)
-        fail(target.errorString());
+    fail(QStringLiteral("can not write %1: %2").arg(QDir::toNativeSeparators(destination), target.errorString()));
+}
+
+void writeAll(WholeFileWriter& target, const QString& destination, const char* data, qint64 size)
+{
+    if (size > 0 && !target.write(data, size))
+        failWrite(target, destination);
 }
 
 } // namespace
@@ -49,8 +55,8 @@ void BackupManifest::decryptFile(const _ManifestNode *node, const QString &desti
     const _MbdbRecord &record = node->record;
     const QString fileId = record.fileId();
     // dir holds an absolute path, so filePath only reads it: safe from several workers at once.
-    QFile source(dir.filePath(fileId));
-    if (!source.open(QIODevice::ReadOnly))
+    RegularFile source;
+    if (!source.open(dir.filePath(fileId)))
         fail(source.errorString());
 
     // A record without a key was stored plain even in an encrypted backup. One with a key that
@@ -66,9 +72,9 @@ void BackupManifest::decryptFile(const _ManifestNode *node, const QString &desti
 
     // Written under a temporary name and renamed on success, so a failure leaves no partial file
     // and an earlier copy stays as it was.
-    QSaveFile target(destination);
-    if (!target.open(QIODevice::WriteOnly))
-        fail(target.errorString());
+    WholeFileWriter target(destination);
+    if (!target.open())
+        failWrite(target, destination);
 
     // The record's size is not the file's: a device's records keep the size a file had at some
     // other moment, larger or smaller. The stored file is the file: a plain one as it stands, an
@@ -82,21 +88,18 @@ void BackupManifest::decryptFile(const _ManifestNode *node, const QString &desti
         const qint64 n = source.read(buffer.data(), kChunk);
         if (n < 0)
             fail(source.errorString());
-        if (n == 0) {
-            if (!source.atEnd())
-                fail(source.errorString());
+        if (n == 0)
             break;
-        }
         done += n;
         if (decrypt) {
             const QByteArray plain = aesCbcDecrypt(aes, buffer.constData(), static_cast<int>(n));
             if (plain.isEmpty())
                 fail(QStringLiteral("%1, POLARSSL_ERR_AES_INVALID_INPUT_LENGTH.").arg(fileId));
-            writeAll(target, lastBlock.constData(), lastBlock.size());
-            writeAll(target, plain.constData(), plain.size() - kBlock);
+            writeAll(target, destination, lastBlock.constData(), lastBlock.size());
+            writeAll(target, destination, plain.constData(), plain.size() - kBlock);
             lastBlock = plain.right(kBlock);
         } else {
-            writeAll(target, buffer.constData(), n);
+            writeAll(target, destination, buffer.constData(), n);
         }
         if (progress)
             progress(total, done, context);
@@ -108,9 +111,10 @@ void BackupManifest::decryptFile(const _ManifestNode *node, const QString &desti
         const int padding = lastBlock.isEmpty() ? 0 : paddingOf(lastBlock);
         if (padding == 0 && (!lastBlock.isEmpty() || record.size != 0))
             fail(QStringLiteral("The stored file %1 is damaged: its end is cut off or overwritten.").arg(fileId));
-        writeAll(target, lastBlock.constData(), lastBlock.size() - padding);
+        writeAll(target, destination, lastBlock.constData(), lastBlock.size() - padding);
     }
-    commitWholeFile(target, target.pos());
+    if (!target.commit())
+        failWrite(target, destination);
 
     struct utimbuf times;
     times.actime = static_cast<time_t>(record.mtime);

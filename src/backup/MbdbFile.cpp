@@ -1,15 +1,17 @@
 #include "MbdbFile.h"
 
+#include <RegularFile.h>
 #include <WholeFile.h>
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -192,15 +194,20 @@ struct MemoryReader {
 
 } // namespace
 
-MbdbReader::MbdbReader(const QString &path) : m_file(path)
+MbdbReader::MbdbReader(const QString& path) : m_path(path)
 {
     const QString shown = QDir::toNativeSeparators(path);
-    if (!m_file.open(QIODevice::ReadOnly))
+    RegularFile file;
+    if (!file.open(path))
+        failWith(file.error() == ELOOP ? file.errorString()
+                                       : QStringLiteral("Cannot open %1: ").arg(shown) + qt_error_string(file.error()));
+    qint64 size = file.size();
+    if (!m_file.open(file.handle(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         failWith(QStringLiteral("Cannot open %1: ").arg(shown) + m_file.errorString());
-    qint64 size = m_file.size();
-    const char *data = size > 0 ? reinterpret_cast<const char *>(m_file.map(0, size)) : nullptr;
+    file.release();
+    const char* data = size > 0 ? reinterpret_cast<const char*>(m_file.map(0, size)) : nullptr;
     if (!data) {
-        m_copy = m_file.readAll();
+        m_copy = m_file.read(size);
         if (m_file.error() != QFileDevice::NoError)
             failWith(QStringLiteral("Cannot read %1: ").arg(shown) + m_file.errorString());
         data = m_copy.constData();
@@ -231,7 +238,7 @@ bool MbdbReader::next(_MbdbRecord &record)
     if (reader.atEnd())
         return false;
     if (!reader.readRecord(record))
-        failTruncated(m_file.fileName());
+        failTruncated(m_path);
     m_pos = reader.pos;
     m_domain = reader.domain;
     return true;
@@ -355,21 +362,37 @@ MbdbFile::Records MbdbFile::read(const QString &path)
 
 void MbdbFile::write(QList<_MbdbRecord> &records, const QString &path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        fail(&file);
-    static const char header[] = {'m', 'b', 'd', 'b', 0x05, 0x00};
-    if (file.write(header, sizeof header) != qint64(sizeof header))
-        fail(&file);
+    WholeFileWriter out(path);
+    const auto failWrite = [&out, &path] {
+        failWith(QStringLiteral("can not write %1: %2").arg(QDir::toNativeSeparators(path), out.errorString()));
+    };
+    if (!out.open())
+        failWrite();
     const QList<MbdbSortKey> keys = mbdbSortedKeys(records);
     QList<_MbdbRecord> sorted;
     sorted.reserve(records.size());
     for (const MbdbSortKey &key : keys)
         sorted.append(records.at(key.index));
     records.swap(sorted);
-    for (const _MbdbRecord &r : qAsConst(records))
-        writeRecord(&file, r);
-    commitWholeFile(file, file.pos());
+    // The records are laid out in memory a megabyte at a time and handed to the writer.
+    QByteArray chunk;
+    QBuffer buffer(&chunk);
+    buffer.open(QIODevice::WriteOnly);
+    const auto flush = [&] {
+        if (!out.write(chunk.constData(), buffer.pos()))
+            failWrite();
+        buffer.seek(0);
+    };
+    static const char header[] = {'m', 'b', 'd', 'b', 0x05, 0x00};
+    buffer.write(header, sizeof header);
+    for (const _MbdbRecord& r : qAsConst(records)) {
+        writeRecord(&buffer, r);
+        if (buffer.pos() >= (1 << 20))
+            flush();
+    }
+    flush();
+    if (!out.commit())
+        failWrite();
 }
 
 void MbdbFile::addLocalFile(Records &records, const QString &localPath, const QString &domain,
@@ -422,8 +445,8 @@ void MbdbFile::addLocalFile(Records &records, const QString &localPath, const QS
 
 QByteArray sha1OfFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    RegularFile file;
+    if (!file.open(path))
         return QByteArray();
     QCryptographicHash hash(QCryptographicHash::Sha1);
     QByteArray buffer(1 << 16, Qt::Uninitialized);

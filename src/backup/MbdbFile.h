@@ -40,8 +40,9 @@ public:
 };
 
 // Reads a Manifest.mbdb record by record from memory (the file mapped, or read when it cannot
-// be). The constructor walks the whole file once, so a file that ends inside a record (or inside
-// its header) fails there, before any record is built, and count() is known in advance.
+// be), opened as RegularFile opens a backup's files: a link, pipe or device is refused. The
+// constructor walks the whole file once, so a file that ends inside a record (or inside its
+// header) fails there, before any record is built, and count() is known in advance.
 // Errors as MbdbFile::read.
 class MbdbReader
 {
@@ -55,7 +56,8 @@ public:
     bool next(_MbdbRecord &record);
 
 private:
-    QFile m_file;
+    QString m_path;
+    QFile m_file; // over RegularFile's descriptor; mapped, or read into m_copy when it cannot be
     QByteArray m_copy;
     const char *m_pos = nullptr;
     const char *m_end = nullptr;

@@ -2,6 +2,7 @@
 
 #include "ContactOps.h"
 #include "EntityType.h"
+#include <RegularFile.h>
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -217,9 +218,9 @@ void IOSContactsDb::openDbs()
     const QString imagesPath = folder.absoluteFilePath(imagesFileName());
     if (!QFileInfo::exists(bookPath))
         throw std::runtime_error("Cannot find AddressBook.sqlitedb");
-    addressBookDb.openThrow(bookPath, 2);
+    openDatabaseFile(addressBookDb, bookPath, 2);
     if (QFileInfo::exists(imagesPath))
-        imagesDb.openThrow(imagesPath, 2);
+        openDatabaseFile(imagesDb, imagesPath, 2);
 }
 
 bool IOSContactsDb::isOpen() const

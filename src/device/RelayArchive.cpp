@@ -1,5 +1,7 @@
 #include "RelayArchive.h"
 
+#include <RegularFile.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -30,10 +32,13 @@ struct ArchiveFree
 
 void unpackRelayArchive(const QString& archivePath, const QString& folder, const RelayArchiveProgress& progress)
 {
+    RegularFile source; // outlives the reader, which reads through its descriptor
+    if (!source.open(archivePath))
+        fail(QStringLiteral("open %1 error. %2").arg(archivePath, source.errorString()));
     std::unique_ptr<archive, ArchiveFree> reader(archive_read_new());
     archive_read_support_filter_all(reader.get());
     archive_read_support_format_all(reader.get());
-    const int opened = archive_read_open_filename(reader.get(), archivePath.toUtf8().constData(), kBufferSize);
+    const int opened = archive_read_open_fd(reader.get(), source.handle(), kBufferSize);
     if (opened != ARCHIVE_OK)
         fail(QStringLiteral("open %1(%2) error.").arg(archivePath).arg(opened));
 

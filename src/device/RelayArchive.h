@@ -5,7 +5,8 @@
 #include <functional>
 
 // Unpacks an archive of the file_relay service (a gzip'd cpio, or any format libarchive reads)
-// into FOLDER, which must exist. Entries are confined to the folder: absolute names, drive
+// into FOLDER, which must exist. The archive is read as RegularFile reads (never through a link,
+// a pipe or a device). Entries are confined to the folder: absolute names, drive
 // letters and ".." are skipped, leading "./" and the characters \ : * ? " < > | are dropped, and
 // only folders and regular files are made (links, devices and pipes never). Files get the
 // entry's access and modification times.

@@ -1,6 +1,7 @@
 #include "BackupDbFile.h"
 
 #include <ManifestNode.h>
+#include <RegularFile.h>
 
 #include <stdexcept>
 
@@ -11,7 +12,7 @@ void openBackupDb(Sqlite3DB& db, const _ManifestNode* node, const QDir& folder, 
     if (!node)
         throw std::runtime_error(missingText);
     // Read-only: a reader of a backup must leave its files as they are.
-    db.openThrow(folder.absoluteFilePath(node->record.fileId()), 1);
+    openDatabaseFile(db, folder.absoluteFilePath(node->record.fileId()), 1);
 }
 
 qint64 countOf(Sqlite3DB& db, const char* sql)

@@ -2,6 +2,7 @@
 
 #include "IOSCallHistoryDb.h"
 #include "PhoneNumberKey.h"
+#include <RegularFile.h>
 
 #include <RecordHash.h>
 
@@ -21,7 +22,7 @@ void IOS5CallsDbCore::open(const QString& path)
 {
     if (isOpen())
         return;
-    openThrow(path, 2);
+    openDatabaseFile(*this, path, 2);
     columns = tbInfo(QStringLiteral("call"));
     Sqlite3Cursor c = queryThrow(Sqlite3Sql("select value from _SqliteDatabaseProperties where key='_ClientVersion'"));
     if (c.moveNext())

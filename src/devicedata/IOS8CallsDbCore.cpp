@@ -1,6 +1,7 @@
 #include "IOS8CallsDbCore.h"
 
 #include "IOSCallHistoryDb.h"
+#include <RegularFile.h>
 
 #include <RecordHash.h>
 
@@ -14,7 +15,7 @@ void IOS8CallsDbCore::open(const QString& path)
 {
     if (isOpen())
         return;
-    openThrow(path, 2);
+    openDatabaseFile(*this, path, 2);
     Sqlite3Cursor c = queryThrow(Sqlite3Sql("select * from Z_PRIMARYKEY"));
     while (c.moveNext()) {
         if (c.getText(QStringLiteral("Z_NAME")).compare(QLatin1String("CallRecord"), Qt::CaseInsensitive) == 0) {

@@ -3,6 +3,7 @@
 #include "IOS5CallsDbCore.h"
 #include "IOS8CallsDbCore.h"
 #include "PhoneNumberKey.h"
+#include <RegularFile.h>
 
 #include <stdexcept>
 
@@ -69,7 +70,7 @@ bool IOSCallHistoryDb::openAddressBook()
     if (!backupDir.exists(kAddressBookFileId))
         return false;
     // Read-only: looking up names must leave the backup's address book as it is.
-    addressBook.openThrow(backupDir.absoluteFilePath(kAddressBookFileId), 1);
+    openDatabaseFile(addressBook, backupDir.absoluteFilePath(kAddressBookFileId), 1);
     sqlite3_create_function_v2(addressBook.handle, "person_name", 3, SQLITE_UTF8, nullptr, personNameFunction, nullptr,
                                nullptr, nullptr);
     sqlite3_create_function_v2(addressBook.handle, "number_suffix", 1, SQLITE_UTF8, nullptr, numberSuffixFunction,

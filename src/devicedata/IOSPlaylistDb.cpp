@@ -1,5 +1,7 @@
 #include "IOSPlaylistDb.h"
 
+#include <RegularFile.h>
+
 #include <QMap>
 #include <QtEndian>
 
@@ -13,7 +15,7 @@ IOSPlaylistDb::~IOSPlaylistDb()
 void IOSPlaylistDb::ensureOpen()
 {
     if (!db.isOpen())
-        db.openThrow(path, 2);
+        openDatabaseFile(db, path, 2);
 }
 
 QList<_PlaylistRecord> IOSPlaylistDb::getPlaylists()

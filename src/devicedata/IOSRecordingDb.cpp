@@ -1,5 +1,7 @@
 #include "IOSRecordingDb.h"
 
+#include <RegularFile.h>
+
 #include <QRegularExpression>
 
 namespace {
@@ -18,7 +20,7 @@ IOSRecordingDb::~IOSRecordingDb()
 void IOSRecordingDb::ensureOpen()
 {
     if (!db.isOpen())
-        db.openThrow(path, 2);
+        openDatabaseFile(db, path, 2);
 }
 
 QList<_RecordingRecord> IOSRecordingDb::getRecordings()

@@ -1,6 +1,7 @@
 #include "IOSVoicemailDb.h"
 
 #include <BackupManifest.h>
+#include <RegularFile.h>
 
 #include <stdexcept>
 
@@ -21,7 +22,7 @@ void IOSVoicemailDb::ensureOpen()
     const _ManifestNode* node = manifest->voicemailDb;
     if (!node)
         throw std::runtime_error("Cannot find voicemail.db.");
-    db.openThrow(backupDir.absoluteFilePath(node->record.fileId()), 2);
+    openDatabaseFile(db, backupDir.absoluteFilePath(node->record.fileId()), 2);
 }
 
 QList<_VoicemailRecord> IOSVoicemailDb::getVoicemails()

@@ -1,6 +1,7 @@
 #include "MusicLibrary.h"
 
 #include "AfcFileCopy.h"
+#include <RegularFile.h>
 
 #include <AfcClient.h>
 #include <AfcFile.h>
@@ -47,11 +48,12 @@ void describeFile(AfcClient& client, _SongRecord& song)
 
 QList<_SongRecord> readVirtualSongs(const QString& file)
 {
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly | QIODevice::Text))
+    RegularFile in;
+    QByteArray bytes;
+    if (!in.open(file) || !in.readAll(&bytes))
         return {};
     // Bytes that are not UTF-8 become replacement characters rather than ending the list.
-    const QString text = QString::fromUtf8(in.readAll());
+    const QString text = QString::fromUtf8(bytes).remove(QLatin1Char('\r'));
     QList<_SongRecord> songs;
     for (const QString& line : text.split(QLatin1Char('\n'))) {
         if (line.isEmpty())
@@ -78,7 +80,7 @@ QList<_SongRecord> readDeviceMusic(AfcClient& client, const QDir& cacheDir)
     if (!downloadSqliteFile(client, QString::fromLatin1(kLibraryPath), local))
         return {};
     Sqlite3DB db;
-    db.openThrow(local, 2);
+    openDatabaseFile(db, local, 2);
     Sqlite3Cursor cursor = db.queryThrow(
         "select i.item_pid, e.title, e.file_size, e.total_time_ms, b.path as dir, e.location as fn from item as i "
         "inner join base_location as b on i.base_location_id = b.base_location_id inner join item_extra as e on "

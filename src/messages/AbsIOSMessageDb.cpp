@@ -2,6 +2,7 @@
 
 #include <CountryLibDb.h>
 #include <IOSContactsMemDb.h>
+#include <RegularFile.h>
 
 #include <QSet>
 #include <QtDebug>
@@ -9,7 +10,7 @@
 int AbsIOSMessageDb::probeVersion(const QString& path)
 {
     Sqlite3DB db;
-    db.openThrow(path, 2);
+    openDatabaseFile(db, path, 2);
     Sqlite3Cursor cursor = db.queryThrow(Sqlite3Sql("select * from sqlite_master where type='table'"));
     QSet<QString> names;
     while (cursor.moveNext())

@@ -1,6 +1,7 @@
 #include "MsgHelpers.h"
 
 #include <DataFolders.h>
+#include <RegularFile.h>
 
 #include <QBuffer>
 #include <QFile>
@@ -21,11 +22,13 @@ QString attachmentThumbnail(const _MsgAttachment* a)
 
     QImage image;
     const char* format = "JPEG";
-    if (a->localPath.isEmpty())
+    RegularFile source;
+    QByteArray bytes;
+    if (a->localPath.isEmpty() || !source.open(a->localPath) || !source.readAll(&bytes))
         return path;
-    if (!image.load(a->localPath, format)) {
+    if (!image.loadFromData(bytes, format)) {
         format = "PNG";
-        if (!image.load(a->localPath, format))
+        if (!image.loadFromData(bytes, format))
             return path;
     }
     const QImage scaled = image.height() > image.width() ? image.scaledToHeight(120, Qt::FastTransformation)

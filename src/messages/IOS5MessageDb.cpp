@@ -1,8 +1,11 @@
 #include "IOS5MessageDb.h"
+
 #include "MsgHelpers.h"
 
 #include <DataFolders.h>
 #include <PlistNode.h>
+#include <RegularFile.h>
+#include <WholeFile.h>
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -67,7 +70,7 @@ void IOS5MessageDb::open()
 {
     if (isOpen())
         return;
-    openThrow(dbPath, 2);
+    openDatabaseFile(*this, dbPath, 2, fileRelayDir.absolutePath());
     sqlite3_create_function_v2(handle, "read", 1, SQLITE_ANY, nullptr, readFunction, nullptr, nullptr, nullptr);
     Sqlite3Cursor cursor = queryThrow(Sqlite3Sql("select * from sqlite_master where type='table'"));
     while (cursor.moveNext())
@@ -389,14 +392,10 @@ void IOS5MessageDb::readMmsParts(MsgStorePtr& store, qint64 chat)
         a->is_outgoing = cursor.getInt(QStringLiteral("msg_flags")) == 3 ? 1 : 0;
         a->transfer_name = contentLoc;
         store->attachments.insert(p, a);
-        if (!data.isEmpty() && !a->localPath.isEmpty() && QDir().mkpath(QFileInfo(a->localPath).absolutePath())) {
-            QFile file(a->localPath);
-            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-                file.write(data);
-                file.flush();
-                file.close();
-            }
-        }
+        QString error;
+        if (!data.isEmpty() && !a->localPath.isEmpty() && QDir().mkpath(QFileInfo(a->localPath).absolutePath()) &&
+            !writeWholeFile(a->localPath, data, &error))
+            qWarning().noquote() << QStringLiteral("can not write %1: %2").arg(a->localPath, error);
 
         if (m->msgAttachments.isEmpty()) {
             m->msgAttachments.insert(guid, a);

@@ -1,5 +1,7 @@
 #include "IOS6MessageDb.h"
 
+#include <RegularFile.h>
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -55,7 +57,7 @@ void IOS6MessageDb::open()
     if (isOpen())
         return;
     if (QFileInfo::exists(dbPath)) {
-        openThrow(dbPath, 2);
+        openDatabaseFile(*this, dbPath, 2, folder.absolutePath());
         if (local)
             upgrade();
     } else {
@@ -70,10 +72,14 @@ void IOS6MessageDb::open()
 
 void IOS6MessageDb::create()
 {
+    // Checked before its folders are made, so none is made through a link.
+    const QString refused = RegularFile::checkName(dbPath, folder.absolutePath());
+    if (!refused.isEmpty())
+        throw std::runtime_error(refused.toStdString());
     if (!QDir().mkpath(QFileInfo(dbPath).absolutePath()))
         throw std::runtime_error(
             QStringLiteral("can not create %1.").arg(QFileInfo(dbPath).absolutePath()).toStdString());
-    openThrow(dbPath, 6);
+    openDatabaseFile(*this, dbPath, 6, folder.absolutePath());
     // A half-built file would open as valid later: a failure closes and removes what this
     // open created.
     const auto fail = [this](const QString& text) {

@@ -2,6 +2,7 @@
 
 #include <CountryLibDb.h>
 #include <E164Key.h>
+#include <RegularFile.h>
 
 #include <QDateTime>
 #include <QFile>
@@ -39,7 +40,7 @@ bool indexCurrent(const QString& path, const QString& sn)
         return false;
     try {
         Sqlite3DB index;
-        index.openThrow(path, 1);
+        openDatabaseFile(index, path, 1);
         Sqlite3Cursor version = index.queryThrow(Sqlite3Sql("pragma user_version"));
         if (!version.moveNext() || version.getInt(0) != kE164KeyVersion)
             return false;
@@ -115,7 +116,7 @@ void IOSContactsMemDb::open()
         qDebug() << "rebuild IOSContactsMemDb.";
         rebuild(index, sourceTime, home);
     }
-    openThrow(index, 1);
+    openDatabaseFile(*this, index, 1);
 }
 
 void IOSContactsMemDb::rebuild(const QString& target, qint64 sourceTime, const _CountryInfo& home)
@@ -131,7 +132,7 @@ void IOSContactsMemDb::rebuild(const QString& target, qint64 sourceTime, const _
 
     {
         Sqlite3DB build;
-        build.openThrow(temp.fileName(), 6);
+        openDatabaseFile(build, temp.fileName(), 6);
         char* error = nullptr;
         if (sqlite3_exec(build.handle, kIndexSchema, nullptr, nullptr, &error) != SQLITE_OK) {
             const QString text = QString::fromUtf8(error ? error : "");
@@ -145,7 +146,7 @@ void IOSContactsMemDb::rebuild(const QString& target, qint64 sourceTime, const _
         build.executeThrow(Sqlite3Sql("insert into home_country(sn) values(?)").addTextParam(home.sn));
 
         Sqlite3DB book;
-        book.openThrow(addressBookPath(), 2);
+        openDatabaseFile(book, addressBookPath(), 2, folder.absolutePath());
 
         build.beginTran();
         Sqlite3Cursor persons = book.queryThrow(Sqlite3Sql("select rowid, first, last, middle from ABPerson"));
@@ -170,7 +171,7 @@ void IOSContactsMemDb::rebuild(const QString& target, qint64 sourceTime, const _
 
         if (QFileInfo::exists(imagesPath())) {
             Sqlite3DB images;
-            images.openThrow(imagesPath(), 2);
+            openDatabaseFile(images, imagesPath(), 2, folder.absolutePath());
             Sqlite3Cursor photos = images.queryThrow(Sqlite3Sql("select record_id, data from ABThumbnailImage"));
             while (photos.moveNext()) {
                 Sqlite3Sql update("update person set photo=? where rowid=?");

@@ -1,6 +1,7 @@
 #include "MessageRecycleDb.h"
 
 #include "MsgHelpers.h"
+#include <RegularFile.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -70,10 +71,10 @@ void MessageRecycleDb::open()
     if (isOpen())
         return;
     if (QFileInfo::exists(path)) {
-        openThrow(path, 2);
+        openDatabaseFile(*this, path, 2);
         return;
     }
-    openThrow(path, 6);
+    openDatabaseFile(*this, path, 6);
     // One transaction, and no file at all when it fails: a half-made file would be used as it
     // stands by every later open.
     QString error;

@@ -9,6 +9,7 @@
 #include <MessageBoxes.h>
 #include <MessageHtml.h>
 #include <MsgHelpers.h>
+#include <RegularFile.h>
 #include <VCardImage.h>
 #include <WholeFile.h>
 
@@ -160,15 +161,15 @@ void BubbleViewMgr::saveAttachment(const QString& path)
     // copy, so a failure keeps what was there.
     bool ok = QFileInfo(target).canonicalFilePath() == QFileInfo(path).canonicalFilePath();
     if (!ok) {
-        QFile source(path);
+        RegularFile source;
         WholeFileWriter out(target);
-        if (source.open(QIODevice::ReadOnly) && out.open()) {
-            ok = true;
-            while (ok && !source.atEnd()) {
-                const QByteArray chunk = source.read(1 << 20);
-                ok = !chunk.isEmpty() && out.write(chunk.constData(), chunk.size());
-            }
-            ok = ok && out.commit();
+        if (source.open(path) && out.open()) {
+            QByteArray chunk(1 << 20, Qt::Uninitialized);
+            qint64 n = 0;
+            do
+                n = source.read(chunk.data(), chunk.size());
+            while (n > 0 && out.write(chunk.constData(), n));
+            ok = n == 0 && out.commit();
         }
     }
     if (ok)

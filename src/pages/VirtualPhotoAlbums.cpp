@@ -1,6 +1,8 @@
 #include "VirtualPhotoAlbums.h"
 
+#include <RegularFile.h>
 #include <Thumbnail.h>
+#include <WholeFile.h>
 
 #include <QBuffer>
 #include <QDir>
@@ -8,7 +10,6 @@
 #include <QHash>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 
 namespace {
 constexpr int kSide = 128;
@@ -33,7 +34,13 @@ QStringList thumbnailNames(const QFileInfoList& pictures)
 
 bool virtualphotos::makeThumbnailFile(const QString& picture, const QString& thumbnail)
 {
-    QImageReader reader(picture, "jpeg");
+    RegularFile file;
+    QByteArray bytes;
+    if (!file.open(picture) || !file.readAll(&bytes))
+        return false;
+    QBuffer source(&bytes);
+    source.open(QIODevice::ReadOnly);
+    QImageReader reader(&source, "jpeg");
     // Decoded straight at the size makeThumbnail scales to: a JPEG decodes at a fraction of its
     // pixels, and the fit on the canvas stays the same.
     const QSize size = reader.size();
@@ -47,20 +54,24 @@ bool virtualphotos::makeThumbnailFile(const QString& picture, const QString& thu
     encoded.open(QIODevice::WriteOnly);
     if (!QImageWriter(&encoded, "jpeg").write(image.convertToFormat(QImage::Format_RGB32)))
         return false;
-    QSaveFile out(thumbnail);
-    return out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
-           out.write(encoded.data()) == encoded.data().size() && out.commit();
+    QString error;
+    return writeWholeFile(thumbnail, encoded.data(), &error);
 }
 
 QList<_PhotoBucket> virtualphotos::readAlbums(const QString& folder)
 {
     QList<_PhotoBucket> albums;
-    const QFileInfoList folders = QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
+    // Links are not followed: a folder or picture of the device is never another one elsewhere.
+    if (QFileInfo(folder).isSymLink())
+        return albums;
+    const QFileInfoList folders =
+        QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::NoSort);
     qint64 number = 0;
     for (const QFileInfo& albumFolder : folders) {
         _PhotoBucket album(++number, albumFolder.fileName());
         const QDir dir(albumFolder.absoluteFilePath());
-        const QFileInfoList pictures = dir.entryInfoList({QStringLiteral("*.jpg")}, QDir::Files, QDir::NoSort);
+        const QFileInfoList pictures =
+            dir.entryInfoList({QStringLiteral("*.jpg")}, QDir::Files | QDir::NoSymLinks, QDir::NoSort);
         const QStringList thumbnails = thumbnailNames(pictures);
         for (qsizetype i = 0; i < pictures.size(); ++i) {
             const QFileInfo& picture = pictures.at(i);

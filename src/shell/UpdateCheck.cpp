@@ -4,11 +4,11 @@
 #include "DataFolders.h"
 #include "ErrorReport.h"
 #include "ShellSettings.h"
+#include "WholeFile.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSslSocket>
 #include <QTimer>
 #include <QUrl>
@@ -45,8 +45,8 @@ QString latin1Text(const QByteArray& bytes)
 
 void writeTimeFile(qint64 time)
 {
-    QSaveFile file(timeFilePath());
-    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(time)) < 0 || !file.commit())
+    QString error;
+    if (!writeWholeFile(timeFilePath(), QByteArray::number(time), &error))
         qWarning("Cannot write the update check time to %s", qUtf8Printable(timeFilePath()));
 }
 

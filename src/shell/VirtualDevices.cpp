@@ -1,5 +1,7 @@
 #include "VirtualDevices.h"
 
+#include <RegularFile.h>
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -26,9 +28,9 @@ QHash<QString, QString> virtualdevices::parsePairs(const QByteArray& bytes)
 _IOSDevice virtualdevices::readDevice(const QString& folder)
 {
     QByteArray bytes;
-    QFile file(QDir(folder).filePath(QStringLiteral("dev.txt")));
-    if (file.open(QIODevice::ReadOnly))
-        bytes = file.read(kMaxDescription);
+    RegularFile file;
+    if (file.open(QDir(folder).filePath(QStringLiteral("dev.txt"))))
+        file.readAll(&bytes, kMaxDescription);
     const QHash<QString, QString> pairs = parsePairs(bytes);
     _IOSDevice record;
     record.uniqueDeviceId = pairs.value(QStringLiteral("uid"));

@@ -1,6 +1,7 @@
 #include "CountryLibDb.h"
 
 #include <DataFolders.h>
+#include <RegularFile.h>
 
 #include <QFile>
 #include <QFileDevice>
@@ -32,7 +33,7 @@ void CountryLibDb::open()
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
         copyResource(path);
-    openThrow(path, 2);
+    openDatabaseFile(*this, path, 2);
     try {
         // A lookup without a row gives the home country as it stands: none, until found here.
         home = _CountryInfo();

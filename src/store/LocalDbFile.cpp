@@ -1,6 +1,7 @@
 #include "LocalDbFile.h"
 
 #include "AbsLocalDb.h"
+#include <RegularFile.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -45,10 +46,10 @@ void open(AbsLocalDb& store, const QString& schemaResource, const std::function<
     try {
         if (created) {
             const QByteArray script = readSchema(schemaResource);
-            store.db.openThrow(store.path, 6);
+            openDatabaseFile(store.db, store.path, 6);
             runScript(store.db, script);
         } else {
-            store.db.openThrow(store.path, 2);
+            openDatabaseFile(store.db, store.path, 2);
         }
         if (upgrade) {
             // All of the upgrade or none of it: a file it cannot upgrade stays as it was.

@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -112,7 +111,7 @@ private slots:
         QTest::addColumn<bool>("ownFolder");
         QTest::addColumn<int>("userUmask");
         QTest::addColumn<int>("mode");
-        for (const char* writer : {"copyWholeFile", "WholeFileWriter", "writeWholeFile", "QSaveFile"}) {
+        for (const char* writer : {"copyWholeFile", "WholeFileWriter", "writeWholeFile"}) {
             QTest::addRow("%s, the user's folder, umask 022", writer) << writer << false << 022 << 0644;
             QTest::addRow("%s, the user's folder, umask 027", writer) << writer << false << 027 << 0640;
             QTest::addRow("%s, the program's folder", writer) << writer << true << 022 << 0600;
@@ -149,10 +148,6 @@ private slots:
             QVERIFY(out.open() && out.write("bytes", 5) && out.commit());
         } else if (writer == "writeWholeFile") {
             QVERIFY2(writeWholeFile(target, "bytes", &error), qPrintable(error));
-        } else if (writer == "QSaveFile") {
-            QSaveFile out(target);
-            QVERIFY(out.open(QIODevice::WriteOnly) && out.write("bytes", 5) == 5);
-            commitWholeFile(out, 5);
         } else {
             QVERIFY2(makeFolderPath(target + "/inner", &error), qPrintable(error));
             QCOMPARE(modeOf(target + "/inner"), mode_t(mode));

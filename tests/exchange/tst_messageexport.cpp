@@ -3,6 +3,7 @@
 // worker's codes, file names, progress, errors and cancels leave exactly what they should.
 
 #include "MessageExportTestUtil.h"
+#include "OpenGate.h"
 
 #include <ExportMessagesCsv.h>
 #include <ExportMessagesTxt.h>
@@ -16,9 +17,6 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <sys/stat.h>
-#include <thread>
 
 using namespace msgexporttest;
 
@@ -342,35 +340,32 @@ private slots:
 
     void cancelledHtmlLeavesUserFiles()
     {
-        // The last conversation's text attachment is a pipe: the worker blocks reading it after
-        // earlier pages and copies are done; the test cancels, then lets it go on.
+        // The last conversation's text attachment is held at its open after earlier pages and
+        // copies are done; the test cancels, then lets the worker go on.
         QTemporaryDir out;
         const QString dir = out.filePath("export");
         QVERIFY(writeFile(dir + "/mine.txt", "user file"));
         QVERIFY(writeFile(dir + "/files/style.css", "user style"));
         const QStringList before = listTree(dir);
-        const QString fifo = out.filePath("pipe.txt");
-        QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const QString held = out.filePath("held.txt");
+        QVERIFY(writeFile(held, "late"));
         _MsgChat* latest = latestChat();
-        _MsgAttachment pipe;
-        pipe.rowid = 999;
-        pipe.mime_type = "text/plain";
-        pipe.localPath = fifo;
+        _MsgAttachment text;
+        text.rowid = 999;
+        text.mime_type = "text/plain";
+        text.localPath = held;
         _MsgMessage* m = latest->chatMessages.begin().value();
-        m->msgAttachments.insert("999", &pipe);
+        m->msgAttachments.insert("999", &text);
 
         RecordingProgressForm dialog;
         ExportMessagesThread worker(m_all, dir, 3, &dialog);
-        std::thread feeder([&] {
-            QFile w(fifo);
-            if (!w.open(QIODevice::WriteOnly)) // blocks until the worker opens the pipe
-                return;
+        OpenGate gate(held);
+        gate.feed([&dialog] {
             dialog.canceled = true;
             QMetaObject::invokeMethod(&dialog, "cancel", Qt::QueuedConnection);
-            w.write("late");
         });
         runRecorded(dialog, worker);
-        feeder.join();
+        QVERIFY(gate.readerCame());
         m->msgAttachments.remove("999");
         QVERIFY(dialog.finals().isEmpty());
         QCOMPARE(listTree(dir), before);

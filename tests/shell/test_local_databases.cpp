@@ -5,7 +5,6 @@
 #include "BackupManifest.h"
 #include "CallHistoryMainForm.h"
 #include "DataFolders.h"
-#include "FifoGate.h"
 #include "IdsTextWalker.h"
 #include "ImportFixture.h"
 #include "ImportItunesBackupThread.h"
@@ -14,6 +13,7 @@
 #include "MainWindow.h"
 #include "ModalDriver.h"
 #include "MyTreeView.h"
+#include "OpenGate.h"
 #include "ProgressForm.h"
 #include "Screenshots.h"
 #include "SmallDisk.h"
@@ -255,10 +255,9 @@ private slots:
     void cancelInCacheStepLeavesNothing()
     {
         const QString backupDir = backupRoot(false);
-        FifoGate gate(backupDir + QLatin1Char('/') +
+        OpenGate gate(backupDir + QLatin1Char('/') +
                       QString::fromLatin1(
                           QCryptographicHash::hash("HomeDomain-Library/SMS/sms.db", QCryptographicHash::Sha1).toHex()));
-        QVERIFY(gate.isValid());
         MainWindow window;
         window.show();
         const qsizetype before = window.model()->rootLocalDb()->children.size();

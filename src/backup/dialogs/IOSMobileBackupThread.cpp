@@ -5,6 +5,8 @@
 #include "IOSDevice.h"
 #include "PlistNode.h"
 #include "ProgressForm.h"
+#include "RegularFile.h"
+#include "WholeFile.h"
 #include "backup2tool.h"
 
 #include <QDateTime>
@@ -48,11 +50,12 @@ bool passesWriteTest(const QString& root)
 // The value under KEY of a property-list dictionary file; empty when anything is missing.
 PlistNode plistFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    RegularFile file;
+    QByteArray bytes;
+    if (!file.open(path) || !file.readAll(&bytes))
         return PlistNode();
     try {
-        return PlistNode::parse(file.readAll());
+        return PlistNode::parse(bytes);
     } catch (const std::exception&) {
         return PlistNode();
     }
@@ -177,9 +180,10 @@ QDir IOSMobileBackupThread::backupTempDir()
         // With nothing usable the program's own data folder is the last resort.
         if (root.isEmpty())
             root = dataDir().absolutePath();
-        QFile out(rememberedFile());
-        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            out.write(root.toUtf8());
+        QString error;
+        if (!writeWholeFile(rememberedFile(), root.toUtf8(), &error))
+            qWarning("Cannot remember the backup folder in %s: %s", qUtf8Printable(rememberedFile()),
+                     qUtf8Printable(error));
     }
     // The device's whole backup, on whichever volume it lies, is the program's own.
     const QString folder = QDir(root).absoluteFilePath(QLatin1String(kTempFolderName));

@@ -3,6 +3,7 @@
 #include "BackupCacheDb.h"
 #include "BackupManifest.h"
 #include "FileModes.h"
+#include "WorkerRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,6 +31,12 @@ const _ManifestNode* sibling(const _ManifestNode* node, const QString& name)
             return child;
     }
     return nullptr;
+}
+
+// A BackupProgressFunc that only listens for a cancel: CONTEXT is the dialog.
+void cancelCheck(qint64, qint64, void* context)
+{
+    throwIfCanceled(static_cast<const ProgressForm*>(context));
 }
 
 void removeCopy(const QString& path)
@@ -104,7 +111,7 @@ bool isCompanion(const _ManifestNode* node)
 }
 
 void copyWithCompanions(const BackupManifest& backup, const _ManifestNode* node, const QString& copy,
-                        BackupCacheDb* dateCache)
+                        BackupCacheDb* dateCache, const ProgressForm* dialog)
 {
     const auto stored = [&backup](const _ManifestNode* n) {
         return n && QFileInfo::exists(backup.dir.filePath(n->record.fileId()));
@@ -112,8 +119,8 @@ void copyWithCompanions(const BackupManifest& backup, const _ManifestNode* node,
     const auto current = [dateCache](const _ManifestNode* n, const QString& path) {
         return dateCache && isCached(*dateCache, n->record.fileId(), int(n->record.mtime), path);
     };
-    const auto copyOne = [&backup, dateCache](const _ManifestNode* n, const QString& path) {
-        backup.decryptFile(n, path);
+    const auto copyOne = [&backup, dateCache, dialog](const _ManifestNode* n, const QString& path) {
+        backup.decryptFile(n, path, const_cast<ProgressForm*>(dialog), dialog ? cancelCheck : nullptr);
         if (dateCache)
             dateCache->setLastDate(n->record.fileId(), int(n->record.mtime));
     };

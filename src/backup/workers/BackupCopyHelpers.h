@@ -7,6 +7,7 @@
 
 class BackupCacheDb;
 class BackupManifest;
+class ProgressForm;
 struct _ManifestNode;
 
 namespace backupcopy {
@@ -36,8 +37,9 @@ bool isCompanion(const _ManifestNode* node);
 // companions the backup lists and holds, so that a reader of COPY sees the rows committed only to
 // the log; a companion copy the backup does not list (left by an earlier copy) is removed, so
 // SQLite never replays a stale log over the fresh file. With a date cache, a copy whose date is
-// current is kept, and a companion is copied again whenever its database is.
+// current is kept, and a companion is copied again whenever its database is. With DIALOG, a
+// cancel stops a copy between its pieces (throwIfCanceled), leaving no partial file.
 void copyWithCompanions(const BackupManifest& backup, const _ManifestNode* node, const QString& copy,
-                        BackupCacheDb* dateCache = nullptr);
+                        BackupCacheDb* dateCache = nullptr, const ProgressForm* dialog = nullptr);
 
 } // namespace backupcopy

@@ -1,6 +1,7 @@
 #include "ByteProgress.h"
 
 #include "ProgressForm.h"
+#include "WorkerRun.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -21,6 +22,7 @@ struct Throttle
 
 void byteProgressCallback(qint64 total, qint64 done, void* context)
 {
+    throwIfCanceled(static_cast<const ProgressForm*>(context));
     thread_local Throttle throttle;
     // Each queued post is one event for the GUI thread: a gigabyte in 8 KiB chunks would be
     // 131,072 of them.

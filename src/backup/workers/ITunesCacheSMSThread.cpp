@@ -119,7 +119,7 @@ void ITunesCacheSMSThread::cacheRecord(const _ManifestNode* node, const QDir& fo
         warnSkipped(node, base);
         return;
     }
-    backupcopy::copyWithCompanions(*m_backup, node, copy, &m_dateCache);
+    backupcopy::copyWithCompanions(*m_backup, node, copy, &m_dateCache, m_receiver);
 }
 
 void ITunesCacheSMSThread::removeFilled(const QString& target)

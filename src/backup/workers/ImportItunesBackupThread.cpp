@@ -153,7 +153,7 @@ void ImportItunesBackupThread::extractFiles()
         const QString copy = confinedPath(m_cacheDir.absolutePath(), fileId);
         if (copy.isEmpty())
             throw std::runtime_error("A link stands in the place of the copy.");
-        backupcopy::copyWithCompanions(*m_backup, records.at(i), copy);
+        backupcopy::copyWithCompanions(*m_backup, records.at(i), copy, nullptr, m_receiver);
     }
 }
 

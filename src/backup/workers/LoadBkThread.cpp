@@ -52,7 +52,10 @@ void LoadBkThread::run()
         try {
             if (copy.isEmpty())
                 throw std::runtime_error("A link stands in the place of the copy.");
-            backupcopy::copyWithCompanions(*m_backup, node, copy, &m_dateCache);
+            backupcopy::copyWithCompanions(*m_backup, node, copy, &m_dateCache, m_receiver);
+        } catch (int) {
+            m_dateCache.close(); // cancelled inside a copy
+            return;
         } catch (const std::exception& e) {
             m_dateCache.close();
             ProgressForm::postException(m_receiver,

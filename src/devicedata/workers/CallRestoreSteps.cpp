@@ -56,10 +56,9 @@ void placeMerged(BackupFilePlacer& placer, const CallFile& file, const QString& 
 {
     placer.replaceFile(merged, file.domain, file.path);
     if (foldedLog) {
-        QFile empty(scratch);
-        if (!empty.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            fail(QStringLiteral("can not write %1: %2").arg(scratch, empty.errorString()));
-        empty.close();
+        QString error;
+        if (!writeWholeFile(scratch, QByteArray(), &error))
+            fail(QStringLiteral("can not write %1: %2").arg(scratch, error));
         try {
             placer.replaceFile(scratch, file.domain, walPath(file));
         } catch (...) {

@@ -5,6 +5,7 @@
 #include <IOSDevice.h>
 #include <PhotoLibrary.h>
 #include <ProgressForm.h>
+#include <RegularFile.h>
 #include <WorkerRun.h>
 #include <sqlite_qt.h>
 
@@ -27,7 +28,7 @@ void IOSLoadPhotosThread::run()
             throw std::runtime_error("can not load /PhotoData/Photos.sqlite.");
         client.close();
         Sqlite3DB db;
-        db.openThrow(local, 2);
+        openDatabaseFile(db, local, 2);
         const auto kind = m_kind == kNodePhotos ? PhotoLibrary::Photos : PhotoLibrary::Videos;
         // One report per percent step: a library of many thousands of assets would otherwise
         // queue a call on the dialog for every row.

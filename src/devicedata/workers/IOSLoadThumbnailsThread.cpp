@@ -6,11 +6,11 @@
 #include <DataFolders.h>
 #include <IOSDevice.h>
 #include <Thumbnail.h>
+#include <WholeFile.h>
 
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 
 #include <exception>
 
@@ -130,15 +130,12 @@ void IOSLoadThumbnailsThread::run()
         if (image.isNull())
             continue;
         makeThumbnail(image, QSize(kSide, kSide));
-        // Encoded in memory and written unbuffered: a buffered tail that fails to reach the disk at
-        // commit would not be noticed.
+        // Encoded in memory, then written whole (never through a link standing at its name).
         QBuffer encoded;
         encoded.open(QIODevice::WriteOnly);
-        if (!QImageWriter(&encoded, "jpeg").write(image.convertToFormat(QImage::Format_RGB32)))
-            continue;
-        QSaveFile out(target);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
-            out.write(encoded.data()) != encoded.data().size() || !out.commit())
+        QString error;
+        if (!QImageWriter(&encoded, "jpeg").write(image.convertToFormat(QImage::Format_RGB32)) ||
+            !writeWholeFile(target, encoded.data(), &error))
             continue;
         if (!m_stop)
             emit refresh(index);

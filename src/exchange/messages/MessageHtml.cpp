@@ -7,6 +7,7 @@
 #include <MsgChat.h>
 #include <MsgHandle.h>
 #include <MsgHelpers.h>
+#include <RegularFile.h>
 
 #include <QDateTime>
 #include <QFile>
@@ -186,11 +187,9 @@ QString messageDateLine(qint64 unixSeconds)
 
 bool readTextAttachment(const QString& path, QString* text)
 {
-    QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
-        return false;
-    QByteArray bytes = file.read(kTextAttachmentLimit);
-    if (file.error() != QFileDevice::NoError)
+    RegularFile file;
+    QByteArray bytes;
+    if (!file.open(path) || !file.readAll(&bytes, kTextAttachmentLimit))
         return false;
     const qsizetype nul = bytes.indexOf('\0');
     if (nul >= 0)

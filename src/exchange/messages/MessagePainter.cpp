@@ -7,6 +7,7 @@
 #include <Emoji.h>
 #include <MsgAttachment.h>
 #include <MsgHelpers.h>
+#include <RegularFile.h>
 
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -205,10 +206,12 @@ void placeTextBubble(_MsgPaintContext& ctx, const QString& text, int maxWidth, c
 QImage loadPicture(const QString& path)
 {
     QImage image;
-    if (path.isEmpty() || !QFileInfo(path).isFile())
+    RegularFile file;
+    QByteArray bytes;
+    if (path.isEmpty() || !file.open(path) || !file.readAll(&bytes))
         return image;
-    if (!image.load(path, "JPEG"))
-        image.load(path, "PNG");
+    if (!image.loadFromData(bytes, "JPEG"))
+        image.loadFromData(bytes, "PNG");
     return image;
 }
 

@@ -2,6 +2,7 @@
 
 #include <DataFolders.h>
 #include <FieldMaps.h>
+#include <RegularFile.h>
 #include <VCardCodec.h>
 
 #include <QDateTime>
@@ -151,11 +152,9 @@ QString renderVCardImage(const QString& vcardPath)
 
     if (source.size() > kMaxVCardBytes)
         return QString();
-    QFile file(vcardPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    const QByteArray data = file.read(kMaxVCardBytes + 1);
-    if (data.size() > kMaxVCardBytes)
+    RegularFile file;
+    QByteArray data;
+    if (!file.open(vcardPath) || !file.readAll(&data, kMaxVCardBytes + 1) || data.size() > kMaxVCardBytes)
         return QString();
     _VCardImageInfo info;
     if (!readVCardImageInfo(data, &info))

@@ -6,6 +6,7 @@
 #include <ProgressForm.h>
 #include <RelayArchive.h>
 #include <ServiceSocket.h>
+#include <WholeFile.h>
 #include <WorkerRun.h>
 
 #include <QFile>
@@ -79,8 +80,9 @@ void IOSLoadFileRelayThread::run()
 
 void IOSLoadFileRelayThread::receive(int socket, const QString& archivePath)
 {
-    QFile file(archivePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Takes its name only when whole, and never writes through a link standing there.
+    WholeFileWriter file(archivePath, CopySync::Deferred);
+    if (!file.open())
         fail(QStringLiteral("create %1 failed. %2").arg(QFileInfo(archivePath).absoluteFilePath(), file.errorString()));
     QByteArray buffer(kBufferSize, '\0');
     qint64 total = 0;
@@ -91,7 +93,7 @@ void IOSLoadFileRelayThread::receive(int socket, const QString& archivePath)
             throwIfCanceled(m_dialog);
             total += count;
             ProgressForm::postProgress(m_dialog, QString(), 99, QStringLiteral("Received:%L1KB").arg(total / 1024));
-            if (file.write(buffer.constData(), count) != count)
+            if (!file.write(buffer.constData(), count))
                 fail(QStringLiteral("write %1 failed. %2").arg(archivePath, file.errorString()));
         }
         if (end == SocketRecvEnd::Full && count > 0)
@@ -104,9 +106,8 @@ void IOSLoadFileRelayThread::receive(int socket, const QString& archivePath)
     }
     if (total == 0)
         fail(QStringLiteral("the device sent no databases."));
-    if (!file.flush())
+    if (!file.commit())
         fail(QStringLiteral("write %1 failed. %2").arg(archivePath, file.errorString()));
-    file.close();
 }
 
 void IOSLoadFileRelayThread::unpack(const QString& archivePath, const QString& folder)

@@ -5,6 +5,7 @@
 #include <ExportMessagesDb.h>
 #include <MsgHelpers.h>
 #include <ProgressForm.h>
+#include <RegularFile.h>
 #include <WorkerRun.h>
 
 #include <QFile>
@@ -60,7 +61,7 @@ void UpdateLocalDbThread::convertDatabase(const QDir& oldFolder, const QDir& tar
     if (!QFileInfo::exists(oldPath))
         return;
     OldDb old;
-    old.openThrow(oldPath, 2);
+    openDatabaseFile(old, oldPath, 2);
     Sqlite3Cursor rows = old.queryThrow(
         Sqlite3Sql("select m.*, h.address,h.person from message as m inner join handle as h on m.handle_id=h.rowid"));
     const int total = rows.count();
@@ -119,10 +120,10 @@ void UpdateLocalDbThread::convertDatabase(const QDir& oldFolder, const QDir& tar
             // The stored name stays inside the old "attachments" folder, or it names no file.
             const QString local = attachmentLocalPath(attachments, oldName);
             if (mime.compare(QLatin1String("text/plain"), Qt::CaseInsensitive) == 0) {
-                QFile file(local);
-                if (local.isEmpty() || !file.open(QIODevice::ReadOnly))
+                RegularFile file;
+                QByteArray bytes;
+                if (local.isEmpty() || !file.open(local) || !file.readAll(&bytes))
                     continue;
-                QByteArray bytes = file.readAll();
                 const int zero = bytes.indexOf('\0');
                 if (zero >= 0)
                     bytes.truncate(zero);

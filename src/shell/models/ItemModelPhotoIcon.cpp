@@ -1,6 +1,8 @@
 #include "ItemModelPhotoIcon.h"
+
 #include "ModelCells.h"
 #include "ThumbnailMemory.h"
+#include <RegularFile.h>
 
 #include <QBuffer>
 #include <QCache>
@@ -33,10 +35,10 @@ QCache<QString, DecodedThumbnail>& decodedThumbnails()
 // decoder would fill the missing rows with grey, so it gives a null image here instead.
 QImage readCompleteJpeg(const QString& path)
 {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+    RegularFile file;
+    QByteArray bytes;
+    if (path.isEmpty() || !file.open(path) || !file.readAll(&bytes))
         return {};
-    QByteArray bytes = file.readAll();
     const QByteArray tail = bytes.right(16);
     if (!bytes.startsWith("\xFF\xD8") || !tail.contains("\xFF\xD9"))
         return {};

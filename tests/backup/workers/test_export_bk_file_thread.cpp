@@ -4,7 +4,7 @@
 #include "BackupManifest.h"
 #include "ByteProgress.h"
 #include "ExportBKFileThread.h"
-#include "FifoGate.h"
+#include "OpenGate.h"
 #include "WorkerTestSupport.h"
 
 #include <QElapsedTimer>
@@ -176,8 +176,7 @@ private slots:
         QVERIFY(backup);
         _ManifestNode* sms = const_cast<_ManifestNode*>(findNode(&backup->root, QStringLiteral("Library/SMS")));
         const _ManifestNode* held = findNode(sms, QStringLiteral("Attachments/0a/photo.jpg"));
-        FifoGate gate(backup->dir.filePath(held->record.fileId()));
-        QVERIFY(gate.isValid());
+        OpenGate gate(backup->dir.filePath(held->record.fileId()));
         const QString out = fresh(QStringLiteral("out"));
         QVERIFY(QDir().mkpath(out));
         RecordingProgressForm dialog;
@@ -186,11 +185,14 @@ private slots:
         QVERIFY(!run(dialog, worker));
         QVERIFY(gate.readerCame());
         QVERIFY(dialog.finals().isEmpty());
-        // Files before and the one in progress stay; "sms.db" after them is not copied.
+        // Files before stay; the one in progress stops at its first piece and leaves nothing;
+        // "sms.db" after them is not copied.
         QVERIFY(QFileInfo(out + QStringLiteral("/SMS/Attachments/0a/empty.dat")).isFile());
-        QCOMPARE(readFile(out + QStringLiteral("/SMS/Attachments/0a/photo.jpg")), QByteArray(3000, 'p'));
+        QCOMPARE(QDir(out + QStringLiteral("/SMS/Attachments/0a"))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList({QStringLiteral("empty.dat")}));
         QVERIFY(!QFileInfo::exists(out + QStringLiteral("/SMS/sms.db")));
-        QCOMPARE(worker.copiedFiles(), 2);
+        QCOMPARE(worker.copiedFiles(), 1);
     }
 
     void decryptionFailure_data()

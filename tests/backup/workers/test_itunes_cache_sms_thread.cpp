@@ -3,8 +3,8 @@
 #include "BackupCacheDb.h"
 #include "BackupFixture.h"
 #include "BackupManifest.h"
-#include "FifoGate.h"
 #include "ITunesCacheSMSThread.h"
+#include "OpenGate.h"
 #include "WorkerTestSupport.h"
 
 #include <QFile>
@@ -215,8 +215,7 @@ private slots:
         const _ManifestNode* held =
             findNode(&backup->root, QStringLiteral("Library/SMS/Attachments/0a/10/IMG_0001.JPG"));
         QVERIFY(held);
-        FifoGate gate(backup->dir.filePath(held->record.fileId()));
-        QVERIFY(gate.isValid());
+        OpenGate gate(backup->dir.filePath(held->record.fileId()));
         const QString cache = fresh(QStringLiteral("device"));
         fillDeviceFolder(cache);
 

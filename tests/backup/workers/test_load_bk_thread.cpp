@@ -3,8 +3,8 @@
 #include "BackupFixture.h"
 #include "BackupManifest.h"
 #include "DataFolders.h"
-#include "FifoGate.h"
 #include "LoadBkThread.h"
+#include "OpenGate.h"
 #include "WorkerTestSupport.h"
 
 #include <QFile>
@@ -234,8 +234,7 @@ private slots:
         QVERIFY2(error.isEmpty(), qPrintable(error));
         auto backup = openBackup(dir, false);
         const QList<_ManifestNode*> records = wellKnown(*backup);
-        FifoGate gate(backup->dir.filePath(records[1]->record.fileId()));
-        QVERIFY(gate.isValid());
+        OpenGate gate(backup->dir.filePath(records[1]->record.fileId()));
         const QString cache = fresh(QStringLiteral("cache"));
 
         RecordingProgressForm dialog;
@@ -246,11 +245,12 @@ private slots:
         }
         QVERIFY(gate.readerCame());
         QVERIFY(dialog.finals().isEmpty());
-        // The file being copied when Cancel came is finished; the next entry is not started.
+        // What was copied stays; the file being copied when Cancel came stops at its first piece
+        // and leaves nothing, and the next entry is not started.
         QVERIFY(QFile::exists(QDir(cache).filePath(records[0]->record.fileId())));
-        QVERIFY(QFile::exists(QDir(cache).filePath(records[1]->record.fileId())));
+        QVERIFY(!QFile::exists(QDir(cache).filePath(records[1]->record.fileId())));
         QVERIFY(!QFile::exists(QDir(cache).filePath(records[2]->record.fileId())));
-        QCOMPARE(storedDates(QDir(cache).filePath(QStringLiteral("manifest2.db"))).size(), 2);
+        QCOMPARE(storedDates(QDir(cache).filePath(QStringLiteral("manifest2.db"))).size(), 1);
     }
 
     void errors()
