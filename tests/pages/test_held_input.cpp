@@ -29,6 +29,7 @@ const QString kSlow = QStringLiteral("Slow iPhone");
 const QString kLocked = QStringLiteral("Locked iPhone");
 const QString kLockedNew = QStringLiteral("Locked iPhone 9");
 const char kPassword[] = "held-input";
+const char kHeldFile[] = "held.txt"; // on the slow device, extracted and cancelled
 
 // Sees every box, dialog and menu that opens, keeps what it was, and answers it: a box with No
 // (or OK), a menu and any other dialog closed, unless `answer` takes the dialog (it returns true).
@@ -140,11 +141,11 @@ private:
     // Lets the input put into the queue run, waits until the window has replayed its own queue and
     // gives held input the time to arrive; false when something is still on the stack then.
     bool returned() const;
-    // Shows the slow device's file system page, fast, with its media area selected.
-    FileSysMainForm* slowFileSystemWithMediaSelected();
-    // Clicks Extract Files on that page and chooses INTO, with the device slowed down so that the
-    // worker outlives its Cancel; once the progress shows, WATCHER clicks Cancel and then runs
-    // BEHIND in the same pass.
+    // Shows the slow device's file system page, fast, with the file kHeldFile of its media area
+    // selected.
+    FileSysMainForm* slowFileSystemWithHeldFileSelected();
+    // Clicks Extract Files on that page and chooses INTO, the device slowed down; once the worker's
+    // progress shows, Cancel is clicked and BEHIND runs in the same pass.
     void extractThenCancel(ModalWatcher& watcher, const QString& into, const std::function<void()>& behind);
 
     QueuedClickWindow m_window;
@@ -162,6 +163,9 @@ void TestHeldInput::initTestCase()
                                "--no-messages", "--contacts-media", "--content", "media", "--content", "plain-apps"},
                               &error),
              qPrintable(error));
+    QFile held(m_window.sample().devicePath(QStringLiteral("slow/media/") + kHeldFile));
+    QVERIFY(held.open(QIODevice::WriteOnly) && held.write("held\n") == 5);
+    held.close();
     // Phones whose backups are encrypted: one read through file_relay and backups (iOS 7), one whose
     // messages come from a full backup (iOS 9).
     for (const auto& [folder, name, version] :
@@ -237,25 +241,32 @@ bool TestHeldInput::returned() const
     return !eventstack::nested() && !workerRunning() && !offGuiThreadWaiting();
 }
 
-FileSysMainForm* TestHeldInput::slowFileSystemWithMediaSelected()
+FileSysMainForm* TestHeldInput::slowFileSystemWithHeldFileSelected()
 {
     auto* page = qobject_cast<FileSysMainForm*>(m_window.open(m_window.sample().sourceNamed(kSlow), NODE_FILE_SYSTEM));
     if (!page)
         return nullptr;
     auto* list = page->findChild<QTreeView*>(QStringLiteral("treeFiles"));
-    list->setCurrentIndex(list->model()->index(1, 0));
+    const QModelIndex media = list->model()->index(1, 0);
+    const QModelIndexList held = list->model()->match(list->model()->index(0, 0, media), Qt::DisplayRole,
+                                                      QString::fromLatin1(kHeldFile), 1, Qt::MatchExactly);
+    if (held.isEmpty())
+        return nullptr;
+    list->setCurrentIndex(held.first());
     return settleWindow(*window()) ? page : nullptr;
 }
 
 void TestHeldInput::extractThenCancel(ModalWatcher& watcher, const QString& into, const std::function<void()>& behind)
 {
-    QVERIFY(slowDown(400));
     watcher.answer = [into](QWidget* w) {
         if (!qobject_cast<QFileDialog*>(w))
             return false;
         qobject_cast<QAbstractButton*>(fillFileDialog(w, into))->click();
         return true;
     };
+    // Each reply of the device waits 3 s: a worker cancelled 0.1 s into its first request goes on
+    // for seconds after its dialog has closed.
+    QVERIFY(slowDown(3000));
     watcher.progress = [behind](QWidget* dialog) {
         QTimer::singleShot(100, dialog, [dialog, behind] {
             userinput::click(dialog->findChild<QPushButton*>(QStringLiteral("btnCancel")));
@@ -341,7 +352,7 @@ void TestHeldInput::inputWhileCancelledWorkerStops_data()
 void TestHeldInput::inputWhileCancelledWorkerStops()
 {
     QFETCH(int, held);
-    FileSysMainForm* page = slowFileSystemWithMediaSelected();
+    FileSysMainForm* page = slowFileSystemWithHeldFileSelected();
     QVERIFY(page);
     QTemporaryDir into;
     QVERIFY(into.isValid());
@@ -365,12 +376,10 @@ void TestHeldInput::inputWhileCancelledWorkerStops()
     QCOMPARE(window()->currentPage(), page);
 
     // Once all has returned, the next command runs.
-    QVERIFY(slowDown(0));
     watcher.seen.clear();
     hold(Held(held), QStringLiteral("Delete Files"));
-    // Delete Files refuses the media area itself.
     const QString next =
-        held == ToolbarClick ? QStringLiteral("box: Can't delete file Media.") : QStringLiteral("menu");
+        held == ToolbarClick ? QStringLiteral("box: Confirm to delete selected files?") : QStringLiteral("menu");
     QTRY_VERIFY_WITH_TIMEOUT(!watcher.seen.isEmpty(), 30000);
     QVERIFY(returned());
     QCOMPARE(watcher.seen, QStringList{next});
@@ -427,7 +436,7 @@ void TestHeldInput::cancelledPasswordEndsBuildQuietly()
 
 void TestHeldInput::closeBehindCancelEndsProgram()
 {
-    QVERIFY(slowFileSystemWithMediaSelected());
+    QVERIFY(slowFileSystemWithHeldFileSelected());
     QTemporaryDir into;
     QVERIFY(into.isValid());
     ModalWatcher watcher;
