@@ -8,6 +8,7 @@
 #include "MyTreeView.h"
 #include "QueuedClicks.h"
 #include "SampleDeviceWindow.h"
+#include "ToolbarClick.h"
 #include "TreeCounts.h"
 #include "WindowImport.h"
 #include "WindowSettle.h"
@@ -127,13 +128,7 @@ public:
 
     // The page's tool-bar action with this text (a replaced page's actions stay, hidden, until the
     // page goes); null when there is none.
-    QAction* toolbarAction(const QString& text) const
-    {
-        for (QAction* action : window()->toolBar()->actions())
-            if (action->text() == text && action->isVisible())
-                return action;
-        return nullptr;
-    }
+    QAction* toolbarAction(const QString& text) const { return visibleToolbarAction(*window(), text); }
 
     // Clicks the tool button; true when it was there, enabled, and is still there once the command
     // it ran has returned.
