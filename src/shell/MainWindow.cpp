@@ -196,6 +196,11 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (!eventstack::nested()) {
         QMainWindow::closeEvent(event);
+        // Nothing queued behind the close may run: a page build or a box would open an event
+        // loop, and a loop that starts drops the quit Qt posted for the last window's close.
+        m_closed = true;
+        m_replayTimer.stop();
+        m_pending.clear();
         return;
     }
     event->ignore();
@@ -262,8 +267,10 @@ void MainWindow::showStartPage()
 
 void MainWindow::showPageForCurrentNode()
 {
+    if (m_closed)
+        return;
     if (busy() || (!m_handling && !m_pending.isEmpty())) {
-        deliver([this] { showPageForCurrentNode(); });
+        queueSwitch();
         return;
     }
     AbsTreeItemModel::_ItemNode* node = m_model->nodeOf(m_tree->currentIndex());
@@ -282,6 +289,7 @@ void MainWindow::showPageForCurrentNode()
         showStartPage();
         if (node)
             m_nodeActions = contextActionsFor(node->type);
+        switchEnded();
         return;
     }
     setPage(page, node);
@@ -294,6 +302,17 @@ void MainWindow::showPageForCurrentNode()
     for (QAction* action : std::as_const(m_pageActions))
         if (!action->icon().isNull())
             m_toolBar->insertAction(m_separator, action);
+    switchEnded();
+}
+
+void MainWindow::switchEnded()
+{
+    // A switch still queued comes from a later click or key: its page is the one to come.
+    if (m_clickAwaitsPage && !switchQueued()) {
+        m_clickAwaitsPage = false;
+        m_clickedGeneration = m_pageGeneration;
+        m_clickedOnce = true;
+    }
 }
 
 QList<QAction*> MainWindow::contextActionsFor(int type)
@@ -331,8 +350,14 @@ void MainWindow::onMainTreeSelectionChanged(const QItemSelection& selected, cons
 
 // A second click on the node whose page is still the one of the previous click rebuilds it; the
 // generation, not the page's address, tells pages apart (a new page may reuse a freed address).
+// A click that comes while the page of its node is still to come (its build runs, or its switch
+// waits in the queue) is the one that selected the node: it only records that page, once shown.
 void MainWindow::onMainTreeClicked(const QModelIndex&)
 {
+    if (m_building || switchQueued()) {
+        m_clickAwaitsPage = true;
+        return;
+    }
     if (m_clickedOnce && m_clickedGeneration == m_pageGeneration)
         showPageForCurrentNode();
     m_clickedGeneration = m_pageGeneration;

@@ -33,6 +33,9 @@ class _LocalDbItemNode;
 // (runOffGuiThread), while a box or worker dialog has not yet returned to its caller
 // (guiThreadWaiting), while a page is being built or while another arrival is being handled are
 // queued and replayed in order once none is open, so no node goes away under a page's build.
+// Page switches wait as one: however many clicks and keys changed the tree's current node
+// meanwhile, one build shows the page of the node current when the switch runs. Once the window
+// has closed, nothing queued runs any more.
 // A replaced page is retired (AbsMainForm::retire), never deleted at once: a switch can still come
 // while a command of that page runs (a click queued behind a dialog's button arrives once the
 // dialog has closed, before the command goes on), and the page then lives, hidden, until the
@@ -111,10 +114,24 @@ private:
     void showStartPage();
     QList<QAction*> contextActionsFor(int type);
 
-    // Runs an event now, or queues it behind earlier ones while the window is busy.
+    struct Pending
+    {
+        std::function<void()> run;
+        bool pageSwitch = false;
+    };
+
+    // Runs an event now, or queues it behind earlier ones while the window is busy; dropped once
+    // the window has closed.
     void deliver(std::function<void()> event);
+    // Queues the switch to the page of the node that is current when it runs, in place of one
+    // queued earlier.
+    void queueSwitch();
+    bool switchQueued() const;
     bool busy() const;
     void replayPending();
+    // Called when a switch has ended: a click that came while its page was still to come records
+    // that page (see onMainTreeClicked).
+    void switchEnded();
 
     // After an import into the local database FOLDERNAME, finished or not: its counts, and a
     // fresh page when the page shown reads from that database.
@@ -148,11 +165,13 @@ private:
     quint64 m_pageGeneration = 0;
     quint64 m_clickedGeneration = 0;
     bool m_clickedOnce = false;
+    bool m_clickAwaitsPage = false; // a click came while the page of its node was still to come
 
-    QList<std::function<void()>> m_pending;
+    QList<Pending> m_pending;
     bool m_handling = false;
     bool m_building = false;     // a page's constructor runs
     bool m_closeWaiting = false; // a close waits for the running command to return
+    bool m_closed = false;       // the window has closed: nothing queued runs any more
     QTimer m_replayTimer;
     UpdateCheck* m_updateCheck = nullptr;
 };

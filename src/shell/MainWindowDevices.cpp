@@ -19,20 +19,24 @@
 #include <QItemSelectionModel>
 #include <QDebug>
 
+#include <algorithm>
 #include <exception>
 
 bool MainWindow::busy() const
 {
     // A page that loads off the GUI thread waits in a local loop of its own, which counts too, and
-    // so does a box's or worker dialog's loop until the code that opened it goes on.
-    return m_building || QApplication::activeModalWidget() || QApplication::activePopupWidget() ||
+    // so does a box's or worker dialog's loop until the code that opened it goes on. While a close
+    // waits for the running command, nothing queued may start another: the window goes next.
+    return m_building || m_closeWaiting || QApplication::activeModalWidget() || QApplication::activePopupWidget() ||
            guiThreadWaiting();
 }
 
 void MainWindow::deliver(std::function<void()> event)
 {
+    if (m_closed)
+        return;
     if (busy() || m_handling || !m_pending.isEmpty()) {
-        m_pending.append(std::move(event));
+        m_pending.append({std::move(event), false});
         if (!m_replayTimer.isActive())
             m_replayTimer.start();
         return;
@@ -42,10 +46,36 @@ void MainWindow::deliver(std::function<void()> event)
     m_handling = false;
 }
 
+void MainWindow::queueSwitch()
+{
+    if (m_closed)
+        return;
+    m_pending.removeIf([](const Pending& pending) { return pending.pageSwitch; });
+    const quint64 requested = m_pageGeneration;
+    m_pending.append({[this, requested] {
+                          // Clicked away and back while its page was built: that page is shown,
+                          // built once.
+                          if (m_pageGeneration != requested && m_pageSource &&
+                              m_model->nodeOf(m_tree->currentIndex()) == m_pageSource) {
+                              switchEnded();
+                              return;
+                          }
+                          showPageForCurrentNode();
+                      },
+                      true});
+    if (!m_replayTimer.isActive())
+        m_replayTimer.start();
+}
+
+bool MainWindow::switchQueued() const
+{
+    return std::any_of(m_pending.cbegin(), m_pending.cend(), [](const Pending& pending) { return pending.pageSwitch; });
+}
+
 void MainWindow::replayPending()
 {
     while (!m_pending.isEmpty() && !busy() && !m_handling) {
-        const std::function<void()> event = m_pending.takeFirst();
+        const std::function<void()> event = m_pending.takeFirst().run;
         m_handling = true;
         event();
         m_handling = false;
