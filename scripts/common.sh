@@ -11,10 +11,14 @@ hc_install_packages() {
         if [ "$kind" = test ] && [ "$with_tests" != test ]; then continue; fi
         wanted+=("$name")
     done < "$HC_ROOT/scripts/packages.txt"
+    # One query for the whole list: each start of dpkg-query reads the whole status database.
+    local -A installed=()
+    local status
+    while read -r name status; do
+        if [ "$status" = "install ok installed" ]; then installed[$name]=1; fi
+    done < <(dpkg-query -W -f='${Package} ${Status}\n' "${wanted[@]}" 2>/dev/null)
     for name in "${wanted[@]}"; do
-        if [ "$(dpkg-query -W -f='${Status}' "$name" 2>/dev/null)" != "install ok installed" ]; then
-            missing+=("$name")
-        fi
+        [ -n "${installed[$name]:-}" ] || missing+=("$name")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     echo "Installing: ${missing[*]}"
