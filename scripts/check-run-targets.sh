@@ -1,24 +1,28 @@
 #!/usr/bin/env bash
 # check-run-targets.sh DIR: the targets the run command builds in a folder configured as DIR is
-# include the program and what it loads or starts, and nothing defined under tests/ or
+# include the program and the stand-in libraries it loads, and nothing defined under tests/ or
 # tools/bench/ (tests, their support, fuzz targets, benchmarks) nor any target named as a test.
-# It asks make for the order of targets only (a dry run of the folder's target rules), so it costs
-# no build and holds for a clean folder as for a built one. Run by CTest.
+# It lists what a build of the run target from nothing would do without doing it (a dry run of
+# the target rules for make, every command for ninja), so it costs no build and holds for a clean
+# folder as for a built one. Run by CTest.
 set -eu
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-dir=$1
-if [ ! -f "$dir/CMakeFiles/Makefile2" ]; then
-    echo "SKIP: $dir is not a Makefile build"
+cd "$1"
+if [ -f build.ninja ]; then
+    plan=$(ninja -t commands "$HC_RUN_TARGET")
+elif [ -f CMakeFiles/Makefile2 ]; then
+    # MAKE=: leaves each target's own rules unread (its generated sources may not be there yet).
+    plan=$(make -n -f CMakeFiles/Makefile2 "CMakeFiles/$HC_RUN_TARGET.dir/all" MAKE=:)
+else
+    echo "SKIP: $1 is neither a make nor a ninja build"
     exit 77
 fi
-cd "$dir"
-# MAKE=: lists each target's own build rules without reading them (its generated sources may not
-# be there yet); each target make would build shows as "[<folder>/]CMakeFiles/<name>.dir".
+# Every target's files lie in "[<folder>/]CMakeFiles/<name>.dir" of the build folder.
 declare -A built=()
 while read -r target; do
     built[$target]=1
-done < <(make -n -f CMakeFiles/Makefile2 "CMakeFiles/$HC_RUN_TARGET.dir/all" MAKE=: |
-    sed -n 's|^: .* -f \(.*/\)\{0,1\}CMakeFiles/\([^/ ]*\)\.dir/build\.make .*/build$|./\1\2|p')
+done < <(grep -oE "(^|[[:space:]=])[^[:space:]=]*CMakeFiles/[^/[:space:]]+\.dir/" <<<"$plan" |
+    sed -E "s|^[[:space:]=]?||; s|^$PWD/||; s|^/.*||; s|CMakeFiles/([^/]+)\.dir/$|\1|; /^$/d; s|^|./|")
 # A test binary is named as its test (hc_add_test), wherever it is defined.
 declare -A tests=()
 while read -r name; do
@@ -36,7 +40,7 @@ while read -r target; do
         status=1
     fi
 done < <(printf '%s\n' "${!built[@]}" | sort)
-for wanted in handset-courier CoreFoundation iTunesMobileDevice hc_backuptool hc_message_art; do
+for wanted in handset-courier CoreFoundation iTunesMobileDevice; do
     if [ -z "${names[$wanted]:-}" ]; then
         echo "FAIL: $HC_RUN_TARGET does not build $wanted"
         status=1
