@@ -29,11 +29,16 @@ hc_install_packages() {
 }
 
 # hc_configure DIR [cmake options...]: configures DIR. Optimised without debug information by
-# default, which builds a quarter faster; HC_BUILD_TYPE picks another type.
+# default, which builds a quarter faster; HC_BUILD_TYPE picks another type. A new folder is made
+# for ninja unless CMAKE_GENERATOR names another generator: a build with nothing to do then
+# finds so in a second, where make checks every target of the way for a minute of processor time.
 hc_configure() {
-    local dir=$1
+    local dir=$1 generator=()
     shift
-    cmake -S "$HC_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE="${HC_BUILD_TYPE:-Release}" "$@" </dev/null
+    if [ ! -f "$dir/CMakeCache.txt" ] && [ -z "${CMAKE_GENERATOR:-}" ] && command -v ninja >/dev/null; then
+        generator=(-G Ninja)
+    fi
+    cmake -S "$HC_ROOT" -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE="${HC_BUILD_TYPE:-Release}" "$@" </dev/null
 }
 
 # hc_build DIR [cmake options...]: configures DIR and builds every target in it.
