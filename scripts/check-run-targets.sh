@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# check-run-targets.sh DIR: the targets the run command builds in a folder configured as DIR is
-# include the program and the stand-in libraries it loads, and nothing defined under tests/ or
+# check-run-targets.sh DIR: fails unless the run command's target in build folder DIR takes in
+# the program and the stand-in libraries it loads, and no target defined under tests/ or
 # tools/bench/ (tests, their support, fuzz targets, benchmarks) nor any target named as a test.
 # It lists what a build of the run target from nothing would do without doing it (a dry run of
 # the target rules for make, every command for ninja), so it costs no build and holds for a clean
