@@ -31,7 +31,7 @@ hc_install_packages() {
 # hc_configure DIR [cmake options...]: configures DIR. Optimised without debug information by
 # default, which builds a quarter faster; HC_BUILD_TYPE picks another type. A new folder is made
 # for ninja unless CMAKE_GENERATOR names another generator: a build with nothing to do then
-# finds so in a second, where make checks every target of the way for a minute of processor time.
+# finds so in a second of processor time, where make spends nearly a minute checking each target.
 hc_configure() {
     local dir=$1 generator=()
     shift
