@@ -1,4 +1,4 @@
-# Shared by run.sh and test.sh: installs what is missing, then configures and builds.
+# Shared by the scripts: installs what is missing, then configures and builds.
 # shellcheck shell=bash
 
 HC_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -11,10 +11,14 @@ hc_install_packages() {
         if [ "$kind" = test ] && [ "$with_tests" != test ]; then continue; fi
         wanted+=("$name")
     done < "$HC_ROOT/scripts/packages.txt"
+    # One query for the whole list: each start of dpkg-query reads the whole status database.
+    local -A installed=()
+    local status
+    while read -r name status; do
+        if [ "$status" = "install ok installed" ]; then installed[$name]=1; fi
+    done < <(dpkg-query -W -f='${Package} ${Status}\n' "${wanted[@]}" 2>/dev/null)
     for name in "${wanted[@]}"; do
-        if [ "$(dpkg-query -W -f='${Status}' "$name" 2>/dev/null)" != "install ok installed" ]; then
-            missing+=("$name")
-        fi
+        [ -n "${installed[$name]:-}" ] || missing+=("$name")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     echo "Installing: ${missing[*]}"
@@ -24,13 +28,39 @@ hc_install_packages() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
 }
 
-# hc_build DIR [cmake options...]: configures (once) and builds into DIR. Optimised without debug
-# information by default, which builds a quarter faster; HC_BUILD_TYPE picks another type.
-hc_build() {
-    local dir=$1
+# hc_configure DIR [cmake options...]: configures DIR. Optimised without debug information by
+# default, which builds a quarter faster; HC_BUILD_TYPE picks another type. A new folder is made
+# for ninja unless CMAKE_GENERATOR names another generator: a build with nothing to do then
+# finds so in a second of processor time, where make spends nearly a minute checking each target.
+hc_configure() {
+    local dir=$1 generator=()
     shift
-    cmake -S "$HC_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE="${HC_BUILD_TYPE:-Release}" "$@" </dev/null || return 1
-    cmake --build "$dir" -j"$(nproc)" </dev/null
+    if [ ! -f "$dir/CMakeCache.txt" ] && [ -z "${CMAKE_GENERATOR:-}" ] && command -v ninja >/dev/null; then
+        generator=(-G Ninja)
+    fi
+    cmake -S "$HC_ROOT" -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE="${HC_BUILD_TYPE:-Release}" "$@" </dev/null
+}
+
+# hc_build DIR [cmake options...]: configures DIR and builds every target in it.
+hc_build() {
+    hc_configure "$@" || return 1
+    cmake --build "$1" -j"$(nproc)" </dev/null
+}
+
+# The target of the program and what it loads or starts (CMakeLists.txt), without the tests.
+HC_RUN_TARGET=run_targets
+
+# hc_build_program DIR: builds HC_RUN_TARGET into DIR. A folder already configured for the build
+# type is not configured again, which would cost seconds at every start: its build re-runs CMake
+# itself when a CMake file changed.
+hc_build_program() {
+    local dir=$1
+    if [ ! -f "$dir/Makefile" ] && [ ! -f "$dir/build.ninja" ] ||
+        ! grep -qx "CMAKE_BUILD_TYPE:STRING=${HC_BUILD_TYPE:-Release}" "$dir/CMakeCache.txt" 2>/dev/null; then
+        # shellcheck disable=SC2046
+        hc_configure "$dir" $(hc_clang "$dir") || return 1
+    fi
+    cmake --build "$dir" -j"$(nproc)" --target "$HC_RUN_TARGET" </dev/null
 }
 
 # hc_clang DIR: the cmake options that make a new build folder use clang, which compiles this tree

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds into build/ and starts Handset Courier.
+# Installs what is missing, builds the program (not the tests) into build/ and starts Handset
+# Courier.
 #   HC_BUILD_DIR   the build folder (default build/)
 #   HC_NO_BUILD=1  starts what that folder holds, without installing or building
 set -eu
@@ -7,8 +8,7 @@ set -eu
 build_dir=${HC_BUILD_DIR:-$HC_ROOT/build}
 if [ -z "${HC_NO_BUILD:-}" ]; then
     hc_install_packages ""
-    # shellcheck disable=SC2046
-    hc_build "$build_dir" $(hc_clang "$build_dir")
+    hc_build_program "$build_dir"
 fi
 # A fresh machine shows one simulated device; a set HC_SIMULATED_DEVICES is left alone.
 if [ -z "${HC_SIMULATED_DEVICES:-}" ]; then
