@@ -27,28 +27,31 @@ std::unique_ptr<QLockFile> lockOf(const QString& folder)
 BackupRunFolder::BackupRunFolder(const QString& cacheKey)
 {
     const QDir root = backupCacheRootDir();
+    m_dir.setPath(root.absoluteFilePath(cacheKey + QStringLiteral(".run")));
     QString why;
     if (!makeFolderPath(root.absolutePath(), &why)) {
-        m_dir.setPath(root.absoluteFilePath(cacheKey + QStringLiteral(".run")));
         m_error = QStringLiteral("Cannot make the cache folder %1: %2").arg(root.absolutePath(), why);
         return;
     }
-    // A name already in use (a lock held or a folder left) is drawn again.
+    // A name whose lock another run holds is drawn again.
     for (int attempt = 0; attempt < 8; ++attempt) {
         const QString suffix = QString::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, u'0');
         m_dir.setPath(root.absoluteFilePath(cacheKey + QStringLiteral(".run-") + suffix));
         const QString path = m_dir.absolutePath();
-        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
-            continue;
         std::unique_ptr<QLockFile> lock = lockOf(path);
-        if (lock->tryLock(0)) {
-            m_lock = std::move(lock);
-            return;
-        }
-        if (lock->error() != QLockFile::LockFailedError) {
+        if (!lock->tryLock(0)) {
+            if (lock->error() == QLockFile::LockFailedError)
+                continue;
             m_error = QStringLiteral("Cannot lock the cache folder %1").arg(path);
             return;
         }
+        // A folder of that name is a leftover of a program that ended: the lock is ours now.
+        if ((QFileInfo::exists(path) || QFileInfo(path).isSymLink()) && !removeDirRecursive(path)) {
+            m_error = QStringLiteral("Cannot remove the old cache folder %1").arg(path);
+            return;
+        }
+        m_lock = std::move(lock);
+        return;
     }
     m_error = QStringLiteral("Cannot find a free cache folder in %1").arg(root.absolutePath());
 }

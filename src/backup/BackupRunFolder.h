@@ -26,8 +26,8 @@ public:
 
     // The folder, absolute; it is not created here.
     QDir dir() const { return m_dir; }
-    // Why the lock could not be taken, or empty when it is held. A run must not write into the
-    // folder without it: another run's sweep could remove it.
+    // Why the lock could not be taken, or empty when it is held. Without it the folder is not
+    // this run's: a run must neither fill nor remove it.
     QString error() const { return m_error; }
 
     // Removes every run folder in backupCacheRootDir() whose lock is stale or missing, with its

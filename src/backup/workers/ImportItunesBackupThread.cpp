@@ -52,9 +52,10 @@ ImportItunesBackupThread::~ImportItunesBackupThread() = default;
 void ImportItunesBackupThread::run()
 {
     guardWorkerRun(m_receiver, [this] {
+        // Without its lock the folder is not this run's to fill or to remove.
+        if (!m_run.error().isEmpty())
+            throw std::runtime_error(m_run.error().toUtf8().toStdString());
         try {
-            if (!m_run.error().isEmpty())
-                throw std::runtime_error(m_run.error().toUtf8().toStdString());
             BackupRunFolder::removeAbandoned();
             backupcopy::makeFolder(m_localDbDir.absolutePath());
             backupcopy::makeFolder(m_cacheDir.absolutePath());
