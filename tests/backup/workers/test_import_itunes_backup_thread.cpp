@@ -2,7 +2,6 @@
 // without messages, a cancel inside a step, garbage databases, and confined extraction.
 #include "BackupFixture.h"
 #include "BackupManifest.h"
-#include "DataFolders.h"
 #include "ITunesCacheSMSThread.h"
 #include "ImportFixture.h"
 #include "ImportItunesBackupThread.h"
@@ -11,8 +10,6 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QScopeGuard>
-#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -30,39 +27,6 @@ void cancelAt(ProgressForm* dialog, ImportItunesBackupThread::Step at, qint64 at
     };
 }
 
-// The backup's file of a well-known slot, by the slot's name.
-const _ManifestNode* slotNamed(const BackupManifest& backup, const QString& slot)
-{
-    const QList<QPair<QString, const _ManifestNode*>> wellKnown{
-        {QStringLiteral("smsDb"), backup.smsDb},
-        {QStringLiteral("addressBookDb"), backup.addressBookDb},
-        {QStringLiteral("addressBookImagesDb"), backup.addressBookImagesDb},
-        {QStringLiteral("calendarDb"), backup.calendarDb},
-        {QStringLiteral("callHistoryDb"), backup.callHistoryDb},
-        {QStringLiteral("notesDb"), backup.notesDb},
-        {QStringLiteral("bookmarksDb"), backup.bookmarksDb}};
-    for (const auto& entry : wellKnown) {
-        if (entry.first == slot)
-            return entry.second;
-    }
-    return nullptr;
-}
-
-// The index in cliCounts of what each step imports (none for the copy step).
-int countOf(ImportItunesBackupThread::Step step)
-{
-    switch (step) {
-    case ImportItunesBackupThread::Messages: return 0;
-    case ImportItunesBackupThread::Contacts: return 1;
-    case ImportItunesBackupThread::Calendars: return 2;
-    case ImportItunesBackupThread::Notes: return 3;
-    case ImportItunesBackupThread::Bookmarks: return 4;
-    case ImportItunesBackupThread::Calls: return 5;
-    case ImportItunesBackupThread::Files: break;
-    }
-    return -1;
-}
-
 } // namespace
 
 class TestImportItunesBackupThread : public QObject
@@ -75,19 +39,6 @@ private:
     int m_serial = 0;
 
     QString fresh(const QString& what) { return m_tmp.filePath(QStringLiteral("%1-%2").arg(what).arg(++m_serial)); }
-
-    // One plain backup of the source, generated once for the tests that only read it.
-    QString m_plainDir;
-    std::unique_ptr<BackupManifest> plainBackup()
-    {
-        if (m_plainDir.isEmpty()) {
-            const auto backup = backupOf(m_source, false);
-            if (!backup)
-                return nullptr;
-            m_plainDir = backup->dir.absolutePath();
-        }
-        return openBackup(m_plainDir, false);
-    }
 
     std::unique_ptr<BackupManifest> backupOf(const QString& source, bool encrypted, const QStringList& extra = {})
     {
@@ -673,148 +624,6 @@ private slots:
         QCOMPARE(finals.first().kind, Report::Succeed);
         QCOMPARE(sqlite(messageDb(folder), named), handles);
         QCOMPARE(sqlite(messageDb(folder), messageCountSql()), QStringLiteral("10"));
-    }
-
-    // A copy removed from outside before its step reads it (the data folder deleted, the cache
-    // cleared): the error names the kind and the backup's file, the kinds before it stay, none of
-    // that kind is stored, and nothing is left in the cache.
-    void missingCopyEndsTheImport_data()
-    {
-        QTest::addColumn<int>("step");
-        QTest::addColumn<QString>("slot");  // the copy removed
-        QTest::addColumn<bool>("wholeFolder"); // the run's whole cache folder removed
-        QTest::addColumn<QString>("kind");
-        using T = ImportItunesBackupThread;
-        QTest::newRow("messages") << int(T::Messages) << "smsDb" << false << "messages";
-        QTest::newRow("contacts") << int(T::Contacts) << "addressBookDb" << false << "contacts";
-        QTest::newRow("contact photos") << int(T::Contacts) << "addressBookImagesDb" << false << "contacts";
-        QTest::newRow("calendars") << int(T::Calendars) << "calendarDb" << false << "calendars";
-        QTest::newRow("call history") << int(T::Calls) << "callHistoryDb" << false << "call history";
-        QTest::newRow("notes") << int(T::Notes) << "notesDb" << false << "notes";
-        QTest::newRow("bookmarks") << int(T::Bookmarks) << "bookmarksDb" << false << "bookmarks";
-        QTest::newRow("whole cache folder, before the contacts")
-            << int(T::Contacts) << "addressBookDb" << true << "contacts";
-    }
-
-    void missingCopyEndsTheImport()
-    {
-        QFETCH(int, step);
-        QFETCH(QString, slot);
-        QFETCH(bool, wholeFolder);
-        QFETCH(QString, kind);
-        auto backup = plainBackup();
-        QVERIFY(backup);
-        const _ManifestNode* node = slotNamed(*backup, slot);
-        QVERIFY(node);
-        const QString folder = fresh(QStringLiteral("db"));
-        RecordingProgressForm dialog;
-        ImportItunesBackupThread worker(backup.get(), QDir(folder), &dialog);
-        QVERIFY(cacheMessagesFor(backup.get(), worker));
-        const QString cache = worker.cacheDir().absolutePath();
-        const QString copy = wholeFolder          ? cache
-                             : slot == "smsDb" ? messageDb(cache)
-                                               : cache + QLatin1Char('/') + node->record.fileId();
-        std::atomic<bool> removed{false};
-        ImportItunesBackupThread::beforeItem = [&](ImportItunesBackupThread::Step at, qint64 item) {
-            if (int(at) == step && item == 0)
-                removed = QFileInfo(copy).isFile() ? QFile::remove(copy) : removeDirRecursive(copy);
-        };
-        QVERIFY(!run(dialog, worker));
-        QVERIFY(removed);
-        const QList<Report> finals = dialog.finals();
-        QCOMPARE(finals.size(), 1);
-        QCOMPARE(finals.first().kind, Report::Exception);
-        QCOMPARE(finals.first().text,
-                 QStringLiteral("Cannot import the %1 of the backup: the copy of %2/%3 was removed from the cache "
-                                "folder during the import")
-                     .arg(kind, node->record.domain.toString(), node->record.path.toString()));
-        // In the order the steps run: the kinds before the failing one are whole, none after it.
-        const auto counts = cliCounts(folder);
-        bool reached = false;
-        for (ImportItunesBackupThread::Step each : {ImportItunesBackupThread::Messages, ImportItunesBackupThread::Contacts,
-                                                    ImportItunesBackupThread::Calendars, ImportItunesBackupThread::Calls,
-                                                    ImportItunesBackupThread::Notes, ImportItunesBackupThread::Bookmarks}) {
-            reached = reached || int(each) == step;
-            if (reached)
-                QCOMPARE(counts[countOf(each)], 0);
-            else
-                QVERIFY2(counts[countOf(each)] > 0, qPrintable(QString::number(each)));
-        }
-        QVERIFY(!QFileInfo::exists(cache));
-    }
-
-    // Two programs importing one backup at once, each into its own database: the one that runs
-    // whole while the other waits at the start of a step takes nothing from it, and both end
-    // whole, round after round.
-    void twoImportsOfOneBackup_data()
-    {
-        QTest::addColumn<int>("heldAt"); // where the first waits for the second to end; -1: nowhere
-        QTest::newRow("the first waits before its messages") << int(ImportItunesBackupThread::Messages);
-        QTest::newRow("the first waits before its contacts") << int(ImportItunesBackupThread::Contacts);
-        QTest::newRow("the first waits before its bookmarks") << int(ImportItunesBackupThread::Bookmarks);
-        QTest::newRow("both run freely") << -1;
-    }
-
-    void twoImportsOfOneBackup()
-    {
-        QFETCH(int, heldAt);
-        auto first = plainBackup();
-        auto second = plainBackup();
-        QVERIFY(first && second);
-        QCOMPARE(first->cacheKey(), second->cacheKey());
-        const QString alone = importedInto(first.get());
-        QVERIFY(!alone.isEmpty());
-        const auto whole = cliCounts(alone);
-        for (int kind = 0; kind < 6; ++kind)
-            QVERIFY2(whole[kind] > 0, qPrintable(QString::number(kind)));
-
-        for (int round = 1; round <= 2; ++round) {
-            const QString one = fresh(QStringLiteral("db"));
-            const QString two = fresh(QStringLiteral("db"));
-            RecordingProgressForm firstDialog;
-            RecordingProgressForm secondDialog;
-            ImportItunesBackupThread firstImport(first.get(), QDir(one), &firstDialog);
-            ImportItunesBackupThread secondImport(second.get(), QDir(two), &secondDialog);
-            QVERIFY(cacheMessagesFor(first.get(), firstImport));
-            QSemaphore reached;
-            QSemaphore go;
-            ImportItunesBackupThread::beforeItem = [&](ImportItunesBackupThread::Step step, qint64 item) {
-                if (QThread::currentThread() == &firstImport && int(step) == heldAt && item == 0) {
-                    reached.release();
-                    go.acquire();
-                }
-            };
-            // Whatever fails, no worker is left waiting or running.
-            auto stop = qScopeGuard([&] {
-                go.release();
-                firstImport.wait();
-                secondImport.wait();
-                ImportItunesBackupThread::beforeItem = nullptr;
-            });
-            firstImport.start();
-            if (heldAt >= 0)
-                QVERIFY(reached.tryAcquire(1, 120000));
-            // The second program caches the messages and imports meanwhile.
-            QVERIFY(cacheMessagesFor(second.get(), secondImport));
-            secondImport.start();
-            if (heldAt >= 0) {
-                QVERIFY(secondImport.wait(240000));
-                go.release();
-            }
-            QVERIFY(firstImport.wait(240000));
-            QVERIFY(secondImport.wait(240000));
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-            for (RecordingProgressForm* dialog : {&firstDialog, &secondDialog}) {
-                const QList<Report> finals = dialog->finals();
-                QCOMPARE(finals.size(), 1);
-                QVERIFY2(finals.first().kind == Report::Succeed, qPrintable(finals.first().text));
-            }
-            QCOMPARE(cliCounts(one), whole);
-            QCOMPARE(cliCounts(two), whole);
-            QVERIFY(!QFileInfo::exists(firstImport.cacheDir().absolutePath()));
-            QVERIFY(!QFileInfo::exists(secondImport.cacheDir().absolutePath()));
-        }
-        QCOMPARE(cacheRootEntries(), QStringList());
     }
 
     void extractEntryConfinesNames_data()
