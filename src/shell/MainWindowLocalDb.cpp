@@ -154,16 +154,17 @@ QSharedPointer<BackupManifest> MainWindow::chooseBackup()
 
 bool MainWindow::importBackup(BackupManifest* backup, const QDir& folder)
 {
-    // The import reads messages only from this cache; a backup without a message folder would
-    // fail the cache step and with it every other kind, so it goes straight to the import.
-    if (ITunesCacheSMSThread::messageFolder(*backup)) {
-        ProgressForm progress(QString(), this);
-        ITunesCacheSMSThread cache(backup, &progress);
-        if (!runWorker(progress, cache))
-            return false;
-    }
     ProgressForm progress(tr("IMPORTING_ITUNES_BACKUP"), this);
     ImportItunesBackupThread import(backup, folder, &progress);
+    // The import reads messages only from this cache, in its own folder, which no other import
+    // of the backup touches; a backup without a message folder would fail the cache step and
+    // with it every other kind, so it goes straight to the import.
+    if (ITunesCacheSMSThread::messageFolder(*backup)) {
+        ProgressForm cacheProgress(QString(), this);
+        ITunesCacheSMSThread cache(backup, import.cacheDir(), &cacheProgress);
+        if (!runWorker(cacheProgress, cache))
+            return false;
+    }
     return runWorker(progress, import);
 }
 

@@ -347,6 +347,49 @@ private slots:
         QCOMPARE(localDbNamed(again, name) != nullptr, existing);
     }
 
+    // A copy removed from outside before its step reads it (the cache cleared, the data folder
+    // deleted): the error box names what was not imported, and the database the command made is
+    // neither listed nor left, now or when the window starts again.
+    void missingCopyEndsImport()
+    {
+        backupRoot(false);
+        const QString name = QStringLiteral("Ann's iPhone-backup");
+        const QString copyName = QString::fromLatin1(
+            QCryptographicHash::hash("HomeDomain-Library/AddressBook/AddressBook.sqlitedb", QCryptographicHash::Sha1)
+                .toHex());
+        auto removed = std::make_shared<std::atomic<bool>>(false);
+        ImportItunesBackupThread::beforeItem = [removed, copyName](ImportItunesBackupThread::Step at, qint64 item) {
+            if (at != ImportItunesBackupThread::Contacts || item != 0)
+                return;
+            const QDir root = backupCacheRootDir();
+            for (const QString& run : root.entryList({QStringLiteral("*.run-*")}, QDir::Dirs))
+                removed->store(QFile::remove(root.absoluteFilePath(run) + QLatin1Char('/') + copyName));
+        };
+        auto reset = qScopeGuard([] { ImportItunesBackupThread::beforeItem = nullptr; });
+        {
+            MainWindow window;
+            window.show();
+            const qsizetype before = window.model()->rootLocalDb()->children.size();
+            ModalDriver driver(60000);
+            importIntoProposedName(window, driver, true);
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY(removed->load());
+            QCOMPARE(driver.seen().last().icon, QMessageBox::Critical);
+            QVERIFY2(driver.seen().last().text.contains(
+                         QLatin1String("Cannot import the contacts of the backup: the copy of "
+                                       "HomeDomain/Library/AddressBook/AddressBook.sqlitedb was removed")),
+                     qPrintable(driver.seen().last().text));
+            QCOMPARE(window.model()->rootLocalDb()->children.size(), before);
+            QVERIFY(!localDbNamed(window, name));
+            QVERIFY(!QFileInfo::exists(localDatabasesDir().absoluteFilePath(name)));
+            QCOMPARE(backupCacheRootDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList());
+        }
+        MainWindow again;
+        QVERIFY(!localDbNamed(again, name));
+    }
+
     // An import into a new name onto a full file system: the error box, and no database left.
     void fullDiskLeavesNothing()
     {

@@ -43,7 +43,7 @@ std::function<void(ImportItunesBackupThread::Step, qint64)> ImportItunesBackupTh
 ImportItunesBackupThread::ImportItunesBackupThread(BackupManifest* backup, const QDir& localDbDir,
                                                    ProgressForm* receiver, QObject* parent)
     : QThread(parent), m_backup(backup), m_localDbDir(localDbDir.absolutePath()), m_receiver(receiver),
-      m_cacheDir(backupCacheRootDir().absoluteFilePath(backup->cacheKey()))
+      m_run(backup->cacheKey()), m_cacheDir(m_run.dir())
 {
 }
 
@@ -52,14 +52,19 @@ ImportItunesBackupThread::~ImportItunesBackupThread() = default;
 void ImportItunesBackupThread::run()
 {
     guardWorkerRun(m_receiver, [this] {
+        // Without its lock the folder is not this run's to fill or to remove.
+        if (!m_run.error().isEmpty())
+            throw std::runtime_error(m_run.error().toUtf8().toStdString());
         try {
+            BackupRunFolder::removeAbandoned();
             backupcopy::makeFolder(m_localDbDir.absolutePath());
             backupcopy::makeFolder(m_cacheDir.absolutePath());
             extractFiles();
             // A reader's error names the cache copy, which is gone when the error shows: it names
             // the kind and the database's place in the backup instead.
             inStep("messages", {m_backup->smsDb}, [this] { importMessages(); });
-            inStep("contacts", {m_backup->addressBookDb}, [this] { importContacts(); });
+            inStep("contacts", {m_backup->addressBookDb, m_backup->addressBookImagesDb},
+                   [this] { importContacts(); });
             inStep("calendars", {m_backup->calendarDb}, [this] { importCalendars(); });
             inStep("call history", {m_backup->callHistoryStoreData, m_backup->callHistoryDb},
                    [this] { importCalls(); });
@@ -97,13 +102,15 @@ void ImportItunesBackupThread::inStep(const char* kind, std::initializer_list<co
         }
         text.replace(cache + QStringLiteral("file-relay/var/mobile/"), QStringLiteral("HomeDomain/"));
         QString name;
+        bool named = false;
         for (const _ManifestNode* node : files) {
-            if (node && QFileInfo::exists(m_backup->dir.filePath(node->record.fileId()))) {
+            if (!holds(node))
+                continue;
+            named = named || text.contains(backupName(node));
+            if (name.isEmpty())
                 name = backupName(node);
-                break;
-            }
         }
-        const QString what = name.isEmpty() || text.contains(name)
+        const QString what = name.isEmpty() || named
                                  ? QString::fromLatin1(kind)
                                  : QStringLiteral("%1 (%2)").arg(QString::fromLatin1(kind), name);
         throw std::runtime_error(
@@ -111,10 +118,28 @@ void ImportItunesBackupThread::inStep(const char* kind, std::initializer_list<co
     }
 }
 
-void ImportItunesBackupThread::postStep(const QString& title)
+void ImportItunesBackupThread::postStep(Step step, const QString& title)
 {
     throwIfCanceled(m_receiver);
     ProgressForm::postProgress(m_receiver, title, -1, QString());
+    if (beforeItem)
+        beforeItem(step, 0);
+}
+
+void ImportItunesBackupThread::beginStep(Step step, const QString& title,
+                                         std::initializer_list<const _ManifestNode*> files)
+{
+    postStep(step, title);
+    // This run copied every file the backup holds into a folder of its own: a copy that is not
+    // there was removed from outside (the data folder deleted, the cache cleared), and the step
+    // would read nothing and still report success.
+    for (const _ManifestNode* node : files) {
+        if (holds(node) && !QFileInfo(copyOf(node)).isFile())
+            throw std::runtime_error(QStringLiteral("the copy of %1 was removed from the cache folder during the import")
+                                         .arg(backupName(node))
+                                         .toUtf8()
+                                         .toStdString());
+    }
 }
 
 void ImportItunesBackupThread::postItem(Step step, qint64 done, qint64 total)
@@ -129,14 +154,20 @@ void ImportItunesBackupThread::postItem(Step step, qint64 done, qint64 total)
         beforeItem(step, done);
 }
 
-bool ImportItunesBackupThread::hasCopy(const _ManifestNode* node) const
+bool ImportItunesBackupThread::holds(const _ManifestNode* node) const
 {
-    return node && QFileInfo(m_cacheDir.absoluteFilePath(node->record.fileId())).isFile();
+    return node && QFileInfo::exists(m_backup->dir.filePath(node->record.fileId()));
+}
+
+QString ImportItunesBackupThread::copyOf(const _ManifestNode* node) const
+{
+    // The message database is the message tree's, which the caching worker put under its own name.
+    return m_cacheDir.absoluteFilePath(node == m_backup->smsDb ? kMessageDb : node->record.fileId());
 }
 
 void ImportItunesBackupThread::extractFiles()
 {
-    postStep(tr("IDS_LOADING_ITUNES_BACKUP"));
+    postStep(Files, tr("IDS_LOADING_ITUNES_BACKUP"));
     QList<const _ManifestNode*> records;
     for (const _ManifestNode* node :
          {m_backup->addressBookDb, m_backup->addressBookImagesDb, m_backup->calendarDb, m_backup->callHistoryStoreData,
@@ -147,9 +178,9 @@ void ImportItunesBackupThread::extractFiles()
     const qint64 total = records.size();
     for (qint64 i = 0; i < total; ++i) {
         postItem(Files, i + 1, total);
-        const QString fileId = records.at(i)->record.fileId();
-        if (!QFileInfo::exists(m_backup->dir.filePath(fileId)))
+        if (!holds(records.at(i)))
             continue;
+        const QString fileId = records.at(i)->record.fileId();
         const QString copy = confinedPath(m_cacheDir.absolutePath(), fileId);
         if (copy.isEmpty())
             throw std::runtime_error("A link stands in the place of the copy.");
@@ -178,9 +209,9 @@ void ImportItunesBackupThread::extractEntry(const QDir& folder, const _ManifestN
 void ImportItunesBackupThread::importMessages()
 {
     const QString path = m_cacheDir.absoluteFilePath(kMessageDb);
-    if (!QFileInfo(path).isFile())
+    if (!holds(m_backup->smsDb) && !QFileInfo(path).isFile())
         return;
-    postStep(tr("IDS_IMPORTING_ITUNES_BACKUP_SMSMMS"));
+    beginStep(Messages, tr("IDS_IMPORTING_ITUNES_BACKUP_SMSMMS"), {m_backup->smsDb});
     std::unique_ptr<AbsIOSMessageDb> reader;
     if (AbsIOSMessageDb::probeVersion(path) == 5)
         reader = std::make_unique<IOS5MessageDb>(m_cacheDir, QString());
@@ -207,9 +238,10 @@ void ImportItunesBackupThread::importMessages()
 
 void ImportItunesBackupThread::importContacts()
 {
-    if (!hasCopy(m_backup->addressBookDb))
+    if (!holds(m_backup->addressBookDb))
         return;
-    postStep(tr("IDS_IMPORTING_ITUNES_BACKUP_CONTACTS"));
+    beginStep(Contacts, tr("IDS_IMPORTING_ITUNES_BACKUP_CONTACTS"),
+              {m_backup->addressBookDb, m_backup->addressBookImagesDb});
     QList<pim::_Contact> contacts;
     {
         IOSContactsDb reader(m_cacheDir);
@@ -232,10 +264,11 @@ void ImportItunesBackupThread::importContacts()
 
 void ImportItunesBackupThread::importCalls()
 {
-    // Backups of iOS 8 and later keep their calls only in the store: either copy runs the step.
-    if (!hasCopy(m_backup->callHistoryDb) && !hasCopy(m_backup->callHistoryStoreData))
+    // Backups of iOS 8 and later keep their calls only in the store: either file runs the step.
+    if (!holds(m_backup->callHistoryDb) && !holds(m_backup->callHistoryStoreData))
         return;
-    postStep(tr("IDS_IMPORTING_ITUNES_BACKUP_CALLS"));
+    beginStep(Calls, tr("IDS_IMPORTING_ITUNES_BACKUP_CALLS"),
+              {m_backup->callHistoryStoreData, m_backup->callHistoryDb});
     QList<_CallRecord> calls;
     {
         IOSCallHistoryDb reader(m_cacheDir);
@@ -254,9 +287,9 @@ void ImportItunesBackupThread::importCalls()
 
 void ImportItunesBackupThread::importCalendars()
 {
-    if (!hasCopy(m_backup->calendarDb))
+    if (!holds(m_backup->calendarDb))
         return;
-    postStep(tr("IDS_IMPORTING_ITUNES_BACKUP_CALENDARS"));
+    beginStep(Calendars, tr("IDS_IMPORTING_ITUNES_BACKUP_CALENDARS"), {m_backup->calendarDb});
     QList<_CalendarRecord> calendars;
     {
         IOSCalendarDb reader(m_backup, m_cacheDir);
@@ -277,9 +310,9 @@ void ImportItunesBackupThread::importCalendars()
 
 void ImportItunesBackupThread::importNotes()
 {
-    if (!hasCopy(m_backup->notesDb))
+    if (!holds(m_backup->notesDb))
         return;
-    postStep(tr("IDS_IMPORTING_ITUNES_BACKUP_NOTES"));
+    beginStep(Notes, tr("IDS_IMPORTING_ITUNES_BACKUP_NOTES"), {m_backup->notesDb});
     QList<_NoteRecord> notes;
     {
         IOSNotesDb reader(m_backup, m_cacheDir);
@@ -298,9 +331,9 @@ void ImportItunesBackupThread::importNotes()
 
 void ImportItunesBackupThread::importBookmarks()
 {
-    if (!hasCopy(m_backup->bookmarksDb))
+    if (!holds(m_backup->bookmarksDb))
         return;
-    postStep(tr("IDS_IMPORTING_ITUNES_BACKUP_BOOKMARKS"));
+    beginStep(Bookmarks, tr("IDS_IMPORTING_ITUNES_BACKUP_BOOKMARKS"), {m_backup->bookmarksDb});
     QList<_BookmarkRecord*> tree;
     {
         IOSBookmarkDb reader(m_backup, m_cacheDir);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BackupRunFolder.h"
+
 #include <QDir>
 #include <QString>
 #include <QThread>
@@ -12,12 +14,14 @@ class ProgressForm;
 struct _ManifestNode;
 
 // Fills a local database folder with the messages, contacts, calendars, call history, notes and
-// bookmarks of an opened iTunes backup. The backup's well-known databases are copied, decrypted, flat into the backup's
-// cache folder (named by file id); the messages come from the message tree that
-// ITunesCacheSMSThread put into the same folder, when it is there. Each kind is read with its
-// device reader and written through its local store in one transaction, committed at the end of
-// its step; a later step's failure or a cancel keeps the kinds already imported and drops the
-// rows of the step it stopped in. The cache folder is removed at the end whatever the outcome.
+// bookmarks of an opened iTunes backup. The backup's well-known databases are copied, decrypted,
+// flat into the run's own cache folder (cacheDir(), named by file id); the messages come from the
+// message tree that the caller had ITunesCacheSMSThread put into that folder first. Each kind is
+// read with its device reader and written through its local store in one transaction, committed
+// at the end of its step; a later step's failure or a cancel keeps the kinds already imported and
+// drops the rows of the step it stopped in. A kind whose file the backup does not hold is skipped;
+// one whose copy is missing when its step begins ends the run with an error naming it. The cache
+// folder is removed at the end whatever the outcome, and with the worker if it never ran.
 //
 // One-shot worker of the progress-dialog protocol: one report per run, none after a cancel. The
 // backup and the dialog are the caller's, who waits for the run.
@@ -29,7 +33,8 @@ public:
                              QObject* parent = nullptr);
     ~ImportItunesBackupThread() override;
 
-    // The backup's cache folder under backupCacheRootDir(), named by its cache key.
+    // This run's own cache folder (BackupRunFolder), locked from construction, made by the first
+    // worker that writes into it. Another run over the same backup never uses it.
     QDir cacheDir() const { return m_cacheDir; }
 
     // Copies NODE into FOLDER under its cleaned last name: a folder node becomes a sub-folder
@@ -40,8 +45,9 @@ public:
     // The steps, in run order; a step is skipped when the backup lacks its file.
     enum Step { Files, Messages, Contacts, Calls, Calendars, Notes, Bookmarks };
 
-    // Called in the worker thread before each item of a step (ITEM counts from 1), after the cancel
-    // check; tests act here at a precise point of the run.
+    // Called in the worker thread before each item of a step (ITEM counts from 1), and with ITEM 0
+    // as a step begins, before it reads its copies; always after the cancel check. Tests act here
+    // at a precise point of the run.
     static std::function<void(Step step, qint64 item)> beforeItem;
 
 protected:
@@ -55,17 +61,25 @@ private:
     void importCalendars();
     void importNotes();
     void importBookmarks();
-    bool hasCopy(const _ManifestNode* node) const;
+    // True when the backup holds the file of NODE (a null node: no).
+    bool holds(const _ManifestNode* node) const;
+    // Where this run copied the file of NODE.
+    QString copyOf(const _ManifestNode* node) const;
+    // Posts the step's title (a cancel is heard here) and calls the seam with item 0, then throws
+    // when a file of FILES that the backup holds has no copy: the one place a missing copy is caught.
+    void beginStep(Step step, const QString& title, std::initializer_list<const _ManifestNode*> files);
     // Runs STEP; its error is thrown again naming KIND ("contacts") and, where the text names a
-    // cache copy, the backup's file (the first of FILES the backup holds) in its place.
+    // cache copy, the backup's file in its place; a text that names none of FILES is followed by
+    // the first of them the backup holds.
     void inStep(const char* kind, std::initializer_list<const _ManifestNode*> files, const std::function<void()>& step);
     // "<domain>/<path>" of the record.
     static QString backupName(const _ManifestNode* node);
-    void postStep(const QString& title);
+    void postStep(Step step, const QString& title);
     void postItem(Step step, qint64 done, qint64 total);
 
     BackupManifest* m_backup;
     QDir m_localDbDir;
     ProgressForm* m_receiver;
+    BackupRunFolder m_run;
     QDir m_cacheDir;
 };

@@ -65,19 +65,33 @@ private:
         return QString();
     }
 
+    // The message cache step as the window runs it, into the import's own folder.
+    static bool cacheMessagesFor(BackupManifest* backup, const ImportItunesBackupThread& import)
+    {
+        RecordingProgressForm dialog;
+        ITunesCacheSMSThread worker(backup, import.cacheDir(), &dialog);
+        return run(dialog, worker);
+    }
+
     // The cache step as the window runs it, then the import.
     static QList<Report> import(BackupManifest* backup, const QString& folder, bool cache = true)
     {
-        if (cache) {
-            RecordingProgressForm dialog;
-            ITunesCacheSMSThread worker(backup, &dialog);
-            if (!run(dialog, worker))
-                return dialog.finals();
-        }
         RecordingProgressForm dialog;
         ImportItunesBackupThread worker(backup, QDir(folder), &dialog);
+        if (cache) {
+            RecordingProgressForm cacheDialog;
+            ITunesCacheSMSThread caching(backup, worker.cacheDir(), &cacheDialog);
+            if (!run(cacheDialog, caching))
+                return cacheDialog.finals();
+        }
         run(dialog, worker);
         return dialog.finals();
+    }
+
+    // What the import workers left in the backup cache root: nothing once they are gone.
+    static QStringList cacheRootEntries()
+    {
+        return backupCacheRootDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
     static QString callsIn(const QString& folder)
@@ -175,6 +189,7 @@ private slots:
                 QCOMPARE(sqlite(folder + QLatin1String(store), QStringLiteral("pragma integrity_check")),
                          QStringLiteral("ok"));
             QVERIFY(!QFileInfo::exists(backupCacheRootDir().absoluteFilePath(backup->cacheKey())));
+            QCOMPARE(cacheRootEntries(), QStringList());
         }
         QCOMPARE(pimRowsOfSource(m_source), QStringList({"19", "7", "7"}));
         // The phone's default calendar under the name the phone shows.
@@ -203,13 +218,9 @@ private slots:
     {
         auto backup = backupOf(m_source, false);
         QVERIFY(backup);
-        {
-            RecordingProgressForm cacheDialog;
-            ITunesCacheSMSThread cache(backup.get(), &cacheDialog);
-            QVERIFY(run(cacheDialog, cache));
-        }
         RecordingProgressForm dialog;
         ImportItunesBackupThread worker(backup.get(), QDir(fresh(QStringLiteral("db"))), &dialog);
+        QVERIFY(cacheMessagesFor(backup.get(), worker));
         QVERIFY(run(dialog, worker));
         QStringList titles;
         QStringList lastTexts;
@@ -375,19 +386,16 @@ private slots:
         auto backup = backupOf(m_source, false);
         QVERIFY(backup);
         const QString folder = fresh(QStringLiteral("db"));
-        {
-            RecordingProgressForm cacheDialog;
-            ITunesCacheSMSThread cache(backup.get(), &cacheDialog);
-            QVERIFY(run(cacheDialog, cache));
-        }
         RecordingProgressForm dialog;
         cancelAt(&dialog, ImportItunesBackupThread::Contacts, 2);
         ImportItunesBackupThread worker(backup.get(), QDir(folder), &dialog);
+        QVERIFY(cacheMessagesFor(backup.get(), worker));
         QVERIFY(!run(dialog, worker));
         QVERIFY(dialog.finals().isEmpty());
         QVERIFY(sqlite(messageDb(folder), messageCountSql()).toInt() > 0);
         QCOMPARE(contactsIn(folder), QStringLiteral("0"));
         QVERIFY(!QFileInfo::exists(backupCacheRootDir().absoluteFilePath(backup->cacheKey())));
+        QVERIFY(!QFileInfo::exists(worker.cacheDir().absolutePath()));
     }
 
     void garbageAddressBook()
@@ -410,6 +418,7 @@ private slots:
         QVERIFY(sqlite(messageDb(folder), messageCountSql()).toInt() > 0);
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/contacts.db")));
         QVERIFY(!QFileInfo::exists(backupCacheRootDir().absoluteFilePath(backup->cacheKey())));
+        QCOMPARE(cacheRootEntries(), QStringList());
     }
 
     // Rows committed only to a database's write-ahead log come in with it: the calls of the store
@@ -477,12 +486,14 @@ private slots:
         RecordingProgressForm dialog;
         cancelAt(&dialog, ImportItunesBackupThread::Bookmarks, 6);
         ImportItunesBackupThread worker(backup.get(), QDir(folder), &dialog);
+        QVERIFY(cacheMessagesFor(backup.get(), worker));
         QVERIFY(!run(dialog, worker));
         QVERIFY(dialog.finals().isEmpty());
         const QStringList source = pimRowsOfSource(m_source);
         QCOMPARE(pimRowsIn(folder), QStringList({source.at(0), source.at(1), QStringLiteral("0")}));
         QCOMPARE(callsIn(folder), sourceCalls(m_source));
         QVERIFY(!QFileInfo::exists(backupCacheRootDir().absoluteFilePath(backup->cacheKey())));
+        QVERIFY(!QFileInfo::exists(worker.cacheDir().absolutePath()));
     }
 
     // A garbage or tableless database of a later kind: the error box with the reader's text, the
@@ -542,6 +553,7 @@ private slots:
         for (int earlier = 0; earlier < kind; ++earlier)
             QCOMPARE(rows.at(earlier), pimRowsOfSource(source).at(earlier));
         QVERIFY(!QFileInfo::exists(backupCacheRootDir().absoluteFilePath(backup->cacheKey())));
+        QCOMPARE(cacheRootEntries(), QStringList());
     }
 
     // The senders whose numbers the address book writes nationally are named in the local

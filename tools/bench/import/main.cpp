@@ -195,8 +195,11 @@ int main(int argc, char* argv[])
         backup.loadMbdb();
         steps.end();
 
+        const QString folder = dir.filePath(QStringLiteral("local"));
+        ProgressForm importDialog(QStringLiteral("bench"));
+        ImportItunesBackupThread import(&backup, QDir(folder), &importDialog);
         ProgressForm cacheDialog(QStringLiteral("bench"));
-        ITunesCacheSMSThread cache(&backup, &cacheDialog);
+        ITunesCacheSMSThread cache(&backup, import.cacheDir(), &cacheDialog);
         steps.begin(QStringLiteral("cache messages"));
         runHidden(cache, cacheDialog);
         steps.end();
@@ -221,8 +224,6 @@ int main(int argc, char* argv[])
                                        ".headers on\n.mode insert message\nselect " +
                                            common.join(QLatin1Char(',')).toUtf8() + " from message;\n");
 
-        const QString folder = dir.filePath(QStringLiteral("local"));
-        ProgressForm importDialog(QStringLiteral("bench"));
         // Marks where each step of the import begins.
         ImportItunesBackupThread::beforeItem = [&steps](ImportItunesBackupThread::Step step, qint64 item) {
             static const char* const names[] = {"import: files",    "import: messages",  "import: contacts",
@@ -231,7 +232,6 @@ int main(int argc, char* argv[])
             if (item == 1)
                 steps.begin(QString::fromLatin1(names[step]));
         };
-        ImportItunesBackupThread import(&backup, QDir(folder), &importDialog);
         QElapsedTimer whole;
         whole.start();
         runHidden(import, importDialog);
