@@ -1,8 +1,10 @@
-// bench_messages_page [messages] [conversations] [huge text characters]
+// bench_messages_page [messages] [conversations] [huge text characters] [folder]
 //
 // Generates a local message database (tools/sampledata/smsdb.py --layout local, default 100 000
 // messages over 300 conversations; with a third number also one message of that many characters,
-// --huge-text) and prints, each beside its baseline from the same run:
+// --huge-text) and prints, each beside its baseline from the same run (a fourth argument keeps
+// the database in that folder and writes it only when the folder holds none, so that runs at
+// millions of messages generate it once):
 //   filling the page (SMSMainForm on the database) vs the sqlite3 shell running the reader's
 //   statements (aim: within 3x);
 //   painting the message list page by page vs a QTreeView over a QStandardItemModel of the same
@@ -107,16 +109,18 @@ int main(int argc, char* argv[])
     const qint64 hugeText = args.size() > 3 ? args.at(3).toLongLong() : 0;
     QTextStream out(stdout);
     try {
-        QTemporaryDir dir;
-        if (!dir.isValid() || messageCount <= 0 || chatCount <= 0 || hugeText < 0)
-            throw std::runtime_error(
-                "usage: bench_messages_page [messages > 0] [conversations > 0] [huge text characters]");
-        run(QStringLiteral(HC_PYTHON),
-            {QStringLiteral(HC_SOURCE_DIR "/tools/sampledata/smsdb.py"), dir.path(), QStringLiteral("--layout"),
-             QStringLiteral("local"), QStringLiteral("--messages"), QString::number(messageCount),
-             QStringLiteral("--chats"), QString::number(chatCount), QStringLiteral("--huge-text"),
-             QString::number(hugeText)});
+        QTemporaryDir temporary;
+        const QDir dir(args.size() > 4 ? args.at(4) : temporary.path());
+        if (!temporary.isValid() || messageCount <= 0 || chatCount <= 0 || hugeText < 0)
+            throw std::runtime_error("usage: bench_messages_page [messages > 0] [conversations > 0] [huge text "
+                                     "characters] [folder]");
         const QString database = dir.filePath(QStringLiteral("file-relay/var/mobile/Library/SMS/sms.db"));
+        if (!QFileInfo::exists(database))
+            run(QStringLiteral(HC_PYTHON),
+                {QStringLiteral(HC_SOURCE_DIR "/tools/sampledata/smsdb.py"), dir.path(), QStringLiteral("--layout"),
+                 QStringLiteral("local"), QStringLiteral("--messages"), QString::number(messageCount),
+                 QStringLiteral("--chats"), QString::number(chatCount), QStringLiteral("--huge-text"),
+                 QString::number(hugeText)});
         const qint64 shellRead = run(QStringLiteral("sqlite3"),
                                      {QStringLiteral("-batch"), database, QString::fromLatin1(kReaderStatements)});
 
