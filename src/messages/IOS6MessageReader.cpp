@@ -332,6 +332,11 @@ void IOS6MessageDb::messages(MsgStorePtr& store, qint64 chat)
 {
     open();
     chats(store);
+    startRows([this] {
+        Sqlite3Cursor count = queryThrow(Sqlite3Sql(
+            "select (select count(*) from chat_message_join) + (select count(*) from message_attachment_join)"));
+        return count.moveNext() ? count.getInt64(0) : 0;
+    });
 
     QString sql = QStringLiteral(
         "select j.chat_id, m.* from chat_message_join as j inner join message as m on j.message_id = m.rowid");
@@ -342,6 +347,7 @@ void IOS6MessageDb::messages(MsgStorePtr& store, qint64 chat)
     Sqlite3Cursor cursor = queryThrow(Sqlite3Sql(sql));
     const MessageColumns columns(cursor);
     while (cursor.moveNext()) {
+        rowRead();
         const qint64 rowid = int64At(cursor, columns.at[MessageColumns::Rowid]);
         _MsgMessage* m = store->messages.value(rowid);
         if (!m) {
@@ -371,6 +377,7 @@ void IOS6MessageDb::messages(MsgStorePtr& store, qint64 chat)
         sql += QStringLiteral(" and cm.chat_id=%1").arg(chat);
     cursor = queryThrow(Sqlite3Sql(sql));
     while (cursor.moveNext()) {
+        rowRead();
         const qint64 id = cursor.getInt64(QStringLiteral("attachment_id"));
         _MsgAttachment* a = store->attachments.value(id);
         if (!a) {
