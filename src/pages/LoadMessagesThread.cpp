@@ -34,7 +34,8 @@ public:
     ~WatchedRead()
     {
         m_db.setRowHook({});
-        sqlite3_progress_handler(m_db.handle, 0, nullptr, nullptr);
+        if (m_db.handle)
+            sqlite3_progress_handler(m_db.handle, 0, nullptr, nullptr);
     }
     WatchedRead(const WatchedRead&) = delete;
     WatchedRead& operator=(const WatchedRead&) = delete;
