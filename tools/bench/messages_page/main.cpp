@@ -11,6 +11,8 @@
 //   texts (aim: within 2x);
 //   a message search with no match (Return in the search field until its box) vs the shell's
 //   LIKE scan (aim: within 4x);
+//   Cancel pressed once the bar shows 10%: the time until the page is there, empty (aim: under a
+//   second);
 //   the largest gap of a 10 ms GUI timer while the page fills (aim: under 250 ms);
 //   the time the filled page takes to be shown and painted, and the peak resident size (VmHWM)
 //   once the page is filled and at the end.
@@ -27,6 +29,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -36,6 +40,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <ctime>
 #include <stdexcept>
 
 namespace {
@@ -88,6 +93,14 @@ qint64 statusMiB(const char* key)
         if (line.startsWith(key))
             return line.mid(line.indexOf(':') + 1).trimmed().split(' ').first().toLongLong() / 1024;
     return -1;
+}
+
+// The CPU time of all the process's threads, in milliseconds: a loaded machine stretches the wall clock.
+qint64 cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
 QString ratio(qint64 a, qint64 b)
@@ -151,6 +164,29 @@ int main(int argc, char* argv[])
         _RootDeviceItemNode root;
         _LocalDbItemNode node(QDir(dir.path()), std::array<qint64, 7>{}, nullptr);
         clock.start();
+        qint64 cancelAt = -1;
+        qint64 cancelCpu = -1;
+        QTimer cancel;
+        QObject::connect(&cancel, &QTimer::timeout, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            auto* bar = dialog ? dialog->findChild<QProgressBar*>(QStringLiteral("progressBar")) : nullptr;
+            if (cancelAt < 0 && dialog && dialog->inherits("ProgressForm") && bar && bar->value() >= 10) {
+                cancelAt = clock.elapsed();
+                cancelCpu = cpuMs();
+                QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnCancel")), Qt::LeftButton);
+            }
+        });
+        cancel.start(0);
+        qint64 cancelled = -1;
+        qint64 keptAfterCancel = -1;
+        {
+            SMSMainForm empty(&node, &root);
+            cancelled = cancelAt < 0 ? -1 : clock.elapsed() - cancelAt;
+            cancelCpu = cancelAt < 0 ? -1 : cpuMs() - cancelCpu;
+            keptAfterCancel = empty.store()->messages.size();
+        }
+        cancel.stop();
+        clock.start();
         ticker.start(10);
         SMSMainForm page(&node, &root);
         const qint64 fill = clock.elapsed();
@@ -192,6 +228,9 @@ int main(int argc, char* argv[])
                 {QStringLiteral("-batch"), database,
                  QStringLiteral("select count(*) from message where text like '%no such words anywhere%';")});
 
+        out << "cancel at 10%:          page back " << cancelled << " ms after it (" << cancelCpu
+            << " ms of CPU), " << keptAfterCancel
+            << " messages kept (aim under 1000 ms, 0)\n";
         out << "messages listed:        " << list->model()->rowCount() << "\n"
             << "fill the page:          " << fill << " ms   sqlite3 shell: " << shellRead << " ms   ratio "
             << ratio(fill, shellRead) << " (aim 3)\n"
