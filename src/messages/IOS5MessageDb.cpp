@@ -223,6 +223,11 @@ void IOS5MessageDb::messages(MsgStorePtr& store, qint64 chat)
             byIdentifier.insert(c->chat_identifier, c);
     const _CountryInfo home = countryLib.database();
     const bool hasAttachments = tableSql.contains(QStringLiteral("madrid_attachment"));
+    startRows([this] {
+        Sqlite3Cursor count =
+            queryThrow(Sqlite3Sql("select (select count(*) from message) + (select count(*) from msg_pieces)"));
+        return count.moveNext() ? count.getInt64(0) : 0;
+    });
 
     QString sql = QStringLiteral("select m.* from message as m");
     if (chat > 0)
@@ -233,6 +238,7 @@ void IOS5MessageDb::messages(MsgStorePtr& store, qint64 chat)
                    .arg(-chat);
     Sqlite3Cursor cursor = queryThrow(Sqlite3Sql(sql));
     while (cursor.moveNext()) {
+        rowRead();
         const qint64 r = cursor.getInt64(kRowid);
         if (store->messages.contains(r))
             continue;
@@ -347,6 +353,7 @@ void IOS5MessageDb::readMmsParts(MsgStorePtr& store, qint64 chat)
         sql += QStringLiteral(" and m.group_id=%1").arg(chat);
     Sqlite3Cursor cursor = queryThrow(Sqlite3Sql(sql));
     while (cursor.moveNext()) {
+        rowRead();
         const qint64 p = cursor.getInt64(kRowid);
         if (store->attachments.contains(p))
             continue;

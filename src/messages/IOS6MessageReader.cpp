@@ -3,6 +3,7 @@
 #include "IOS6MessageDb.h"
 #include "MsgHelpers.h"
 
+#include <QSet>
 #include <QtDebug>
 
 namespace {
@@ -173,7 +174,27 @@ QByteArray blobAt(const Sqlite3Cursor& c, int index)
     return index < 0 ? QByteArray() : c.getBlob(index);
 }
 
-void readMessage(const Sqlite3Cursor& c, const MessageColumns& k, _MsgMessage* m)
+// Texts that repeat from message to message (a service, an account, a country) are held once
+// for all of them: millions of messages would otherwise hold a copy each.
+class SharedTexts
+{
+public:
+    QString operator()(QString text)
+    {
+        if (text.isEmpty())
+            return text;
+        const auto known = m_texts.constFind(text);
+        if (known != m_texts.constEnd())
+            return *known;
+        m_texts.insert(text);
+        return text;
+    }
+
+private:
+    QSet<QString> m_texts;
+};
+
+void readMessage(const Sqlite3Cursor& c, const MessageColumns& k, SharedTexts& shared, _MsgMessage* m)
 {
     using K = MessageColumns;
     const auto& a = k.at;
@@ -181,16 +202,16 @@ void readMessage(const Sqlite3Cursor& c, const MessageColumns& k, _MsgMessage* m
     m->guid = textAt(c, a[K::Guid]);
     m->text = textAt(c, a[K::Text]);
     m->replace = intAt(c, a[K::Replace]);
-    m->service_center = textAt(c, a[K::ServiceCenter]);
+    m->service_center = shared(textAt(c, a[K::ServiceCenter]));
     m->handle_id = int64At(c, a[K::HandleId]);
     m->subject = textAt(c, a[K::Subject]);
-    m->country = textAt(c, a[K::Country]);
+    m->country = shared(textAt(c, a[K::Country]));
     m->attributedBody = blobAt(c, a[K::AttributedBody]);
     m->version = intAt(c, a[K::Version]);
     m->type = intAt(c, a[K::Type]);
-    m->service = textAt(c, a[K::Service]);
-    m->account = textAt(c, a[K::Account]);
-    m->account_guid = textAt(c, a[K::AccountGuid]);
+    m->service = shared(textAt(c, a[K::Service]));
+    m->account = shared(textAt(c, a[K::Account]));
+    m->account_guid = shared(textAt(c, a[K::AccountGuid]));
     m->error = intAt(c, a[K::Error]);
     m->date = intAt(c, a[K::Date]);
     m->date_read = intAt(c, a[K::DateRead]);
@@ -212,7 +233,7 @@ void readMessage(const Sqlite3Cursor& c, const MessageColumns& k, _MsgMessage* m
     m->was_downgraded = intAt(c, a[K::WasDowngraded]);
     m->is_archive = intAt(c, a[K::IsArchive]);
     m->cache_has_attachments = intAt(c, a[K::CacheHasAttachments]);
-    m->cache_roomnames = textAt(c, a[K::CacheRoomnames]);
+    m->cache_roomnames = shared(textAt(c, a[K::CacheRoomnames]));
     m->was_data_detected = intAt(c, a[K::WasDataDetected]);
     m->was_deduplicated = intAt(c, a[K::WasDeduplicated]);
     m->is_audio_message = intAt(c, a[K::IsAudioMessage]);
@@ -220,7 +241,7 @@ void readMessage(const Sqlite3Cursor& c, const MessageColumns& k, _MsgMessage* m
     m->date_played = intAt(c, a[K::DatePlayed]);
     m->item_type = intAt(c, a[K::ItemType]);
     m->other_handle = intAt(c, a[K::OtherHandle]);
-    m->group_title = textAt(c, a[K::GroupTitle]);
+    m->group_title = shared(textAt(c, a[K::GroupTitle]));
     m->group_action_type = intAt(c, a[K::GroupActionType]);
     m->share_status = intAt(c, a[K::ShareStatus]);
     m->share_direction = intAt(c, a[K::ShareDirection]);
@@ -332,6 +353,11 @@ void IOS6MessageDb::messages(MsgStorePtr& store, qint64 chat)
 {
     open();
     chats(store);
+    startRows([this] {
+        Sqlite3Cursor count = queryThrow(Sqlite3Sql(
+            "select (select count(*) from chat_message_join) + (select count(*) from message_attachment_join)"));
+        return count.moveNext() ? count.getInt64(0) : 0;
+    });
 
     QString sql = QStringLiteral(
         "select j.chat_id, m.* from chat_message_join as j inner join message as m on j.message_id = m.rowid");
@@ -341,14 +367,16 @@ void IOS6MessageDb::messages(MsgStorePtr& store, qint64 chat)
         sql += QStringLiteral(" and j.chat_id=%1").arg(chat);
     Sqlite3Cursor cursor = queryThrow(Sqlite3Sql(sql));
     const MessageColumns columns(cursor);
+    SharedTexts shared;
     while (cursor.moveNext()) {
+        rowRead();
         const qint64 rowid = int64At(cursor, columns.at[MessageColumns::Rowid]);
         _MsgMessage* m = store->messages.value(rowid);
         if (!m) {
             m = new _MsgMessage;
             store->messages.insert(rowid, m);
             m->src_rowid = rowid;
-            readMessage(cursor, columns, m);
+            readMessage(cursor, columns, shared, m);
         }
         if (_MsgHandle* h = store->handles.value(m->handle_id)) {
             m->msgHandle = h;
@@ -371,6 +399,7 @@ void IOS6MessageDb::messages(MsgStorePtr& store, qint64 chat)
         sql += QStringLiteral(" and cm.chat_id=%1").arg(chat);
     cursor = queryThrow(Sqlite3Sql(sql));
     while (cursor.moveNext()) {
+        rowRead();
         const qint64 id = cursor.getInt64(QStringLiteral("attachment_id"));
         _MsgAttachment* a = store->attachments.value(id);
         if (!a) {

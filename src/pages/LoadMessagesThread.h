@@ -5,13 +5,17 @@
 #include <QSharedPointer>
 #include <QThread>
 
+#include <functional>
+
 class AbsIOSMessageDb;
 class ProgressForm;
 
 // Reads every message of a message database into a store, groups its chats into conversations
 // and sorts all messages, so that the GUI thread only fills the page. Reports to the dialog only
-// (no text on success); an error leaves the results empty. The database, the store and the
-// dialog are the caller's, who waits for the run and reads the results afterwards.
+// (the bar follows the rows read; no text on success); an error leaves the results empty, and
+// Cancel stops the read within a row or, inside a long statement, within a few thousand SQLite
+// steps. What was read before stays in the store, for the caller to drop. The database, the store
+// and the dialog are the caller's, who waits for the run and reads the results afterwards.
 class LoadMessagesThread : public QThread
 {
     Q_OBJECT
@@ -22,6 +26,9 @@ public:
 
     const QList<_MsgChatGroup>& groups() const { return m_groups; }
     const MsgMessageList& sortedMessages() const { return m_messages; }
+
+    // Called on the worker thread with the number of each row read, before Cancel is looked at.
+    static std::function<void(qint64 row)> rowHookForTest;
 
 protected:
     void run() override;

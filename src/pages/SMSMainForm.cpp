@@ -191,8 +191,11 @@ void SMSMainForm::loadMessages()
     ProgressForm dialog(QString(), this);
     const bool descending = m_smsList->header()->sortIndicatorOrder() == Qt::DescendingOrder;
     LoadMessagesThread worker(m_db, m_store, descending, &dialog);
-    if (!runWorker(dialog, worker))
+    if (!runWorker(dialog, worker)) {
+        // A cancelled or failed read shows nothing: what it read so far goes now, not with the page.
+        m_store = newMsgStore();
         return;
+    }
     m_handleModel->setHandles(worker.groups());
     showSorted(worker.sortedMessages(), nullptr);
 }

@@ -15,7 +15,7 @@ void ItemModelSms::setMessages(const MsgMessageList& messages)
 {
     beginResetModel();
     m_messages = messages;
-    m_texts = QVector<RowTexts>(m_messages.size());
+    m_texts.clear();
     endResetModel();
 }
 
@@ -53,18 +53,18 @@ int ItemModelSms::columnCount(const QModelIndex&) const
 
 const ItemModelSms::RowTexts& ItemModelSms::textsOf(int row) const
 {
-    RowTexts& texts = m_texts[row];
-    if (!texts.made) {
-        const _MsgMessage* m = m_messages.at(row);
-        texts.date = modelcells::shortDateTime(macTimeToDateTime(m->date));
-        if (m->item_type != 0)
-            texts.contact = m->msgChat ? chatDisplayName(m->msgChat, false) : QString();
-        else
-            texts.contact = msgChatTitle(m);
-        texts.content = msgDisplayText(m, TextExtent::Shown);
-        texts.made = true;
-    }
-    return texts;
+    auto made = m_texts.constFind(row);
+    if (made != m_texts.constEnd())
+        return *made;
+    const _MsgMessage* m = m_messages.at(row);
+    RowTexts texts;
+    texts.date = modelcells::shortDateTime(macTimeToDateTime(m->date));
+    if (m->item_type != 0)
+        texts.contact = m->msgChat ? chatDisplayName(m->msgChat, false) : QString();
+    else
+        texts.contact = msgChatTitle(m);
+    texts.content = msgDisplayText(m, TextExtent::Shown);
+    return *m_texts.insert(row, std::move(texts));
 }
 
 QVariant ItemModelSms::text(int row, int column) const

@@ -3,7 +3,7 @@
 #include "MsgMessage.h"
 
 #include <QAbstractItemModel>
-#include <QVector>
+#include <QHash>
 
 // The messages page's flat list of messages, four columns (date, flag, contact, content), in the
 // order the page gives. Rows point at messages of the page's store, which must outlive them; the
@@ -34,7 +34,6 @@ public:
 private:
     struct RowTexts
     {
-        bool made = false;
         QString date;
         QString contact;
         QString content;
@@ -43,5 +42,6 @@ private:
     QVariant text(int row, int column) const;
 
     MsgMessageList m_messages;
-    mutable QVector<RowTexts> m_texts;
+    // Only of the rows asked for: a list of millions would otherwise hold a slot for each.
+    mutable QHash<int, RowTexts> m_texts;
 };

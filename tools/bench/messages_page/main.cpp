@@ -1,14 +1,18 @@
-// bench_messages_page [messages] [conversations] [huge text characters]
+// bench_messages_page [messages] [conversations] [huge text characters] [folder]
 //
 // Generates a local message database (tools/sampledata/smsdb.py --layout local, default 100 000
 // messages over 300 conversations; with a third number also one message of that many characters,
-// --huge-text) and prints, each beside its baseline from the same run:
+// --huge-text) and prints, each beside its baseline from the same run (a fourth argument keeps
+// the database in that folder and writes it only when the folder holds none, so that runs at
+// millions of messages generate it once):
 //   filling the page (SMSMainForm on the database) vs the sqlite3 shell running the reader's
 //   statements (aim: within 3x);
 //   painting the message list page by page vs a QTreeView over a QStandardItemModel of the same
 //   texts (aim: within 2x);
 //   a message search with no match (Return in the search field until its box) vs the shell's
 //   LIKE scan (aim: within 4x);
+//   Cancel pressed once the bar shows 10%: the time until the page is there, empty (aim: under a
+//   second);
 //   the largest gap of a 10 ms GUI timer while the page fills (aim: under 250 ms);
 //   the time the filled page takes to be shown and painted, and the peak resident size (VmHWM)
 //   once the page is filled and at the end.
@@ -25,6 +29,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -34,6 +40,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <ctime>
 #include <stdexcept>
 
 namespace {
@@ -88,6 +95,14 @@ qint64 statusMiB(const char* key)
     return -1;
 }
 
+// The CPU time of all the process's threads, in milliseconds: a loaded machine stretches the wall clock.
+qint64 cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
 QString ratio(qint64 a, qint64 b)
 {
     return QString::number(double(a) / double(std::max<qint64>(b, 1)), 'f', 2);
@@ -107,16 +122,18 @@ int main(int argc, char* argv[])
     const qint64 hugeText = args.size() > 3 ? args.at(3).toLongLong() : 0;
     QTextStream out(stdout);
     try {
-        QTemporaryDir dir;
-        if (!dir.isValid() || messageCount <= 0 || chatCount <= 0 || hugeText < 0)
-            throw std::runtime_error(
-                "usage: bench_messages_page [messages > 0] [conversations > 0] [huge text characters]");
-        run(QStringLiteral(HC_PYTHON),
-            {QStringLiteral(HC_SOURCE_DIR "/tools/sampledata/smsdb.py"), dir.path(), QStringLiteral("--layout"),
-             QStringLiteral("local"), QStringLiteral("--messages"), QString::number(messageCount),
-             QStringLiteral("--chats"), QString::number(chatCount), QStringLiteral("--huge-text"),
-             QString::number(hugeText)});
+        QTemporaryDir temporary;
+        const QDir dir(args.size() > 4 ? args.at(4) : temporary.path());
+        if (!temporary.isValid() || messageCount <= 0 || chatCount <= 0 || hugeText < 0)
+            throw std::runtime_error("usage: bench_messages_page [messages > 0] [conversations > 0] [huge text "
+                                     "characters] [folder]");
         const QString database = dir.filePath(QStringLiteral("file-relay/var/mobile/Library/SMS/sms.db"));
+        if (!QFileInfo::exists(database))
+            run(QStringLiteral(HC_PYTHON),
+                {QStringLiteral(HC_SOURCE_DIR "/tools/sampledata/smsdb.py"), dir.path(), QStringLiteral("--layout"),
+                 QStringLiteral("local"), QStringLiteral("--messages"), QString::number(messageCount),
+                 QStringLiteral("--chats"), QString::number(chatCount), QStringLiteral("--huge-text"),
+                 QString::number(hugeText)});
         const qint64 shellRead = run(QStringLiteral("sqlite3"),
                                      {QStringLiteral("-batch"), database, QString::fromLatin1(kReaderStatements)});
 
@@ -146,6 +163,29 @@ int main(int argc, char* argv[])
 
         _RootDeviceItemNode root;
         _LocalDbItemNode node(QDir(dir.path()), std::array<qint64, 7>{}, nullptr);
+        clock.start();
+        qint64 cancelAt = -1;
+        qint64 cancelCpu = -1;
+        QTimer cancel;
+        QObject::connect(&cancel, &QTimer::timeout, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            auto* bar = dialog ? dialog->findChild<QProgressBar*>(QStringLiteral("progressBar")) : nullptr;
+            if (cancelAt < 0 && dialog && dialog->inherits("ProgressForm") && bar && bar->value() >= 10) {
+                cancelAt = clock.elapsed();
+                cancelCpu = cpuMs();
+                QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnCancel")), Qt::LeftButton);
+            }
+        });
+        cancel.start(0);
+        qint64 cancelled = -1;
+        qint64 keptAfterCancel = -1;
+        {
+            SMSMainForm empty(&node, &root);
+            cancelled = cancelAt < 0 ? -1 : clock.elapsed() - cancelAt;
+            cancelCpu = cancelAt < 0 ? -1 : cpuMs() - cancelCpu;
+            keptAfterCancel = empty.store()->messages.size();
+        }
+        cancel.stop();
         clock.start();
         ticker.start(10);
         SMSMainForm page(&node, &root);
@@ -188,6 +228,9 @@ int main(int argc, char* argv[])
                 {QStringLiteral("-batch"), database,
                  QStringLiteral("select count(*) from message where text like '%no such words anywhere%';")});
 
+        out << "cancel at 10%:          page back " << cancelled << " ms after it (" << cancelCpu
+            << " ms of CPU), " << keptAfterCancel
+            << " messages kept (aim under 1000 ms, 0)\n";
         out << "messages listed:        " << list->model()->rowCount() << "\n"
             << "fill the page:          " << fill << " ms   sqlite3 shell: " << shellRead << " ms   ratio "
             << ratio(fill, shellRead) << " (aim 3)\n"
