@@ -82,6 +82,16 @@ bool RegularFile::fail(int error)
 
 bool RegularFile::open(const QString& path, const QString& root)
 {
+    return openAs(path, root, false);
+}
+
+bool RegularFile::openChosen(const QString& path)
+{
+    return openAs(path, QString(), true);
+}
+
+bool RegularFile::openAs(const QString& path, const QString& root, bool followLink)
+{
     close();
     m_path = path;
     m_error.clear();
@@ -90,7 +100,8 @@ bool RegularFile::open(const QString& path, const QString& root)
     m_pos = 0;
     if (beforeOpen)
         beforeOpen(path);
-    m_fd = root.isEmpty() ? ::open(QFile::encodeName(path).constData(), kReadFlags) : openBelow(root, path);
+    const int flags = followLink ? kReadFlags & ~O_NOFOLLOW : kReadFlags;
+    m_fd = root.isEmpty() ? ::open(QFile::encodeName(path).constData(), flags) : openBelow(root, path);
     if (m_fd < 0)
         return fail(errno);
     struct stat info = {};
@@ -99,8 +110,8 @@ bool RegularFile::open(const QString& path, const QString& root)
     if (!S_ISREG(info.st_mode))
         return fail(ELOOP);
     // A regular file never blocks; reads then wait for the disk as usual.
-    const int flags = ::fcntl(m_fd, F_GETFL);
-    if (flags < 0 || ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    const int status = ::fcntl(m_fd, F_GETFL);
+    if (status < 0 || ::fcntl(m_fd, F_SETFL, status & ~O_NONBLOCK) != 0)
         return fail(errno);
     m_size = info.st_size;
     return true;

@@ -28,6 +28,9 @@ public:
     // Opens PATH for reading. With ROOT (a folder PATH lies in; ROOT itself may be reached through
     // links), no component of PATH below ROOT may be a link and PATH may not leave ROOT.
     bool open(const QString& path, const QString& root = QString());
+    // Opens PATH, a file the user chose by name, for reading: a link there is the user's choice and
+    // is followed, to a regular file only; a pipe, device or folder is refused as open() refuses it.
+    bool openChosen(const QString& path);
     void close();
     bool isOpen() const { return m_fd >= 0; }
     // The descriptor, open for reading; -1 while closed.
@@ -53,6 +56,7 @@ public:
     static std::function<void(const QString& path)> beforeOpen;
 
 private:
+    bool openAs(const QString& path, const QString& root, bool followLink);
     bool fail(int error);
 
     QString m_path;

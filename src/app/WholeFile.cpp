@@ -103,7 +103,7 @@ bool writeAll(int fd, const char* data, qint64 size)
 
 } // namespace
 
-void copyWholeFile(const QString& source, const QString& target, CopySync sync)
+void copyWholeFile(const QString& source, const QString& target, CopySync sync, const std::function<void()>& poll)
 {
     RegularFile in;
     if (!in.open(source)) {
@@ -132,6 +132,8 @@ void copyWholeFile(const QString& source, const QString& target, CopySync sync)
     if (::ioctl(out.fd(), FICLONE, in.handle()) != 0) {
         QByteArray buffer(1 << 17, Qt::Uninitialized);
         for (;;) {
+            if (poll)
+                poll();
             const qint64 n = in.read(buffer.data(), buffer.size());
             if (n < 0)
                 failRead(source, in.error());
@@ -143,6 +145,8 @@ void copyWholeFile(const QString& source, const QString& target, CopySync sync)
     }
     if (::fchmod(out.fd(), mode) != 0 || (sync == CopySync::PerFile && ::fdatasync(out.fd()) != 0) || !out.close())
         fail(target, qt_error_string(errno));
+    if (poll)
+        poll();
     if (::rename(temporary.path(), QFile::encodeName(target).constData()) != 0)
         fail(target, qt_error_string(errno));
     temporary.release();

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // Writing files that must be whole or absent: what the program puts into a backup, a device's
 // cache, a virtual device or the data folder (SQLite writes its own databases), and an export's
 // files. Every write, the flush and the final size are checked before the temporary file takes the
@@ -24,8 +26,10 @@ enum class CopySync {
 // bytes are cloned where the file system shares them (copy on write), else read and written.
 // SOURCE is read as RegularFile reads (a link, pipe or device is refused); a TARGET that is a
 // symbolic link is refused, never written through nor replaced. Throws std::runtime_error with
-// the system's reason.
-void copyWholeFile(const QString& source, const QString& target, CopySync sync = CopySync::PerFile);
+// the system's reason. POLL, when given, is called between blocks and before the copy takes its
+// name; it may throw to stop a long copy (a worker's cancel), which then leaves nothing behind.
+void copyWholeFile(const QString& source, const QString& target, CopySync sync = CopySync::PerFile,
+                   const std::function<void()>& poll = {});
 
 // Writes one file that takes its name only when complete, from pieces given one by one (a
 // download, an export): the bytes go to a temporary file in the target's folder, checked at every

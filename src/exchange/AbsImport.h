@@ -22,6 +22,8 @@ public:
     virtual void close() = 0;
 
 protected:
-    // The whole file; throws the system's text when it cannot be opened or read.
+    // The whole file, read as a regular file (a link the user chose to one is followed); throws
+    // "<file> is not a regular file." for a pipe, device or folder, else the system's text when it
+    // cannot be opened or read.
     static QByteArray readWholeFile(const QString& path);
 };

@@ -16,7 +16,7 @@ namespace inert {
 namespace {
 
 // Names of elements and attributes worth keeping are plain ASCII.
-bool isPlainName(const QString& name)
+bool isPlainName(QStringView name)
 {
     if (name.isEmpty())
         return false;
@@ -61,7 +61,7 @@ bool isLocalSrcset(const QString& set)
 
 // The value a browser reads from an attribute's text: numeric character references and the
 // common named ones decoded; other named references stay as written.
-QString decodedAttribute(const QString& raw)
+QString decodedAttribute(QStringView raw)
 {
     static const QHash<QString, QChar> named{
         {QStringLiteral("amp"), u'&'},         {QStringLiteral("AMP"), u'&'},    {QStringLiteral("lt"), u'<'},
@@ -105,7 +105,7 @@ QString decodedAttribute(const QString& raw)
         }
         while (j < n && (isAsciiLetter(raw.at(j)) || isAsciiDigit(raw.at(j))))
             ++j;
-        const auto found = named.constFind(raw.mid(i + 1, j - i - 1));
+        const auto found = named.constFind(raw.mid(i + 1, j - i - 1).toString());
         if (j < n && raw.at(j) == u';' && found != named.constEnd()) {
             out += *found;
             i = j + 1;
@@ -156,10 +156,11 @@ bool isDroppedAttribute(const QString& name)
     return name.startsWith(QLatin1String("on")) || names.contains(name);
 }
 
+// Views into the markup: a tag of many attributes costs no copy of each.
 struct Attribute
 {
-    QString name;
-    QString value; // as written, character references not decoded
+    QStringView name;
+    QStringView value; // as written, character references not decoded
     bool hasValue = false;
 };
 
@@ -177,46 +178,139 @@ bool isFollowedLink(const QString& element, const QString& attribute, const QStr
            scheme == QLatin1String("tel");
 }
 
-// The attribute of the element ELEMENT as it is written into the page (" name" or
+// Appends to OUT the attribute of the element ELEMENT as it is written into the page (" name" or
 // " name=\"value\""), or nothing when it is left out.
-QString inertAttribute(const QString& element, const Attribute& attribute)
+void appendInertAttribute(QString& out, const QString& element, const Attribute& attribute)
 {
-    const QString name = asciiLower(attribute.name);
-    if (!isPlainName(name) || isDroppedAttribute(name))
-        return QString();
+    if (!isPlainName(attribute.name))
+        return;
+    const QString name = asciiLower(attribute.name.toString());
+    if (isDroppedAttribute(name))
+        return;
     QString value;
+    bool rewritten = true;
     if (name == QLatin1String("style")) {
         value = escapedAttribute(style(decodedAttribute(attribute.value)));
     } else if (isUrlAttribute(name) || name == QLatin1String("srcset") || name == QLatin1String("imagesrcset")) {
         const QString url = decodedAttribute(attribute.value);
         if (!(isUrlAttribute(name) ? isLocalUrl(url) || isFollowedLink(element, name, url) : isLocalSrcset(url)))
-            return QString();
+            return;
         value = escapedAttribute(url);
-    } else if (!attribute.hasValue) {
-        return u' ' + attribute.name;
     } else {
-        value = attribute.value;
-        value.replace(u'"', QLatin1String("&quot;"));
+        rewritten = false;
     }
-    return u' ' + attribute.name + QLatin1String("=\"") + value + u'"';
+    out += u' ';
+    out += attribute.name;
+    if (!rewritten && !attribute.hasValue)
+        return;
+    out += QLatin1String("=\"");
+    if (rewritten) {
+        out += value;
+    } else {
+        // Any other value as written, only its quotation marks escaped.
+        QStringView rest = attribute.value;
+        for (qsizetype quote = rest.indexOf(u'"'); quote >= 0; quote = rest.indexOf(u'"')) {
+            out += rest.left(quote);
+            out += QLatin1String("&quot;");
+            rest = rest.mid(quote + 1);
+        }
+        out += rest;
+    }
+    out += u'"';
 }
 
 // ---- Markup
 
+// The markup being read, with the count of characters its reader looked at: every character
+// read and every character a search passed over. Each search starts where the reader stands and
+// the reader moves past what it found, so the count, and the time, grow with the markup's size.
+class Reader
+{
+public:
+    Reader(const QString& html, const std::function<void()>& poll) : m_html(html), m_poll(poll) {}
+
+    int size() const { return int(m_html.size()); }
+    qint64 examined() const { return m_examined; }
+
+    QChar at(int i)
+    {
+        count(1);
+        return m_html.at(i);
+    }
+    bool startsWith(int from, QLatin1String text)
+    {
+        count(qMin<qint64>(text.size(), size() - from));
+        return QStringView(m_html).mid(from).startsWith(text);
+    }
+    int find(QChar c, int from) { return counted(int(m_html.indexOf(c, from)), from, 1); }
+    int find(QLatin1String text, int from, Qt::CaseSensitivity cs = Qt::CaseSensitive)
+    {
+        return counted(int(m_html.indexOf(text, from, cs)), from, int(text.size()));
+    }
+    int find(const QString& text, int from, Qt::CaseSensitivity cs)
+    {
+        return counted(int(m_html.indexOf(text, from, cs)), from, int(text.size()));
+    }
+    QStringView mid(int from, int length) const { return QStringView(m_html).mid(from, length); }
+    QStringView mid(int from) const { return QStringView(m_html).mid(from); }
+
+private:
+    // Characters between polls: a few milliseconds of reading.
+    static constexpr qint64 kPollEvery = 1 << 20;
+
+    int counted(int found, int from, int length)
+    {
+        count((found < 0 ? size() : found + length) - from);
+        return found;
+    }
+    void count(qint64 n)
+    {
+        m_examined += qMax<qint64>(0, n);
+        if (m_poll && m_examined >= m_nextPoll) {
+            m_nextPoll = m_examined + kPollEvery;
+            m_poll();
+        }
+    }
+
+    const QString& m_html;
+    const std::function<void()>& m_poll;
+    qint64 m_examined = 0;
+    qint64 m_nextPoll = 0;
+};
+
 struct Tag
 {
-    QString name; // as written
-    QString key;  // its ASCII lower case
-    QList<Attribute> attributes;
+    QStringView name;   // as written
+    QString key;        // its ASCII lower case
+    QString attributes; // the attributes kept, as written into the page
     bool end = false;
     bool selfClosing = false;
 };
 
-// Reads the tag at FROM ("<" or "</" and a letter) as a browser's tokenizer does; returns the
-// index after its ">", or -1 when the markup ends inside it (a browser then drops it).
-int readTag(const QString& html, int from, Tag& tag)
+// Elements whose tags are left out while their content stays, read as markup (as a browser reads
+// it once the tag is gone): frames and plug-ins; what acts from the head; the elements whose
+// content a browser would take as raw text; the document's own roots (a second body start tag
+// would lend the page's body its attributes); the roots of SVG and MathML, inside which markup
+// follows other rules.
+bool dropsTag(const QString& key)
 {
-    const int n = int(html.size());
+    static const QSet<QString> names{
+        QStringLiteral("iframe"),      QStringLiteral("frame"),   QStringLiteral("frameset"), QStringLiteral("object"),
+        QStringLiteral("embed"),       QStringLiteral("applet"),  QStringLiteral("param"),    QStringLiteral("portal"),
+        QStringLiteral("fencedframe"), QStringLiteral("base"),    QStringLiteral("meta"),     QStringLiteral("link"),
+        QStringLiteral("noscript"),    QStringLiteral("noembed"), QStringLiteral("noframes"), QStringLiteral("xmp"),
+        QStringLiteral("plaintext"),   QStringLiteral("html"),    QStringLiteral("head"),     QStringLiteral("body"),
+        QStringLiteral("svg"),         QStringLiteral("math")};
+    return !isPlainName(key) || key == QLatin1String("script") || names.contains(key);
+}
+
+// Reads the tag at FROM ("<" or "</" and a letter) as a browser's tokenizer does; returns the
+// index after its ">", or -1 when the markup ends inside it (a browser then drops it). Only the
+// attributes of a start tag that is kept are written out, each as it is read: a tag of millions
+// of attributes holds no list of them.
+int readTag(Reader& html, int from, Tag& tag)
+{
+    const int n = html.size();
     int i = from + 1;
     if (html.at(i) == u'/') {
         tag.end = true;
@@ -230,7 +324,8 @@ int readTag(const QString& html, int from, Tag& tag)
     while (i < n && !endsName(i))
         ++i;
     tag.name = html.mid(nameStart, i - nameStart);
-    tag.key = asciiLower(tag.name);
+    tag.key = asciiLower(tag.name.toString());
+    const bool keepsAttributes = !tag.end && !dropsTag(tag.key);
     for (;;) {
         while (i < n && (isHtmlSpace(html.at(i)) || html.at(i) == u'/')) {
             if (html.at(i) == u'/' && i + 1 < n && html.at(i + 1) == u'>') {
@@ -256,7 +351,7 @@ int readTag(const QString& html, int from, Tag& tag)
             while (i < n && isHtmlSpace(html.at(i)))
                 ++i;
             if (i < n && (html.at(i) == u'"' || html.at(i) == u'\'')) {
-                const int close = int(html.indexOf(html.at(i), i + 1));
+                const int close = html.find(html.at(i), i + 1);
                 if (close < 0)
                     return -1;
                 attribute.value = html.mid(i + 1, close - i - 1);
@@ -268,25 +363,9 @@ int readTag(const QString& html, int from, Tag& tag)
                 attribute.value = html.mid(valueStart, i - valueStart);
             }
         }
-        tag.attributes << attribute;
+        if (keepsAttributes)
+            appendInertAttribute(tag.attributes, tag.key, attribute);
     }
-}
-
-// Elements whose tags are left out while their content stays, read as markup (as a browser reads
-// it once the tag is gone): frames and plug-ins; what acts from the head; the elements whose
-// content a browser would take as raw text; the document's own roots (a second body start tag
-// would lend the page's body its attributes); the roots of SVG and MathML, inside which markup
-// follows other rules.
-bool dropsTag(const QString& key)
-{
-    static const QSet<QString> names{
-        QStringLiteral("iframe"),      QStringLiteral("frame"),   QStringLiteral("frameset"), QStringLiteral("object"),
-        QStringLiteral("embed"),       QStringLiteral("applet"),  QStringLiteral("param"),    QStringLiteral("portal"),
-        QStringLiteral("fencedframe"), QStringLiteral("base"),    QStringLiteral("meta"),     QStringLiteral("link"),
-        QStringLiteral("noscript"),    QStringLiteral("noembed"), QStringLiteral("noframes"), QStringLiteral("xmp"),
-        QStringLiteral("plaintext"),   QStringLiteral("html"),    QStringLiteral("head"),     QStringLiteral("body"),
-        QStringLiteral("svg"),         QStringLiteral("math")};
-    return !isPlainName(key) || key == QLatin1String("script") || names.contains(key);
 }
 
 // Elements kept whose content a browser reads as text up to their end tag.
@@ -297,49 +376,50 @@ bool isTextElement(const QString& key)
 
 // The index of the end tag of the raw-text element KEY whose content starts at FROM, as a
 // browser finds it ("</key" and a space, "/" or ">"), or the end of the markup.
-int textEnd(const QString& html, int from, const QString& key)
+int textEnd(Reader& html, int from, const QString& key)
 {
     const QString close = QLatin1String("</") + key;
-    for (int at = int(html.indexOf(close, from, Qt::CaseInsensitive)); at >= 0;
-         at = int(html.indexOf(close, at + 1, Qt::CaseInsensitive))) {
+    for (int at = html.find(close, from, Qt::CaseInsensitive); at >= 0;
+         at = html.find(close, at + 1, Qt::CaseInsensitive)) {
         const int after = at + int(close.size());
         if (after < html.size() && (isHtmlSpace(html.at(after)) || html.at(after) == u'/' || html.at(after) == u'>'))
             return at;
     }
-    return int(html.size());
+    return html.size();
 }
 
 // The index after the end tag at AT (see textEnd).
-int afterEndTag(const QString& html, int at)
+int afterEndTag(Reader& html, int at)
 {
     if (at >= html.size())
         return at;
     Tag tag;
     const int after = readTag(html, at, tag);
-    return after < 0 ? int(html.size()) : after;
+    return after < 0 ? html.size() : after;
 }
 
 // The index after the comment, declaration, processing instruction or broken end tag at FROM; a
 // browser ends a comment at "-->", at "--!>" or at once ("<!-->"), and the others at their first
 // ">".
-int declarationEnd(const QString& html, int from)
+int declarationEnd(Reader& html, int from)
 {
-    const QStringView rest = QStringView(html).mid(from);
-    if (rest.startsWith(QLatin1String("<!--"))) {
-        if (rest.mid(4).startsWith(u'>'))
+    const int n = html.size();
+    if (html.startsWith(from, QLatin1String("<!--"))) {
+        if (html.startsWith(from + 4, QLatin1String(">")))
             return from + 5;
-        if (rest.mid(4).startsWith(QLatin1String("->")))
+        if (html.startsWith(from + 4, QLatin1String("->")))
             return from + 6;
-        const int dashes = int(html.indexOf(QLatin1String("-->"), from + 4));
-        const int bang = int(html.indexOf(QLatin1String("--!>"), from + 4));
-        if (dashes >= 0 && (bang < 0 || dashes < bang))
-            return dashes + 3;
-        if (bang >= 0)
-            return bang + 4;
-        return int(html.size());
+        // The first "--" followed by ">" or "!>": one pass, not a search to the end for each ending.
+        for (int at = html.find(QLatin1String("--"), from + 4); at >= 0; at = html.find(QLatin1String("--"), at + 1)) {
+            if (at + 2 < n && html.at(at + 2) == u'>')
+                return at + 3;
+            if (at + 3 < n && html.at(at + 2) == u'!' && html.at(at + 3) == u'>')
+                return at + 4;
+        }
+        return n;
     }
-    const int end = int(html.indexOf(u'>', from));
-    return end < 0 ? int(html.size()) : end + 1;
+    const int end = html.find(u'>', from);
+    return end < 0 ? n : end + 1;
 }
 
 } // namespace
@@ -351,24 +431,25 @@ QString pagePolicy()
                           "base-uri 'none'\" />");
 }
 
-QString markup(const QString& html)
+QString markup(const QString& html, const std::function<void()>& poll, qint64* examined)
 {
+    Reader reader(html, poll);
     QString out;
     out.reserve(html.size());
-    const int n = int(html.size());
+    const int n = reader.size();
     int i = 0;
     while (i < n) {
-        const int lt = int(html.indexOf(u'<', i));
+        const int lt = reader.find(u'<', i);
         if (lt < 0) {
-            out += QStringView(html).mid(i);
+            out += reader.mid(i);
             break;
         }
-        out += QStringView(html).mid(i, lt - i);
-        const QChar next = lt + 1 < n ? html.at(lt + 1) : QChar();
-        const bool endTag = next == u'/' && lt + 2 < n && isAsciiLetter(html.at(lt + 2));
+        out += reader.mid(i, lt - i);
+        const QChar next = lt + 1 < n ? reader.at(lt + 1) : QChar();
+        const bool endTag = next == u'/' && lt + 2 < n && isAsciiLetter(reader.at(lt + 2));
         if (next == u'!' || next == u'?' || (next == u'/' && !endTag)) {
             // Comments, declarations, processing instructions and broken end tags show nothing.
-            i = declarationEnd(html, lt);
+            i = declarationEnd(reader, lt);
             continue;
         }
         if (!endTag && !isAsciiLetter(next)) {
@@ -377,36 +458,43 @@ QString markup(const QString& html)
             continue;
         }
         Tag tag;
-        i = readTag(html, lt, tag);
+        i = readTag(reader, lt, tag);
         if (i < 0)
             break;
         if (tag.key == QLatin1String("script") && !tag.end) {
-            i = afterEndTag(html, textEnd(html, i, tag.key));
+            i = afterEndTag(reader, textEnd(reader, i, tag.key));
             continue;
         }
         if (dropsTag(tag.key))
             continue;
         if (tag.end) {
-            out += QLatin1String("</") + tag.name + u'>';
+            out += QLatin1String("</");
+            out += tag.name;
+            out += u'>';
             continue;
         }
         const bool text = isTextElement(tag.key);
-        out += u'<' + tag.name;
-        for (const Attribute& attribute : tag.attributes)
-            out += inertAttribute(tag.key, attribute);
+        out += u'<';
+        out += tag.name;
+        out += tag.attributes;
         // A browser ignores "/>" on these and reads their content as text all the same.
         out += tag.selfClosing && !text ? QLatin1String(" />") : QLatin1String(">");
         if (!text)
             continue;
-        const int close = textEnd(html, i, tag.key);
-        QString content = html.mid(i, close - i);
+        const int close = textEnd(reader, i, tag.key);
+        QString content = reader.mid(i, close - i).toString();
         if (tag.key == QLatin1String("style"))
             content = style(content);
         else
             content.replace(u'<', QLatin1String("&lt;"));
-        out += content + QLatin1String("</") + tag.name + u'>';
-        i = afterEndTag(html, close);
+        out += content;
+        out += QLatin1String("</");
+        out += tag.name;
+        out += u'>';
+        i = afterEndTag(reader, close);
     }
+    if (examined)
+        *examined = reader.examined();
     return out;
 }
 

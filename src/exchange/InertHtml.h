@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace inert {
 
 // The Content-Security-Policy meta element that goes first in the head of such a page: no
@@ -21,6 +23,10 @@ QString pagePolicy();
 // area element's href) to the web, mail or a phone number stays: it fetches nothing until the user
 // follows it. The title, textarea and style elements keep their content as text. Every tag is
 // written anew from what a browser reads.
-QString markup(const QString& html);
+//
+// Time and memory grow in step with the markup's size. POLL, when given, is called every million
+// characters or so of reading; it may throw to stop a long note (a worker's cancel). EXAMINED, when
+// given, receives the number of characters the reader looked at, its work.
+QString markup(const QString& html, const std::function<void()>& poll = {}, qint64* examined = nullptr);
 
 } // namespace inert

@@ -37,7 +37,7 @@ QString noteFileName(const _NoteRecord& note)
     return fitFileName(nameText(note.srcId) + u'-' + summary + QStringLiteral(".html"));
 }
 
-QString notePage(const _NoteRecord& note)
+QString notePage(const _NoteRecord& note, const std::function<void()>& poll)
 {
     return crlfLineFeeds(
         QStringLiteral("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
@@ -46,5 +46,5 @@ QString notePage(const _NoteRecord& note)
                        "<head>%1<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />\n"
                        "<title>%2</title></head><body>\n")
             .arg(inert::pagePolicy(), htmlText(note.title)) +
-        inert::markup(note.content) + QStringLiteral("</body></html>"));
+        inert::markup(note.content, poll) + QStringLiteral("</body></html>"));
 }

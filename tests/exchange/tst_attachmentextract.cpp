@@ -7,6 +7,7 @@
 #include <ExportFileNames.h>
 #include <MsgAttachment.h>
 #include <RecordingProgressForm.h>
+#include <RegularFile.h>
 #include <Translator.h>
 
 #include <QDir>
@@ -72,6 +73,7 @@ private slots:
     void emptyList();
     void failedCopyLeavesNothing();
     void cancelRemovesOnlyThisRun();
+    void cancelInsideLongCopy();
     void unwritableTarget_data();
     void unwritableTarget();
 
@@ -301,6 +303,28 @@ void TestAttachmentExtract::cancelRemovesOnlyThisRun()
     QCOMPARE(copies, 2);
     QCOMPARE(listing(folder), QStringList{"x.jpg"});
     QCOMPARE(readAll(folder + QStringLiteral("/x.jpg")), QByteArray("earlier"));
+}
+
+void TestAttachmentExtract::cancelInsideLongCopy()
+{
+    const QString folder = m_dir.filePath(QStringLiteral("cancelled-inside"));
+    Messages m;
+    m.attach(m.add(1), 1, QStringLiteral("small.jpg"), source(QStringLiteral("small.jpg")));
+    const QString large = source(QStringLiteral("large.mov"), QByteArray(8 << 20, 'v'));
+    m.attach(m.add(2), 2, QStringLiteral("large.mov"), large);
+
+    RecordingProgressForm dialog;
+    // Cancel pressed once the large file is open for its copy: past the check between files, so
+    // only a check inside the copy ends it.
+    RegularFile::beforeOpen = [&dialog, large](const QString& path) {
+        if (path == large)
+            QMetaObject::invokeMethod(&dialog, "cancel", Qt::BlockingQueuedConnection);
+    };
+    auto restore = qScopeGuard([] { RegularFile::beforeOpen = nullptr; });
+    QVERIFY(!run(dialog, m, folder));
+    QCOMPARE(dialog.finals().size(), 0);
+    // Neither the half-made copy nor the earlier one of this run stays; the folder it made goes.
+    QVERIFY2(!QFileInfo::exists(folder), qPrintable(listing(folder).join(QLatin1Char(' '))));
 }
 
 void TestAttachmentExtract::unwritableTarget_data()

@@ -34,6 +34,8 @@ private slots:
     void notePageTitle();
     void inertMarkup_data();
     void inertMarkup();
+    void inertMarkupWorkInStepWithSize_data();
+    void inertMarkupWorkInStepWithSize();
     void fitFileName_data();
     void fitFileName();
     void percents_data();
@@ -351,6 +353,61 @@ void TestDataExportRules::inertMarkup()
     QFETCH(QString, html);
     QFETCH(QString, kept);
     QCOMPARE(inert::markup(html), kept);
+}
+
+void TestDataExportRules::inertMarkupWorkInStepWithSize_data()
+{
+    // The markup is HEAD, UNIT a number of times, then TAIL.
+    QTest::addColumn<QString>("head");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QString>("tail");
+    QTest::newRow("comments") << ""
+                              << "<!--x-->"
+                              << "";
+    QTest::newRow("word-processor markup")
+        << "<html><head><style>p.MsoNormal{margin:0cm;font-family:\"Calibri\"}</style></head><body>"
+        << "<!--[if gte mso 9]><xml><o:OfficeDocumentSettings><o:AllowPNG/></o:OfficeDocumentSettings></xml>"
+           "<![endif]--><p class=MsoListParagraph style='margin-left:36.0pt;mso-list:l0 level1 lfo1'><![if "
+           "!supportLists]><span lang=EN-US>1.<span style='font:7.0pt \"Times New Roman\"'>&nbsp; </span></span>"
+           "<![endif]><span lang=EN-US>Text<o:p></o:p></span></p>\r\n"
+        << "</body></html>";
+    QTest::newRow("attributes of a kept tag") << "<p"
+                                              << " a=\"1\" b='2' c=3 d"
+                                              << ">";
+    QTest::newRow("attributes of a dropped tag") << "<meta"
+                                                 << " a=\"1\" b='2' c=3 d"
+                                                 << ">";
+    QTest::newRow("dashes in a comment") << "<!--"
+                                         << "-- -"
+                                         << "-->";
+    QTest::newRow("near end tags of raw text") << "<title>"
+                                               << "</titlex </title"
+                                               << "</title>";
+    QTest::newRow("declarations and instructions") << ""
+                                                   << "<!x><?y?></ z>"
+                                                   << "";
+}
+
+void TestDataExportRules::inertMarkupWorkInStepWithSize()
+{
+    QFETCH(QString, head);
+    QFETCH(QString, unit);
+    QFETCH(QString, tail);
+    // The characters the reader looked at, not the clock: eight times the markup must cost about
+    // eight times the work (a reader that searches to the end from each item: sixty-four).
+    const auto work = [&](int units) {
+        const QString html = head + unit.repeated(units) + tail;
+        qint64 examined = 0;
+        const QString page = inert::markup(html, {}, &examined);
+        return std::pair<qint64, qint64>(html.size(), examined);
+    };
+    const auto [smallSize, small] = work(500);
+    const auto [largeSize, large] = work(4000);
+    QVERIFY2(small <= 4 * smallSize, qPrintable(QStringLiteral("%1 looks at %2 characters").arg(small).arg(smallSize)));
+    QVERIFY2(
+        large * smallSize <= 1.1 * small * largeSize,
+        qPrintable(
+            QStringLiteral("%1 for %2 characters, %3 for %4").arg(small).arg(smallSize).arg(large).arg(largeSize)));
 }
 
 void TestDataExportRules::fitFileName_data()

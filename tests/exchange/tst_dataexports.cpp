@@ -101,6 +101,7 @@ private slots:
     void callHistoryText();
     void notesFiles();
     void notesCancel();
+    void notesCancelInsideLongNote();
     void singleFileFailures_data();
     void singleFileFailures();
     void notesFailure();
@@ -282,6 +283,29 @@ void TestDataExports::notesCancel()
     QVERIFY(!(runExport<ExportNotesThread>(dialog, notes, folder)));
     QCOMPARE(dialog.finals().size(), 0);
     QCOMPARE(listing(folder), (QStringList{"1-n.html", "2-n.html"}));
+}
+
+void TestDataExports::notesCancelInsideLongNote()
+{
+    const QString folder = m_dir.filePath(QStringLiteral("notes-cancel-long"));
+    // 4 MB of comments, as a note pasted from a word processor carries them.
+    const QList<_NoteRecord> notes{
+        note(QStringLiteral("1"), QStringLiteral("short"), QStringLiteral("t"), QStringLiteral("<p/>")),
+        note(QStringLiteral("2"), QStringLiteral("long"), QStringLiteral("t"),
+             QStringLiteral("<!--x-->").repeated(1 << 19)),
+        note(QStringLiteral("3"), QStringLiteral("after"), QStringLiteral("t"), QStringLiteral("<p/>"))};
+    RecordingProgressForm dialog;
+    // Cancel pressed once the long note's file is open: past the check between notes, so only a
+    // check inside the note ends it.
+    ExportFile::deviceHookForTest = [&dialog](const QString& path) -> QIODevice* {
+        if (path.endsWith(QLatin1String("/2-long.html")))
+            QMetaObject::invokeMethod(&dialog, "cancel", Qt::BlockingQueuedConnection);
+        return nullptr;
+    };
+    QVERIFY(!(runExport<ExportNotesThread>(dialog, notes, folder)));
+    QCOMPARE(dialog.finals().size(), 0);
+    // The long note's half-made file is gone; the note before it stays, the one after never came.
+    QCOMPARE(listing(folder), QStringList{"1-short.html"});
 }
 
 void TestDataExports::singleFileFailures_data()

@@ -29,6 +29,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace exporttest;
 using Report = RecordingProgressForm::Report;
 
@@ -103,6 +105,7 @@ private slots:
     void cancel();
     void unreadable_data();
     void unreadable();
+    void chosenLinkIsFollowed();
     void unknownFormats_data();
     void unknownFormats();
     void damagedFilesImportNothing_data();
@@ -315,10 +318,17 @@ void TestImportWorker::unreadable_data()
                                    << "No such file or directory";
     QTest::newRow("missing CSV") << 2 << "missing.csv"
                                  << "No such file or directory";
+    // <file> stands for the path chosen.
     QTest::newRow("a folder as vCard") << 1 << "folder"
-                                       << "file to open is a directory";
+                                       << "<file> is not a regular file.";
     QTest::newRow("a folder as CSV") << 2 << "folder"
-                                     << "file to open is a directory";
+                                     << "<file> is not a regular file.";
+    QTest::newRow("a named pipe as vCard") << 1 << "pipe.vcf"
+                                           << "<file> is not a regular file.";
+    QTest::newRow("a link to /dev/zero as CSV") << 2 << "zero.csv"
+                                                << "<file> is not a regular file.";
+    QTest::newRow("a link to a folder as vCard") << 1 << "folder-link.vcf"
+                                                 << "<file> is not a regular file.";
 }
 
 void TestImportWorker::unreadable()
@@ -327,12 +337,34 @@ void TestImportWorker::unreadable()
     QFETCH(QString, name);
     QFETCH(QString, error);
     QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("folder")));
+    const QString path = m_dir.filePath(name);
+    if (name == QLatin1String("pipe.vcf") && !QFileInfo::exists(path))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    if (name == QLatin1String("zero.csv") && !QFileInfo(path).isSymLink())
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    if (name == QLatin1String("folder-link.vcf") && !QFileInfo(path).isSymLink())
+        QVERIFY(QFile::link(m_dir.filePath(QStringLiteral("folder")), path));
     RecordingProgressForm dialog;
-    ImportContactsToLocalThread worker(m_dir.filePath(name), format, &dialog);
+    ImportContactsToLocalThread worker(path, format, &dialog);
+    // Refused at once: nothing waits on the pipe, nothing reads the device.
     QVERIFY(!runRecorded(dialog, worker));
-    QCOMPARE(dialog.errorTexts(), QStringList{error});
+    QCOMPARE(dialog.errorTexts(), QStringList{error.replace(QLatin1String("<file>"), path)});
     QCOMPARE(dialog.finals().size(), 1);
     QCOMPARE(worker.contacts().size(), 0);
+}
+
+void TestImportWorker::chosenLinkIsFollowed()
+{
+    // The user chose the link: the file it names is read.
+    const QString target =
+        write(QStringLiteral("linked.vcf"), "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Berg;Ingrid;;;\r\nEND:VCARD\r\n");
+    const QString path = m_dir.filePath(QStringLiteral("chosen-link.vcf"));
+    QVERIFY(QFile::link(target, path));
+    RecordingProgressForm dialog;
+    ImportContactsToLocalThread worker(path, 1, &dialog);
+    QVERIFY(runRecorded(dialog, worker));
+    QCOMPARE(worker.contacts().size(), 1);
+    QCOMPARE(worker.contacts().first().fullName, QStringLiteral("Ingrid Berg"));
 }
 
 void TestImportWorker::unknownFormats_data()

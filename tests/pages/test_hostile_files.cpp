@@ -1,10 +1,11 @@
 // Inputs someone else made, used through the main window: backups whose index or stored files are
 // named pipes or links (to /dev/zero, to another backup's index, to a file outside), a local
 // database whose attachment is a link, and a virtual device whose thumbnails and album are links
-// into other folders. Each command ends with an error box or a skip, as for a damaged or missing
-// file; the window answers; a canary file outside every input is never read into any output,
-// written or changed; and the process's peak memory and written bytes stay bounded. A watchdog
-// fails the run at once if a command hangs (a reader waiting on a pipe holds the GUI thread).
+// into other folders; contact files chosen for import that are a named pipe or a link to /dev/zero.
+// Each command ends with an error box or a skip, as for a damaged or missing file; the window
+// answers; a canary file outside every input is never read into any output, written or changed;
+// and the process's peak memory and written bytes stay bounded. A watchdog fails the run at once if
+// a command hangs (a reader waiting on a pipe holds the GUI thread).
 
 #include "CallHistoryMainForm.h"
 #include "DataFolders.h"
@@ -17,6 +18,8 @@
 #include "QueuedClicks.h"
 #include "SMSMainForm.h"
 #include "TestEnvironment.h"
+#include "UserInput.h"
+#include "WorkerRun.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -158,6 +161,8 @@ private slots:
     void exportIntoHostileBackup();
     void attachmentLinkIsNotFollowed();
     void virtualDeviceLinksAreNotFollowed();
+    void contactImportRefusesPipeAndDevice_data();
+    void contactImportRefusesPipeAndDevice();
     void cleanupTestCase();
 
 private:
@@ -434,6 +439,68 @@ void TestHostileFiles::virtualDeviceLinksAreNotFollowed()
     QVERIFY(!QFileInfo::exists(device + "/photos/Holidays/IMG_0009.thm"));
     // The pictures that are no links got theirs.
     QVERIFY(QFileInfo(device + "/photos/Holidays/IMG_0002.thm").isFile());
+}
+
+void TestHostileFiles::contactImportRefusesPipeAndDevice_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("kind"); // "pipe" or "zero"
+    QTest::newRow("vCard file a named pipe") << "VCard Files(*.vcf)"
+                                             << "pipe";
+    QTest::newRow("CSV file a named pipe") << "CSV Files(*.csv)"
+                                           << "pipe";
+    QTest::newRow("vCard file a link to /dev/zero") << "VCard Files(*.vcf)"
+                                                    << "zero";
+    QTest::newRow("CSV file a link to /dev/zero") << "CSV Files(*.csv)"
+                                                  << "zero";
+}
+
+void TestHostileFiles::contactImportRefusesPipeAndDevice()
+{
+    QFETCH(QString, filter);
+    QFETCH(QString, kind);
+    const QString chosen = m_inputs.filePath(
+        QStringLiteral("contacts%1.%2").arg(++m_serial).arg(filter.startsWith(QLatin1String("CSV")) ? "csv" : "vcf"));
+    if (kind == QLatin1String("pipe"))
+        QCOMPARE(::mkfifo(QFile::encodeName(chosen).constData(), 0600), 0);
+    else
+        QVERIFY(link(QStringLiteral("/dev/zero"), chosen));
+    const QString contacts = m_window.store("contacts.db");
+    const QString rows = importfixture::sqlite(contacts, QStringLiteral("select count(*) from contact"));
+    QVERIFY(!rows.isEmpty());
+
+    QVERIFY(m_window.open(m_window.database(), NODE_CONTACTS));
+    filedialogs::setChooser([chosen, filter](filedialogs::Request& request) {
+        request.selectedFilter = filter;
+        return chosen;
+    });
+    const Usage before;
+    BoxCatcher boxes;
+    boxes.handlers << answerOk;
+    {
+        Watchdog watchdog("Import Contacts from file", 60);
+        // Where the user sees it: the tool bar laid out for the page's actions.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QAction* import = m_window.toolbarAction(QStringLiteral("Import Contacts from file"));
+        QVERIFY(import);
+        userinput::click(window()->toolBar()->widgetForAction(import));
+        QVERIFY(QTest::qWaitFor([&boxes] { return !boxes.texts.isEmpty() && !workerRunning(); }, 30000));
+    }
+    const QString problem = afterCommand(before);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    // The error box names the file at once; nothing is imported.
+    QCOMPARE(boxes.texts.size(), 1);
+    QVERIFY2(boxes.texts.first().contains(chosen + QStringLiteral(" is not a regular file.")),
+             qPrintable(boxes.texts.first()));
+    QCOMPARE(importfixture::sqlite(contacts, QStringLiteral("select count(*) from contact")), rows);
+    // The window takes the next click: the Notes page opens.
+    AbsTreeItemModel::_ItemNode* notes = QueuedClickWindow::child(m_window.database(), NODE_NOTES);
+    QVERIFY(notes);
+    const QModelIndex index = window()->model()->indexOfNode(notes);
+    window()->tree()->scrollTo(index);
+    userinput::click(window()->tree()->viewport(), window()->tree()->visualRect(index).center());
+    QVERIFY(QTest::qWaitFor(
+        [this, notes] { return window()->model()->nodeOf(window()->tree()->currentIndex()) == notes; }, 10000));
 }
 
 QTEST_MAIN(TestHostileFiles)

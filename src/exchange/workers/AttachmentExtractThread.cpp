@@ -22,14 +22,14 @@ namespace {
 // Apple seconds since 2001-01-01 UTC to Unix seconds.
 constexpr qint64 kAppleEpoch = 978307200;
 
-bool copyFile(const QString& from, const QString& to, QString* error)
+bool copyFile(const QString& from, const QString& to, QString* error, const std::function<void()>& poll)
 {
     if (AttachmentExtractThread::copyForTest)
         return AttachmentExtractThread::copyForTest(from, to, error);
     // TO is free (uniqueFilePath); the copy takes that name only when complete. Many small
-    // files: one sync for all of them is left to the system.
+    // files: one sync for all of them is left to the system. A long one is cancelled inside too.
     try {
-        copyWholeFile(from, to, CopySync::Deferred);
+        copyWholeFile(from, to, CopySync::Deferred, poll);
     } catch (const std::exception& e) {
         *error = QString::fromUtf8(e.what());
         return false;
@@ -99,7 +99,7 @@ void AttachmentExtractThread::extract()
                 target = uniqueFilePath(m_targetFolder.absoluteFilePath(fitFileName(name, kMaxFileNameBytes - over)));
 
             QString error;
-            if (!copyFile(source.absoluteFilePath(), target, &error)) {
+            if (!copyFile(source.absoluteFilePath(), target, &error, [this] { throwIfCanceled(m_dialog); })) {
                 throw std::runtime_error(
                     QStringLiteral("copy file error. %1: %2").arg(QFileInfo(target).fileName(), error).toStdString());
             }

@@ -38,7 +38,8 @@ void ExportNotesThread::run()
                 path = QDir(m_folder).absoluteFilePath(QStringLiteral("note.html"));
             ExportFile file(names.claim(path), CopySync::Deferred);
             file.open();
-            file.write(notePage(note).toUtf8());
+            // A long note is cancelled inside too; the file then goes uncommitted.
+            file.write(notePage(note, [this] { throwIfCanceled(m_dialog); }).toUtf8());
             file.commit();
         }
         ProgressForm::postSucceed(m_dialog, tr("IDS_SUC_EXPORT_%1_NOTES").arg(count));
