@@ -48,8 +48,6 @@ void MainWindow::deliver(std::function<void()> event)
 
 void MainWindow::queueSwitch()
 {
-    if (m_closed)
-        return;
     m_pending.removeIf([](const Pending& pending) { return pending.pageSwitch; });
     const quint64 requested = m_pageGeneration;
     m_pending.append({[this, requested] {
