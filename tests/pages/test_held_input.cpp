@@ -151,11 +151,7 @@ void TestHeldInput::init()
 void TestHeldInput::userClickNode(AbsTreeItemModel::_ItemNode* node, Qt::MouseButton button, bool now) const
 {
     MyTreeView* tree = window()->tree();
-    const QModelIndex index = indexOf(node);
-    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
-        tree->expand(p);
-    tree->scrollTo(index);
-    (now ? userinput::clickNow : userinput::click)(tree->viewport(), tree->visualRect(index).center(), button);
+    (now ? userinput::clickNow : userinput::click)(tree->viewport(), userinput::shownRow(tree, indexOf(node)), button);
 }
 
 QWidget* TestHeldInput::toolButton(const QString& text) const

@@ -76,16 +76,11 @@ private:
         return nullptr;
     }
 
-    // Clicks the node in the tree as the user does (through the window-system queue), unfolding
-    // its parents first.
+    // Clicks the node in the tree as the user does (through the window-system queue).
     void click(AbsTreeItemModel::_ItemNode* node)
     {
         QTreeView* tree = m_window->tree();
-        const QModelIndex index = m_window->model()->indexOfNode(node);
-        for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
-            tree->expand(p);
-        tree->scrollTo(index);
-        userinput::click(tree->viewport(), tree->visualRect(index).center());
+        userinput::click(tree->viewport(), userinput::shownRow(tree, m_window->model()->indexOfNode(node)));
     }
 
     QString messageDb() const

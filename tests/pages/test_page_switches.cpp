@@ -54,15 +54,10 @@ AbsTreeItemModel::_ItemNode* categoryIn(const MainWindow& window, const QString&
     return node ? QueuedClickWindow::child(node, type) : nullptr;
 }
 
-// Where the user clicks NODE in the tree; its parents are unfolded first.
+// Where the user clicks NODE in the tree.
 QPoint rowOf(const MainWindow& window, AbsTreeItemModel::_ItemNode* node)
 {
-    MyTreeView* tree = window.tree();
-    const QModelIndex index = window.model()->indexOfNode(node);
-    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
-        tree->expand(p);
-    tree->scrollTo(index);
-    return tree->visualRect(index).center();
+    return userinput::shownRow(window.tree(), window.model()->indexOfNode(node));
 }
 
 // The device reads of the slow device: each page build of its files or music opens AFC sessions.

@@ -1,5 +1,6 @@
 #include "UserInput.h"
 
+#include <QTreeView>
 #include <QWidget>
 #include <QWindow>
 #include <qpa/qwindowsysteminterface.h>
@@ -54,4 +55,12 @@ void userinput::key(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifier
 void userinput::closeWindow(QWidget* widget)
 {
     QWindowSystemInterface::handleCloseEvent<Async>(widget->window()->windowHandle());
+}
+
+QPoint userinput::shownRow(QTreeView* tree, const QModelIndex& index)
+{
+    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
+        tree->expand(p);
+    tree->scrollTo(index);
+    return tree->visualRect(index).center();
 }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <Qt>
 
+class QModelIndex;
+class QTreeView;
 class QWidget;
 
 // Input as the user's mouse, keyboard and title bar make it: put into Qt's window-system queue, as
@@ -25,5 +27,9 @@ void release(QWidget* widget, QPoint pos = {}, Qt::MouseButton button = Qt::Left
 void key(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {});
 // The title bar's close button of WIDGET's window.
 void closeWindow(QWidget* widget);
+
+// Where the user clicks the row INDEX of TREE, on its viewport: its parents unfolded and the row
+// scrolled into sight first.
+QPoint shownRow(QTreeView* tree, const QModelIndex& index);
 
 } // namespace userinput
