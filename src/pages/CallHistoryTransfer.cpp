@@ -215,8 +215,7 @@ bool openFullBackup(_IOSDevice& device)
 {
     if (device.loadedAt[_IOSDevice::BackupOpened].isValid() && device.backup)
         return true;
-    const QString folder =
-        confinedPath(IOSMobileBackupThread::backupTempDir().absolutePath(), device.uniqueDeviceId);
+    const QString folder = confinedPath(IOSMobileBackupThread::backupTempDir().absolutePath(), device.uniqueDeviceId);
     try {
         if (folder.isEmpty())
             throw std::runtime_error("Its device's identifier names no folder.");

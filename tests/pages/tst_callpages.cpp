@@ -1132,9 +1132,9 @@ void TestCallPages::verifyWholeSpareBackup()
     const QString folder = IOSMobileBackupThread::backupTempDir().absoluteFilePath(QStringLiteral("spare-udid"));
     QVERIFY(IOSMobileBackupThread::isReusable(folder, QStringLiteral("7.1.2")));
     bool ok = false;
-    const QString json = run(testenv::python(), {testenv::sourceDir() + "/tools/backupgen/backupgen.py", "read-mbdb",
-                                                 folder + "/Manifest.mbdb"},
-                             &ok);
+    const QString json =
+        run(testenv::python(),
+            {testenv::sourceDir() + "/tools/backupgen/backupgen.py", "read-mbdb", folder + "/Manifest.mbdb"}, &ok);
     QVERIFY(ok);
     int files = 0;
     for (const QJsonValue& v : QJsonDocument::fromJson(json.toUtf8()).array()) {
@@ -1285,8 +1285,8 @@ void TestCallPages::unreadableBackupIsNotKept()
         QVERIFY2(boxCount(driver) == 1, qPrintable(seenTexts(driver)));
         const QString text = driver.seen().last().text;
         QVERIFY2(text.contains(QStringLiteral("The backup made of this device could not be read, so it was not kept: "
-                                                "it is incomplete or damaged. Open this page again to make a new "
-                                                "backup.")),
+                                              "it is incomplete or damaged. Open this page again to make a new "
+                                              "backup.")),
                  qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("1 of its files are missing.")), qPrintable(text));
         QVERIFY2(!text.contains(QRegularExpression(QStringLiteral("[0-9a-f]{40}"))), qPrintable(text));

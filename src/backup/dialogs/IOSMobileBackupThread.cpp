@@ -210,7 +210,8 @@ QList<TempFolderCandidate> IOSMobileBackupThread::systemCandidates()
                 roots.append(volume.rootPath());
         }
     }
-    const FreeSpaceReader freeSpace = freeSpaceReader() ? freeSpaceReader() : FreeSpaceReader(backup2tool::freeDiskSpace);
+    const FreeSpaceReader freeSpace =
+        freeSpaceReader() ? freeSpaceReader() : FreeSpaceReader(backup2tool::freeDiskSpace);
     QList<TempFolderCandidate> result;
     QSet<quint64> fileSystems;
     for (const QString& root : std::as_const(roots)) {

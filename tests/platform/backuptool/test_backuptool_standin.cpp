@@ -208,8 +208,7 @@ void TestBackuptoolStandin::folderGoneWhileBackingUp()
         QCOMPARE(runTool({"-u", "dev", "--backup", "--target", "dev", "--root", root}, &output), 1);
         gate.finish();
         QVERIFY(gate.readerCame());
-        QVERIFY2(output.contains("error: the backup folder was removed while the backup was made"),
-                 qPrintable(output));
+        QVERIFY2(output.contains("error: the backup folder was removed while the backup was made"), qPrintable(output));
     }
     QVERIFY(madeFirst);
     QVERIFY(!QFileInfo::exists(root + "/dev/Status.plist"));
