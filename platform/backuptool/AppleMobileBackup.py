@@ -9,10 +9,13 @@ library stand-in (platform/mobiledevice/README.md describes the device folder an
 Any other command line fails with "error". Every command line is appended, as one JSON list per
 line, to ".backuptool-calls.log" in the folder of simulated devices (HC_SIMULATED_DEVICES).
 
-Backup writes ROOT/UDID from the device's "backup" folder (one folder per domain) with the
-backup generator's module, encrypted with the device's backup password when its lockdown value
-"WillEncrypt" is set. Status.plist is removed first and written last, so a run that dies leaves a
-backup that no one takes for finished. Restore copies ROOT/UDID into the device's
+Backup writes ROOT/UDID from the device's content with the backup generator's module, encrypted
+with the device's backup password when its lockdown value "WillEncrypt" is set. The content is
+what the last restore put on the device ("restored/tree"), or before any restore the device's
+"backup" folder (one folder per domain). Status.plist is removed first and written last, so a run
+that dies leaves a backup that no one takes for finished. The settings are read once ROOT/UDID is
+made. A backup whose folder was removed (or replaced) while it was written, or that lost a file it
+wrote, fails. Restore copies ROOT/UDID into the device's
 "restored/backup" and unpacks it, decrypted, into "restored/tree/<domain>/<path>". Every stored
 file must match the size and SHA-1 of its Manifest.mbdb record. The new "restored" folder is
 staged beside the device folder (".<device folder>.restoring" in the folder of devices) and
@@ -188,40 +191,83 @@ def apply_fault(settings, op):
     raise ToolError("unknown fault setting")
 
 
-def backup(folder, ident, udid, root, settings):
+def device_content(folder):
+    """The device's files as a backup reads them: what the last restore put there, else the tree
+    the device was made with (None when it has neither)."""
+    for tree in (os.path.join(folder, "restored", "tree"), os.path.join(folder, "backup")):
+        if os.path.isdir(tree):
+            return tree
+    return None
+
+
+def check_whole(target, handle, records):
+    """Fails unless TARGET is still the folder opened as HANDLE and holds every stored file written
+    into it, at its size: a folder removed (and perhaps made again) or a file gone while the backup
+    was written leaves a backup that no one can restore."""
+    held = os.fstat(handle)
+    try:
+        now = os.stat(target)
+    except FileNotFoundError:
+        now = None
+    if held.st_nlink == 0 or now is None or (now.st_dev, now.st_ino) != (held.st_dev, held.st_ino):
+        raise ToolError("the backup folder was removed while the backup was made")
+    for r in records:
+        if not r["stored"]:
+            continue
+        try:
+            st = os.lstat(os.path.join(target, r["fileId"]))
+        except FileNotFoundError:
+            st = None
+        if st is None or not stat.S_ISREG(st.st_mode) or st.st_size != r["storedSize"]:
+            raise ToolError("files of the backup were removed while the backup was made")
+
+
+def backup(folder, ident, udid, root):
     clean_staging(folder)
     target = os.path.join(root, udid)
     os.makedirs(target, exist_ok=True)
-    status = os.path.join(target, "Status.plist")
-    if os.path.lexists(status):
-        os.remove(status)
-    apply_delay(settings)
-    apply_fault(settings, "backup")
-    flags = load_plist(os.path.join(folder, "lockdown", "com.apple.mobile.backup.plist"), {})
-    password = None
-    if flags.get("WillEncrypt") is True:
-        password = settings.get("Password")
-        if not isinstance(password, str) or not password:
-            raise ToolError("the device encrypts backups but has no backup password")
-    device = {k: ident.get(k, "") for k in ("UniqueDeviceID", "DeviceName", "ProductType", "ProductVersion",
-                                             "SerialNumber")}
-    source = os.path.join(folder, "backup")
-    import datetime
-    records = backupgen.generate_backup(source if os.path.isdir(source) else None, target, password=password,
-                                        iterations=int(settings.get("Iterations", 10000)), device=device,
-                                        date=datetime.datetime.utcnow().replace(microsecond=0),
-                                        seed=int(time.time()))
-    # Stored files of an earlier run that the new list no longer names go, so a reused folder
-    # ends consistent; files that are not stored files stay.
-    kept = {r["fileId"] for r in records if r["stored"]}
-    for name in os.listdir(target):
-        if len(name) == 40 and all(c in "0123456789abcdef" for c in name) and name not in kept:
-            os.remove(os.path.join(target, name))
-    # Status.plist goes last: generate_backup wrote one, write it again after the clean-up.
-    os.remove(status)
-    with open(status + ".tmp", "wb") as f:
-        plistlib.dump({"IsFullBackup": True, "SnapshotState": "finished", "Version": "2.4"}, f)
-    os.rename(status + ".tmp", status)
+    # Held open for the run: the folder's identity can not pass to another one made in its place.
+    handle = os.open(target, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        status = os.path.join(target, "Status.plist")
+        if os.path.lexists(status):
+            os.remove(status)
+        settings = load_plist(os.path.join(folder, "backuptool.plist"), {})
+        apply_delay(settings)
+        apply_fault(settings, "backup")
+        flags = load_plist(os.path.join(folder, "lockdown", "com.apple.mobile.backup.plist"), {})
+        password = None
+        if flags.get("WillEncrypt") is True:
+            password = settings.get("Password")
+            if not isinstance(password, str) or not password:
+                raise ToolError("the device encrypts backups but has no backup password")
+        device = {k: ident.get(k, "") for k in ("UniqueDeviceID", "DeviceName", "ProductType", "ProductVersion",
+                                                 "SerialNumber")}
+        import datetime
+        try:
+            records = backupgen.generate_backup(device_content(folder), target, password=password,
+                                                iterations=int(settings.get("Iterations", 10000)), device=device,
+                                                date=datetime.datetime.utcnow().replace(microsecond=0),
+                                                seed=int(time.time()))
+            # Stored files of an earlier run that the new list no longer names go, so a reused
+            # folder ends consistent; files that are not stored files stay.
+            kept = {r["fileId"] for r in records if r["stored"]}
+            for name in os.listdir(target):
+                if len(name) == 40 and all(c in "0123456789abcdef" for c in name) and name not in kept:
+                    os.remove(os.path.join(target, name))
+            # Status.plist goes last: generate_backup wrote one, write it again after the clean-up.
+            os.remove(status)
+            check_whole(target, handle, records)
+            with open(status + ".tmp", "wb") as f:
+                plistlib.dump({"IsFullBackup": True, "SnapshotState": "finished", "Version": "2.4"}, f)
+            os.rename(status + ".tmp", status)
+        except OSError:
+            # A folder removed under the writes is the reason, not the write that found it gone.
+            check_whole(target, handle, [])
+            raise
+        check_whole(target, handle, records)
+    finally:
+        os.close(handle)
     progress(100)
 
 
@@ -383,11 +429,10 @@ def main(argv):
     try:
         op, udid, root = parse(argv)
         folder, ident = find_device(udid)
-        settings = load_plist(os.path.join(folder, "backuptool.plist"), {})
         if op == "backup":
-            backup(folder, ident, udid, root, settings)
+            backup(folder, ident, udid, root)
         else:
-            restore(folder, udid, root, settings)
+            restore(folder, udid, root, load_plist(os.path.join(folder, "backuptool.plist"), {}))
     except ToolError as e:
         fail(str(e))
     except OSError as e:

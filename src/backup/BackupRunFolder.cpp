@@ -13,16 +13,14 @@ namespace {
 
 const QString kLockSuffix = QStringLiteral(".lock");
 
-// A lock counts as stale only when its process is gone (or is another program): never by its age,
-// since a run may hold it for hours.
-std::unique_ptr<QLockFile> lockOf(const QString& folder)
+} // namespace
+
+std::unique_ptr<QLockFile> folderLock(const QString& folder)
 {
     auto lock = std::make_unique<QLockFile>(folder + kLockSuffix);
     lock->setStaleLockTime(0);
     return lock;
 }
-
-} // namespace
 
 BackupRunFolder::BackupRunFolder(const QString& cacheKey)
 {
@@ -38,7 +36,7 @@ BackupRunFolder::BackupRunFolder(const QString& cacheKey)
         const QString suffix = QString::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, u'0');
         m_dir.setPath(root.absoluteFilePath(cacheKey + QStringLiteral(".run-") + suffix));
         const QString path = m_dir.absolutePath();
-        std::unique_ptr<QLockFile> lock = lockOf(path);
+        std::unique_ptr<QLockFile> lock = folderLock(path);
         if (!lock->tryLock(0)) {
             if (lock->error() == QLockFile::LockFailedError)
                 continue;
@@ -78,7 +76,7 @@ void BackupRunFolder::removeAbandoned()
     }
     for (const QString& run : std::as_const(runs)) {
         const QString path = root.absoluteFilePath(run);
-        const std::unique_ptr<QLockFile> lock = lockOf(path);
+        const std::unique_ptr<QLockFile> lock = folderLock(path);
         if (!lock->tryLock(0))
             continue;
         if ((QFileInfo::exists(path) || QFileInfo(path).isSymLink()) && !removeDirRecursive(path))

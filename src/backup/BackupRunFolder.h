@@ -7,6 +7,10 @@
 
 class QLockFile;
 
+// The lock of FOLDER, "<folder>.lock", not yet taken. It counts as stale only when its process is
+// gone (or is another program), never by its age: a run may hold it for hours.
+std::unique_ptr<QLockFile> folderLock(const QString& folder);
+
 // The cache folder of one run over a backup, beside the backup's own cache folder in
 // backupCacheRootDir(): "<cache key>.run-<16 random hex digits>". No other run, in this program or
 // in another copy of it, writes or removes it, so two imports of one backup never share copies.

@@ -66,12 +66,15 @@ void CallHistoryMainForm::loadConnectedDevice()
     _IOSDevice& d = *device();
     if (!callstransfer::makeFullBackup(this, d, true))
         return;
+    // What an earlier visit copied, when there is something: nothing else to say after the box.
+    const auto showCache = [this, &d] {
+        const QDir cache = d.cacheDir();
+        if (cache.exists(IOSCallHistoryDb::kStoreFileId) || cache.exists(IOSCallHistoryDb::kCallDbFileId))
+            m_store.reset(new IOSCallHistoryDb(cache));
+    };
     try {
         if (!callstransfer::openFullBackup(d)) {
-            // The password cancelled: what an earlier visit copied, when there is something.
-            const QDir cache = d.cacheDir();
-            if (cache.exists(IOSCallHistoryDb::kStoreFileId) || cache.exists(IOSCallHistoryDb::kCallDbFileId))
-                m_store.reset(new IOSCallHistoryDb(cache));
+            showCache(); // the password cancelled
             return;
         }
         ProgressForm dialog(text("IDS_LOADING_CALL_HISTORY"), this);
@@ -80,7 +83,7 @@ void CallHistoryMainForm::loadConnectedDevice()
             m_store.reset(new IOSCallHistoryDb(d.cacheDir()));
     } catch (const std::exception& e) {
         showExceptionMessage(QString::fromUtf8(e.what()));
-        m_store.reset(new IOSCallHistoryDb(d.cacheDir()));
+        showCache();
     }
 }
 

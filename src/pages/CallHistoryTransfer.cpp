@@ -18,6 +18,8 @@
 #include "WorkerRun.h"
 
 #include <QCoreApplication>
+#include <QDebug>
+#include <QFileInfo>
 #include <QUrl>
 
 #include <stdexcept>
@@ -71,6 +73,23 @@ bool copyAndMerge(QWidget* page, BackupManifest& backup, const QList<_CallRecord
     return true;
 }
 
+// Throws unless every file record of the opened backup has its stored file in the folder: a backup
+// with files missing (removed while it was made or since) is not the device's.
+void requireStoredFiles(const BackupManifest& backup)
+{
+    int missing = 0;
+    QList<const _ManifestNode*> pending{&backup.root};
+    while (!pending.isEmpty()) {
+        const _ManifestNode* node = pending.takeLast();
+        for (const _ManifestNode* child : node->children)
+            pending.append(child);
+        if ((node->record.mode & 0xF000) == 0x8000 && !QFileInfo(backup.dir.filePath(node->record.fileId())).isFile())
+            ++missing;
+    }
+    if (missing > 0)
+        throw std::runtime_error(QStringLiteral("%1 of its files are missing.").arg(missing).toUtf8().toStdString());
+}
+
 } // namespace
 
 QList<AbsTreeItemModel::_ItemNode*> targets(AbsTreeItemModel::_ItemNode* devicesRoot, const QString& ownUdid)
@@ -120,12 +139,11 @@ void transferToDevice(QWidget* page, _IOSDevice& target, const QList<_CallRecord
         root = worker.backupRoot();
         backedUp = runWorker(dialog, worker);
     }
-    if (!backedUp) {
-        // The failed backup removed (a cancelled one left half rewritten) the folder the target's
-        // pages opened.
-        target.forgetFullBackup();
+    // The fresh backup overwrote (or a failed one removed) the folder the target's pages opened,
+    // and after the restore the device holds more calls than that backup did.
+    target.forgetFullBackup();
+    if (!backedUp)
         return;
-    }
     const QString folder = confinedPath(root.absolutePath(), target.uniqueDeviceId);
     if (folder.isEmpty()) {
         showExceptionMessage(QStringLiteral("Cannot open the backup of %1.").arg(target.uniqueDeviceId));
@@ -149,10 +167,8 @@ void transferToDevice(QWidget* page, _IOSDevice& target, const QList<_CallRecord
 
     ProgressForm dialog(QString(), page);
     IOSMobileRestoreThread worker(&target, root, &dialog);
-    if (!runWorker(dialog, worker)) {
-        target.forgetFullBackup();
+    if (!runWorker(dialog, worker))
         return;
-    }
     showInfoMessage(tr("IDS_SUC_RESTORE_%1_CALL_HISTORY_TO_IOS").arg(count));
 }
 
@@ -197,17 +213,31 @@ bool makeFullBackup(QWidget* page, _IOSDevice& device, bool checkICloud)
 
 bool openFullBackup(_IOSDevice& device)
 {
-    if (!device.loadedAt[_IOSDevice::BackupOpened].isValid() || !device.backup) {
-        const QString folder =
-            confinedPath(IOSMobileBackupThread::backupTempDir().absolutePath(), device.uniqueDeviceId);
+    if (device.loadedAt[_IOSDevice::BackupOpened].isValid() && device.backup)
+        return true;
+    const QString folder = confinedPath(IOSMobileBackupThread::backupTempDir().absolutePath(), device.uniqueDeviceId);
+    try {
         if (folder.isEmpty())
-            throw std::runtime_error("Cannot open the backup of this device.");
+            throw std::runtime_error("Its device's identifier names no folder.");
         if (!openBackup(device, folder))
             return false;
-        device.loadedAt[_IOSDevice::BackupOpened] = QDateTime::currentDateTime();
+        requireStoredFiles(*device.backup);
+    } catch (const std::exception& e) {
+        // Kept for later visits only once read: the next visit backs the device up again, and no
+        // later run hands the tool this one as a finished backup.
+        const QString detail = QString::fromUtf8(e.what());
+        qWarning().noquote() << "The backup" << folder << "could not be read:" << detail;
+        device.forgetFullBackup();
+        if (!folder.isEmpty() && QFileInfo::exists(folder))
+            removeDirRecursive(folder);
+        throw std::runtime_error(QStringLiteral("The backup made of this device could not be read, so it was not "
+                                                "kept: it is incomplete or damaged. Open this page again to make a "
+                                                "new backup.\n\nDetails: %1")
+                                     .arg(detail)
+                                     .toUtf8()
+                                     .toStdString());
     }
-    if (!device.backup)
-        throw std::runtime_error("Cannot open the backup of this device.");
+    device.loadedAt[_IOSDevice::BackupOpened] = QDateTime::currentDateTime();
     return true;
 }
 

@@ -28,10 +28,10 @@ void transferCalls(QWidget* page, AbsTreeItemModel::_ItemNode* devicesRoot, cons
 
 // Backs the target device up, merges the calls into the backup and restores it to the device.
 // A virtual target fails with the device layer's "No device connection." before anything else.
-// After a failed or cancelled backup (which removed or half rewrote the folder the target's pages
-// opened) and after a failed or cancelled restore (the backup on disk is merged while the device
-// is not), the target's full-backup stamps are cleared and its opened backup dropped: its pages
-// back the device up again instead of reading a folder that is gone or showing calls it lacks.
+// Once the backup has run (whatever came of it: it rewrote or removed the folder the target's
+// pages opened, and a restore gives the device calls that folder lacks), the target's full-backup
+// stamps are cleared and its opened backup dropped: its pages back the device up again and show
+// what it holds now.
 void transferToDevice(QWidget* page, _IOSDevice& target, const QList<_CallRecord>& calls);
 
 // Lets the user choose an iTunes backup and merges the calls into it; an encrypted one is
@@ -49,8 +49,10 @@ QString cacheFolder(const BackupManifest& backup);
 // The full-backup road of a connected device, shared by the call history and voicemail pages:
 // the backup once per device node (stamp 0; after the iCloud check when checkICloud), false when
 // it was refused or failed. Then openFullBackup opens it once (stamp 1, asking for a password; a
-// record whose backup was dropped opens it again): false when the user cancelled the password,
-// std::runtime_error when it cannot be read.
+// record whose backup was dropped opens it again): false when the user cancelled the password.
+// A backup that cannot be read (its Manifest files, or a stored file its list names, missing or
+// damaged) is not kept: the stamps are cleared, the opened backup dropped and the device's folder
+// removed; std::runtime_error then says so in words for the user, the reason after them.
 bool makeFullBackup(QWidget* page, _IOSDevice& device, bool checkICloud);
 [[nodiscard]] bool openFullBackup(_IOSDevice& device);
 

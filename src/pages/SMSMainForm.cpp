@@ -5,6 +5,7 @@
 
 #include <AbsIOSMessageDb.h>
 #include <BackupChecks.h>
+#include <CallHistoryTransfer.h>
 #include <IOS5MessageDb.h>
 #include <IOS6MessageDb.h>
 #include <IOSLoadFileRelayThread.h>
@@ -254,14 +255,9 @@ bool SMSMainForm::fetchThroughBackup(_IOSDevice& device, bool* failed)
         device.loadedAt[_IOSDevice::FullBackupMade] = QDateTime::currentDateTime();
     }
     try {
-        if (!device.loadedAt[_IOSDevice::BackupOpened].isValid()) {
-            // Cancel in the password dialog ends here, as a cancelled copy does: the page shows
-            // what the cache holds.
-            if (!openBackup(device, IOSMobileBackupThread::backupTempDir().filePath(device.uniqueDeviceId)))
-                return false;
-            device.loadedAt[_IOSDevice::BackupOpened] = QDateTime::currentDateTime();
-        }
-        if (!device.backup)
+        // Cancel in the password dialog ends here, as a cancelled copy does: the page shows what
+        // the cache holds. A backup that cannot be read is not kept (the next visit makes one).
+        if (!callstransfer::openFullBackup(device))
             return false;
         ProgressForm dialog(QString(), this);
         ITunesCacheSMSThread worker(device.backup.data(), device.cacheDir(), &dialog);

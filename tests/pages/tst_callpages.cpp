@@ -8,6 +8,7 @@
 #include "FifoGate.h"
 #include "FileDialogs.h"
 #include "IOSDevice.h"
+#include "IOSMobileBackupThread.h"
 #include "ItemModelMain.h"
 #include "ItemNodeType.h"
 #include "MainWindow.h"
@@ -27,9 +28,11 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -74,6 +77,23 @@ QJsonObject readJson(const QString& path)
 void pressOk(QWidget* dialog)
 {
     QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+}
+
+QString seenTexts(const ModalDriver& driver)
+{
+    QStringList texts;
+    for (const auto& seen : driver.seen())
+        texts << seen.className + ": " + seen.text;
+    return texts.join(QStringLiteral(" | "));
+}
+
+// The message boxes among the dialogs the driver saw.
+int boxCount(const ModalDriver& driver)
+{
+    int boxes = 0;
+    for (const auto& seen : driver.seen())
+        boxes += seen.className == QLatin1String("QMessageBox") ? 1 : 0;
+    return boxes;
 }
 
 QString failures(const ModalDriver& driver)
@@ -162,6 +182,10 @@ private slots:
     void transfersThroughThePage();
     void slowBackupLoad();
     void screenshots();
+    // Last: they remove the temporary backup folder under the other devices' backups.
+    void anotherCopyHoldsTheDevicesBackup();
+    void tempFolderRemovedDuringTheBackup();
+    void unreadableBackupIsNotKept();
 
 private:
     AbsMainForm* open(const QString& source, int type, ModalDriver& driver);
@@ -171,6 +195,10 @@ private:
     CallHistoryMainForm* openCalls(const QString& source);
     bool addDevice(const QString& folder, const QStringList& options);
     int toolRuns() const;
+    // The spare device's node, its full backup forgotten, so its next page visit backs it up.
+    _IOSDeviceItemNode* freshSpare();
+    // Every stored file the spare device's backup lists is in its folder, and it is finished.
+    void verifyWholeSpareBackup();
     QString exportVoicemails(VoicemailMainForm* page);
 
     SampleDeviceWindow m_sample;
@@ -209,6 +237,7 @@ void TestCallPages::initTestCase()
     QVERIFY(addDevice("cloudy", {"--name", "Cloudy iPhone", "--cloud-backup", "true"}));
     QVERIFY(addDevice("flaky", {"--name", "Flaky iPhone", "--product-version", "7.1.2", "--backup-source", "sample",
                                 "--backup-fault", "error"}));
+    QVERIFY(addDevice("spare", {"--name", "Spare iPhone", "--product-version", "7.1.2", "--backup-source", "sample"}));
 }
 
 void TestCallPages::cleanupTestCase()
@@ -920,6 +949,20 @@ void TestCallPages::transfersThroughThePage()
         *box = transfer.seen().last().text;
     };
 
+    // The target's own page, visited before the transfers (its backup made and opened).
+    const auto listed = [this] {
+        CallHistoryMainForm* page = openCalls(QStringLiteral("Target iPhone"));
+        QStringList rows;
+        if (!page)
+            return QStringList{QStringLiteral("(no page)")};
+        for (const _CallRecord& call : page->allCalls())
+            rows << call.address + "|" + QString::number(call.date.toSecsSinceEpoch());
+        rows.sort();
+        return rows;
+    };
+    QCOMPARE(listed(), QStringList());
+
+    QStringList sent;
     // I2I: two selected calls of the sample device, through the context menu.
     {
         CallHistoryMainForm* page = openCalls("Sample iPhone");
@@ -946,10 +989,16 @@ void TestCallPages::transfersThroughThePage()
         QVERIFY(offered.contains(QStringLiteral("Target iPhone")));
         QCOMPARE(box, QStringLiteral("Successfully restored 2 call history to iPhone."));
         QCOMPARE(restoredRows(), expected);
+        sent = expected;
     }
+    // The target's page lists what the device now holds: it backs the device up again.
+    int runs = toolRuns();
+    QCOMPARE(listed(), sent);
+    QCOMPARE(toolRuns(), runs + 1);
 
     // DB2I: the whole local database (no selection), through the tool bar; the target then holds
-    // every call of the generator's JSON.
+    // the calls it had and every call of the generator's JSON (a call it has already is merged
+    // once: the sample device and the database share sample calls).
     {
         CallHistoryMainForm* page = nullptr;
         {
@@ -958,11 +1007,13 @@ void TestCallPages::transfersThroughThePage()
             QVERIFY(page);
         }
         const QJsonArray calls = m_localExpected.value("calls").toArray();
-        QStringList expected;
+        QStringList expected = sent;
         for (const QJsonValue& v : calls)
             expected << v.toObject().value("address").toString() + "|" +
                             QString::number(v.toObject().value("date").toInteger());
+        expected.removeDuplicates();
         expected.sort();
+        sent = expected;
         const QList<QAction*> actions = page->toolbarActions();
         auto cleanup = qScopeGuard([&] { qDeleteAll(actions); });
         QAction* db2i = actionNamed(actions, QStringLiteral("Transfer Call history from Database to iPhone"));
@@ -974,6 +1025,9 @@ void TestCallPages::transfersThroughThePage()
         QCOMPARE(box, QStringLiteral("Successfully restored %1 call history to iPhone.").arg(calls.size()));
         QCOMPARE(restoredRows(), expected);
     }
+    runs = toolRuns();
+    QCOMPARE(listed(), sent);
+    QCOMPARE(toolRuns(), runs + 1);
 }
 
 namespace {
@@ -1063,6 +1117,197 @@ void TestCallPages::screenshots()
         QTRY_VERIFY(page->isVisible());
         QVERIFY(saveScreenshot(m_sample.window(), name));
     }
+}
+
+_IOSDeviceItemNode* TestCallPages::freshSpare()
+{
+    auto* spare = static_cast<_IOSDeviceItemNode*>(m_sample.sourceNamed(QStringLiteral("Spare iPhone")));
+    if (spare)
+        spare->device.forgetFullBackup();
+    return spare;
+}
+
+void TestCallPages::verifyWholeSpareBackup()
+{
+    const QString folder = IOSMobileBackupThread::backupTempDir().absoluteFilePath(QStringLiteral("spare-udid"));
+    QVERIFY(IOSMobileBackupThread::isReusable(folder, QStringLiteral("7.1.2")));
+    bool ok = false;
+    const QString json =
+        run(testenv::python(),
+            {testenv::sourceDir() + "/tools/backupgen/backupgen.py", "read-mbdb", folder + "/Manifest.mbdb"}, &ok);
+    QVERIFY(ok);
+    int files = 0;
+    for (const QJsonValue& v : QJsonDocument::fromJson(json.toUtf8()).array()) {
+        const QJsonObject r = v.toObject();
+        if ((r.value("mode").toInt() & 0xF000) != 0x8000)
+            continue;
+        ++files;
+        QVERIFY2(QFileInfo(folder + "/" + r.value("fileId").toString()).isFile(),
+                 qPrintable(r.value("path").toString()));
+    }
+    QVERIFY(files >= 30);
+}
+
+// Another running copy of the program holds the spare device's backup folder (its lock): the page
+// says so in a box, starts no backup and leaves that copy's folder as it is; once the other copy
+// has let go the page backs up and lists the calls, and from then on the other copy is refused.
+void TestCallPages::anotherCopyHoldsTheDevicesBackup()
+{
+    auto* spare = freshSpare();
+    QVERIFY(spare);
+    const QString folder = IOSMobileBackupThread::backupTempDir().absoluteFilePath(QStringLiteral("spare-udid"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString theirs = folder + QStringLiteral("/Manifest.mbdb");
+    {
+        QFile f(theirs);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("mbdb of the other copy, half written");
+    }
+    auto other = std::make_unique<QLockFile>(folder + QStringLiteral(".lock"));
+    QVERIFY(other->tryLock(0));
+    int runs = toolRuns();
+    {
+        ModalDriver driver(60000);
+        driver.passOver(QStringLiteral("ProgressForm"));
+        driver.answer(QMessageBox::Ok);
+        auto* page = open(QStringLiteral("Spare iPhone"), NODE_CALL_HISTORY, driver);
+        QVERIFY(page);
+        QVERIFY(driver.waitAnswered(60000));
+        QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
+        QVERIFY2(boxCount(driver) == 1, qPrintable(seenTexts(driver)));
+        QVERIFY2(driver.seen().last().text.contains(
+                     QStringLiteral("The backup of this device is in use by another running copy of this program.")),
+                 qPrintable(driver.seen().last().text));
+        QCOMPARE(countLabel(page)->text(), QStringLiteral("Total: 0"));
+    }
+    QCOMPARE(toolRuns(), runs);
+    QVERIFY(!spare->device.loadedAt[_IOSDevice::FullBackupMade].isValid());
+    QFile f(theirs);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("mbdb of the other copy, half written"));
+    f.close();
+
+    other.reset();
+    runs = toolRuns();
+    CallHistoryMainForm* page = openCalls(QStringLiteral("Spare iPhone"));
+    QVERIFY(page);
+    QVERIFY(page->allCalls().size() > 0);
+    QCOMPARE(toolRuns(), runs + 1);
+    verifyWholeSpareBackup();
+    QLockFile late(folder + QStringLiteral(".lock"));
+    QVERIFY(!late.tryLock(0));
+}
+
+// The whole temporary backup folder is removed (by a cleaner, by the user) while the page's backup
+// is written: the tool waits in its settings file, a gate, once it has made the device's folder.
+// The page shows the error saying the backup could not be made and keeps nothing; the next click
+// makes a whole backup and lists the calls.
+void TestCallPages::tempFolderRemovedDuringTheBackup()
+{
+    auto* spare = freshSpare();
+    QVERIFY(spare);
+    const QString temp = IOSMobileBackupThread::backupTempDir().absolutePath();
+    const QString folder = temp + QStringLiteral("/spare-udid");
+    const QString settings = m_sample.devicesFolder() + "/spare/backuptool.plist";
+    {
+        QFile file(settings);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict/></plist>\n");
+    }
+    int runs = toolRuns();
+    {
+        FifoGate gate(settings);
+        QVERIFY(gate.isValid());
+        bool removed = false;
+        gate.feed([&] { removed = QFileInfo(folder).isDir() && QDir(temp).removeRecursively(); });
+        ModalDriver driver(60000);
+        driver.passOver(QStringLiteral("ProgressForm"));
+        driver.answer(QMessageBox::Ok); // the worker's error box
+        auto* page = open(QStringLiteral("Spare iPhone"), NODE_CALL_HISTORY, driver);
+        gate.finish();
+        QVERIFY(page);
+        QVERIFY(driver.waitAnswered(60000));
+        QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
+        QVERIFY(removed);
+        QVERIFY2(boxCount(driver) == 1, qPrintable(seenTexts(driver)));
+        QVERIFY2(driver.seen().last().text.contains(
+                     QStringLiteral("error: the backup folder was removed while the backup was made"
+                                    "<br/><br/>Note: You can restart your device to try again.")),
+                 qPrintable(driver.seen().last().text));
+        QCOMPARE(countLabel(page)->text(), QStringLiteral("Total: 0"));
+    }
+    QCOMPARE(toolRuns(), runs + 1);
+    QVERIFY(!spare->device.loadedAt[_IOSDevice::FullBackupMade].isValid());
+    QVERIFY(!QFileInfo::exists(folder));
+    QVERIFY(QFile::remove(settings));
+
+    runs = toolRuns();
+    CallHistoryMainForm* page = openCalls(QStringLiteral("Spare iPhone"));
+    QVERIFY(page);
+    QVERIFY(page->allCalls().size() > 0);
+    QCOMPARE(toolRuns(), runs + 1);
+    verifyWholeSpareBackup();
+}
+
+// A tool that ends without error but leaves a backup with a stored file missing (as one that did
+// not notice its folder go would): the page says the backup could not be read, in words and
+// without file ids, keeps neither the backup nor its folder, and the next click backs up again.
+void TestCallPages::unreadableBackupIsNotKept()
+{
+    auto* spare = freshSpare();
+    QVERIFY(spare);
+    const QString folder = IOSMobileBackupThread::backupTempDir().absoluteFilePath(QStringLiteral("spare-udid"));
+    const QString script = m_dir.filePath(QStringLiteral("half-backup.sh"));
+    {
+        QFile f(script);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        // Arguments 7 and 2 of a backup are the root and the UDID.
+        f.write(QStringLiteral("#!/bin/sh\n\"%1\" \"$@\" || exit $?\n"
+                               "for f in \"$7/$2\"/*; do case \"${f##*/}\" in\n"
+                               "%2) rm -f \"$f\"; exit 0 ;;\nesac; done\n")
+                    .arg(testenv::binDir() + QStringLiteral("/AppleMobileBackup"), QString(40, QLatin1Char('?')))
+                    .toUtf8());
+        f.close();
+        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    qputenv("HC_BACKUP_TOOL", script.toLocal8Bit());
+    auto unset = qScopeGuard([] { qunsetenv("HC_BACKUP_TOOL"); });
+    int runs = toolRuns();
+    QString cached;
+    {
+        ModalDriver driver(60000);
+        driver.passOver(QStringLiteral("ProgressForm"));
+        driver.answer(QMessageBox::Ok);
+        auto* page = open(QStringLiteral("Spare iPhone"), NODE_CALL_HISTORY, driver);
+        QVERIFY(page);
+        QVERIFY(driver.waitAnswered(60000));
+        QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
+        QVERIFY2(boxCount(driver) == 1, qPrintable(seenTexts(driver)));
+        const QString text = driver.seen().last().text;
+        QVERIFY2(text.contains(QStringLiteral("The backup made of this device could not be read, so it was not kept: "
+                                              "it is incomplete or damaged. Open this page again to make a new "
+                                              "backup.")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("1 of its files are missing.")), qPrintable(text));
+        QVERIFY2(!text.contains(QRegularExpression(QStringLiteral("[0-9a-f]{40}"))), qPrintable(text));
+        // What the earlier visits copied, and no second box.
+        cached = countLabel(page)->text();
+    }
+    QCOMPARE(toolRuns(), runs + 1);
+    QVERIFY(!spare->device.loadedAt[_IOSDevice::FullBackupMade].isValid());
+    QVERIFY(!spare->device.loadedAt[_IOSDevice::BackupOpened].isValid());
+    QVERIFY(spare->device.backup.isNull());
+    QVERIFY(!QFileInfo::exists(folder));
+
+    unset.dismiss();
+    qunsetenv("HC_BACKUP_TOOL");
+    runs = toolRuns();
+    CallHistoryMainForm* page = openCalls(QStringLiteral("Spare iPhone"));
+    QVERIFY(page);
+    QVERIFY(page->allCalls().size() > 0);
+    QCOMPARE(countLabel(page)->text(), cached);
+    QCOMPARE(toolRuns(), runs + 1);
+    verifyWholeSpareBackup();
 }
 
 QTEST_MAIN(TestCallPages)

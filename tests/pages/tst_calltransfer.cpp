@@ -167,8 +167,11 @@ void TestCallTransfer::transferToDevice()
     const QString source = m_devices->folder(udid) + QStringLiteral("/backup/") + restored;
     const int before = sqlite(source, countSql).toInt();
     QVERIFY(before > 0);
+    // The target's pages had made and opened its backup.
     const QDateTime stamp = QDateTime::currentDateTime().addDays(-1);
     device.loadedAt[_IOSDevice::FullBackupMade] = stamp;
+    device.loadedAt[_IOSDevice::BackupOpened] = stamp;
+    device.backup.reset(new BackupManifest(m_dir.filePath(QStringLiteral("opened"))));
 
     ModalDriver driver(60000);
     driver.passOver(QStringLiteral("ProgressForm"));
@@ -180,10 +183,13 @@ void TestCallTransfer::transferToDevice()
     QVERIFY(driver.seen().first().text.contains(QStringLiteral("Find My iPhone")));
     QCOMPARE(driver.seen().last().text, QStringLiteral("Successfully restored 3 call history to iPhone."));
 
-    // The device now holds the merged database; a transfer neither reads nor sets the stamps.
+    // The device now holds the merged database; its pages forget the backup they had opened, so
+    // their next visit backs the device up again and shows it.
     const QString target = m_devices->folder(udid) + QStringLiteral("/restored/tree/") + restored;
     QCOMPARE(sqlite(target, countSql).toInt(), before + 3);
-    QCOMPARE(device.loadedAt[_IOSDevice::FullBackupMade], stamp);
+    QVERIFY(!device.loadedAt[_IOSDevice::FullBackupMade].isValid());
+    QVERIFY(!device.loadedAt[_IOSDevice::BackupOpened].isValid());
+    QVERIFY(device.backup.isNull());
     // The copies went into the private cache, none into the shared temp folder.
     BackupManifest backup(IOSMobileBackupThread::backupTempDir().absoluteFilePath(udid));
     QVERIFY(QDir(callstransfer::cacheFolder(backup)).exists());

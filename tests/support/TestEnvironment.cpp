@@ -73,6 +73,9 @@ __attribute__((constructor)) void setUpTestEnvironment()
     setUnder("XDG_CONFIG_HOME", "/.config");
     setUnder("XDG_CACHE_HOME", "/.cache");
     setUnder("XDG_RUNTIME_DIR", "/runtime");
+    // No other volume is a candidate for the temporary backup folder: device backups go into the
+    // data folder inside the private HOME, never to the root of a volume (which root could write).
+    setenv("HC_BACKUP_TEMP_VOLUMES", "", 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
     const char* tz = getenv("HC_TEST_TZ");

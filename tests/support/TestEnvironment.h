@@ -5,8 +5,9 @@
 
 // Every test binary, run by CTest or by hand, starts in a private environment made before Qt
 // starts: a fresh temporary HOME (removed at exit) with XDG_DATA_HOME, XDG_CONFIG_HOME,
-// XDG_CACHE_HOME and XDG_RUNTIME_DIR inside, QT_QPA_PLATFORM=offscreen,
-// QTWEBENGINE_DISABLE_SANDBOX=1, TZ=UTC (or HC_TEST_TZ when set) and LC_ALL=C.UTF-8.
+// XDG_CACHE_HOME and XDG_RUNTIME_DIR inside, HC_BACKUP_TEMP_VOLUMES empty (device backups go into
+// the data folder there), QT_QPA_PLATFORM=offscreen, QTWEBENGINE_DISABLE_SANDBOX=1, TZ=UTC (or
+// HC_TEST_TZ when set) and LC_ALL=C.UTF-8.
 // Child processes inherit it through HC_TEST_ENV and leave its removal to the parent.
 namespace testenv {
 

@@ -1,5 +1,6 @@
 #include "IOSMobileBackupThread.h"
 
+#include "BackupRunFolder.h"
 #include "DataFolders.h"
 #include "FileModes.h"
 #include "IOSDevice.h"
@@ -9,11 +10,19 @@
 #include "WholeFile.h"
 #include "backup2tool.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QLockFile>
+#include <QMutex>
+#include <QSet>
 #include <QStorageInfo>
 
+#include <map>
+#include <memory>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -24,6 +33,43 @@ TempFolderCandidates& candidateSource()
 {
     static TempFolderCandidates source;
     return source;
+}
+
+FreeSpaceReader& freeSpaceReader()
+{
+    static FreeSpaceReader reader;
+    return reader;
+}
+
+bool ownsLockFile(const QLockFile& lock)
+{
+    qint64 pid = 0;
+    return lock.getLockInfo(&pid, nullptr, nullptr) && pid == QCoreApplication::applicationPid();
+}
+
+// The locks of device folders this program holds, released (their files removed) when it ends.
+struct HeldFolderLocks
+{
+    ~HeldFolderLocks()
+    {
+        // A lock whose file has gone with its folder, or is another copy's now, is not ours to remove.
+        for (auto& [path, lock] : held) {
+            if (!ownsLockFile(*lock))
+                lost->push_back(std::move(lock));
+        }
+    }
+
+    QMutex mutex;
+    std::map<QString, std::unique_ptr<QLockFile>> held;
+    // Locks whose file is gone or another copy's: never released, since that would remove the
+    // other copy's file (or warn of a file that is gone).
+    std::vector<std::unique_ptr<QLockFile>>* lost = new std::vector<std::unique_ptr<QLockFile>>;
+};
+
+HeldFolderLocks& heldFolderLocks()
+{
+    static HeldFolderLocks locks;
+    return locks;
 }
 
 WorkerStepHook& stepHook()
@@ -139,21 +185,75 @@ TempFolderCandidates IOSMobileBackupThread::setCandidateSource(TempFolderCandida
     return previous;
 }
 
+FreeSpaceReader IOSMobileBackupThread::setFreeSpaceReader(FreeSpaceReader reader)
+{
+    FreeSpaceReader previous = freeSpaceReader();
+    freeSpaceReader() = std::move(reader);
+    return previous;
+}
+
 QList<TempFolderCandidate> IOSMobileBackupThread::systemCandidates()
 {
     static const QList<QByteArray> skipped{"proc",   "sysfs",    "tmpfs",      "ramfs",       "devtmpfs",   "devpts",
                                            "cgroup", "cgroup2",  "securityfs", "debugfs",     "tracefs",    "pstore",
                                            "bpf",    "mqueue",   "hugetlbfs",  "autofs",      "fusectl",    "configfs",
                                            "nsfs",   "efivarfs", "squashfs",   "binfmt_misc", "rpc_pipefs", "overlay"};
+    QStringList roots{dataDir().absolutePath()};
+    if (qEnvironmentVariableIsSet("HC_BACKUP_TEMP_VOLUMES")) {
+        for (const QString& root :
+             qEnvironmentVariable("HC_BACKUP_TEMP_VOLUMES").split(QLatin1Char(':'), Qt::SkipEmptyParts))
+            roots.append(QDir(root).absolutePath());
+    } else {
+        for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+            if (volume.isValid() && volume.isReady() && !volume.isReadOnly() &&
+                !skipped.contains(volume.fileSystemType()))
+                roots.append(volume.rootPath());
+        }
+    }
+    const FreeSpaceReader freeSpace =
+        freeSpaceReader() ? freeSpaceReader() : FreeSpaceReader(backup2tool::freeDiskSpace);
     QList<TempFolderCandidate> result;
-    const QDir data = dataDir();
-    result.append({data.absolutePath(), backup2tool::freeDiskSpace(data)});
-    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-        if (!volume.isValid() || !volume.isReady() || volume.isReadOnly() || skipped.contains(volume.fileSystemType()))
+    QSet<quint64> fileSystems;
+    for (const QString& root : std::as_const(roots)) {
+        struct stat info;
+        if (::stat(QFile::encodeName(root).constData(), &info) != 0)
             continue;
-        result.append({volume.rootPath(), backup2tool::freeDiskSpace(QDir(volume.rootPath()))});
+        if (fileSystems.contains(quint64(info.st_dev)))
+            continue;
+        fileSystems.insert(quint64(info.st_dev));
+        result.append({root, freeSpace(QDir(root))});
     }
     return result;
+}
+
+bool IOSMobileBackupThread::lockDeviceFolder(const QString& folder, QString* error)
+{
+    HeldFolderLocks& locks = heldFolderLocks();
+    const QMutexLocker guard(&locks.mutex);
+    const QString path = QDir(folder).absolutePath();
+    const auto held = locks.held.find(path);
+    if (held != locks.held.end()) {
+        if (ownsLockFile(*held->second))
+            return true;
+        // The lock file went (with the temporary backup folder, removed from outside), or another
+        // copy took its place since: taken anew below, never removed.
+        locks.lost->push_back(std::move(held->second));
+        locks.held.erase(held);
+    }
+    std::unique_ptr<QLockFile> lock = folderLock(path);
+    if (lock->tryLock(0)) {
+        locks.held[path] = std::move(lock);
+        return true;
+    }
+    if (lock->error() == QLockFile::LockFailedError) {
+        *error = QStringLiteral("The backup of this device is in use by another running copy of this program. "
+                                "Close that copy, then try again.");
+        return false;
+    }
+    // No lock file can be written there (a full or read-only disk): no other copy holds one, and
+    // the tool meets the same file system and says why.
+    qWarning("Cannot lock the backup folder %s", qUtf8Printable(path));
+    return true;
 }
 
 QDir IOSMobileBackupThread::backupTempDir()
@@ -234,6 +334,13 @@ void IOSMobileBackupThread::run()
                             restartNote());
         return;
     }
+    // The folder is this program's from here on: another running copy neither writes nor reads it.
+    QDir().mkpath(m_root.absolutePath());
+    QString lockError;
+    if (!lockDeviceFolder(deviceFolder, &lockError)) {
+        ProgressForm::postError(m_receiver, escapeToolText(lockError));
+        return;
+    }
     const auto stopped = [this] { return m_tool->stopRequested(); };
     reachStep("reuse check");
     // An earlier backup that can not be reused is first moved aside, so that a cancel in the middle
@@ -246,8 +353,6 @@ void IOSMobileBackupThread::run()
         reachStep("remove earlier backup");
         removeDirRecursive(movedAside ? aside : deviceFolder, stopped);
     }
-    if (!stopped())
-        QDir().mkpath(m_root.absolutePath());
     reachStep("run tool");
     try {
         m_tool->run(_Backup2ToolParams(BACKUP2TOOL_BACKUP));

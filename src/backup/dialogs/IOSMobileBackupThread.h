@@ -18,6 +18,8 @@ struct TempFolderCandidate
     quint64 freeBytes = 0;
 };
 using TempFolderCandidates = std::function<QList<TempFolderCandidate>()>;
+// Free bytes of the file system of a folder; all bits set when unknown.
+using FreeSpaceReader = std::function<quint64(const QDir&)>;
 
 // Makes a full backup of a connected device with the backup tool into
 // <temporary backup folder>/<UDID>, under a progress dialog. A finished backup of the same iOS
@@ -25,6 +27,8 @@ using TempFolderCandidates = std::function<QList<TempFolderCandidate>()>;
 // first. A failed run deletes the device's folder; a cancelled one leaves it to the next run's
 // check. The dialog's Cancel is heard from construction on and stops the run between its steps
 // and while the tool runs. The device and the dialog are the caller's and outlive the run.
+// Before it touches the device's folder the run takes the folder's lock for the rest of the
+// program's run (see lockDeviceFolder): another running copy is refused, never shares it.
 class IOSMobileBackupThread : public QThread
 {
     Q_OBJECT
@@ -41,12 +45,26 @@ public:
     static QDir backupTempDir();
     // Deletes the temporary backup folder and forgets where it was.
     static void removeBackupTempDir();
-    // The candidates in order: the data folder, then the roots of mounted, writable volumes that
-    // are neither pseudo nor RAM file systems.
+    // The candidates in order, one per file system, each with its free space read once: the data
+    // folder, then the roots of mounted, writable volumes that are neither pseudo nor RAM file
+    // systems (when HC_BACKUP_TEMP_VOLUMES is set, the folders it lists, separated by ":", stand
+    // for them; empty: none). A volume on the data folder's file system is that file system, not
+    // another one, so free space that moves between two readings can not take the folder away
+    // from the data folder.
     static QList<TempFolderCandidate> systemCandidates();
     // Replaces the candidate list (tests); an empty function restores systemCandidates.
     // Returns the previous one.
     static TempFolderCandidates setCandidateSource(TempFolderCandidates source);
+    // Replaces how systemCandidates reads free space (tests); an empty function restores
+    // backup2tool::freeDiskSpace. Returns the previous one.
+    static FreeSpaceReader setFreeSpaceReader(FreeSpaceReader reader);
+    // Takes the lock "<FOLDER>.lock" of a device's folder in the temporary backup folder and holds
+    // it until the program ends, so that no other running copy of the program writes or reads
+    // that folder meanwhile. True when this program holds it (again, when its lock file had gone),
+    // and when no lock file can be written there at all (a full disk: the tool then says why);
+    // false, with the reason for the user in *error, when another running copy holds it. Any
+    // thread.
+    static bool lockDeviceFolder(const QString& folder, QString* error);
     // True when FOLDER holds a finished backup written for PRODUCTVERSION.
     static bool isReusable(const QString& folder, const QString& productVersion);
 

@@ -12,12 +12,15 @@
 #include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <atomic>
+#include <memory>
+#include <sys/stat.h>
 
 using workertest::RecordingProgressForm;
 using workertest::Report;
@@ -75,6 +78,9 @@ private slots:
     void restoreErrorText();
     void tempFolderChoice_data();
     void tempFolderChoice();
+    void tempFolderChoiceWithMovingFreeSpace_data();
+    void tempFolderChoiceWithMovingFreeSpace();
+    void twoCopiesNeverShareADeviceFolder();
 
 private:
     Report runBackup(_IOSDevice& device, bool* accepted = nullptr);
@@ -116,6 +122,8 @@ void TestBackupWorkers::init()
 void TestBackupWorkers::cleanup()
 {
     IOSMobileBackupThread::setCandidateSource({});
+    IOSMobileBackupThread::setFreeSpaceReader({});
+    qputenv("HC_BACKUP_TEMP_VOLUMES", "");
     setWorkerStepHook({});
     qunsetenv("HC_BACKUP_TOOL");
 }
@@ -530,6 +538,103 @@ void TestBackupWorkers::tempFolderChoice()
     QCOMPARE(QString::fromUtf8(f.readAll()), root);
     // No probe folder is left behind.
     QCOMPARE(QDir(base).entryList({"__test*"}, QDir::Dirs).size(), 0);
+}
+
+void TestBackupWorkers::tempFolderChoiceWithMovingFreeSpace_data()
+{
+    QTest::addColumn<QString>("volume"); // a folder standing for another volume
+    QTest::addColumn<bool>("chosen");    // true: that volume holds the folder, else the data folder
+    QTest::newRow("a folder on the data folder's file system") << "same" << false;
+    QTest::newRow("another file system") << "small" << true;
+}
+
+// The system's own choice, over the data folder and one more volume, made twice while free space
+// grows between any two readings (another program freeing space): both choices give one folder,
+// and a volume on the data folder's file system is never read as another one.
+void TestBackupWorkers::tempFolderChoiceWithMovingFreeSpace()
+{
+    QFETCH(QString, volume);
+    QFETCH(bool, chosen);
+    const QString folder = m_dir.filePath("moving-" + volume);
+    std::unique_ptr<SmallDisk> disk;
+    if (volume == "small") {
+        disk = std::make_unique<SmallDisk>(folder);
+        if (!disk->mounted)
+            QSKIP("a file system of the test's own needs root");
+    } else {
+        QVERIFY(QDir().mkpath(folder));
+        struct stat a, b;
+        QVERIFY(::stat(QFile::encodeName(folder).constData(), &a) == 0);
+        QVERIFY(::stat(QFile::encodeName(dataDir().absolutePath()).constData(), &b) == 0);
+        if (a.st_dev != b.st_dev)
+            QSKIP("the test folder and the data folder lie on two file systems here");
+    }
+    IOSMobileBackupThread::setCandidateSource({});
+    qputenv("HC_BACKUP_TEMP_VOLUMES", folder.toLocal8Bit());
+    quint64 next = 1000;
+    QStringList read;
+    IOSMobileBackupThread::setFreeSpaceReader([&](const QDir& dir) {
+        read << dir.absolutePath();
+        return next += 1000;
+    });
+    const QString expected = (chosen ? folder : dataDir().absolutePath()) + "/__dorvanquill_iosbk_temp";
+    const QString pathFile = dataDir().absoluteFilePath("__dorvanquill_iosbk_temp.path");
+    for (int choice = 0; choice < 2; ++choice) {
+        QFile::remove(pathFile);
+        read.clear();
+        QCOMPARE(IOSMobileBackupThread::backupTempDir().absolutePath(), expected);
+        // One reading per file system.
+        QCOMPARE(read.size(), chosen ? 2 : 1);
+        QCOMPARE(read.first(), dataDir().absolutePath());
+    }
+    // The worker backs up into the chosen folder.
+    _IOSDevice device = m_devices->device("plainbk");
+    QCOMPARE(runBackup(device).kind, Report::Succeed);
+    QVERIFY(IOSMobileBackupThread::isReusable(expected + "/plainbk", device.productVersion));
+    QVERIFY(removeDirRecursive(expected));
+}
+
+// Another running copy of the program holds the device's folder (its lock, "<UDID>.lock"): a
+// backup is refused with a box that says so, touches nothing of that copy's and starts no tool.
+// Once that copy has let go, the backup runs, and from then on the other copy is the refused one.
+void TestBackupWorkers::twoCopiesNeverShareADeviceFolder()
+{
+    // A temporary backup folder this program has not used yet.
+    const QString volume = m_dir.filePath("copies");
+    QVERIFY(QDir().mkpath(volume));
+    IOSMobileBackupThread::setCandidateSource([volume] { return QList<TempFolderCandidate>{{volume, 1000}}; });
+    _IOSDevice device = m_devices->device("plainbk");
+    const QDir root = IOSMobileBackupThread::backupTempDir();
+    const QString folder = root.absoluteFilePath("plainbk");
+    QVERIFY(removeDirRecursive(folder));
+    QVERIFY(QDir().mkpath(folder));
+    QFile theirs(folder + "/Status.plist");
+    QVERIFY(theirs.open(QIODevice::WriteOnly));
+    theirs.write("the other copy's backup, half written");
+    theirs.close();
+    auto other = std::make_unique<QLockFile>(folder + ".lock");
+    QVERIFY(other->tryLock(0));
+    const int calls = m_devices->calls().size();
+
+    bool accepted = true;
+    const Report refused = runBackup(device, &accepted);
+    QCOMPARE(refused.kind, Report::Error);
+    QVERIFY(!accepted);
+    QCOMPARE(refused.text, QString("The backup of this device is in use by another running copy of this program. "
+                                   "Close that copy, then try again."));
+    QCOMPARE(m_devices->calls().size(), calls);
+    QVERIFY(theirs.open(QIODevice::ReadOnly));
+    QCOMPARE(theirs.readAll(), QByteArray("the other copy's backup, half written"));
+    theirs.close();
+
+    other.reset();
+    QCOMPARE(runBackup(device).kind, Report::Succeed);
+    QVERIFY(IOSMobileBackupThread::isReusable(folder, device.productVersion));
+    QLockFile late(folder + ".lock");
+    QVERIFY(!late.tryLock(0));
+    QCOMPARE(late.error(), QLockFile::LockFailedError);
+    // A second backup of this copy goes on under the lock it holds.
+    QCOMPARE(runBackup(device).kind, Report::Succeed);
 }
 
 QTEST_MAIN(TestBackupWorkers)

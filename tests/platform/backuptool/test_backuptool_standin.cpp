@@ -1,14 +1,19 @@
+#include "FifoGate.h"
 #include "TestEnvironment.h"
 #include "TreeDigest.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 // The backup tool stand-in on its own: command lines, device lookup, file names in its output,
-// reuse of a folder, a damaged backup handed to restore and a restore stopped at each step.
+// reuse of a folder, a backup after a restore, a backup whose folder goes while it is written, a
+// damaged backup handed to restore and a restore stopped at each step.
 class TestBackuptoolStandin : public QObject
 {
     Q_OBJECT
@@ -19,6 +24,9 @@ private slots:
     void refusedCommandLines();
     void fileNamesNeverReachTheOutput();
     void reusedFolderEndsConsistent();
+    void backupAfterRestoreHoldsWhatWasRestored();
+    void folderGoneWhileBackingUp_data();
+    void folderGoneWhileBackingUp();
     void restoreRefusesDamagedBackup_data();
     void restoreRefusesDamagedBackup();
     void restoreStoppedAtEachStep_data();
@@ -123,6 +131,91 @@ void TestBackuptoolStandin::reusedFolderEndsConsistent()
         QVERIFY(info.lastModified() <= status);
 }
 
+// A backup made after a restore holds what was restored, not what the device was made with.
+void TestBackuptoolStandin::backupAfterRestoreHoldsWhatWasRestored()
+{
+    const QString gen = testenv::sourceDir() + "/tools/backupgen/backupgen.py";
+    const QString source = m_dir.filePath("other-source");
+    QVERIFY(QDir().mkpath(source + "/HomeDomain/Library/Notes"));
+    QFile note(source + "/HomeDomain/Library/Notes/restored.txt");
+    QVERIFY(note.open(QIODevice::WriteOnly));
+    note.write("put there by a restore\n");
+    note.close();
+    const QString restoreRoot = m_dir.filePath("restore-root");
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(testenv::python(), {gen, "backup", source, restoreRoot + "/dev"});
+    QVERIFY(p.waitForFinished(60000));
+    QVERIFY2(p.exitCode() == 0, p.readAll().constData());
+    QString output;
+    QCOMPARE(runTool({"-u", "dev", "--restore", "--target", "dev", "--root", restoreRoot, "--source", "dev"}, &output),
+             0);
+
+    const QString root = m_dir.filePath("after-restore");
+    QCOMPARE(runTool({"-u", "dev", "--backup", "--target", "dev", "--root", root}, &output), 0);
+    p.start(testenv::python(), {gen, "read-mbdb", root + "/dev/Manifest.mbdb"});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    QStringList files;
+    QString noteId;
+    for (const QJsonValue& v : QJsonDocument::fromJson(p.readAllStandardOutput()).array()) {
+        const QJsonObject r = v.toObject();
+        if ((r.value("mode").toInt() & 0xF000) != 0x8000)
+            continue;
+        files << r.value("domain").toString() + "/" + r.value("path").toString();
+        if (files.last() == "HomeDomain/Library/Notes/restored.txt")
+            noteId = r.value("fileId").toString();
+    }
+    QCOMPARE(files, QStringList{"HomeDomain/Library/Notes/restored.txt"});
+    QFile stored(root + "/dev/" + noteId);
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.readAll(), QByteArray("put there by a restore\n"));
+
+    // The device as it was made again, for the tests that follow.
+    QVERIFY(QDir(device() + "/restored").removeRecursively());
+}
+
+void TestBackuptoolStandin::folderGoneWhileBackingUp_data()
+{
+    QTest::addColumn<QString>("removed"); // relative to the test folder
+    QTest::newRow("the backup's folder") << "gone-root/dev";
+    QTest::newRow("the root folder") << "gone-root";
+}
+
+// The folder is removed while the tool waits in its settings file (a gate), after it made the
+// folder and before it wrote the backup: it fails with a clear error and writes no Status.plist
+// (the folder it made again holds no backup anyone takes for finished).
+void TestBackuptoolStandin::folderGoneWhileBackingUp()
+{
+    QFETCH(QString, removed);
+    const QString root = m_dir.filePath("gone-root");
+    const QString settings = device() + "/backuptool.plist";
+    {
+        QFile f(settings);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict/></plist>\n");
+    }
+    bool madeFirst = false;
+    {
+        FifoGate gate(settings);
+        QVERIFY(gate.isValid());
+        const QString path = m_dir.filePath(removed);
+        gate.feed([&] {
+            madeFirst = QFileInfo(root + "/dev").isDir();
+            QDir(path).removeRecursively();
+        });
+        QString output;
+        QCOMPARE(runTool({"-u", "dev", "--backup", "--target", "dev", "--root", root}, &output), 1);
+        gate.finish();
+        QVERIFY(gate.readerCame());
+        QVERIFY2(output.contains("error: the backup folder was removed while the backup was made"), qPrintable(output));
+    }
+    QVERIFY(madeFirst);
+    QVERIFY(!QFileInfo::exists(root + "/dev/Status.plist"));
+    QVERIFY(QFile::remove(settings));
+    QVERIFY(QDir(root).removeRecursively());
+}
+
 void TestBackuptoolStandin::restoreRefusesDamagedBackup_data()
 {
     QTest::addColumn<QString>("damage");
@@ -198,8 +291,9 @@ void TestBackuptoolStandin::restoreStoppedAtEachStep()
     QString output;
     QCOMPARE(runTool(backup, &output), 0);
     QCOMPARE(runTool(restore, &output), 0);
-    // The next backup holds one more file, so the old and the new restore differ.
-    const QString added = device() + "/backup/HomeDomain/Library/added-" + step + ".txt";
+    // The next backup holds one more file (the device now holds what was restored), so the old
+    // and the new restore differ.
+    const QString added = device() + "/restored/tree/HomeDomain/Library/added-" + step + ".txt";
     QFile f(added);
     QVERIFY(f.open(QIODevice::WriteOnly));
     QCOMPARE(f.write("added"), qint64(5));
