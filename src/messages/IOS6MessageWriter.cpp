@@ -327,9 +327,7 @@ void IOS6MessageDb::deleteMessages(const MsgMessageList& messages, const std::fu
     open();
     if (messages.isEmpty())
         return;
-    const auto below = [this](const char* sql) {
-        return statements.firstInt64(*this, Sqlite3Sql(sql)) - 1;
-    };
+    const auto below = [this](const char* sql) { return statements.firstInt64(*this, Sqlite3Sql(sql)) - 1; };
     const qint64 noMessage = below("select min(0, ifnull((select min(ROWID) from message), 0), ifnull((select "
                                    "min(message_id) from chat_message_join), 0), ifnull((select min(message_id) from "
                                    "message_attachment_join), 0))");
@@ -361,8 +359,8 @@ void IOS6MessageDb::deleteMessages(const MsgMessageList& messages, const std::fu
     }
 
     // The one run of clean_orphaned_messages.
-    statements.execute(*this, byRows("DELETE FROM chat_message_join WHERE chat_id=? AND message_id=?", noChat,
-                                     noMessage));
+    statements.execute(*this,
+                       byRows("DELETE FROM chat_message_join WHERE chat_id=? AND message_id=?", noChat, noMessage));
     // clean_orphaned_attachments' work for all the unlinked attachments at once; then their
     // folded links become one row, whose deletion finds no attachment and no message.
     statements.execute(*this, byRows("DELETE FROM attachment WHERE ROWID IN (SELECT attachment_id FROM "
@@ -371,7 +369,7 @@ void IOS6MessageDb::deleteMessages(const MsgMessageList& messages, const std::fu
                                      "attachment_id IS NOT NULL)",
                                      noMessage, noMessage));
     statements.execute(*this, byRows("UPDATE OR REPLACE message_attachment_join SET attachment_id=? WHERE message_id=?",
-                                      noAttachment, noMessage));
+                                     noAttachment, noMessage));
     statements.execute(*this, byRows("DELETE FROM message_attachment_join WHERE message_id=? AND attachment_id=?",
                                      noMessage, noAttachment));
 }
