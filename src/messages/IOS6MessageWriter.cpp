@@ -315,13 +315,14 @@ void IOS6MessageDb::deleteMessage(const _MsgMessage& message)
 }
 
 // The trigger clean_orphaned_messages scans the whole message table for every chat_message_join
-// row deleted, clean_orphaned_attachments message_attachment_join for every link it loses. So a
-// message's links are not deleted one by one: UPDATE OR REPLACE folds them onto one placeholder
-// row per table (below every stored id), and rows that REPLACE removes fire no delete trigger
-// while recursive triggers are off, as on every connection of the program. Once all messages are
-// done, the attachments left without a link go in one statement and the placeholder rows are
-// deleted, so each trigger runs once. What is left is what the statements of deleteMessage
-// leave, message by message: the triggers' work depends only on which rows are gone.
+// row deleted, clean_orphaned_attachments message_attachment_join for every link deleted. So the
+// links of a deleted message are not deleted but moved, with UPDATE OR REPLACE, to placeholder
+// ids below every stored one: the chat links fold into one row, the attachment links into one row
+// per attachment; rows that REPLACE removes fire no delete trigger while recursive triggers are
+// off, as on every connection of the program. After the last message the attachments left without
+// a link go in one statement and the placeholder rows are deleted: each trigger runs once. The
+// rows left are those the statements of deleteMessage leave message by message, since what the
+// triggers remove depends only on which rows are gone, not on when.
 void IOS6MessageDb::deleteMessages(const MsgMessageList& messages, const std::function<void(int)>& beforeEach)
 {
     open();
