@@ -12,6 +12,8 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
+
 class ProgressForm;
 
 // A message database in the iOS 6+ layout at "file-relay/var/mobile/Library/SMS/sms.db" below a
@@ -71,6 +73,10 @@ public:
     // Removes the row (message.rowid in this database) with its links; the chat goes with its
     // last message. Attachment files are not touched.
     void deleteMessage(const _MsgMessage& message);
+    // Leaves what deleteMessage of each message in turn leaves, in time in step with the
+    // messages, not with them times the rows kept. beforeEach(i) runs before the i-th message
+    // and may throw to stop; the caller's transaction then takes back what was done.
+    void deleteMessages(const MsgMessageList& messages, const std::function<void(int)>& beforeEach);
 
     // Deleted-row recovery (bodies in recovery/, library hc_messages_recovery). Each scan carves
     // deleted rows into the recycle database in one transaction; a dialog, when given, gets one

@@ -5,6 +5,7 @@
 #include "MsgHelpers.h"
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -309,16 +310,67 @@ qint64 IOS6MessageDb::insertChat(const _MsgChat& chat)
 
 void IOS6MessageDb::deleteMessage(const _MsgMessage& message)
 {
+    // The record is only read.
+    deleteMessages(MsgMessageList{const_cast<_MsgMessage*>(&message)}, nullptr);
+}
+
+// The trigger clean_orphaned_messages scans the whole message table for every chat_message_join
+// row deleted, clean_orphaned_attachments message_attachment_join for every link deleted. So the
+// links of a deleted message are not deleted but moved, with UPDATE OR REPLACE, to placeholder
+// ids below every stored one: the chat links fold into one row, the attachment links into one row
+// per attachment; rows that REPLACE removes fire no delete trigger while recursive triggers are
+// off, as on every connection of the program. After the last message the attachments left without
+// a link go in one statement and the placeholder rows are deleted: each trigger runs once. The
+// rows left are those the statements of deleteMessage leave message by message, since what the
+// triggers remove depends only on which rows are gone, not on when.
+void IOS6MessageDb::deleteMessages(const MsgMessageList& messages, const std::function<void(int)>& beforeEach)
+{
     open();
-    const qint64 rowid = message.rowid;
-    executeThrow(Sqlite3Sql(QStringLiteral("DELETE FROM message WHERE rowid=%1").arg(rowid)));
-    executeThrow(Sqlite3Sql(QStringLiteral("DELETE FROM chat_message_join where message_id=%1").arg(rowid)));
-    executeThrow(Sqlite3Sql(QStringLiteral("DELETE FROM message_attachment_join where message_id=%1").arg(rowid)));
-    if (message.msgChat) {
-        const qint64 chat = message.msgChat->rowid;
-        executeThrow(Sqlite3Sql(QStringLiteral("DELETE FROM chat WHERE rowid=%1 and (SELECT 1 from chat_message_join "
-                                               "WHERE chat_id=%2 LIMIT 1) IS NULL")
-                                    .arg(chat)
-                                    .arg(chat)));
+    if (messages.isEmpty())
+        return;
+    const auto below = [this](const char* sql) { return statements.firstInt64(*this, Sqlite3Sql(sql)) - 1; };
+    const qint64 noMessage = below("select min(0, ifnull((select min(ROWID) from message), 0), ifnull((select "
+                                   "min(message_id) from chat_message_join), 0), ifnull((select min(message_id) from "
+                                   "message_attachment_join), 0))");
+    const qint64 noChat = below("select min(0, ifnull((select min(ROWID) from chat), 0), ifnull((select min(chat_id) "
+                                "from chat_message_join), 0))");
+    const qint64 noAttachment = below("select min(0, ifnull((select min(ROWID) from attachment), 0))");
+
+    for (int i = 0; i < messages.size(); ++i) {
+        if (beforeEach)
+            beforeEach(i);
+        const _MsgMessage& message = *messages.at(i);
+        const qint64 rowid = message.rowid;
+        statements.execute(*this, Sqlite3Sql("DELETE FROM message WHERE rowid=?").addInt64Param(rowid));
+        statements.execute(*this, Sqlite3Sql("UPDATE OR REPLACE chat_message_join SET chat_id=?, message_id=? "
+                                             "WHERE message_id=?")
+                                      .addInt64Param(noChat)
+                                      .addInt64Param(noMessage)
+                                      .addInt64Param(rowid));
+        statements.execute(*this,
+                           Sqlite3Sql("UPDATE OR REPLACE message_attachment_join SET message_id=? WHERE message_id=?")
+                               .addInt64Param(noMessage)
+                               .addInt64Param(rowid));
+        if (message.msgChat) {
+            const qint64 chat = message.msgChat->rowid;
+            statements.execute(*this, byRows("DELETE FROM chat WHERE rowid=? and (SELECT 1 from chat_message_join "
+                                             "WHERE chat_id=? LIMIT 1) IS NULL",
+                                             chat, chat));
+        }
     }
+
+    // The one run of clean_orphaned_messages.
+    statements.execute(*this,
+                       byRows("DELETE FROM chat_message_join WHERE chat_id=? AND message_id=?", noChat, noMessage));
+    // clean_orphaned_attachments' work for all the unlinked attachments at once; then their
+    // folded links become one row, whose deletion finds no attachment and no message.
+    statements.execute(*this, byRows("DELETE FROM attachment WHERE ROWID IN (SELECT attachment_id FROM "
+                                     "message_attachment_join WHERE message_id=?) AND ROWID NOT IN (SELECT "
+                                     "attachment_id FROM message_attachment_join WHERE message_id IS NOT ? AND "
+                                     "attachment_id IS NOT NULL)",
+                                     noMessage, noMessage));
+    statements.execute(*this, byRows("UPDATE OR REPLACE message_attachment_join SET attachment_id=? WHERE message_id=?",
+                                     noAttachment, noMessage));
+    statements.execute(*this, byRows("DELETE FROM message_attachment_join WHERE message_id=? AND attachment_id=?",
+                                     noMessage, noAttachment));
 }

@@ -1,5 +1,6 @@
 // The backup and delete workers with the real progress dialog: message order, progress reports,
-// success texts, cancels and errors that keep no row, and which attachment files a delete removes.
+// success texts, cancels and errors that keep no row, which attachment files a delete removes,
+// and a large delete leaving the rows that the single-message statements with the triggers leave.
 
 #include "BackupMMSThread.h"
 #include "DeleteMMSThread.h"
@@ -17,6 +18,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -82,6 +85,106 @@ struct Fixture
     _MsgHandle* handle;
     MsgMessageList list;
 };
+
+// The sqlite3 shell run with ARGS (statements and dot commands); its output, or a QVERIFY failure
+// text when it fails.
+QString shell(const QStringList& args, bool* ok = nullptr)
+{
+    QProcess process;
+    process.start(QStringLiteral("sqlite3"), args);
+    const bool done =
+        process.waitForFinished(300000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    const QByteArray error = process.readAllStandardError();
+    if (ok)
+        *ok = done && error.isEmpty();
+    return QString::fromUtf8(process.readAllStandardOutput() + error);
+}
+
+// A local database folder with the program's own schema filled by the generator of deletion
+// benchmarks (tools/sampledata/localmsgdb_fill.sql).
+bool makeFilledLocalDb(const QString& folder, int messages, int chats)
+{
+    {
+        IOS6MessageDb db(QDir(folder), QString(), true);
+        db.open();
+    }
+    bool ok = false;
+    const QString output =
+        shell({msgtest::smsDbPath(folder), QStringLiteral(".parameter set @messages %1").arg(messages),
+               QStringLiteral(".parameter set @chats %1").arg(chats),
+               QStringLiteral(".read '%1/tools/sampledata/localmsgdb_fill.sql'").arg(testenv::sourceDir())},
+              &ok);
+    if (!ok)
+        qWarning().noquote() << output;
+    return ok;
+}
+
+// Every row of the database, as the shell's dump writes them.
+QStringList rowsOf(const QString& db)
+{
+    QStringList rows = shell({db, QStringLiteral(".dump")}).split(QLatin1Char('\n'));
+    rows.erase(std::remove_if(rows.begin(), rows.end(),
+                              [](const QString& line) { return !line.startsWith(QLatin1String("INSERT INTO")); }),
+               rows.end());
+    return rows;
+}
+
+QString schemaOf(const QString& db)
+{
+    return shell({db, QStringLiteral("select type, name, tbl_name, sql from sqlite_master order by rowid")});
+}
+
+// The first line where two dumps part, empty when they are equal.
+QString firstDifference(const QStringList& got, const QStringList& expected)
+{
+    for (qsizetype i = 0; i < std::max(got.size(), expected.size()); ++i) {
+        const QString a = got.value(i, QStringLiteral("<none>"));
+        const QString b = expected.value(i, QStringLiteral("<none>"));
+        if (a != b)
+            return QStringLiteral("line %1: %2\nexpected: %3").arg(i + 1).arg(a.left(300), b.left(300));
+    }
+    return QString();
+}
+
+// Cancels the dialog from inside the worker's statement, as the Cancel button would: the flag at
+// once, the dialog's close queued. Registered on every connection the process opens.
+ProgressForm* g_cancelDialog = nullptr;
+
+void cancelFunction(sqlite3_context* context, int, sqlite3_value**)
+{
+    g_cancelDialog->canceled = true;
+    QMetaObject::invokeMethod(g_cancelDialog, "cancel", Qt::QueuedConnection);
+    sqlite3_result_int(context, 1);
+}
+
+int registerCancel(sqlite3* db, char**, const sqlite3_api_routines*)
+{
+    return sqlite3_create_function_v2(db, "test_cancel", 0, SQLITE_UTF8, nullptr, cancelFunction, nullptr, nullptr,
+                                      nullptr);
+}
+
+// The messages of chat 1 in rowid order, each with chat 1 as its chat, as the page lists a
+// conversation; all of them, or all but those whose rowid ends in 5. The store owns them.
+MsgMessageList conversation(const QString& db, MsgStorePtr& store, bool whole)
+{
+    auto* chat = new _MsgChat;
+    chat->rowid = 1;
+    store->chats.insert(1, chat);
+    MsgMessageList list;
+    const QStringList rowids =
+        shell({db, QStringLiteral("select message_id from chat_message_join where chat_id=1 order by message_id")})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& rowid : rowids) {
+        if (!whole && rowid.endsWith(QLatin1Char('5')))
+            continue;
+        auto* m = new _MsgMessage;
+        m->rowid = m->src_rowid = rowid.toLongLong();
+        m->msgChat = chat;
+        store->messages.insert(m->rowid, m);
+        list.append(m);
+    }
+    return list;
+}
 
 } // namespace
 
@@ -305,6 +408,120 @@ private slots:
         const QString relay = target.path() + QStringLiteral("/file-relay/var/mobile/Library/SMS/Attachments/");
         QVERIFY(QFileInfo::exists(relay + QStringLiteral("a/1.jpg")));
         QVERIFY(QFileInfo::exists(relay + QStringLiteral("b/2.jpg")));
+    }
+
+    // Most or all of one conversation of a local database, deleted by the worker: the rows left
+    // are those that the single-message statements leave, one message after the other, when the
+    // sqlite3 shell runs them on a copy. On tens of thousands of messages the shell runs
+    // clean_orphaned_messages' scan once at the end instead of once per link (hours otherwise);
+    // the small rows show that this leaves what the triggers leave.
+    void deleteLeavesWhatSingleDeletionsLeave_data()
+    {
+        QTest::addColumn<int>("messages");
+        QTest::addColumn<int>("chats");
+        QTest::addColumn<bool>("whole");
+        QTest::addColumn<bool>("triggersInShell");
+        QTest::newRow("small, most of a conversation") << 1000 << 10 << false << true;
+        QTest::newRow("small, a whole conversation") << 1000 << 10 << true << true;
+        QTest::newRow("large, most of a conversation") << 40000 << 300 << false << false;
+        QTest::newRow("large, a whole conversation") << 40000 << 300 << true << false;
+    }
+    void deleteLeavesWhatSingleDeletionsLeave()
+    {
+        QFETCH(int, messages);
+        QFETCH(int, chats);
+        QFETCH(bool, whole);
+        QFETCH(bool, triggersInShell);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("local"));
+        QVERIFY(makeFilledLocalDb(folder, messages, chats));
+        const QString db = msgtest::smsDbPath(folder);
+        const QString reference = dir.filePath(QStringLiteral("reference.db"));
+        QVERIFY(QFile::copy(db, reference));
+        const QString schema = schemaOf(db);
+        QVERIFY(schema.contains(QLatin1String("clean_orphaned_messages")));
+
+        MsgStorePtr store = newMsgStore();
+        const MsgMessageList doomed = conversation(db, store, whole);
+        QCOMPARE(doomed.size(), whole ? messages / 2 : messages / 2 - messages / 20);
+
+        QString script = QStringLiteral("BEGIN;\n");
+        if (!triggersInShell)
+            script += QStringLiteral("DROP TRIGGER clean_orphaned_messages;\n");
+        for (const _MsgMessage* m : doomed)
+            script += QStringLiteral("DELETE FROM message WHERE rowid=%1;\n"
+                                     "DELETE FROM chat_message_join where message_id=%1;\n"
+                                     "DELETE FROM message_attachment_join where message_id=%1;\n"
+                                     "DELETE FROM chat WHERE rowid=%2 and (SELECT 1 from chat_message_join WHERE "
+                                     "chat_id=%2 LIMIT 1) IS NULL;\n")
+                          .arg(m->rowid)
+                          .arg(m->msgChat->rowid);
+        if (!triggersInShell)
+            script += QStringLiteral("DELETE FROM message WHERE (SELECT 1 FROM chat_message_join WHERE message_id = "
+                                     "message.ROWID LIMIT 1) IS NULL;\n");
+        script += QStringLiteral("COMMIT;\n");
+        const QString scriptPath = dir.filePath(QStringLiteral("reference.sql"));
+        QVERIFY(writeFile(scriptPath, script.toUtf8()));
+        bool ok = false;
+        const QString output = shell({reference, QStringLiteral(".read '%1'").arg(scriptPath)}, &ok);
+        QVERIFY2(ok, qPrintable(output));
+
+        RecordingProgressForm dialog;
+        const QDir local(folder);
+        DeleteMMSThread worker(&local, &doomed, &dialog);
+        QVERIFY2(runRecorded(dialog, worker), qPrintable(dialog.errorTexts().join(QLatin1Char('\n'))));
+        const auto n = doomed.size();
+        QCOMPARE(dialog.texts(Report::Succeed),
+                 QStringList{QStringLiteral("Successfully Deleted %1 Messages.").arg(n)});
+        QCOMPARE(dialog.progress().last().text, QStringLiteral("Messages: %1/%1").arg(n));
+
+        const QString difference = firstDifference(rowsOf(db), rowsOf(reference));
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        QCOMPARE(schemaOf(db), schema);
+        // Chat 1's remaining messages and row; the messages in no chat and their sender C+3 gone
+        // with the first link; handle C+1, no chat's member, kept only by a remaining message.
+        QCOMPARE(shell({db, QStringLiteral("select count(*) from chat_message_join where chat_id=1; select count(*) "
+                                           "from chat where rowid=1; select count(*) from message where rowid > %1; "
+                                           "select group_concat(rowid) from handle where rowid > %2; pragma "
+                                           "integrity_check")
+                                .arg(messages)
+                                .arg(chats)})
+                     .trimmed(),
+                 QStringLiteral("%1\n%2\n0\n%3\nok")
+                     .arg(whole ? 0 : messages / 20)
+                     .arg(whole ? 0 : 1)
+                     .arg(whole ? QString::number(chats + 2) : QStringLiteral("%1,%2").arg(chats + 1).arg(chats + 2)));
+    }
+
+    // A Cancel while the worker is half-way through a large conversation: every row stays.
+    void deleteCancelledMidwayKeepsAll()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("local"));
+        QVERIFY(makeFilledLocalDb(folder, 40000, 300));
+        const QString db = msgtest::smsDbPath(folder);
+        MsgStorePtr store = newMsgStore();
+        const MsgMessageList doomed = conversation(db, store, true);
+        const auto half = doomed.size() / 2;
+        // The Cancel comes while the middle message is being deleted.
+        QCOMPARE(shell({db, QStringLiteral("CREATE TRIGGER test_cancel_midway AFTER DELETE ON message WHEN OLD.ROWID "
+                                           "= %1 BEGIN SELECT test_cancel(); END")
+                                .arg(doomed.at(half)->rowid)}),
+                 QString());
+        const QString before = shell({db, QStringLiteral(".dump")});
+
+        RecordingProgressForm dialog;
+        g_cancelDialog = &dialog;
+        const auto entry = reinterpret_cast<void (*)()>(registerCancel);
+        QCOMPARE(sqlite3_auto_extension(entry), SQLITE_OK);
+        const QDir local(folder);
+        DeleteMMSThread worker(&local, &doomed, &dialog);
+        const bool accepted = runRecorded(dialog, worker);
+        sqlite3_cancel_auto_extension(entry);
+        QVERIFY(!accepted);
+        QVERIFY(dialog.finals().isEmpty());
+        QCOMPARE(dialog.progress().last().text, QStringLiteral("Messages: %1/%2").arg(half + 1).arg(doomed.size()));
+        QVERIFY(shell({db, QStringLiteral(".dump")}) == before);
     }
 
 private:

@@ -51,12 +51,12 @@ void DeleteMMSThread::run()
         const int n = int(m_messages->size());
         db.beginTransaction();
         try {
-            for (int i = 1; i <= n; ++i) {
+            db.deleteMessages(*m_messages, [this, n](int index) {
                 throwIfCanceled(m_dialog);
+                const int i = index + 1;
                 ProgressForm::postProgress(m_dialog, QString(), int(qint64(i) * 100 / n),
                                            tr("Messages: %1/%2").arg(i).arg(n));
-                db.deleteMessage(*m_messages->at(i - 1));
-            }
+            });
             db.endTransaction(true);
         } catch (...) {
             try {
