@@ -10,6 +10,7 @@
 
 #include <stdexcept>
 
+#include <unistd.h>
 #include <utime.h>
 
 namespace {
@@ -47,7 +48,40 @@ void writeAll(WholeFileWriter& target, const QString& destination, const char* d
         failWrite(target, destination);
 }
 
+// Sets AES up with the file key of RECORD; false when the key cannot be unwrapped.
+bool setFileKey(const BackupKeyBag& keyBag, const _MbdbRecord& record, AesDecryptContext& aes)
+{
+    const QByteArray wrapped = record.encryptionKey.bytes.mid(4);
+    const QByteArray fileKey = keyBag.unwrapFileKey(static_cast<qint8>(record.protectionClass), wrapped);
+    return fileKey.size() == 32 && aesSetDecryptKey256(aes, fileKey);
+}
+
 } // namespace
+
+qint64 BackupManifest::copySize(const _ManifestNode *node) const
+{
+    const _MbdbRecord &record = node->record;
+    RegularFile source;
+    if (!source.open(dir.filePath(record.fileId())))
+        return -1;
+    const qint64 stored = source.size();
+    if (!info.isEncrypted || !record.encryptionKey.hasBytes())
+        return stored;
+    if (stored == 0)
+        return record.size == 0 ? 0 : -1;
+    AesDecryptContext aes;
+    if (stored % kBlock != 0 || !setFileKey(keyBag, record, aes))
+        return -1;
+    // The last block decrypts with the block before it (zeros before the first) as its vector:
+    // the two decrypted from a zero vector give it in the second place.
+    QByteArray tail(2 * kBlock, '\0');
+    const qint64 n = qMin<qint64>(stored, 2 * kBlock);
+    if (::pread(source.handle(), tail.data() + tail.size() - n, size_t(n), off_t(stored - n)) != n)
+        return -1;
+    const QByteArray plain = aesCbcDecrypt(aes, tail.constData(), int(tail.size()));
+    const int padding = plain.isEmpty() ? 0 : paddingOf(plain.right(kBlock));
+    return padding == 0 ? -1 : stored - padding;
+}
 
 void BackupManifest::decryptFile(const _ManifestNode *node, const QString &destination, void *context,
                                  BackupProgressFunc progress) const
@@ -63,16 +97,14 @@ void BackupManifest::decryptFile(const _ManifestNode *node, const QString &desti
     // cannot be opened must not come out as a "copy" of the encrypted bytes.
     const bool decrypt = info.isEncrypted && record.encryptionKey.hasBytes();
     AesDecryptContext aes;
-    if (decrypt) {
-        const QByteArray wrapped = record.encryptionKey.bytes.mid(4);
-        const QByteArray fileKey = keyBag.unwrapFileKey(static_cast<qint8>(record.protectionClass), wrapped);
-        if (fileKey.size() != 32 || !aesSetDecryptKey256(aes, fileKey))
-            fail(QStringLiteral("Cannot decrypt %1.").arg(fileId));
-    }
+    if (decrypt && !setFileKey(keyBag, record, aes))
+        fail(QStringLiteral("Cannot decrypt %1.").arg(fileId));
 
     // Written under a temporary name and renamed on success, so a failure leaves no partial file
-    // and an earlier copy stays as it was.
-    WholeFileWriter target(destination);
+    // and an earlier copy stays as it was. Every copy out of a backup is the program's own (a
+    // cache, a run's work copy) or one of an export's many files, which syncs once at its end: the
+    // bytes reach the disk when the system writes them.
+    WholeFileWriter target(destination, CopySync::Deferred);
     if (!target.open())
         failWrite(target, destination);
 
