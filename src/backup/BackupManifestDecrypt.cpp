@@ -48,6 +48,36 @@ void writeAll(WholeFileWriter& target, const QString& destination, const char* d
         failWrite(target, destination);
 }
 
+// The copy's bytes gathered into large writes: a write per 8 KiB chunk (two when decrypting) cost
+// more than the decryption itself.
+class GatheredOutput
+{
+public:
+    GatheredOutput(WholeFileWriter& target, const QString& destination) : m_target(target), m_destination(destination)
+    {
+        m_bytes.reserve(kGather);
+    }
+    void append(const char* data, qint64 size)
+    {
+        if (size <= 0)
+            return;
+        m_bytes.append(data, size);
+        if (m_bytes.size() >= kGather)
+            flush();
+    }
+    void flush()
+    {
+        writeAll(m_target, m_destination, m_bytes.constData(), m_bytes.size());
+        m_bytes.resize(0);
+    }
+
+private:
+    static constexpr qint64 kGather = 1 << 20;
+    WholeFileWriter& m_target;
+    const QString& m_destination;
+    QByteArray m_bytes;
+};
+
 // Sets AES up with the file key of RECORD; false when the key cannot be unwrapped.
 bool setFileKey(const BackupKeyBag& keyBag, const _MbdbRecord& record, AesDecryptContext& aes)
 {
@@ -116,6 +146,7 @@ void BackupManifest::decryptFile(const _ManifestNode *node, const QString &desti
     qint64 done = 0;
     QByteArray lastBlock;
     QByteArray buffer(kChunk, Qt::Uninitialized);
+    GatheredOutput out(target, destination);
     for (;;) {
         const qint64 n = source.read(buffer.data(), kChunk);
         if (n < 0)
@@ -127,11 +158,11 @@ void BackupManifest::decryptFile(const _ManifestNode *node, const QString &desti
             const QByteArray plain = aesCbcDecrypt(aes, buffer.constData(), static_cast<int>(n));
             if (plain.isEmpty())
                 fail(QStringLiteral("%1, POLARSSL_ERR_AES_INVALID_INPUT_LENGTH.").arg(fileId));
-            writeAll(target, destination, lastBlock.constData(), lastBlock.size());
-            writeAll(target, destination, plain.constData(), plain.size() - kBlock);
+            out.append(lastBlock.constData(), lastBlock.size());
+            out.append(plain.constData(), plain.size() - kBlock);
             lastBlock = plain.right(kBlock);
         } else {
-            writeAll(target, destination, buffer.constData(), n);
+            out.append(buffer.constData(), n);
         }
         if (progress)
             progress(total, done, context);
@@ -143,8 +174,9 @@ void BackupManifest::decryptFile(const _ManifestNode *node, const QString &desti
         const int padding = lastBlock.isEmpty() ? 0 : paddingOf(lastBlock);
         if (padding == 0 && (!lastBlock.isEmpty() || record.size != 0))
             fail(QStringLiteral("The stored file %1 is damaged: its end is cut off or overwritten.").arg(fileId));
-        writeAll(target, destination, lastBlock.constData(), lastBlock.size() - padding);
+        out.append(lastBlock.constData(), lastBlock.size() - padding);
     }
+    out.flush();
     if (!target.commit())
         failWrite(target, destination);
 
