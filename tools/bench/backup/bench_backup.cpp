@@ -29,6 +29,7 @@
 #include <memory>
 
 #include <linux/magic.h>
+#include <sys/resource.h>
 #include <sys/statfs.h>
 
 namespace {
@@ -344,6 +345,15 @@ int main(int argc, char **argv)
     QDir().mkpath(outDir);
     warm(stored);
 
+    // CPU time beside the wall clock: on a loaded machine the wall clock of either side is stretched
+    // by whatever else runs at that moment.
+    const auto childrenCpuMs = [] {
+        rusage usage = {};
+        getrusage(RUSAGE_CHILDREN, &usage);
+        return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000
+               + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+    };
+    const qint64 oursCpuStart = cpuMs();
     QElapsedTimer timer;
     timer.start();
     try {
@@ -353,6 +363,8 @@ int main(int argc, char **argv)
         return 1;
     }
     const qint64 ours = timer.elapsed();
+    const qint64 oursCpu = cpuMs() - oursCpuStart;
+    const qint64 theirCpuStart = childrenCpuMs();
     qint64 theirs = 0;
     if (!run(QStringLiteral("openssl"),
              {QStringLiteral("enc"), QStringLiteral("-d"), QStringLiteral("-aes-256-cbc"), QStringLiteral("-nopad"),
@@ -367,6 +379,10 @@ int main(int argc, char **argv)
                 "ratio %.2f (aim <= 1.25)\n",
                 static_cast<long long>(bytes >> 20), qPrintable(storage), oursRate, static_cast<long long>(ours),
                 theirRate, static_cast<long long>(theirs), oursRate > 0 ? theirRate / oursRate : 0.0);
+    const qint64 theirCpu = childrenCpuMs() - theirCpuStart;
+    std::printf("  cpu: ours %lld ms, openssl %lld ms (process start included)   ratio %.2f\n",
+                static_cast<long long>(oursCpu), static_cast<long long>(theirCpu),
+                double(oursCpu) / double(qMax<qint64>(1, theirCpu)));
     QFile::remove(outDir + QStringLiteral("/ours.bin"));
     QFile::remove(outDir + QStringLiteral("/openssl.bin"));
 
