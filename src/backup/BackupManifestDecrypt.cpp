@@ -48,8 +48,9 @@ void writeAll(WholeFileWriter& target, const QString& destination, const char* d
         failWrite(target, destination);
 }
 
-// The copy's bytes gathered into large writes: a write per 8 KiB chunk (two when decrypting) cost
-// more than the decryption itself.
+// The copy's bytes gathered into larger writes: a write per 8 KiB chunk (two when decrypting) cost
+// more than the decryption itself. 128 KiB stay in the processor's cache until the system copies
+// them; a gathering of 1 MiB left memory to be read twice and was slower than openssl.
 class GatheredOutput
 {
 public:
@@ -72,7 +73,7 @@ public:
     }
 
 private:
-    static constexpr qint64 kGather = 1 << 20;
+    static constexpr qint64 kGather = 1 << 17;
     WholeFileWriter& m_target;
     const QString& m_destination;
     QByteArray m_bytes;
