@@ -13,10 +13,14 @@
 
 // When a copy's bytes must be on the disk.
 enum class CopySync {
-    // Before the copy takes its name: a file put into a backup, which a crash must not leave empty.
+    // Before the copy takes its name: a file put into a backup or a device, which a crash must not
+    // leave empty, and a single file the user is told is saved.
     PerFile,
-    // Left to the system (or to one syncFileSystem() after many copies): a sync per file made an
-    // export of a thousand small pictures spend its time waiting for the disk.
+    // Left to the system: a copy out of a backup or a device into the program's own cache or work
+    // folder (made again when missing; a cache that keeps a copy checks it is whole before trusting
+    // it), and the many files of an export, which one syncFileSystem() puts on the disk at the end
+    // of the run. A sync per file made an export of a thousand small pictures, or the copy of one
+    // large file out of a backup, spend its time waiting for the disk.
     Deferred,
 };
 

@@ -59,9 +59,16 @@ public:
     // place is refused, naming it); DESTINATION is written whole (WholeFileWriter; a link there is
     // refused). PROGRESS is called after each piece and may throw to stop the copy (a cancel). The
     // file appears only when complete: after an error no new file exists and an earlier one stays
-    // unchanged.
+    // unchanged. The copy is not synced: a caller whose copies must be on the disk syncs after
+    // them (syncFileSystem), and one that keeps a copy across runs checks it with copySize.
     void decryptFile(const _ManifestNode *node, const QString &destination, void *context = nullptr,
                      BackupProgressFunc progress = nullptr) const;
+
+    // The size of the whole copy decryptFile makes of NODE (not a folder), found from the stored
+    // file alone (its size, and in an encrypted backup the padding of its last block); -1 when it
+    // cannot be copied. A copy of another size is not whole: one cut short by a crash before the
+    // system wrote its bytes.
+    qint64 copySize(const _ManifestNode *node) const;
 
     _ManifestInfo info;
     QString displayName;

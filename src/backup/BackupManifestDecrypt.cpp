@@ -10,6 +10,7 @@
 
 #include <stdexcept>
 
+#include <unistd.h>
 #include <utime.h>
 
 namespace {
@@ -47,7 +48,71 @@ void writeAll(WholeFileWriter& target, const QString& destination, const char* d
         failWrite(target, destination);
 }
 
+// The copy's bytes gathered into larger writes: a write per 8 KiB chunk (two when decrypting) cost
+// more than the decryption itself. 128 KiB stay in the processor's cache until the system copies
+// them; a gathering of 1 MiB left memory to be read twice and was slower than openssl.
+class GatheredOutput
+{
+public:
+    GatheredOutput(WholeFileWriter& target, const QString& destination) : m_target(target), m_destination(destination)
+    {
+        m_bytes.reserve(kGather);
+    }
+    void append(const char* data, qint64 size)
+    {
+        if (size <= 0)
+            return;
+        m_bytes.append(data, size);
+        if (m_bytes.size() >= kGather)
+            flush();
+    }
+    void flush()
+    {
+        writeAll(m_target, m_destination, m_bytes.constData(), m_bytes.size());
+        m_bytes.resize(0);
+    }
+
+private:
+    static constexpr qint64 kGather = 1 << 17;
+    WholeFileWriter& m_target;
+    const QString& m_destination;
+    QByteArray m_bytes;
+};
+
+// Sets AES up with the file key of RECORD; false when the key cannot be unwrapped.
+bool setFileKey(const BackupKeyBag& keyBag, const _MbdbRecord& record, AesDecryptContext& aes)
+{
+    const QByteArray wrapped = record.encryptionKey.bytes.mid(4);
+    const QByteArray fileKey = keyBag.unwrapFileKey(static_cast<qint8>(record.protectionClass), wrapped);
+    return fileKey.size() == 32 && aesSetDecryptKey256(aes, fileKey);
+}
+
 } // namespace
+
+qint64 BackupManifest::copySize(const _ManifestNode *node) const
+{
+    const _MbdbRecord &record = node->record;
+    RegularFile source;
+    if (!source.open(dir.filePath(record.fileId())))
+        return -1;
+    const qint64 stored = source.size();
+    if (!info.isEncrypted || !record.encryptionKey.hasBytes())
+        return stored;
+    if (stored == 0)
+        return record.size == 0 ? 0 : -1;
+    AesDecryptContext aes;
+    if (stored % kBlock != 0 || !setFileKey(keyBag, record, aes))
+        return -1;
+    // The last block decrypts with the block before it (zeros before the first) as its vector:
+    // the two decrypted from a zero vector give it in the second place.
+    QByteArray tail(2 * kBlock, '\0');
+    const qint64 n = qMin<qint64>(stored, 2 * kBlock);
+    if (::pread(source.handle(), tail.data() + tail.size() - n, size_t(n), off_t(stored - n)) != n)
+        return -1;
+    const QByteArray plain = aesCbcDecrypt(aes, tail.constData(), int(tail.size()));
+    const int padding = plain.isEmpty() ? 0 : paddingOf(plain.right(kBlock));
+    return padding == 0 ? -1 : stored - padding;
+}
 
 void BackupManifest::decryptFile(const _ManifestNode *node, const QString &destination, void *context,
                                  BackupProgressFunc progress) const
@@ -63,16 +128,14 @@ void BackupManifest::decryptFile(const _ManifestNode *node, const QString &desti
     // cannot be opened must not come out as a "copy" of the encrypted bytes.
     const bool decrypt = info.isEncrypted && record.encryptionKey.hasBytes();
     AesDecryptContext aes;
-    if (decrypt) {
-        const QByteArray wrapped = record.encryptionKey.bytes.mid(4);
-        const QByteArray fileKey = keyBag.unwrapFileKey(static_cast<qint8>(record.protectionClass), wrapped);
-        if (fileKey.size() != 32 || !aesSetDecryptKey256(aes, fileKey))
-            fail(QStringLiteral("Cannot decrypt %1.").arg(fileId));
-    }
+    if (decrypt && !setFileKey(keyBag, record, aes))
+        fail(QStringLiteral("Cannot decrypt %1.").arg(fileId));
 
     // Written under a temporary name and renamed on success, so a failure leaves no partial file
-    // and an earlier copy stays as it was.
-    WholeFileWriter target(destination);
+    // and an earlier copy stays as it was. Every copy out of a backup is the program's own (a
+    // cache, a run's work copy) or one of an export's many files, which syncs once at its end: the
+    // bytes reach the disk when the system writes them.
+    WholeFileWriter target(destination, CopySync::Deferred);
     if (!target.open())
         failWrite(target, destination);
 
@@ -84,6 +147,7 @@ void BackupManifest::decryptFile(const _ManifestNode *node, const QString &desti
     qint64 done = 0;
     QByteArray lastBlock;
     QByteArray buffer(kChunk, Qt::Uninitialized);
+    GatheredOutput out(target, destination);
     for (;;) {
         const qint64 n = source.read(buffer.data(), kChunk);
         if (n < 0)
@@ -95,11 +159,11 @@ void BackupManifest::decryptFile(const _ManifestNode *node, const QString &desti
             const QByteArray plain = aesCbcDecrypt(aes, buffer.constData(), static_cast<int>(n));
             if (plain.isEmpty())
                 fail(QStringLiteral("%1, POLARSSL_ERR_AES_INVALID_INPUT_LENGTH.").arg(fileId));
-            writeAll(target, destination, lastBlock.constData(), lastBlock.size());
-            writeAll(target, destination, plain.constData(), plain.size() - kBlock);
+            out.append(lastBlock.constData(), lastBlock.size());
+            out.append(plain.constData(), plain.size() - kBlock);
             lastBlock = plain.right(kBlock);
         } else {
-            writeAll(target, destination, buffer.constData(), n);
+            out.append(buffer.constData(), n);
         }
         if (progress)
             progress(total, done, context);
@@ -111,8 +175,9 @@ void BackupManifest::decryptFile(const _ManifestNode *node, const QString &desti
         const int padding = lastBlock.isEmpty() ? 0 : paddingOf(lastBlock);
         if (padding == 0 && (!lastBlock.isEmpty() || record.size != 0))
             fail(QStringLiteral("The stored file %1 is damaged: its end is cut off or overwritten.").arg(fileId));
-        writeAll(target, destination, lastBlock.constData(), lastBlock.size() - padding);
+        out.append(lastBlock.constData(), lastBlock.size() - padding);
     }
+    out.flush();
     if (!target.commit())
         failWrite(target, destination);
 

@@ -84,7 +84,13 @@ public:
                 continue;
             m_sequences[points.front()].push_back(points);
             m_seconds.push_back(points[1]);
+            if (points.front() <= 0xFFFF)
+                m_mayStart[points.front()] = true;
         }
+        for (char16_t u = 0xE000; u <= 0xE537; ++u)
+            m_mayStart[u] = true;
+        for (char16_t u : kSymbols)
+            m_mayStart[u] = true;
         for (auto& list : m_sequences)
             std::stable_sort(list.begin(), list.end(),
                              [](const CodePoints& a, const CodePoints& b) { return a.size() > b.size(); });
@@ -93,6 +99,10 @@ public:
     }
 
     bool hasPicture(const QString& code) const { return m_pictures.contains(code); }
+
+    // False for a unit that no emoji starts with: most of a text, passed over without a lookup.
+    // A high surrogate may start any emoji beyond the first plane.
+    bool mayStart(char16_t u) const { return QChar::isHighSurrogate(u) || m_mayStart[u]; }
 
     // The end of the longest known sequence whose first code point `first` ends at `next`, with
     // its code; -1 when none starts there. U+FE0F may stand between and after its code points.
@@ -131,6 +141,7 @@ private:
     QSet<QString> m_pictures;
     QHash<char32_t, std::vector<CodePoints>> m_sequences; // by first code point, longest first
     CodePoints m_seconds;                                 // every sequence's second code point
+    std::vector<bool> m_mayStart = std::vector<bool>(0x10000); // units a sequence or a single emoji starts with
 };
 
 const EmojiTable& emojiTable()
@@ -149,6 +160,10 @@ QString replaceEmoji(const QString& text, const EmojiReplacer& replace)
     const qsizetype n = text.size();
     qsizetype copiedTo = 0;
     for (qsizetype i = 0; i < n;) {
+        if (!table.mayStart(text.at(i).unicode())) {
+            ++i;
+            continue;
+        }
         qsizetype width = 0;
         const char32_t codePoint = codePointAt(text, i, &width);
         QString code;

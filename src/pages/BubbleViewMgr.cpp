@@ -158,11 +158,11 @@ void BubbleViewMgr::saveAttachment(const QString& path)
     if (target.isEmpty())
         return;
     // Saving a file over itself needs no copy; any other target is replaced only by a complete
-    // copy, so a failure keeps what was there.
+    // copy, so a failure keeps what was there. One file the user is told is saved: it is synced.
     bool ok = QFileInfo(target).canonicalFilePath() == QFileInfo(path).canonicalFilePath();
     if (!ok) {
         RegularFile source;
-        WholeFileWriter out(target);
+        WholeFileWriter out(target, CopySync::PerFile);
         if (source.open(path) && out.open()) {
             QByteArray chunk(1 << 20, Qt::Uninitialized);
             qint64 n = 0;

@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSplitter>
+#include <QStringMatcher>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWebEngineView>
@@ -361,10 +362,11 @@ void SMSMainForm::findNextSMS()
     }
     const QModelIndex current = m_smsList->currentIndex();
     const int start = current.isValid() ? current.row() + 1 : 0;
-    // The text the Content column shows.
-    const int row = findWrapping(int(messages.size()), start, [&](int r) {
-        return msgDisplayText(messages.at(r), TextExtent::Shown).contains(keyword, Qt::CaseInsensitive);
-    });
+    // The text the Content column shows, made once for all rows by the first search.
+    const QVector<QString>& texts = m_smsModel->contentTexts();
+    // One matcher for all rows: contains() would build its tables again for each.
+    const QStringMatcher matcher(keyword, Qt::CaseInsensitive);
+    const int row = findWrapping(int(messages.size()), start, [&](int r) { return matcher.indexIn(texts.at(r)) >= 0; });
     if (row < 0) {
         showInfoMessage(tr("IDS_CAN_NOT_FOUNDSMS_KEYWORD_%0").arg(plainTextToHtml(keyword)));
         return;

@@ -170,28 +170,33 @@ private slots:
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("error");
-        QTest::newRow("missing source") << "missing"
-                                        << "copy"
-                                        << "can not read";
-        QTest::newRow("missing target folder") << "source"
-                                               << "no/copy"
-                                               << "can not write";
-        QTest::newRow("folder at the target") << "source"
-                                              << "folder"
-                                              << "can not write";
-        QTest::newRow("name too long") << "source" << QString(256, 'n') << "can not write";
+        QTest::addColumn<CopySync>("sync");
+        for (const CopySync sync : {CopySync::Deferred, CopySync::PerFile}) {
+            const char* kind = sync == CopySync::Deferred ? "deferred" : "per file";
+            QTest::addRow("missing source, %s", kind) << "missing"
+                                                      << "copy"
+                                                      << "can not read" << sync;
+            QTest::addRow("missing target folder, %s", kind) << "source"
+                                                             << "no/copy"
+                                                             << "can not write" << sync;
+            QTest::addRow("folder at the target, %s", kind) << "source"
+                                                            << "folder"
+                                                            << "can not write" << sync;
+            QTest::addRow("name too long, %s", kind) << "source" << QString(256, 'n') << "can not write" << sync;
+        }
     }
     void failuresLeaveNothing()
     {
         QFETCH(QString, source);
         QFETCH(QString, target);
         QFETCH(QString, error);
+        QFETCH(CopySync, sync);
         QTemporaryDir dir;
         QVERIFY(writeFile(dir.filePath("source"), "bytes"));
         QVERIFY(QDir(dir.path()).mkdir("folder"));
         const QStringList before = entries(dir.path());
         try {
-            copyWholeFile(dir.filePath(source), dir.filePath(target), CopySync::Deferred);
+            copyWholeFile(dir.filePath(source), dir.filePath(target), sync);
             QFAIL("the copy succeeded");
         } catch (const std::runtime_error& e) {
             QVERIFY2(QString::fromUtf8(e.what()).startsWith(error), e.what());
@@ -243,16 +248,31 @@ private slots:
         QCOMPARE(entries(dir.path()), QStringList({"download.bin"}));
     }
 
+    // Without a sync per file as with one, a failed or cancelled writer leaves nothing of its own
+    // and the earlier file as it was.
+    void writerFailuresKeepTheTarget_data()
+    {
+        QTest::addColumn<CopySync>("sync");
+        QTest::newRow("deferred") << CopySync::Deferred;
+        QTest::newRow("per file") << CopySync::PerFile;
+    }
     void writerFailuresKeepTheTarget()
     {
+        QFETCH(CopySync, sync);
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir("folder"));
         const QString target = dir.filePath("kept.bin");
         QVERIFY(writeFile(target, "earlier"));
         const QStringList before = entries(dir.path());
 
+        // A cancel after all was written.
+        WholeFileWriter cancelled(target, sync);
+        QVERIFY(cancelled.open() && cancelled.write("other", 5));
+        cancelled.cancel();
+        QVERIFY(!cancelled.commit());
+
         // A full disk, through the file size limit.
-        WholeFileWriter full(target);
+        WholeFileWriter full(target, sync);
         QVERIFY(full.open());
         const QByteArray bytes = randomBytes(8192);
         bool wrote = true;
@@ -265,10 +285,10 @@ private slots:
         QVERIFY(!full.commit());
 
         // A folder in the way of the name, and a folder that is missing.
-        WholeFileWriter blocked(dir.filePath("folder"));
+        WholeFileWriter blocked(dir.filePath("folder"), sync);
         QVERIFY(!blocked.open());
         QCOMPARE(blocked.errorString(), QStringLiteral("Is a directory"));
-        WholeFileWriter nowhere(dir.filePath("no/file"));
+        WholeFileWriter nowhere(dir.filePath("no/file"), sync);
         QVERIFY(!nowhere.open());
         QVERIFY(!nowhere.errorString().isEmpty());
 

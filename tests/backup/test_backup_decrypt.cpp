@@ -148,6 +148,7 @@ private slots:
         backup.decryptFile(node, destination);
         const QByteArray data = readFile(destination);
         QCOMPARE(data.size(), size);
+        QCOMPARE(backup.copySize(node), qint64(size));
         QCOMPARE(record.value(QStringLiteral("size")).toInt(), size);
         QCOMPARE(sha1Hex(data), record.value(QStringLiteral("sha1")).toString().toLatin1());
     }
@@ -185,6 +186,8 @@ private slots:
             backup.decryptFile(node, destination);
             const QByteArray data = readFile(destination);
             QCOMPARE(data.size(), record.value(QStringLiteral("size")).toInt());
+            // What a cache compares a kept copy with, told from the stored file alone.
+            QCOMPARE(backup.copySize(node), qint64(data.size()));
             QCOMPARE(sha1Hex(data), record.value(QStringLiteral("sha1")).toString().toLatin1());
             ++checked;
         }
@@ -226,6 +229,7 @@ private slots:
         backup.decryptFile(node, destination, &log, &ProgressLog::record);
         const QByteArray data = readFile(destination);
         QCOMPARE(qint64(data.size()), fileSize);
+        QCOMPARE(backup.copySize(node), fileSize);
         QCOMPARE(sha1Hex(data), record.value(QStringLiteral("sha1")).toString().toLatin1());
         QCOMPARE(integrityCheck(destination), QStringLiteral("ok"));
         // The byte progress follows the stored file to its end, whatever the record says.
@@ -322,9 +326,11 @@ private slots:
         if (fails) {
             QCOMPARE(error, QStringLiteral("Cannot decrypt %1.").arg(node->record.fileId()));
             QVERIFY(!QFileInfo::exists(destination));
+            QCOMPARE(backup.copySize(node), qint64(-1));
         } else {
             QCOMPARE(error, QString());
             QCOMPARE(readFile(destination), QByteArray("stored plain\n"));
+            QCOMPARE(backup.copySize(node), qint64(13));
         }
     }
 
@@ -398,6 +404,8 @@ private slots:
         }
         auto backup = open(dir, encrypted);
         QVERIFY(backup);
+        // No whole copy can be made, so none is: no size for a cache to take a copy as whole by.
+        QCOMPARE(backup->copySize(findNode(&backup->root, path)), error.isEmpty() ? qint64(storedBytes.size()) : -1);
 
         const QString earlier = out(QStringLiteral("earlier.bin"));
         QFile file(earlier);

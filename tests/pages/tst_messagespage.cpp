@@ -333,6 +333,51 @@ private slots:
         QCOMPARE(list->currentIndex().row(), found);
     }
 
+    // The texts a search keeps are the list's own: after the list is sorted the other way, or
+    // replaced by one conversation's messages, a search finds the row whose Content column shows
+    // the keyword in the list as it is now.
+    void searchFollowsTheList()
+    {
+        _LocalDbItemNode* node = localDb(QStringLiteral("follow"), {QStringLiteral("--layout"), QStringLiteral("a")});
+        QVERIFY(node);
+        SMSMainForm page(node, &m_devices);
+        BoxCatcher boxes;
+        auto* list = page.findChild<MyTreeView*>("treeViewSMS");
+        auto* edit = page.findChild<QLineEdit*>("txtSMSKeyword");
+        const auto search = [&](const QString& keyword) {
+            list->setCurrentIndex(QModelIndex());
+            edit->setText(keyword);
+            QTest::keyClick(edit, Qt::Key_Return);
+            return list->currentIndex().row();
+        };
+        const auto firstShowing = [&](const QString& keyword) {
+            for (int r = 0; r < list->model()->rowCount(); ++r) {
+                if (list->model()->index(r, 3).data().toString().contains(keyword, Qt::CaseInsensitive))
+                    return r;
+            }
+            return -1;
+        };
+        const QString hello = QStringLiteral("hello");
+        const int ascending = search(hello);
+        QVERIFY(ascending >= 0);
+        QCOMPARE(ascending, firstShowing(hello));
+        list->header()->setSortIndicator(0, Qt::DescendingOrder);
+        const int descending = search(hello);
+        QVERIFY(descending != ascending);
+        QCOMPARE(descending, firstShowing(hello));
+
+        auto* conversations = page.findChild<MyTreeView*>("listHandle");
+        const QModelIndexList team =
+            conversations->model()->match(conversations->model()->index(0, 0), Qt::DisplayRole, "Team");
+        QCOMPARE(team.size(), 1);
+        conversations->setCurrentIndex(team.first());
+        QCOMPARE(list->model()->rowCount(), 3);
+        const QString last = list->model()->index(2, 3).data().toString().section(QLatin1Char(' '), 0, 0);
+        QVERIFY(!last.isEmpty());
+        QCOMPARE(search(last), firstShowing(last));
+        QCOMPARE(boxes.texts, QStringList());
+    }
+
     // The conversation search wraps and its box escapes the keyword; an empty message list
     // has its own box.
     void conversationSearchAndEmptyList()

@@ -92,10 +92,14 @@ void makeFolder(const QString& path, QStringList* created)
         created->append(absolute);
 }
 
-bool isCached(BackupCacheDb& dateCache, const QString& fileId, int date, const QString& copyPath)
+bool isCached(BackupCacheDb& dateCache, const BackupManifest& backup, const _ManifestNode* node,
+              const QString& copyPath)
 {
-    const std::optional<int> stored = dateCache.storedDate(fileId);
-    return stored && *stored == date && QFileInfo(copyPath).isFile();
+    const std::optional<int> stored = dateCache.storedDate(node->record.fileId());
+    if (!stored || *stored != int(node->record.mtime))
+        return false;
+    const QFileInfo copy(copyPath);
+    return copy.isFile() && copy.size() == backup.copySize(node);
 }
 
 bool isCompanion(const _ManifestNode* node)
@@ -116,8 +120,8 @@ void copyWithCompanions(const BackupManifest& backup, const _ManifestNode* node,
     const auto stored = [&backup](const _ManifestNode* n) {
         return n && QFileInfo::exists(backup.dir.filePath(n->record.fileId()));
     };
-    const auto current = [dateCache](const _ManifestNode* n, const QString& path) {
-        return dateCache && isCached(*dateCache, n->record.fileId(), int(n->record.mtime), path);
+    const auto current = [&backup, dateCache](const _ManifestNode* n, const QString& path) {
+        return dateCache && isCached(*dateCache, backup, n, path);
     };
     const auto copyOne = [&backup, dateCache, dialog](const _ManifestNode* n, const QString& path) {
         backup.decryptFile(n, path, const_cast<ProgressForm*>(dialog), dialog ? cancelCheck : nullptr);

@@ -24,9 +24,13 @@ bool isRefusedName(const QString& cleanedName);
 // folder this call made, outermost first.
 void makeFolder(const QString& path, QStringList* created = nullptr);
 
-// A copy is current when the date cache holds a row for the file id with exactly DATE and the
-// copy itself still exists as a file.
-bool isCached(BackupCacheDb& dateCache, const QString& fileId, int date, const QString& copyPath);
+// COPYPATH, the copy of NODE, is current when the date cache holds a row for its file id with
+// exactly its record's date and the copy itself still exists as a file of the size a whole copy
+// has (BackupManifest::copySize). Copies are not synced one by one, so a crash can leave one
+// shorter or empty under its name while its date is kept: the size tells it, and it is copied
+// again.
+bool isCached(BackupCacheDb& dateCache, const BackupManifest& backup, const _ManifestNode* node,
+              const QString& copyPath);
 
 // True for a record that SQLite keeps beside a database the backup lists next to it: the
 // database's write-ahead log ("-wal") or the log's index ("-shm"). Such a record is copied with its

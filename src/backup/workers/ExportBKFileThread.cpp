@@ -5,6 +5,7 @@
 #include "ByteProgress.h"
 #include "DataFolders.h"
 #include "ProgressForm.h"
+#include "WholeFile.h"
 #include "WorkerRun.h"
 
 #include <QFileInfo>
@@ -48,6 +49,9 @@ void ExportBKFileThread::run()
             countFiles(node);
         for (const _ManifestNode* node : qAsConst(m_records))
             copyEntry(m_destination, node);
+        // The copies were not synced one by one: one sync puts them all on the disk.
+        if (m_copiedFiles > 0)
+            syncFileSystem(m_destination.absolutePath());
         if (!m_receiver->canceled)
             ProgressForm::postSucceed(m_receiver, QString());
     });

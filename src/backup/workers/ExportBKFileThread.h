@@ -16,7 +16,8 @@ struct _ManifestNode;
 //
 // One-shot worker of the progress-dialog protocol: a copy error ends the run with its text,
 // otherwise success with an empty text; nothing is reported after a cancel, tested before each
-// entry. Files copied before an error or a cancel stay; a failed file leaves nothing behind.
+// entry. Files copied before an error or a cancel stay; a failed file leaves nothing behind. The
+// copies are synced to the disk once, after the last of them (before success is reported).
 // The counters are read by the caller after the run.
 class ExportBKFileThread : public QThread
 {

@@ -35,8 +35,10 @@ CallFile callFile(const QString& fileId)
 
 void copyDatabase(const QString& from, const QString& to)
 {
+    // A work copy, which the merge's connection syncs as it commits and the placer copies into the
+    // backup with a sync of its own: a sync here would only wait for the disk.
     try {
-        copyWholeFile(from, to);
+        copyWholeFile(from, to, CopySync::Deferred);
     } catch (const std::exception& e) {
         fail(QStringLiteral("copy database to %1 failed. %2").arg(to, QString::fromUtf8(e.what())));
     }

@@ -112,8 +112,10 @@ void IOS6RestoreMessagesThread::run()
         for (int n = 1; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n)
             path = m_target->dbPath + QString::number(QDateTime::currentSecsSinceEpoch()) + QLatin1Char('-') +
                    QString::number(n);
+        // A work copy, removed after the run: what goes into the backup is copied there with a
+        // sync of its own.
         try {
-            copyWholeFile(m_target->dbPath, path);
+            copyWholeFile(m_target->dbPath, path, CopySync::Deferred);
         } catch (const std::exception& e) {
             fail(QStringLiteral("copy database to %1 failed. %2").arg(path, QString::fromUtf8(e.what())));
         }

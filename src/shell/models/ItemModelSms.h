@@ -4,6 +4,7 @@
 
 #include <QAbstractItemModel>
 #include <QHash>
+#include <QVector>
 
 // The messages page's flat list of messages, four columns (date, flag, contact, content), in the
 // order the page gives. Rows point at messages of the page's store, which must outlive them; the
@@ -24,6 +25,10 @@ public:
     // Column 0 of the row, carrying its message; invalid outside the list.
     QModelIndex indexOfRow(int row) const;
 
+    // The Content column's text of every row, in row order: what a search reads. Made on the first
+    // call (a search's full pass) and kept until the list is replaced.
+    const QVector<QString>& contentTexts() const;
+
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex& index) const override;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -42,6 +47,9 @@ private:
     QVariant text(int row, int column) const;
 
     MsgMessageList m_messages;
-    // Only of the rows asked for: a list of millions would otherwise hold a slot for each.
+    // Only of the rows a view asked for: a list of millions would otherwise hold a slot for each.
     mutable QHash<int, RowTexts> m_texts;
+    // Every row's, once a search passed over them all: one text each, no slot in the hash.
+    mutable QVector<QString> m_contents;
+    mutable bool m_contentsMade = false;
 };

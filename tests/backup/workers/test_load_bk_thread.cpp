@@ -157,6 +157,71 @@ private slots:
         QCOMPARE(fileIdentity(QDir(cache).filePath(zeroId)), zeroIdentity);
     }
 
+    // Copies are not synced one by one: a crash can leave a copy under its name that the system
+    // had not written whole (shorter, empty), while the date cache kept its date; a copy can also
+    // be found longer than the file it stands for. The next run takes neither for whole: it copies
+    // it again, and leaves the whole copies beside it alone.
+    void copyCutShortIsCopiedAgain_data()
+    {
+        QTest::addColumn<bool>("encrypted");
+        QTest::addColumn<qint64>("change"); // bytes added to the copy (negative: cut off)
+        for (bool encrypted : {false, true}) {
+            const char* kind = encrypted ? "encrypted" : "plain";
+            QTest::addRow("%s, emptied", kind) << encrypted << qint64(0);
+            QTest::addRow("%s, cut to a page", kind) << encrypted << qint64(-4096);
+            QTest::addRow("%s, one block short", kind) << encrypted << qint64(-16);
+            QTest::addRow("%s, one byte short", kind) << encrypted << qint64(-1);
+            QTest::addRow("%s, one byte long", kind) << encrypted << qint64(1);
+        }
+    }
+    void copyCutShortIsCopiedAgain()
+    {
+        QFETCH(bool, encrypted);
+        QFETCH(qint64, change);
+        QString error;
+        const QString dir = fresh(QStringLiteral("backup"));
+        // Recorded sizes that are stale, so only the stored file can tell the whole copy's size.
+        const QJsonObject expected = generateBackup(m_source, dir, encrypted, &error, staleRecordSizes());
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        auto backup = openBackup(dir, encrypted);
+        QVERIFY(backup);
+        const QList<_ManifestNode*> records = wellKnown(*backup);
+        const QString cache = fresh(QStringLiteral("cache"));
+        RecordingProgressForm first;
+        {
+            LoadBkThread worker(backup.get(), records, QDir(cache), &first);
+            QVERIFY(run(first, worker));
+        }
+        const QStringList dates = storedDates(QDir(cache).filePath(QStringLiteral("manifest2.db")));
+        QCOMPARE(dates.size(), records.size());
+        QMap<QString, QString> identity;
+        for (const _ManifestNode* node : records)
+            identity[node->record.fileId()] = fileIdentity(QDir(cache).filePath(node->record.fileId()));
+
+        // What a crash leaves of the message database's copy; its date stays recorded.
+        const _ManifestNode* cut = backup->smsDb;
+        const QString copy = QDir(cache).filePath(cut->record.fileId());
+        {
+            QFile file(copy);
+            QVERIFY(file.resize(change == 0 ? 0 : file.size() + change));
+        }
+        RecordingProgressForm again;
+        {
+            LoadBkThread worker(backup.get(), records, QDir(cache), &again);
+            QVERIFY(run(again, worker));
+        }
+        QCOMPARE(storedDates(QDir(cache).filePath(QStringLiteral("manifest2.db"))), dates);
+        const QJsonObject record = expectedRecord(expected, cut->record.domain.toString(), cut->record.path.toString());
+        const QByteArray bytes = readFile(copy);
+        QCOMPARE(qint64(bytes.size()), record.value(QStringLiteral("fileSize")).toInteger());
+        QCOMPARE(sha1Hex(bytes), record.value(QStringLiteral("sha1")).toString().toLatin1());
+        QCOMPARE(integrityCheck(copy), QStringLiteral("ok"));
+        for (const _ManifestNode* node : records) {
+            if (node != cut)
+                QCOMPARE(fileIdentity(QDir(cache).filePath(node->record.fileId())), identity[node->record.fileId()]);
+        }
+    }
+
     // A database comes with the write-ahead log the backup lists beside it (its rows read as the
     // reader sees them); a log the backup no longer lists goes from the cache with the next run.
     void companionsFollowTheirDatabase_data() { layouts_data(); }

@@ -1,5 +1,7 @@
 // Speed of the backup crypto beside openssl on the same input, in the same run:
-//   decryptFile of one large stored file against "openssl enc -d -aes-256-cbc -nopad", and
+//   decryptFile of one large stored file against "openssl enc -d -aes-256-cbc -nopad", both
+//   writing into the work folder, whose file system is named (a folder in memory, such as tmpfs,
+//   makes a sync cost nothing: the figure then says nothing of the disk), and
 //   unlock at ITER 10,000 and 1,000,000 against "openssl kdf ... PBKDF2";
 //   with --records N, reading a Manifest.mbdb of N records and building its tree against the
 //   generator's reader of the same file, with the CPU time and peak memory of each.
@@ -25,6 +27,10 @@
 #include <limits>
 #include <ctime>
 #include <memory>
+
+#include <linux/magic.h>
+#include <sys/resource.h>
+#include <sys/statfs.h>
 
 namespace {
 
@@ -71,6 +77,30 @@ void warm(const QString &path)
         return;
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     while (file.read(buffer.data(), buffer.size()) > 0) {
+    }
+}
+
+// Where PATH's bytes go: "in memory (tmpfs)" and the like, or "on disk".
+QString storageOf(const QString &path)
+{
+    struct statfs info = {};
+    if (::statfs(QFile::encodeName(path).constData(), &info) != 0)
+        return QStringLiteral("of unknown kind");
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case TMPFS_MAGIC:
+        return QStringLiteral("in memory (tmpfs)");
+    case RAMFS_MAGIC:
+        return QStringLiteral("in memory (ramfs)");
+    case EXT4_SUPER_MAGIC:
+        return QStringLiteral("on disk (ext2/3/4)");
+    case XFS_SUPER_MAGIC:
+        return QStringLiteral("on disk (xfs)");
+    case BTRFS_SUPER_MAGIC:
+        return QStringLiteral("on disk (btrfs)");
+    case OVERLAYFS_SUPER_MAGIC:
+        return QStringLiteral("on an overlay (its upper folder decides: disk or memory)");
+    default:
+        return QStringLiteral("on disk (file system 0x%1)").arg(static_cast<unsigned long>(info.f_type), 0, 16);
     }
 }
 
@@ -269,7 +299,11 @@ int main(int argc, char **argv)
     temp.setAutoRemove(!keep);
     const QString work = workArg.isEmpty() ? temp.path() : workArg;
     QDir().mkpath(work);
-    std::printf("work folder %s\n", qPrintable(work));
+    const QString storage = storageOf(work);
+    std::printf("work folder %s, %s\n", qPrintable(work), qPrintable(storage));
+    if (storage.startsWith(QLatin1String("in memory")))
+        std::printf("  the work folder is in memory, where writing to the disk costs nothing: give --work a folder on "
+                    "disk to measure decryptFile as users meet it\n");
 
     // Decryption of one large file.
     const QString big = work + QStringLiteral("/big-%1").arg(sizeMiB);
@@ -311,6 +345,15 @@ int main(int argc, char **argv)
     QDir().mkpath(outDir);
     warm(stored);
 
+    // CPU time beside the wall clock: on a loaded machine the wall clock of either side is stretched
+    // by whatever else runs at that moment.
+    const auto childrenCpuMs = [] {
+        rusage usage = {};
+        getrusage(RUSAGE_CHILDREN, &usage);
+        return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000
+               + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+    };
+    const qint64 oursCpuStart = cpuMs();
     QElapsedTimer timer;
     timer.start();
     try {
@@ -320,6 +363,8 @@ int main(int argc, char **argv)
         return 1;
     }
     const qint64 ours = timer.elapsed();
+    const qint64 oursCpu = cpuMs() - oursCpuStart;
+    const qint64 theirCpuStart = childrenCpuMs();
     qint64 theirs = 0;
     if (!run(QStringLiteral("openssl"),
              {QStringLiteral("enc"), QStringLiteral("-d"), QStringLiteral("-aes-256-cbc"), QStringLiteral("-nopad"),
@@ -330,9 +375,14 @@ int main(int argc, char **argv)
         return 1;
     const double oursRate = mbPerSecond(bytes, ours);
     const double theirRate = mbPerSecond(bytes, theirs);
-    std::printf("decryptFile %lld MiB  ours %8.1f MB/s (%lld ms)   openssl enc %8.1f MB/s (%lld ms)   ratio %.2f (target <= 2)\n",
-                static_cast<long long>(bytes >> 20), oursRate, static_cast<long long>(ours), theirRate,
-                static_cast<long long>(theirs), oursRate > 0 ? theirRate / oursRate : 0.0);
+    std::printf("decryptFile %lld MiB into a folder %s\n  ours %8.1f MB/s (%lld ms)   openssl enc %8.1f MB/s (%lld ms)   "
+                "ratio %.2f (aim <= 1.25)\n",
+                static_cast<long long>(bytes >> 20), qPrintable(storage), oursRate, static_cast<long long>(ours),
+                theirRate, static_cast<long long>(theirs), oursRate > 0 ? theirRate / oursRate : 0.0);
+    const qint64 theirCpu = childrenCpuMs() - theirCpuStart;
+    std::printf("  cpu: ours %lld ms, openssl %lld ms (process start included)   ratio %.2f\n",
+                static_cast<long long>(oursCpu), static_cast<long long>(theirCpu),
+                double(oursCpu) / double(qMax<qint64>(1, theirCpu)));
     QFile::remove(outDir + QStringLiteral("/ours.bin"));
     QFile::remove(outDir + QStringLiteral("/openssl.bin"));
 

@@ -10,7 +10,7 @@
 //   painting the message list page by page vs a QTreeView over a QStandardItemModel of the same
 //   texts (aim: within 2x);
 //   a message search with no match (Return in the search field until its box) vs the shell's
-//   LIKE scan (aim: within 4x);
+//   LIKE scan (aim: within 2.5x);
 //   Cancel pressed once the bar shows 10%: the time until the page is there, empty (aim: under a
 //   second);
 //   the largest gap of a 10 ms GUI timer while the page fills (aim: under 250 ms);
@@ -237,7 +237,7 @@ int main(int argc, char* argv[])
             << "paint " << pages << " pages:        " << paint << " ms   QStandardItemModel: " << paintBaseline
             << " ms   ratio " << ratio(paint, paintBaseline) << " (aim 2)\n"
             << "search, no match:       " << search << " ms   sqlite3 LIKE: " << shellSearch << " ms   ratio "
-            << ratio(search, shellSearch) << " (aim 4)\n"
+            << ratio(search, shellSearch) << " (aim 2.5)\n"
             << "largest GUI timer gap:  " << largestGap << " ms (aim under 250)\n"
             << "show and paint it:      " << show << " ms\n"
             << "peak memory:            " << fillPeak << " MiB filled, " << statusMiB("VmHWM:") << " MiB at the end\n";
