@@ -294,10 +294,11 @@ private slots:
                               "HomeDomain/Library/CallHistoryDB/CallHistory.storedata"};
         for (const QString& rename : renamed) {
             const QString from = rename.section(QLatin1Char('='), 0, 0);
-            const QString to = from.section(QLatin1Char('/'), 0, -2) + QLatin1Char('/') + rename.section(QLatin1Char('='), 1);
+            const QString to =
+                from.section(QLatin1Char('/'), 0, -2) + QLatin1Char('/') + rename.section(QLatin1Char('='), 1);
             QVERIFY(QFile::rename(source + QLatin1Char('/') + from, source + QLatin1Char('/') + to));
-            databases.replaceInStrings(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(from) + QLatin1Char('$')),
-                                       to);
+            databases.replaceInStrings(
+                QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(from) + QLatin1Char('$')), to);
         }
         const QString root = m_tmp.filePath(QStringLiteral("root-%1").arg(++m_serial));
         qputenv("HC_BACKUP_ROOT", root.toUtf8());
@@ -310,8 +311,8 @@ private slots:
 
         // The oracle: the backup's own stored files, each named by the file id of its record.
         const auto stored = [&root](const QString& record) {
-            const QString id = record.section(QLatin1Char('/'), 0, 0) + QLatin1Char('-') +
-                               record.section(QLatin1Char('/'), 1);
+            const QString id =
+                record.section(QLatin1Char('/'), 0, 0) + QLatin1Char('-') + record.section(QLatin1Char('/'), 1);
             return root + QStringLiteral("/ann/") +
                    QString::fromLatin1(QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha1).toHex());
         };
@@ -354,6 +355,19 @@ private slots:
             QCOMPARE(imported, expected);
             QVERIFY(counts[_LocalDbItemNode::Messages] > 0);
             QCOMPARE(sqlite(messageDb(folder), QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
+            // The attachments the messages name came along, as the backup stores them.
+            const QStringList attachments =
+                sqlite(stored(databases.at(0)), QStringLiteral("select filename from attachment order by 1"))
+                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            QVERIFY(!attachments.isEmpty());
+            for (QString attachment : attachments) {
+                attachment.remove(0, 2); // "~/"
+                QFile copy(folder + QStringLiteral("/file-relay/var/mobile/") + attachment);
+                QFile original(stored(QStringLiteral("MediaDomain/") + attachment));
+                QVERIFY2(copy.open(QIODevice::ReadOnly), qPrintable(copy.fileName()));
+                QVERIFY2(original.open(QIODevice::ReadOnly), qPrintable(original.fileName()));
+                QCOMPARE(copy.readAll(), original.readAll());
+            }
             select(window, node);
         }
     }

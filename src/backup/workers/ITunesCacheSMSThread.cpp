@@ -84,7 +84,7 @@ bool ITunesCacheSMSThread::holdsMessages(const BackupManifest& backup)
 }
 
 QList<QPair<const _ManifestNode*, QString>> ITunesCacheSMSThread::folderParts(const BackupManifest& backup,
-                                                                                const QString& name)
+                                                                              const QString& name)
 {
     QList<QPair<const _ManifestNode*, QString>> parts;
     const _ManifestNode* library = childNamed(&backup.root, QStringLiteral("Library"));

@@ -17,8 +17,9 @@ struct _ManifestNode;
 // "file-relay/var/mobile/Library" of a cache folder, decrypted, under the fixed names "SMS" and
 // "AddressBook" that the readers open; the message database and the address books the backup
 // holds take the readers' fixed names too ("sms.db", "AddressBook.sqlitedb",
-// "AddressBookImages.sqlitedb"); deeper folder names are kept and other file names cleaned. Copies current by the date cache
-// "manifest.db" are kept. Names that cannot be confined to the target are skipped with a warning.
+// "AddressBookImages.sqlitedb"); deeper folder names are kept and other file names cleaned.
+// Copies current by the date cache "manifest.db" are kept. Names that cannot be confined to the
+// target are skipped with a warning.
 //
 // One-shot worker of the progress-dialog protocol: one report per run, none after a cancel. A
 // cancel or an error removes only what this worker fills (the two subtrees and "manifest.db",

@@ -243,7 +243,8 @@ private slots:
         QStringList cached;
         for (const QString& entry : listTree(QDir(cache).filePath(kTree))) {
             const QString path = QDir(cache).filePath(kTree + entry);
-            cached << (entry.endsWith(QLatin1Char('/')) ? entry : entry + QLatin1Char('=') + QString::fromUtf8(readFile(path)));
+            cached << (entry.endsWith(QLatin1Char('/')) ? entry
+                                                        : entry + QLatin1Char('=') + QString::fromUtf8(readFile(path)));
         }
         QCOMPARE(cached, tree);
     }
