@@ -157,9 +157,9 @@ bool MainWindow::importBackup(BackupManifest* backup, const QDir& folder)
     ProgressForm progress(tr("IMPORTING_ITUNES_BACKUP"), this);
     ImportItunesBackupThread import(backup, folder, &progress);
     // The import reads messages only from this cache, in its own folder, which no other import
-    // of the backup touches; a backup without a message folder would fail the cache step and
-    // with it every other kind, so it goes straight to the import.
-    if (ITunesCacheSMSThread::messageFolder(*backup)) {
+    // of the backup touches; a backup with neither a message folder nor a message database would
+    // fail the cache step and with it every other kind, so it goes straight to the import.
+    if (ITunesCacheSMSThread::holdsMessages(*backup)) {
         ProgressForm cacheProgress(QString(), this);
         ITunesCacheSMSThread cache(backup, import.cacheDir(), &cacheProgress);
         if (!runWorker(cacheProgress, cache))

@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -250,6 +251,125 @@ private slots:
         QCOMPARE(sqlite(messageDb(folder), QStringLiteral("select count(*) from message")), rows);
         QCOMPARE(node->counts, cliCounts(folder));
         QVERIFY(!QFileInfo::exists(cache));
+    }
+
+    // A backup that keeps its databases under names in another letter case, or lists no record for
+    // the folders that hold them, imported through the window into a new database and then again
+    // into that existing one: the success box each time, and every kind as the sqlite3 CLI counts
+    // the backup's own files, each once.
+    void importsWhereverTheBackupKeepsItsDatabases_data()
+    {
+        QTest::addColumn<QStringList>("renamed"); // "DOMAIN/PATH=NAME": the source's file takes NAME
+        QTest::addColumn<QStringList>("leftOut"); // records the backup's file list does not hold
+        QTest::newRow("message database stored as SMS.db")
+            << QStringList{"HomeDomain/Library/SMS/sms.db=SMS.db"} << QStringList();
+        QTest::newRow("no record for the message folder")
+            << QStringList() << QStringList{"HomeDomain/Library/SMS", "MediaDomain/Library/SMS"};
+        QTest::newRow("no record for the message folder, its database stored as SMS.db")
+            << QStringList{"HomeDomain/Library/SMS/sms.db=SMS.db"}
+            << QStringList{"HomeDomain/Library/SMS", "MediaDomain/Library/SMS"};
+        QTest::newRow("every database in another letter case, no record for the address book folder")
+            << QStringList{"HomeDomain/Library/SMS/sms.db=SMS.DB",
+                           "HomeDomain/Library/AddressBook/AddressBook.sqlitedb=addressbook.SQLITEDB",
+                           "HomeDomain/Library/AddressBook/AddressBookImages.sqlitedb=ADDRESSBOOKIMAGES.sqlitedb",
+                           "HomeDomain/Library/Calendar/Calendar.sqlitedb=calendar.SQLITEDB",
+                           "HomeDomain/Library/CallHistoryDB/CallHistory.storedata=callhistory.STOREDATA",
+                           "WirelessDomain/Library/CallHistory/call_history.db=Call_History.DB",
+                           "HomeDomain/Library/Safari/Bookmarks.db=BOOKMARKS.DB"}
+            << QStringList{"HomeDomain/Library/AddressBook"};
+    }
+
+    void importsWhereverTheBackupKeepsItsDatabases()
+    {
+        QFETCH(QStringList, renamed);
+        QFETCH(QStringList, leftOut);
+        const QString source = m_tmp.filePath(QStringLiteral("source-%1").arg(++m_serial));
+        QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), m_source, source}), 0);
+        // Each kind's database as the backup lists it ("DOMAIN/PATH"), in cliCounts' order.
+        QStringList databases{"HomeDomain/Library/SMS/sms.db",
+                              "HomeDomain/Library/AddressBook/AddressBook.sqlitedb",
+                              "HomeDomain/Library/Calendar/Calendar.sqlitedb",
+                              "HomeDomain/Library/Notes/Notes.SQLITE",
+                              "HomeDomain/Library/Safari/Bookmarks.db",
+                              "HomeDomain/Library/CallHistoryDB/CallHistory.storedata"};
+        for (const QString& rename : renamed) {
+            const QString from = rename.section(QLatin1Char('='), 0, 0);
+            const QString to =
+                from.section(QLatin1Char('/'), 0, -2) + QLatin1Char('/') + rename.section(QLatin1Char('='), 1);
+            QVERIFY(QFile::rename(source + QLatin1Char('/') + from, source + QLatin1Char('/') + to));
+            databases.replaceInStrings(
+                QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(from) + QLatin1Char('$')), to);
+        }
+        const QString root = m_tmp.filePath(QStringLiteral("root-%1").arg(++m_serial));
+        qputenv("HC_BACKUP_ROOT", root.toUtf8());
+        QStringList options{QStringLiteral("--name"), QStringLiteral("Ann's iPhone")};
+        for (const QString& record : leftOut)
+            options << QStringLiteral("--leave-out") << record;
+        QString error;
+        workertest::generateBackup(source, root + QStringLiteral("/ann"), false, &error, options);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+
+        // The oracle: the backup's own stored files, each named by the file id of its record.
+        const auto stored = [&root](const QString& record) {
+            const QString id =
+                record.section(QLatin1Char('/'), 0, 0) + QLatin1Char('-') + record.section(QLatin1Char('/'), 1);
+            return root + QStringLiteral("/ann/") +
+                   QString::fromLatin1(QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha1).toHex());
+        };
+        const QStringList expected{
+            sqlite(stored(databases.at(0)), QStringLiteral("select count(*) from message where item_type <> 4")),
+            sqlite(stored(databases.at(1)), QStringLiteral("select count(*) from ABPerson")),
+            sqlite(stored(databases.at(2)), calendarEventsSql()),
+            sqlite(stored(databases.at(3)), notesSql()),
+            sqlite(stored(databases.at(4)), bookmarksSql()),
+            sqlite(stored(databases.at(5)), QStringLiteral("select count(*) from ZCALLRECORD"))};
+        for (const QString& count : expected)
+            QVERIFY2(count.toInt() > 0, qPrintable(expected.join(QLatin1Char(' '))));
+
+        const QString name = QStringLiteral("Ann's iPhone-backup");
+        MainWindow window;
+        window.show();
+        for (const bool existing : {false, true}) {
+            {
+                ModalDriver driver(60000);
+                if (existing)
+                    importIntoSelected(window, driver, false);
+                else
+                    importIntoProposedName(window, driver, true);
+                if (QTest::currentTestFailed())
+                    return;
+                QCOMPARE(driver.seen().last().icon, QMessageBox::Information);
+                QCOMPARE(driver.seen().last().text, QStringLiteral("Successfully imported data from iTunes Backup."));
+            }
+            _LocalDbItemNode* node = localDbNamed(window, name);
+            QVERIFY(node);
+            const QString folder = node->folder.absolutePath();
+            const auto counts = cliCounts(folder);
+            QCOMPARE(node->counts, counts);
+            const QStringList imported{sqlite(messageDb(folder), QStringLiteral("select count(*) from message")),
+                                       QString::number(counts[_LocalDbItemNode::Contacts]),
+                                       QString::number(counts[_LocalDbItemNode::CalendarEvents]),
+                                       QString::number(counts[_LocalDbItemNode::Notes]),
+                                       QString::number(counts[_LocalDbItemNode::Bookmarks]),
+                                       QString::number(counts[_LocalDbItemNode::Calls])};
+            QCOMPARE(imported, expected);
+            QVERIFY(counts[_LocalDbItemNode::Messages] > 0);
+            QCOMPARE(sqlite(messageDb(folder), QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
+            // The attachments the messages name came along, as the backup stores them.
+            const QStringList attachments =
+                sqlite(stored(databases.at(0)), QStringLiteral("select filename from attachment order by 1"))
+                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            QVERIFY(!attachments.isEmpty());
+            for (QString attachment : attachments) {
+                attachment.remove(0, 2); // "~/"
+                QFile copy(folder + QStringLiteral("/file-relay/var/mobile/") + attachment);
+                QFile original(stored(QStringLiteral("MediaDomain/") + attachment));
+                QVERIFY2(copy.open(QIODevice::ReadOnly), qPrintable(copy.fileName()));
+                QVERIFY2(original.open(QIODevice::ReadOnly), qPrintable(original.fileName()));
+                QCOMPARE(copy.readAll(), original.readAll());
+            }
+            select(window, node);
+        }
     }
 
     void cancelInCacheStepLeavesNothing()

@@ -359,7 +359,7 @@ def _synthetic_entries(count, rng):
 
 def generate_backup(source, out, password=None, iterations=10000, binary_plist=False, expected=None,
                     cases=False, records=0, big_file=0, device=None, date=DEFAULT_DATE, seed=1,
-                    recorded_sizes=None, manifest_db=False, phone_number=None):
+                    recorded_sizes=None, manifest_db=False, phone_number=None, leave_out=None):
     """Writes a complete backup of SOURCE into OUT and returns the expected records (a list of
     dicts: domain, path, fileId, mode, size, fileSize, sha1, storedSize, encrypted, ...). EXPECTED,
     when given, receives them as JSON, with the keybag blob and paths of truncated copies.
@@ -370,9 +370,11 @@ def generate_backup(source, out, password=None, iterations=10000, binary_plist=F
     the layout of iOS 10 and later instead: Manifest.db (encrypted with a ManifestKey when there
     is a password), the stored files in folders by the first two digits of their ids, a keybag
     with the second derivation of iOS 10.2. PHONE_NUMBER, when given, is the device's own number
-    in Info.plist ("Phone Number", as iTunes writes it)."""
+    in Info.plist ("Phone Number", as iTunes writes it). LEAVE_OUT names records ("DOMAIN/PATH")
+    the file list does not hold, as a backup that lists a folder's files but not the folder."""
     rng = random.Random(seed)
     recorded_sizes = dict(recorded_sizes or {})
+    leave_out = set(leave_out or [])
     os.makedirs(out, exist_ok=True)
     entries = _scan_source(source) if source else []
     if cases:
@@ -393,6 +395,9 @@ def generate_backup(source, out, password=None, iterations=10000, binary_plist=F
         if key in seen:
             continue
         seen.add(key)
+        if entry.domain + "/" + entry.path in leave_out:
+            leave_out.discard(entry.domain + "/" + entry.path)
+            continue
         inode += 1
         rec = Record(entry.domain, entry.path, inode=inode, mtime=entry.mtime, atime=entry.mtime,
                      ctime=entry.ctime, properties=entry.properties)
@@ -429,6 +434,8 @@ def generate_backup(source, out, password=None, iterations=10000, binary_plist=F
 
     if recorded_sizes:
         raise ValueError("no file for the recorded sizes of " + ", ".join(sorted(recorded_sizes)))
+    if leave_out:
+        raise ValueError("no record to leave out at " + ", ".join(sorted(leave_out)))
     manifest_key = None
     if manifest_db:
         manifest_key = _write_manifest_db(out, mbdb, keybag, rng)
@@ -697,6 +704,8 @@ def main(argv=None):
                    help="the record states this size (or this many bytes more or less) instead of the file's")
     p.add_argument("--manifest-db", action="store_true", help="the layout of iOS 10 and later (Manifest.db)")
     p.add_argument("--phone-number", help="the device's own number in Info.plist")
+    p.add_argument("--leave-out", action="append", default=[], metavar="DOMAIN/PATH",
+                   help="list no record for this entry (a folder's files stay listed)")
     p = sub.add_parser("read-mbdb", help="print a Manifest.mbdb as JSON")
     p.add_argument("file")
     args = parser.parse_args(argv)
@@ -718,7 +727,8 @@ def main(argv=None):
         recorded = dict(item.split("=", 1) for item in args.recorded_size)
         generate_backup(None if args.source == "-" else args.source, args.out, args.password, args.iter,
                         args.binary, args.expected, args.cases, args.records, args.big_file, device,
-                        recorded_sizes=recorded, manifest_db=args.manifest_db, phone_number=args.phone_number)
+                        recorded_sizes=recorded, manifest_db=args.manifest_db, phone_number=args.phone_number,
+                        leave_out=args.leave_out)
     else:
         try:
             records = read_mbdb(args.file)

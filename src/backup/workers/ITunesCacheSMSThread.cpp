@@ -18,6 +18,7 @@ const QString kTree = QStringLiteral("file-relay/var/mobile/Library");
 const QString kSms = QStringLiteral("SMS");
 const QString kAddressBook = QStringLiteral("AddressBook");
 const QString kDateCache = QStringLiteral("manifest.db");
+const QString kAppDomain = QStringLiteral("AppDomain-");
 
 const _ManifestNode* childNamed(const _ManifestNode* node, const QString& name)
 {
@@ -26,6 +27,27 @@ const _ManifestNode* childNamed(const _ManifestNode* node, const QString& name)
             return child;
     }
     return nullptr;
+}
+
+// The backup's path of a folder that the tree file-relay/var/mobile/Library holds under NAME.
+QString backupFolderPath(const QString& name)
+{
+    return QStringLiteral("Library/") + name;
+}
+
+// NODE's path below the backup folder FOLDER ("" for the folder itself), in any letter case;
+// null when NODE lies elsewhere. An application's files are its own, never the phone's folders.
+QString pathBelow(const _ManifestNode* node, const QString& folder)
+{
+    if (node->record.domain.toString().startsWith(kAppDomain))
+        return QString();
+    const QString path = node->record.path.toString();
+    if (path.compare(folder, Qt::CaseInsensitive) == 0)
+        return QStringLiteral("");
+    if (path.size() > folder.size() + 1 && path.startsWith(folder, Qt::CaseInsensitive) &&
+        path.at(folder.size()) == QLatin1Char('/'))
+        return path.mid(folder.size() + 1);
+    return QString();
 }
 
 void warnSkipped(const _ManifestNode* node, const QString& folder)
@@ -56,15 +78,35 @@ const _ManifestNode* ITunesCacheSMSThread::messageFolder(const BackupManifest& b
     return library ? childNamed(library, kSms) : nullptr;
 }
 
+bool ITunesCacheSMSThread::holdsMessages(const BackupManifest& backup)
+{
+    return messageFolder(backup) || backup.smsDb;
+}
+
+QList<QPair<const _ManifestNode*, QString>> ITunesCacheSMSThread::folderParts(const BackupManifest& backup,
+                                                                              const QString& name)
+{
+    QList<QPair<const _ManifestNode*, QString>> parts;
+    const _ManifestNode* library = childNamed(&backup.root, QStringLiteral("Library"));
+    if (const _ManifestNode* folder = library ? childNamed(library, name) : nullptr)
+        parts.append({folder, QStringLiteral("")});
+    // A record whose folder the backup does not list hangs at the root of the tree.
+    const QString path = backupFolderPath(name);
+    for (const _ManifestNode* child : backup.root.children) {
+        if (child == library)
+            continue;
+        const QString below = pathBelow(child, path);
+        if (!below.isNull())
+            parts.append({child, below});
+    }
+    return parts;
+}
+
 void ITunesCacheSMSThread::run()
 {
     ProgressForm::postProgress(m_receiver, tr("IDS_LOADING_ITUNES_BACKUP"), 99, QString());
 
-    const _ManifestNode* sms = messageFolder(*m_backup);
-    const _ManifestNode* addressBook = nullptr;
-    if (const _ManifestNode* library = childNamed(&m_backup->root, QStringLiteral("Library")))
-        addressBook = childNamed(library, kAddressBook);
-    if (!sms) {
+    if (!holdsMessages(*m_backup)) {
         ProgressForm::postError(m_receiver, tr("IDS_NOT_CONTAIN_SMS_DB_IN_ITUNES_BACKUP"));
         return;
     }
@@ -73,9 +115,8 @@ void ITunesCacheSMSThread::run()
     m_createdFolders.clear();
     try {
         backupcopy::makeFolder(target, &m_createdFolders);
-        cacheRecord(sms, QDir(target), kSms);
-        if (addressBook)
-            cacheRecord(addressBook, QDir(target), kAddressBook);
+        cacheFolder(QDir(target), kSms);
+        cacheFolder(QDir(target), kAddressBook);
         // A cancel after the last node still means the caller will not use this cache.
         throwIfCanceled(m_receiver);
         m_dateCache.close();
@@ -85,6 +126,26 @@ void ITunesCacheSMSThread::run()
     } catch (const std::exception& e) {
         removeFilled(target);
         ProgressForm::postException(m_receiver, QString::fromUtf8(e.what()));
+    }
+}
+
+void ITunesCacheSMSThread::cacheFolder(const QDir& target, const QString& name)
+{
+    const QString top = target.absoluteFilePath(name);
+    for (const auto& [node, below] : folderParts(*m_backup, name)) {
+        if (below.isEmpty()) {
+            cacheRecord(node, target, name);
+            continue;
+        }
+        // Placed by its path below the folder, as the listed folders between would place it.
+        const QString between = below.section(QLatin1Char('/'), 0, -2);
+        const QString folder = between.isEmpty() ? top : confinedPath(top, between);
+        if (folder.isEmpty()) {
+            warnSkipped(node, top);
+            continue;
+        }
+        backupcopy::makeFolder(folder);
+        cacheRecord(node, QDir(folder), node->name);
     }
 }
 
@@ -113,7 +174,11 @@ void ITunesCacheSMSThread::cacheRecord(const _ManifestNode* node, const QDir& fo
     // A database's log and its index come with the database.
     if (backupcopy::isCompanion(node) || !QFileInfo::exists(m_backup->dir.filePath(record.fileId())))
         return;
-    const QString cleaned = sanitizeFileName(name);
+    // The databases the readers open by fixed names take those names, whatever the backup's letter case.
+    const QString cleaned = node == m_backup->smsDb                 ? QStringLiteral("sms.db")
+                            : node == m_backup->addressBookDb       ? QStringLiteral("AddressBook.sqlitedb")
+                            : node == m_backup->addressBookImagesDb ? QStringLiteral("AddressBookImages.sqlitedb")
+                                                                    : sanitizeFileName(name);
     const QString copy = backupcopy::isRefusedName(cleaned) ? QString() : confinedPath(base, cleaned);
     if (copy.isEmpty()) {
         warnSkipped(node, base);

@@ -59,6 +59,10 @@ void ImportItunesBackupThread::run()
             BackupRunFolder::removeAbandoned();
             backupcopy::makeFolder(m_localDbDir.absolutePath());
             backupcopy::makeFolder(m_cacheDir.absolutePath());
+            // The folder is this run's alone: a message database in it is the one its cache step made.
+            m_made.clear();
+            if (m_backup->smsDb && QFileInfo(copyOf(m_backup->smsDb)).isFile())
+                m_made.insert(m_backup->smsDb);
             extractFiles();
             // A reader's error names the cache copy, which is gone when the error shows: it names
             // the kind and the database's place in the backup instead.
@@ -95,10 +99,10 @@ void ImportItunesBackupThread::inStep(const char* kind, std::initializer_list<co
         QString text = QString::fromUtf8(e.what());
         const QString cache = m_cacheDir.absolutePath() + QLatin1Char('/');
         for (const _ManifestNode* node :
-             {m_backup->addressBookDb, m_backup->addressBookImagesDb, m_backup->calendarDb,
+             {m_backup->smsDb, m_backup->addressBookDb, m_backup->addressBookImagesDb, m_backup->calendarDb,
               m_backup->callHistoryStoreData, m_backup->callHistoryDb, m_backup->notesDb, m_backup->bookmarksDb}) {
             if (node)
-                text.replace(cache + node->record.fileId(), backupName(node));
+                text.replace(copyOf(node), backupName(node));
         }
         text.replace(cache + QStringLiteral("file-relay/var/mobile/"), QStringLiteral("HomeDomain/"));
         QString name;
@@ -130,11 +134,11 @@ void ImportItunesBackupThread::beginStep(Step step, const QString& title,
                                          std::initializer_list<const _ManifestNode*> files)
 {
     postStep(step, title);
-    // This run copied every file the backup holds into a folder of its own: a copy that is not
-    // there was removed from outside (the data folder deleted, the cache cleared), and the step
-    // would read nothing and still report success.
+    // The folder is this run's own: a copy it made that is not there was removed from outside (the
+    // data folder deleted, the cache cleared), and the step would read nothing and still report
+    // success.
     for (const _ManifestNode* node : files) {
-        if (holds(node) && !QFileInfo(copyOf(node)).isFile())
+        if (node && m_made.contains(node) && !QFileInfo(copyOf(node)).isFile())
             throw std::runtime_error(QStringLiteral("the copy of %1 was removed from the cache folder during the import")
                                          .arg(backupName(node))
                                          .toUtf8()
@@ -161,8 +165,26 @@ bool ImportItunesBackupThread::holds(const _ManifestNode* node) const
 
 QString ImportItunesBackupThread::copyOf(const _ManifestNode* node) const
 {
-    // The message database is the message tree's, which the caching worker put under its own name.
-    return m_cacheDir.absoluteFilePath(node == m_backup->smsDb ? kMessageDb : node->record.fileId());
+    return m_cacheDir.absoluteFilePath(copyName(node));
+}
+
+QString ImportItunesBackupThread::copyName(const _ManifestNode* node) const
+{
+    // Each copy lies where its step's reader opens it, whatever the letter case of the backup's
+    // name: the message database in the message tree the caching worker made, the address books
+    // and the call databases under the file ids of their usual names, the others under their own.
+    QString name = node->record.fileId();
+    if (node == m_backup->smsDb)
+        name = kMessageDb;
+    else if (node == m_backup->addressBookDb)
+        name = IOSContactsDb::addressBookFileName();
+    else if (node == m_backup->addressBookImagesDb)
+        name = IOSContactsDb::imagesFileName();
+    else if (node == m_backup->callHistoryDb)
+        name = IOSCallHistoryDb::kCallDbFileId;
+    else if (node == m_backup->callHistoryStoreData)
+        name = IOSCallHistoryDb::kStoreFileId;
+    return name;
 }
 
 void ImportItunesBackupThread::extractFiles()
@@ -180,11 +202,11 @@ void ImportItunesBackupThread::extractFiles()
         postItem(Files, i + 1, total);
         if (!holds(records.at(i)))
             continue;
-        const QString fileId = records.at(i)->record.fileId();
-        const QString copy = confinedPath(m_cacheDir.absolutePath(), fileId);
+        const QString copy = confinedPath(m_cacheDir.absolutePath(), copyName(records.at(i)));
         if (copy.isEmpty())
             throw std::runtime_error("A link stands in the place of the copy.");
         backupcopy::copyWithCompanions(*m_backup, records.at(i), copy, nullptr, m_receiver);
+        m_made.insert(records.at(i));
     }
 }
 
@@ -208,9 +230,10 @@ void ImportItunesBackupThread::extractEntry(const QDir& folder, const _ManifestN
 
 void ImportItunesBackupThread::importMessages()
 {
-    const QString path = m_cacheDir.absoluteFilePath(kMessageDb);
-    if (!holds(m_backup->smsDb) && !QFileInfo(path).isFile())
+    // Only the copy the cache step made is read; without it the step has nothing to read.
+    if (!m_made.contains(m_backup->smsDb))
         return;
+    const QString path = copyOf(m_backup->smsDb);
     beginStep(Messages, tr("IDS_IMPORTING_ITUNES_BACKUP_SMSMMS"), {m_backup->smsDb});
     std::unique_ptr<AbsIOSMessageDb> reader;
     if (AbsIOSMessageDb::probeVersion(path) == 5)
@@ -238,7 +261,7 @@ void ImportItunesBackupThread::importMessages()
 
 void ImportItunesBackupThread::importContacts()
 {
-    if (!holds(m_backup->addressBookDb))
+    if (!m_made.contains(m_backup->addressBookDb))
         return;
     beginStep(Contacts, tr("IDS_IMPORTING_ITUNES_BACKUP_CONTACTS"),
               {m_backup->addressBookDb, m_backup->addressBookImagesDb});
@@ -265,7 +288,7 @@ void ImportItunesBackupThread::importContacts()
 void ImportItunesBackupThread::importCalls()
 {
     // Backups of iOS 8 and later keep their calls only in the store: either file runs the step.
-    if (!holds(m_backup->callHistoryDb) && !holds(m_backup->callHistoryStoreData))
+    if (!m_made.contains(m_backup->callHistoryDb) && !m_made.contains(m_backup->callHistoryStoreData))
         return;
     beginStep(Calls, tr("IDS_IMPORTING_ITUNES_BACKUP_CALLS"),
               {m_backup->callHistoryStoreData, m_backup->callHistoryDb});
@@ -287,7 +310,7 @@ void ImportItunesBackupThread::importCalls()
 
 void ImportItunesBackupThread::importCalendars()
 {
-    if (!holds(m_backup->calendarDb))
+    if (!m_made.contains(m_backup->calendarDb))
         return;
     beginStep(Calendars, tr("IDS_IMPORTING_ITUNES_BACKUP_CALENDARS"), {m_backup->calendarDb});
     QList<_CalendarRecord> calendars;
@@ -310,7 +333,7 @@ void ImportItunesBackupThread::importCalendars()
 
 void ImportItunesBackupThread::importNotes()
 {
-    if (!holds(m_backup->notesDb))
+    if (!m_made.contains(m_backup->notesDb))
         return;
     beginStep(Notes, tr("IDS_IMPORTING_ITUNES_BACKUP_NOTES"), {m_backup->notesDb});
     QList<_NoteRecord> notes;
@@ -331,7 +354,7 @@ void ImportItunesBackupThread::importNotes()
 
 void ImportItunesBackupThread::importBookmarks()
 {
-    if (!holds(m_backup->bookmarksDb))
+    if (!m_made.contains(m_backup->bookmarksDb))
         return;
     beginStep(Bookmarks, tr("IDS_IMPORTING_ITUNES_BACKUP_BOOKMARKS"), {m_backup->bookmarksDb});
     QList<_BookmarkRecord*> tree;

@@ -3,6 +3,7 @@
 #include "BackupRunFolder.h"
 
 #include <QDir>
+#include <QSet>
 #include <QString>
 #include <QThread>
 
@@ -19,8 +20,9 @@ struct _ManifestNode;
 // message tree that the caller had ITunesCacheSMSThread put into that folder first. Each kind is
 // read with its device reader and written through its local store in one transaction, committed
 // at the end of its step; a later step's failure or a cancel keeps the kinds already imported and
-// drops the rows of the step it stopped in. A kind whose file the backup does not hold is skipped;
-// one whose copy is missing when its step begins ends the run with an error naming it. The cache
+// drops the rows of the step it stopped in. A kind whose file the backup does not hold, or whose
+// copy this run did not make, is skipped; a copy this run made that is gone when its step begins
+// ends the run with an error naming it. The cache
 // folder is removed at the end whatever the outcome, and with the worker if it never ran.
 //
 // One-shot worker of the progress-dialog protocol: one report per run, none after a cancel. The
@@ -63,10 +65,12 @@ private:
     void importBookmarks();
     // True when the backup holds the file of NODE (a null node: no).
     bool holds(const _ManifestNode* node) const;
-    // Where this run copied the file of NODE.
+    // Where this run puts the copy of the file of NODE: the name its step's reader opens, relative
+    // to the cache folder, and that path in it.
+    QString copyName(const _ManifestNode* node) const;
     QString copyOf(const _ManifestNode* node) const;
     // Posts the step's title (a cancel is heard here) and calls the seam with item 0, then throws
-    // when a file of FILES that the backup holds has no copy: the one place a missing copy is caught.
+    // when a copy this run made of a file of FILES is gone: the one place a missing copy is caught.
     void beginStep(Step step, const QString& title, std::initializer_list<const _ManifestNode*> files);
     // Runs STEP; its error is thrown again naming KIND ("contacts") and, where the text names a
     // cache copy, the backup's file in its place; a text that names none of FILES is followed by
@@ -82,4 +86,7 @@ private:
     ProgressForm* m_receiver;
     BackupRunFolder m_run;
     QDir m_cacheDir;
+    // The files whose copies this run made: the message database by its cache step, the others
+    // by the extraction.
+    QSet<const _ManifestNode*> m_made;
 };

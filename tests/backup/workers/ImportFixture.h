@@ -84,6 +84,30 @@ inline QString messageCountSql()
                           "and m.item_type <> 4");
 }
 
+// What a phone's databases hold for the local stores, as the import's readers give it: the
+// calendar items that pass the filter, whatever their availability (one event per item, a second
+// rule of one item having the same identity), distinct notes with a body, and the bookmarks
+// reached from the top level through visible folders.
+inline QString calendarEventsSql()
+{
+    return QStringLiteral("select count(*) from CalendarItem i join Calendar c on i.calendar_id = c.ROWID"
+                          " where i.entity_type = 2 and coalesce(i.birthday_id, 0) <= 0");
+}
+
+inline QString notesSql()
+{
+    return QStringLiteral("select count(distinct n.ZTITLE || char(1) || b.ZCONTENT) from ZNOTE n"
+                          " join ZNOTEBODY b on b.Z_PK = n.ZBODY");
+}
+
+inline QString bookmarksSql()
+{
+    return QStringLiteral("with recursive reach(id, type) as (select id, type from bookmarks"
+                          " where parent = 0 and id > 0 and hidden = 0 union all select b.id, b.type"
+                          " from bookmarks b join reach r on b.parent = r.id and r.type = 1"
+                          " where b.hidden = 0) select count(*) from reach where type = 0");
+}
+
 // The calls of a source tree, in the database its reader prefers (the store when there is one).
 inline QString sourceCalls(const QString& source)
 {

@@ -113,25 +113,13 @@ private:
                        QStringLiteral("select count(*) from bookmarks where type=0"))};
     }
 
-    // What the source's databases hold for those stores, by the sqlite3 CLI: the calendar items that
-    // pass the filter, whatever their availability (one event per item, a second rule of one item
-    // having the same identity),
-    // distinct notes with a body, and the bookmarks reached from the top level through visible
-    // folders.
+    // What the source's databases hold for those stores, by the sqlite3 CLI.
     static QStringList pimRowsOfSource(const QString& source)
     {
         const QString home = source + QStringLiteral("/HomeDomain/Library/");
-        return {sqlite(home + QStringLiteral("Calendar/Calendar.sqlitedb"),
-                       QStringLiteral("select count(*) from CalendarItem i join Calendar c on i.calendar_id = c.ROWID"
-                                      " where i.entity_type = 2 and coalesce(i.birthday_id, 0) <= 0")),
-                sqlite(home + QStringLiteral("Notes/Notes.SQLITE"),
-                       QStringLiteral("select count(distinct n.ZTITLE || char(1) || b.ZCONTENT) from ZNOTE n"
-                                      " join ZNOTEBODY b on b.Z_PK = n.ZBODY")),
-                sqlite(home + QStringLiteral("Safari/Bookmarks.db"),
-                       QStringLiteral("with recursive reach(id, type) as (select id, type from bookmarks"
-                                      " where parent = 0 and id > 0 and hidden = 0 union all select b.id, b.type"
-                                      " from bookmarks b join reach r on b.parent = r.id and r.type = 1"
-                                      " where b.hidden = 0) select count(*) from reach where type = 0"))};
+        return {sqlite(home + QStringLiteral("Calendar/Calendar.sqlitedb"), calendarEventsSql()),
+                sqlite(home + QStringLiteral("Notes/Notes.SQLITE"), notesSql()),
+                sqlite(home + QStringLiteral("Safari/Bookmarks.db"), bookmarksSql())};
     }
 
 private slots:

@@ -189,6 +189,29 @@ private slots:
         QVERIFY(!QFileInfo::exists(cache));
     }
 
+    // A message database that no cache step of this run copied was never there to be removed: the
+    // import skips the messages without a word and brings every other kind whole.
+    void messagesNotCachedAreSkipped()
+    {
+        auto backup = plainBackup();
+        QVERIFY(backup);
+        QVERIFY(backup->smsDb);
+        const QString whole = importedInto(backup.get());
+        QVERIFY(!whole.isEmpty());
+        const QString folder = fresh(QStringLiteral("db"));
+        RecordingProgressForm dialog;
+        ImportItunesBackupThread worker(backup.get(), QDir(folder), &dialog);
+        QVERIFY(run(dialog, worker));
+        const QList<Report> finals = dialog.finals();
+        QCOMPARE(finals.size(), 1);
+        QCOMPARE(finals.first().kind, Report::Succeed);
+        auto expected = cliCounts(whole);
+        QVERIFY(expected[countOf(ImportItunesBackupThread::Messages)] > 0);
+        expected[countOf(ImportItunesBackupThread::Messages)] = 0;
+        QCOMPARE(cliCounts(folder), expected);
+        QVERIFY(!QFileInfo::exists(worker.cacheDir().absolutePath()));
+    }
+
     // Two programs importing one backup at once, each into its own database: the one that runs
     // whole while the other waits at the start of a step takes nothing from it, and both end
     // whole, round after round.

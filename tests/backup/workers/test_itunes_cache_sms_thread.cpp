@@ -183,6 +183,72 @@ private slots:
                  QStringList({QStringLiteral("SMS/"), QStringLiteral("SMS/sms.db")}));
     }
 
+    // The databases the readers open by fixed names take those names, whatever letter case the
+    // backup stores them in; files whose folders the backup does not list lie where those folders
+    // would put them.
+    void whereverTheBackupKeepsTheDatabases_data()
+    {
+        QTest::addColumn<QStringList>("files");   // in the source tree, each holding its own path
+        QTest::addColumn<QStringList>("leftOut"); // records the file list does not hold
+        QTest::addColumn<QStringList>("tree");    // "COPY=SOURCE FILE" below the cached Library
+        const QStringList files{"HomeDomain/Library/SMS/SMS.db", "MediaDomain/Library/SMS/Attachments/Ab/Photo.JPG",
+                                "HomeDomain/Library/AddressBook/addressbook.SQLITEDB",
+                                "HomeDomain/Library/AddressBook/ADDRESSBOOKIMAGES.sqlitedb"};
+        const QStringList tree{"AddressBook/",
+                               "AddressBook/AddressBook.sqlitedb=HomeDomain/Library/AddressBook/addressbook.SQLITEDB",
+                               "AddressBook/AddressBookImages.sqlitedb="
+                               "HomeDomain/Library/AddressBook/ADDRESSBOOKIMAGES.sqlitedb",
+                               "SMS/",
+                               "SMS/Attachments/",
+                               "SMS/Attachments/Ab/",
+                               "SMS/Attachments/Ab/Photo.JPG=MediaDomain/Library/SMS/Attachments/Ab/Photo.JPG",
+                               "SMS/sms.db=HomeDomain/Library/SMS/SMS.db"};
+        QTest::newRow("names in another letter case") << files << QStringList() << tree;
+        QTest::newRow("no records for the two folders")
+            << files
+            << QStringList{"HomeDomain/Library/SMS", "MediaDomain/Library/SMS", "HomeDomain/Library/AddressBook"}
+            << tree;
+        QTest::newRow("no records for the message folder and the folders below it")
+            << files
+            << QStringList{"HomeDomain/Library/SMS", "MediaDomain/Library/SMS", "MediaDomain/Library/SMS/Attachments",
+                           "MediaDomain/Library/SMS/Attachments/Ab"}
+            << tree;
+    }
+
+    void whereverTheBackupKeepsTheDatabases()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, leftOut);
+        QFETCH(QStringList, tree);
+        const QString source = fresh(QStringLiteral("source"));
+        QList<QPair<QString, QByteArray>> content;
+        for (const QString& file : files)
+            content.append({file, file.toUtf8()});
+        writeTree(source, content);
+        QStringList options;
+        for (const QString& record : leftOut)
+            options << QStringLiteral("--leave-out") << record;
+        QString error;
+        const QString dir = fresh(QStringLiteral("backup"));
+        generateBackup(source, dir, false, &error, options);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        auto backup = openBackup(dir, false);
+        QVERIFY(backup);
+        const QString cache = fresh(QStringLiteral("cache"));
+        RecordingProgressForm dialog;
+        {
+            ITunesCacheSMSThread worker(backup.get(), QDir(cache), &dialog);
+            QVERIFY(run(dialog, worker));
+        }
+        QStringList cached;
+        for (const QString& entry : listTree(QDir(cache).filePath(kTree))) {
+            const QString path = QDir(cache).filePath(kTree + entry);
+            cached << (entry.endsWith(QLatin1Char('/')) ? entry
+                                                        : entry + QLatin1Char('=') + QString::fromUtf8(readFile(path)));
+        }
+        QCOMPARE(cached, tree);
+    }
+
     void noMessageFolder()
     {
         const QString source = fresh(QStringLiteral("source"));
