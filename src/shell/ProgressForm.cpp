@@ -8,6 +8,7 @@
 #include <QMetaObject>
 #include <QProgressBar>
 #include <QPushButton>
+#include <utility>
 
 ProgressForm::ProgressForm(const QString& title, QWidget* parent)
     : QDialog(parent)
@@ -59,8 +60,46 @@ void ProgressForm::setCancelEnabled(bool enabled)
 
 void ProgressForm::postProgress(ProgressForm* dialog, const QString& status, int percent, const QString& text)
 {
-    QMetaObject::invokeMethod(dialog, "updateProgress", Qt::AutoConnection, Q_ARG(QString, status),
-                              Q_ARG(int, percent), Q_ARG(QString, text));
+    dialog->progressPosted(status, percent, text);
+    bool queue = false;
+    {
+        const std::lock_guard<std::mutex> lock(dialog->m_progressLock);
+        std::optional<Progress>& latest = dialog->m_latestProgress;
+        // What the replaced report would have left standing stays: its status line under an
+        // empty status, its bar value under -1.
+        if (latest) {
+            if (!status.isEmpty())
+                latest->status = status;
+            if (percent >= 0)
+                latest->percent = percent;
+            latest->text = text;
+        } else {
+            latest = Progress{status, percent, text};
+        }
+        queue = !std::exchange(dialog->m_progressQueued, true);
+    }
+    // One call per shown report: each queued call made a label repaint request, whose
+    // compression walks the whole queue, so one call per item cost the window the items' square.
+    if (queue)
+        QMetaObject::invokeMethod(dialog, "showLatestProgress", Qt::AutoConnection);
+}
+
+void ProgressForm::progressPosted(const QString&, int, const QString&)
+{
+}
+
+void ProgressForm::showLatestProgress()
+{
+    std::optional<Progress> latest;
+    {
+        const std::lock_guard<std::mutex> lock(m_progressLock);
+        latest.swap(m_latestProgress);
+        m_progressQueued = false;
+    }
+    // A final report ends the run's reports: progress queued behind it is never shown.
+    if (!latest || m_finalReported)
+        return;
+    updateProgress(latest->status, latest->percent, latest->text);
 }
 
 void ProgressForm::postError(ProgressForm* dialog, const QString& text)

@@ -4,6 +4,8 @@
 #include <QString>
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 class QLabel;
 class QProgressBar;
@@ -12,7 +14,10 @@ class WinMovable;
 
 // The modal dialog through which every long operation runs. The operation is a one-shot worker
 // (a QThread) that never touches a widget: it reports with the static posters below, which queue
-// calls of the dialog's slots, and it reads `canceled` before each item. The dialog shows the
+// calls of the dialog's slots, and it reads `canceled` before each item. A progress report waits
+// in one slot where a later one replaces it, so however many items a worker reports, at most one
+// call to show progress waits in the window's queue and it shows the latest; each final report is
+// queued after it, and progress arriving after a final report is not shown. The dialog shows the
 // final error or success message itself and closes itself; the first final report (error,
 // success or Cancel) wins and later ones are ignored. Lives on the stack of the GUI function that
 // runs the operation (see runWorker), never shared between two operations.
@@ -58,7 +63,23 @@ public slots:
     void cancel();
     void exceptionOccurred(QString rawText);
 
+protected:
+    // Called on the poster's thread with every progress report as posted, before a later one may
+    // replace it; the dialog itself needs only the latest.
+    virtual void progressPosted(const QString& status, int percent, const QString& text);
+
+private slots:
+    // Shows the waiting progress report (queued by postProgress).
+    void showLatestProgress();
+
 private:
+    struct Progress
+    {
+        QString status;
+        int percent;
+        QString text;
+    };
+
     // Claims the one final report; false when another one came first.
     bool beginFinal();
 
@@ -71,4 +92,9 @@ private:
     // Open, cancelled or locked: decides between a Cancel and disableCancel() racing each other.
     enum CancelState { CancelOpen, CancelTaken, CancelLocked };
     std::atomic<int> m_cancelState{CancelOpen};
+    // The progress report waiting to be shown, and whether a call to show it is queued: taken
+    // under the lock by the GUI thread, replaced under it by posters.
+    std::mutex m_progressLock;
+    std::optional<Progress> m_latestProgress;
+    bool m_progressQueued = false;
 };

@@ -15,12 +15,6 @@ int g_runningWorkers = 0; // GUI thread only
 
 bool runWorker(ProgressForm& dialog, QThread& worker)
 {
-    // QThread::wait already orders the worker's writes before our return, but through Qt's own
-    // locks, which a thread sanitizer over an uninstrumented Qt cannot see. This hand-off, made by
-    // the worker thread once run() has returned, states that order in a form it does see.
-    std::atomic<bool> ran{false};
-    const QMetaObject::Connection handOff = QObject::connect(
-        &worker, &QThread::finished, [&ran] { ran.store(true, std::memory_order_release); });
     // A worker may go on for a while after its dialog has closed (a cancelled one stopping its
     // step): the window keeps painting and its timers keep firing meanwhile. Input is delivered as
     // it comes, for the command gate to drop: a loop that excluded it would make Qt hold it back
@@ -39,6 +33,14 @@ bool runWorker(ProgressForm& dialog, QThread& worker)
             untilFinished.quit();
         },
         Qt::QueuedConnection);
+    // QThread::wait already orders the worker's writes before our return, but through Qt's own
+    // locks, which a thread sanitizer over an uninstrumented Qt cannot see. This hand-off, made by
+    // the worker thread once run() has returned, states that order in a form it does see. Connected
+    // last, it runs after every other receiver of finished: queuing the call above reads the
+    // worker's meta-object, which must come before the store, not after it.
+    std::atomic<bool> ran{false};
+    const QMetaObject::Connection handOff = QObject::connect(
+        &worker, &QThread::finished, [&ran] { ran.store(true, std::memory_order_release); });
     worker.start();
     int result = 0;
     {
@@ -48,9 +50,11 @@ bool runWorker(ProgressForm& dialog, QThread& worker)
             untilFinished.exec();
     }
     uncount();
-    QObject::disconnect(quit);
     worker.wait();
     (void)ran.load(std::memory_order_acquire);
+    // Only now: a connection dropped while the worker thread is still emitting finished is freed
+    // by that thread, after this one ran its functor, ordered only inside Qt.
+    QObject::disconnect(quit);
     QObject::disconnect(handOff);
     return result == QDialog::Accepted && !dialog.canceled;
 }

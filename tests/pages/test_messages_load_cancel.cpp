@@ -166,11 +166,12 @@ private slots:
         QTRY_VERIFY(!workerRunning());
         watcher.stop();
 
-        // The bar went through every percent of the rows read before, and no row was read after Cancel.
+        // The bar rose, never back, to the percent of the last row read before (the dialog shows
+        // the latest of the read's reports, one per percent), and no row was read after Cancel.
         const int shown = int((kCancelAt - 1) * 100 / rows);
-        QCOMPARE(bar.size(), shown);
+        QCOMPARE(bar.isEmpty() ? 0 : bar.last(), shown);
         for (int i = 0; i < bar.size(); ++i)
-            QCOMPARE(bar.at(i), i + 1);
+            QVERIFY2(bar.at(i) > (i == 0 ? 0 : bar.at(i - 1)), qPrintable(QString::number(i)));
         QCOMPARE(lastRow.load(), kCancelAt);
         QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(QStringLiteral("; "))));
 

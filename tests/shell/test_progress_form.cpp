@@ -12,7 +12,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <memory>
+#include <stdexcept>
 
 using Kind = FakeWorker::Kind;
 Q_DECLARE_METATYPE(QList<FakeWorker::Step>)
@@ -40,6 +42,33 @@ FakeWorker::Step step(Kind kind, const QString& text = {})
     return {kind, {}, 0, text};
 }
 
+// Counts the queued calls a dialog receives, and those after it finished.
+class CallCounter : public QObject
+{
+public:
+    explicit CallCounter(QDialog* dialog) : m_dialog(dialog)
+    {
+        dialog->installEventFilter(this);
+        connect(dialog, &QDialog::finished, this, [this] { finished = true; });
+    }
+    int calls = 0;
+    int callsAfterFinish = 0;
+    bool finished = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_dialog && event->type() == QEvent::MetaCall) {
+            ++calls;
+            callsAfterFinish += finished ? 1 : 0;
+        }
+        return false;
+    }
+
+private:
+    QDialog* m_dialog;
+};
+
 } // namespace
 
 class TestProgressForm : public QObject
@@ -56,6 +85,8 @@ private slots:
     void escapeAndCloseDoNothing_data();
     void escapeAndCloseDoNothing();
     void tipsWait();
+    void manyItems_data();
+    void manyItems();
 };
 
 void TestProgressForm::construction()
@@ -293,6 +324,83 @@ void TestProgressForm::tipsWait()
     QCOMPARE(driver.seen().at(0).icon, QMessageBox::Information);
     QVERIFY(!dialog.isVisible()); // the message did not end or show the dialog
     QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QLatin1Char('\n'))));
+}
+
+void TestProgressForm::manyItems_data()
+{
+    QTest::addColumn<bool>("windowBusy"); // the window's thread is blocked until the worker ended
+    QTest::addColumn<QString>("final");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<QString>("boxText");
+
+    for (const bool busy : {true, false}) {
+        const QByteArray mode = busy ? "window busy, " : "window free, ";
+        QTest::newRow(mode + "success") << busy << "success" << true << int(QMessageBox::Information)
+                                        << "Exported 300000 items.";
+        QTest::newRow(mode + "error") << busy << "error" << false << int(QMessageBox::Critical) << "disk full";
+        QTest::newRow(mode + "exception") << busy << "exception" << false << int(QMessageBox::Critical)
+                                          << "disk gone";
+    }
+}
+
+// A worker reporting each of 300,000 items: however far the window is behind, at most one progress
+// report waits for it, it shows the latest, and the final report comes last and shows its box.
+void TestProgressForm::manyItems()
+{
+    QFETCH(bool, windowBusy);
+    QFETCH(QString, final);
+    QFETCH(bool, ok);
+    QFETCH(int, icon);
+    QFETCH(QString, boxText);
+    const int items = 300000;
+
+    ModalDriver driver(60000);
+    driver.answer(QMessageBox::Ok);
+    ProgressForm dialog(QStringLiteral("Exporting"));
+    driver.ignore(&dialog);
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        guardWorkerRun(&dialog, [&] {
+            for (int i = 1; i <= items; ++i) {
+                throwIfCanceled(&dialog);
+                ProgressForm::postProgress(&dialog, QString(), int(qint64(i) * 100 / items),
+                                           QStringLiteral("Items:%1/%2").arg(i).arg(items));
+            }
+            if (final == QLatin1String("success"))
+                ProgressForm::postSucceed(&dialog, QStringLiteral("Exported %1 items.").arg(items));
+            else if (final == QLatin1String("error"))
+                ProgressForm::postError(&dialog, QStringLiteral("disk full"));
+            else
+                throw std::runtime_error("disk gone");
+        });
+    }));
+    CallCounter counter(&dialog);
+    QString shownAtFinish;
+    int barAtFinish = -1;
+    connect(&dialog, &QDialog::finished, this, [&] {
+        shownAtFinish = dialog.findChild<QLabel*>("lbProgress")->text();
+        barAtFinish = dialog.findChild<QProgressBar*>("progressBar")->value();
+    });
+    // As a window busy elsewhere would: every report is queued before the window looks at one.
+    if (windowBusy)
+        QTimer::singleShot(0, this, [&] { worker->wait(); });
+
+    QCOMPARE(runWorker(dialog, *worker), ok);
+    QCoreApplication::sendPostedEvents(&dialog, QEvent::MetaCall);
+
+    QCOMPARE(shownAtFinish, QStringLiteral("Items:%1/%1").arg(items));
+    QCOMPARE(barAtFinish, 100);
+    // The final report is the last thing the dialog receives, never passed by progress.
+    QCOMPARE(counter.callsAfterFinish, 0);
+    // One call for the progress and one for the final report when the window looked only after
+    // the worker ended; never more than one per item.
+    if (windowBusy)
+        QCOMPARE(counter.calls, 2);
+    QVERIFY2(counter.calls >= 2 && counter.calls <= items + 1, qPrintable(QString::number(counter.calls)));
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QLatin1Char('\n'))));
+    QCOMPARE(driver.seen().size(), 1);
+    QCOMPARE(int(driver.seen().at(0).icon), icon);
+    QVERIFY2(driver.seen().at(0).text.contains(boxText), qPrintable(driver.seen().at(0).text));
 }
 
 QTEST_MAIN(TestProgressForm)

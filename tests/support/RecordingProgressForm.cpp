@@ -46,6 +46,12 @@ QStringList RecordingProgressForm::errorTexts() const
     return out;
 }
 
+void RecordingProgressForm::progressPosted(const QString& status, int percent, const QString& text)
+{
+    QMetaObject::invokeMethod(this, "updateProgress", Qt::AutoConnection, Q_ARG(QString, status), Q_ARG(int, percent),
+                              Q_ARG(QString, text));
+}
+
 void RecordingProgressForm::updateProgress(QString status, int curProgress, QString progressText)
 {
     reports.append({Report::Progress, status, curProgress, progressText});

@@ -9,8 +9,10 @@
 class QThread;
 
 // A progress dialog that records every report: its slots hide the dialog's own, which the posters
-// find by name. Silent, a final report ends the dialog like the real one without a box; passing
-// through, every report then goes on to the dialog's own slot, boxes included.
+// find by name. Each progress report as posted is queued to its updateProgress slot, one call per
+// report in the order posted, although the dialog itself shows only the latest. Silent, a final
+// report ends the dialog like the real one without a box; passing through, every report then goes
+// on to the dialog's own slot, boxes included.
 class RecordingProgressForm : public ProgressForm
 {
     Q_OBJECT
@@ -42,6 +44,9 @@ public slots:
     void errorOccurred(QString err);
     void exceptionOccurred(QString rawText);
     void succeed(QString tipsStr);
+
+protected:
+    void progressPosted(const QString& status, int percent, const QString& text) override;
 
 private:
     const Boxes m_boxes;

@@ -3,6 +3,10 @@
 // image scaler, QThread's bookkeeping) would be reported as races. Reports whose accesses are all
 // made inside Qt are suppressed; races in our code are still reported. QProcess starts children
 // with vfork, which the sanitizer mistakes for a fork of a threaded process, hence die_after_fork.
+// The dynamic loader allocates a thread's blocks of shared libraries' thread-local storage and
+// frees them from another thread once that thread has ended, ordered by the C library's own lock
+// on its cache of thread stacks, which the sanitizer does not see either; the program never
+// touches those blocks, so the report of that free alone is suppressed.
 #if defined(__SANITIZE_THREAD__)
 extern "C" const char* __tsan_default_options()
 {
@@ -15,6 +19,7 @@ extern "C" const char* __tsan_default_suppressions()
            "called_from_lib:libQt6Gui.so.6\n"
            "called_from_lib:libQt6Widgets.so.6\n"
            "called_from_lib:libQt6Network.so.6\n"
-           "called_from_lib:libQt6Test.so.6\n";
+           "called_from_lib:libQt6Test.so.6\n"
+           "race:_dl_deallocate_tls\n";
 }
 #endif
