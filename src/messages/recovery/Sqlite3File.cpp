@@ -11,6 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -205,13 +207,34 @@ int Sqlite3File::Page::cellArrayEnd() const
 
 Sqlite3File::Sqlite3File(const QString& path, qint64 cacheBytes) : m_file(path), m_cacheBytes(cacheBytes) {}
 
-Sqlite3File::~Sqlite3File() = default;
+Sqlite3File::~Sqlite3File()
+{
+    closeFile();
+}
+
+void Sqlite3File::closeFile()
+{
+    m_file.close();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
 
 void Sqlite3File::open()
 {
-    if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw std::runtime_error(
-            QStringLiteral("open %1 failed. %2").arg(m_file.fileName(), m_file.errorString()).toUtf8().toStdString());
+    closeFile();
+    m_fd = ::open(QFile::encodeName(m_file.fileName()).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat info;
+    // A folder is refused here, as QFile refuses it when it opens by name.
+    const QString error = m_fd < 0 || ::fstat(m_fd, &info) != 0 ? qt_error_string(errno)
+                          : S_ISDIR(info.st_mode)                ? qt_error_string(EISDIR)
+                          : m_file.open(m_fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle)
+                              ? QString()
+                              : m_file.errorString();
+    if (!error.isEmpty()) {
+        closeFile();
+        throw std::runtime_error(QStringLiteral("open %1 failed. %2").arg(m_file.fileName(), error).toUtf8().toStdString());
+    }
     m_base = m_end = nullptr;
     const qint64 size = m_file.size();
     QByteArray header(int(qMin<qint64>(size, kFileHeaderSize)), Qt::Uninitialized);
