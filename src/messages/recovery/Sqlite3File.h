@@ -307,11 +307,11 @@ private:
     static qint64 carvedRowid(const uchar* pageStart, const uchar* typesStart, quint64 headerLength,
                               quint64 payloadSize);
 
-    // The descriptor is opened and closed here, never inside QFile (which reads it no byte): the
-    // scan reads it with preadv, and a thread sanitizer sees no close made inside Qt, so it would
-    // take the number's next owner for a race with those reads.
+    QString m_path;
+    // Opened and closed here, not by QFile: the scan reads it with preadv, and a thread sanitizer
+    // sees no close made inside Qt, so it would take the number's next owner for a race with those
+    // reads.
     int m_fd = -1;
-    QFile m_file; // over m_fd, for its name and size
     QByteArray m_bytes;
     const uchar* m_base = nullptr;
     const uchar* m_end = nullptr;
