@@ -29,7 +29,9 @@ endfunction()
 # WEB_PAGES: the test shows web pages. Under the address sanitizer such a test runs without its
 # new/delete size check: Qt WebEngine's own code (Chromium, in libQt6WebEngineCore) frees
 # objects through a type of another size as a page goes, and the sanitizer cannot suppress
-# that report by library. Our code is still checked by every other test.
+# that report by library. Our code is still checked by every other test. Under the thread
+# sanitizer it runs with scripts/tsan-web-suppressions.txt, which suppresses the reports of
+# WebEngine's own threads (the file says why).
 function(hc_add_test name)
     cmake_parse_arguments(T "WEB_PAGES" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     if(NOT T_TIMEOUT)
@@ -56,5 +58,8 @@ function(hc_add_test name)
     if(T_WEB_PAGES AND HC_SANITIZE STREQUAL "address")
         set_tests_properties(${name} PROPERTIES
             ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::new_delete_type_mismatch=0")
+    elseif(T_WEB_PAGES AND HC_SANITIZE STREQUAL "thread")
+        set_tests_properties(${name} PROPERTIES ENVIRONMENT_MODIFICATION
+            "TSAN_OPTIONS=string_append::suppressions='${CMAKE_SOURCE_DIR}/scripts/tsan-web-suppressions.txt'")
     endif()
 endfunction()

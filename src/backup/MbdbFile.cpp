@@ -197,14 +197,12 @@ struct MemoryReader {
 MbdbReader::MbdbReader(const QString& path) : m_path(path)
 {
     const QString shown = QDir::toNativeSeparators(path);
-    RegularFile file;
-    if (!file.open(path))
-        failWith(file.error() == ELOOP ? file.errorString()
-                                       : QStringLiteral("Cannot open %1: ").arg(shown) + qt_error_string(file.error()));
-    qint64 size = file.size();
-    if (!m_file.open(file.handle(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+    if (!m_source.open(path))
+        failWith(m_source.error() == ELOOP ? m_source.errorString()
+                                           : QStringLiteral("Cannot open %1: ").arg(shown) + qt_error_string(m_source.error()));
+    qint64 size = m_source.size();
+    if (!m_file.open(m_source.handle(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         failWith(QStringLiteral("Cannot open %1: ").arg(shown) + m_file.errorString());
-    file.release();
     const char* data = size > 0 ? reinterpret_cast<const char*>(m_file.map(0, size)) : nullptr;
     if (!data) {
         m_copy = m_file.read(size);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MbdbRecord.h"
+#include <RegularFile.h>
 #include "StringBlock.h"
 
 #include <QCryptographicHash>
@@ -57,7 +58,10 @@ public:
 
 private:
     QString m_path;
-    QFile m_file; // over RegularFile's descriptor; mapped, or read into m_copy when it cannot be
+    // The descriptor is opened and closed by our own code, never by QFile: a thread sanitizer
+    // sees no close made inside Qt and would then take the number's next owner for a race.
+    RegularFile m_source;
+    QFile m_file; // over m_source's descriptor; mapped, or read into m_copy when it cannot be
     QByteArray m_copy;
     const char *m_pos = nullptr;
     const char *m_end = nullptr;

@@ -107,6 +107,9 @@ void TestContactLabels::copiesIndependent()
 void TestContactLabels::firstUseFromThreads()
 {
     std::atomic<bool> go{false};
+    // Counted after each thread's writes and read after the waits: the order a thread sanitizer
+    // can see (QThread::wait orders them inside Qt, which it does not see).
+    std::atomic<int> finished{0};
     QVector<Table> relations(8), protocols(8);
     QList<QThread*> threads;
     for (int i = 0; i < 8; ++i) {
@@ -115,6 +118,7 @@ void TestContactLabels::firstUseFromThreads()
                 QThread::yieldCurrentThread();
             relations[i] = pim::relationTypeLabels();
             protocols[i] = pim::imProtocolLabels();
+            finished.fetch_add(1);
         }));
         threads.last()->start();
     }
@@ -123,6 +127,7 @@ void TestContactLabels::firstUseFromThreads()
         QVERIFY(thread->wait(30000));
         delete thread;
     }
+    QCOMPARE(finished.load(), 8);
     for (int i = 0; i < 8; ++i) {
         QCOMPARE(relations.at(i).size(), 15);
         QCOMPARE(relations.at(i), relations.at(0));

@@ -221,6 +221,9 @@ private slots:
         const auto* huge = static_cast<const _MsgMessage*>(list->model()->index(row, 0).internalPointer());
         QCOMPARE(huge->text.size(), m_units);
 
+#if !defined(__SANITIZE_THREAD__)
+        // The thread sanitizer slows every step several times over and keeps shadow memory for every
+        // byte, so neither figure says anything about the program there; the other builds check them.
         // The whole text through the views' steps kept the GUI thread for half a minute. What is left
         // takes well under a second (the most: the tree's count, which reads the text's pages).
         QVERIFY2(longest < 5000, qPrintable(QStringLiteral("%1 ms without a GUI timer tick").arg(longest)));
@@ -228,6 +231,7 @@ private slots:
         // copy would add as much again (the page took 1.7 GB). About 400 MiB here, 700 MiB under the
         // address sanitizer, which keeps freed blocks for a while.
         QVERIFY2(peak > 0 && peak < 1200, qPrintable(QStringLiteral("peak resident size %1 MiB").arg(peak)));
+#endif
     }
 
     // The page's export command writes the whole text, as the generator wrote it, and no note.

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 
@@ -312,11 +313,17 @@ void TestProgressForm::tipsWait()
     ModalDriver driver;
     driver.answer(QMessageBox::Ok);
     ProgressForm dialog(QStringLiteral("Working"));
-    // Posted from a worker thread, as a worker would; the message shows once the loop runs.
-    std::unique_ptr<QThread> poster(QThread::create(
-        [&] { ProgressForm::postTipsWait(&dialog, QStringLiteral("Unlock the device, then press OK.")); }));
+    // Posted from a worker thread, as a worker would; the message shows once the loop runs. The
+    // flag, set after the thread's last use of the dialog and read after the wait, is the order a
+    // thread sanitizer can see before the dialog goes (QThread::wait orders it inside Qt).
+    std::atomic<bool> posted{false};
+    std::unique_ptr<QThread> poster(QThread::create([&] {
+        ProgressForm::postTipsWait(&dialog, QStringLiteral("Unlock the device, then press OK."));
+        posted = true;
+    }));
     poster->start();
     poster->wait();
+    QVERIFY(posted.load());
     QVERIFY(dialog.waiting);
     QVERIFY(driver.waitAnswered());
     QTRY_VERIFY(!dialog.waiting);

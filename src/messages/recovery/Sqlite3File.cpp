@@ -11,6 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -125,15 +127,15 @@ QString textValue(const char* bytes, qint64 n)
     return QString::fromUtf8(bytes, qsizetype(qstrnlen(bytes, size_t(n))));
 }
 
-[[noreturn]] void failRead(const QFile& file, const QString& reason)
+[[noreturn]] void failRead(const QString& path, const QString& reason)
 {
-    throw std::runtime_error(QStringLiteral("read %1 failed. %2").arg(file.fileName(), reason).toUtf8().toStdString());
+    throw std::runtime_error(QStringLiteral("read %1 failed. %2").arg(path, reason).toUtf8().toStdString());
 }
 
 // Fills the count buffers of iov from offset on, again after an interrupt or a short read (the
 // buffers it moves past are changed); fewer bytes only where the file ends. Throws on a read
 // error.
-qint64 readFully(const QFile& file, iovec* iov, int count, qint64 offset)
+qint64 readFully(int fd, const QString& path, iovec* iov, int count, qint64 offset)
 {
     qint64 want = 0;
     for (int i = 0; i < count; ++i)
@@ -141,11 +143,11 @@ qint64 readFully(const QFile& file, iovec* iov, int count, qint64 offset)
     qint64 got = 0;
     int filled = 0; // the buffers read whole; the next may be read in part
     while (got < want) {
-        const ssize_t r = ::preadv(file.handle(), iov + filled, count - filled, off_t(offset + got));
+        const ssize_t r = ::preadv(fd, iov + filled, count - filled, off_t(offset + got));
         if (r < 0 && errno == EINTR)
             continue;
         if (r < 0)
-            failRead(file, qt_error_string(errno));
+            failRead(path, qt_error_string(errno));
         if (r == 0)
             break;
         got += r;
@@ -203,21 +205,39 @@ int Sqlite3File::Page::cellArrayEnd() const
     return headerOffset + (isLeafPage() ? 8 : 12) + 2 * int(cellPointers.size());
 }
 
-Sqlite3File::Sqlite3File(const QString& path, qint64 cacheBytes) : m_file(path), m_cacheBytes(cacheBytes) {}
+Sqlite3File::Sqlite3File(const QString& path, qint64 cacheBytes) : m_path(path), m_cacheBytes(cacheBytes) {}
 
-Sqlite3File::~Sqlite3File() = default;
+Sqlite3File::~Sqlite3File()
+{
+    closeFile();
+}
+
+void Sqlite3File::closeFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
 
 void Sqlite3File::open()
 {
-    if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw std::runtime_error(
-            QStringLiteral("open %1 failed. %2").arg(m_file.fileName(), m_file.errorString()).toUtf8().toStdString());
+    closeFile();
+    m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat info;
+    // A folder is refused, as QFile refuses it.
+    const QString error = m_fd < 0 || ::fstat(m_fd, &info) != 0 ? qt_error_string(errno)
+                          : S_ISDIR(info.st_mode)                ? qt_error_string(EISDIR)
+                                                                 : QString();
+    if (!error.isEmpty()) {
+        closeFile();
+        throw std::runtime_error(QStringLiteral("open %1 failed. %2").arg(m_path, error).toUtf8().toStdString());
+    }
     m_base = m_end = nullptr;
-    const qint64 size = m_file.size();
+    const qint64 size = info.st_size;
     QByteArray header(int(qMin<qint64>(size, kFileHeaderSize)), Qt::Uninitialized);
     iovec whole{header.data(), size_t(header.size())};
-    if (readFully(m_file, &whole, 1, 0) < header.size())
-        failRead(m_file, QStringLiteral("The file ended early."));
+    if (readFully(m_fd, m_path, &whole, 1, 0) < header.size())
+        failRead(m_path, QStringLiteral("The file ended early."));
     m_header = header;
     readHeader(reinterpret_cast<const uchar*>(m_header.constData()), m_header.size(), size);
     // The pages read are kept, each in a slot by its number, so that a page read again soon costs
@@ -308,10 +328,10 @@ qint64 Sqlite3File::readPages(qint64 first, qint64 count, qint64 slot) const
             bytes = QByteArray(qsizetype(m_pageSize), Qt::Uninitialized);
         iov[i] = {bytes.data(), m_pageSize};
     }
-    const qint64 got = readFully(m_file, iov, int(count), (first - 1) * qint64(m_pageSize));
+    const qint64 got = readFully(m_fd, m_path, iov, int(count), (first - 1) * qint64(m_pageSize));
     // The file shrank under the reader: the pages it no longer holds are an error, not zeros.
     if (got < qint64(m_pageSize))
-        failRead(m_file, QStringLiteral("The file ends before page %1.").arg(first));
+        failRead(m_path, QStringLiteral("The file ends before page %1.").arg(first));
     return got / m_pageSize;
 }
 

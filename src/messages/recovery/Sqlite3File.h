@@ -303,10 +303,15 @@ private:
     // carveRecords over [from, to) of the page whose bytes start at pageStart.
     void carveRange(const CarvePlan& plan, int prefix, int usableSize, const uchar* pageStart, const uchar* from,
                     const uchar* to, const RecordSink& sink) const;
+    void closeFile();
     static qint64 carvedRowid(const uchar* pageStart, const uchar* typesStart, quint64 headerLength,
                               quint64 payloadSize);
 
-    QFile m_file;
+    QString m_path;
+    // Opened and closed here, not by QFile: the scan reads it with preadv, and a thread sanitizer
+    // sees no close made inside Qt, so it would take the number's next owner for a race with those
+    // reads.
+    int m_fd = -1;
     QByteArray m_bytes;
     const uchar* m_base = nullptr;
     const uchar* m_end = nullptr;
