@@ -17,7 +17,6 @@ void ItemModelSms::setMessages(const MsgMessageList& messages)
     m_messages = messages;
     m_texts.clear();
     m_contents = QVector<QString>();
-    m_contentsMade = false;
     endResetModel();
 }
 
@@ -33,14 +32,13 @@ QModelIndex ItemModelSms::indexOfRow(int row) const
 
 const QVector<QString>& ItemModelSms::contentTexts() const
 {
-    if (!m_contentsMade) {
+    if (!contentsMade()) {
         m_contents.reserve(m_messages.size());
         for (qsizetype row = 0; row < m_messages.size(); ++row) {
             const auto made = m_texts.constFind(int(row));
             m_contents.append(made != m_texts.constEnd() ? made->content
                                                          : msgDisplayText(m_messages.at(row), TextExtent::Shown));
         }
-        m_contentsMade = true;
     }
     return m_contents;
 }
@@ -79,7 +77,7 @@ const ItemModelSms::RowTexts& ItemModelSms::textsOf(int row) const
         texts.contact = m->msgChat ? chatDisplayName(m->msgChat, false) : QString();
     else
         texts.contact = msgChatTitle(m);
-    texts.content = m_contentsMade ? m_contents.at(row) : msgDisplayText(m, TextExtent::Shown);
+    texts.content = contentsMade() ? m_contents.at(row) : msgDisplayText(m, TextExtent::Shown);
     return *m_texts.insert(row, std::move(texts));
 }
 

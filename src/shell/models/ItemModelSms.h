@@ -51,5 +51,6 @@ private:
     mutable QHash<int, RowTexts> m_texts;
     // Every row's, once a search passed over them all: one text each, no slot in the hash.
     mutable QVector<QString> m_contents;
-    mutable bool m_contentsMade = false;
+    // Made for every row or not at all (an empty list has nothing to make).
+    bool contentsMade() const { return m_contents.size() == m_messages.size(); }
 };
