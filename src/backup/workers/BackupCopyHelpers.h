@@ -26,9 +26,9 @@ void makeFolder(const QString& path, QStringList* created = nullptr);
 
 // COPYPATH, the copy of NODE, is current when the date cache holds a row for its file id with
 // exactly its record's date and the copy itself still exists as a file of the size a whole copy
-// has (BackupManifest::copySize). Copies are not synced one by one, so a crash can leave one
-// shorter or empty under its name while its date is kept: the size tells it, and it is copied
-// again.
+// has (BackupManifest::copySize), written after the backup's stored file. Copies are not synced
+// one by one, so a crash can leave one shorter or empty under its name while its date is kept: the
+// size tells it, and it is copied again.
 bool isCached(BackupCacheDb& dateCache, const BackupManifest& backup, const _ManifestNode* node,
               const QString& copyPath);
 

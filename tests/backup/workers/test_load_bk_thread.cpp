@@ -222,6 +222,61 @@ private slots:
         }
     }
 
+    // A device backed up again into the same folder within one second can store a changed file
+    // under a record of the same date and size: the copy made from the old file is not current.
+    void fileStoredAgainIsCopiedAgain_data() { layouts_data(); }
+    void fileStoredAgainIsCopiedAgain()
+    {
+        QFETCH(bool, encrypted);
+        QString error;
+        const QString dir = fresh(QStringLiteral("backup"));
+        generateBackup(m_source, dir, encrypted, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        auto backup = openBackup(dir, encrypted);
+        QVERIFY(backup);
+        const QList<_ManifestNode*> records = wellKnown(*backup);
+        const QString cache = fresh(QStringLiteral("cache"));
+        RecordingProgressForm first;
+        {
+            LoadBkThread worker(backup.get(), records, QDir(cache), &first);
+            QVERIFY(run(first, worker));
+        }
+        const _ManifestNode* changed = backup->smsDb;
+        const QString copy = QDir(cache).filePath(changed->record.fileId());
+        const QByteArray before = readFile(copy);
+        QMap<QString, QString> identity;
+        for (const _ManifestNode* node : records)
+            identity[node->record.fileId()] = fileIdentity(QDir(cache).filePath(node->record.fileId()));
+
+        // Stored anew as a backup tool stores a file (a new file renamed into place), one byte
+        // changed away from the last block, so an encrypted file keeps its padding.
+        const QString stored = backup->dir.filePath(changed->record.fileId());
+        QByteArray bytes = readFile(stored);
+        QVERIFY(bytes.size() > 64);
+        bytes[20] = char(bytes[20] ^ 0x5a);
+        {
+            QFile next(stored + QStringLiteral(".new"));
+            QVERIFY(next.open(QIODevice::WriteOnly));
+            QCOMPARE(next.write(bytes), qint64(bytes.size()));
+        }
+        QVERIFY(::rename(QFile::encodeName(stored + QStringLiteral(".new")).constData(),
+                         QFile::encodeName(stored).constData()) == 0);
+        RecordingProgressForm again;
+        {
+            LoadBkThread worker(backup.get(), records, QDir(cache), &again);
+            QVERIFY(run(again, worker));
+        }
+        const QByteArray after = readFile(copy);
+        QCOMPARE(after.size(), before.size());
+        QVERIFY(after != before);
+        if (!encrypted)
+            QCOMPARE(after, bytes);
+        for (const _ManifestNode* node : records) {
+            if (node != changed)
+                QCOMPARE(fileIdentity(QDir(cache).filePath(node->record.fileId())), identity[node->record.fileId()]);
+        }
+    }
+
     // A database comes with the write-ahead log the backup lists beside it (its rows read as the
     // reader sees them); a log the backup no longer lists goes from the cache with the next run.
     void companionsFollowTheirDatabase_data() { layouts_data(); }
