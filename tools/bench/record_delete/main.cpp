@@ -21,6 +21,7 @@
 #include "CalendarMainForm.h"
 #include "CallHistoryMainForm.h"
 #include "ContactsMainForm.h"
+#include "GapMeter.h"
 #include "ItemModelMain.h"
 #include "NotesMainForm.h"
 #include "PlaylistMainForm.h"
@@ -30,6 +31,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
@@ -173,28 +175,13 @@ QList<Kind> kinds()
     };
 }
 
-// The longest gap between the ticks of a 20 ms GUI timer since the last reset.
-class GuiWaits
+// Runs the event loop for a few ticks of a 20 ms timer.
+void settle()
 {
-public:
-    GuiWaits()
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_clock.restart()); });
-        m_timer.start(20);
-        m_clock.start();
-    }
-    void reset()
-    {
-        m_clock.restart();
-        m_longest = 0;
-    }
-    qint64 longest() const { return std::max(m_longest, m_clock.elapsed()); }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_longest = 0;
-};
+    QEventLoop loop;
+    QTimer::singleShot(60, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 struct Result
 {
@@ -233,7 +220,7 @@ struct BoxAnswers
                 ok->click();
             }
         });
-        poll.start(0);
+        poll.start(5);
     }
 };
 
@@ -259,10 +246,10 @@ Result measure(const Kind& kind, const QString& original, const QString& work, i
         list->selectAll();
         QApplication::processEvents();
         BoxAnswers boxes;
-        GuiWaits waits;
-        QApplication::processEvents();
-        waits.reset();
+        settle();
+        GapMeter waits;
         QMetaObject::invokeMethod(page.get(), "miToolbarDelete", Qt::DirectConnection);
+        settle(); // the timer's tick after the command counts its last stretch
         const qint64 longest = waits.longest();
         if (boxes.yes < 0 || boxes.done < 0 || !boxes.other.isEmpty())
             throw std::runtime_error(kind.name.toStdString() + ": the delete did not succeed: " +
