@@ -1,6 +1,6 @@
 // The playlists page over a local database, a virtual device, the run command's sample device and a
 // lab device with a library of its own: rows and order, one download per device node, a failed
-// download, a stale local log, backup twice, a delete that fails part-way, commands by source,
+// download, a stale local log, backup twice, a refused delete that keeps every playlist, commands by source,
 // widths, the load kept off the GUI thread, the screenshot. Stores are checked with the sqlite3 CLI.
 
 #include "DataFolders.h"
