@@ -10,10 +10,11 @@ class ProgressForm;
 
 // Deletes chosen records of a local store in one transaction: per record, in order, a look at
 // Cancel, a progress report and deleteOne; then, when there was any, afterAll, the statements
-// whose work is done once for the whole deletion; then Cancel is turned off, the transaction committed and the success
-// text posted. An error or a Cancel rolls the whole transaction back, so the store keeps every
-// record and the page's list stays true. The store, the functions and the dialog are the
-// caller's, who waits for the thread (runWorker) and leaves the store alone meanwhile.
+// whose work is done once for the whole deletion; then Cancel is turned off, the transaction
+// committed and the success text posted. An error or a Cancel rolls the whole transaction back,
+// so the store keeps every record and the page's list stays true. The store, the functions and
+// the dialog are the caller's, who waits for the thread (runWorker) and leaves the store alone
+// meanwhile.
 class DeleteRecordsThread : public QThread
 {
     Q_OBJECT
