@@ -154,10 +154,8 @@ void BookmarksMainForm::deleteSelectedRecords()
     if (!m_store)
         return;
     const QList<_BookmarkRecord*> records = selectedBookmarks();
-    deleteRecords(m_store.get(), [this, records] {
-        for (const _BookmarkRecord* record : records)
-            m_store->deleteBookmark(record);
-    });
+    LocalBookmarkDb* store = m_store.get();
+    deleteRecords(*store, {int(records.size()), [store, records](int i) { store->deleteBookmark(records.at(i)); }, {}});
 }
 
 void BookmarksMainForm::deleteAllRecords()

@@ -143,10 +143,11 @@ void CalendarMainForm::deleteSelectedRecords()
     if (!m_store)
         return;
     const QList<_CalEventRecord> events = selectedEvents();
-    deleteRecords(m_store.get(), [this, events] {
-        for (const _CalEventRecord& event : events)
-            m_store->deleteEvent(event.id);
-    });
+    LocalCalendarsDb* store = m_store.get();
+    // Calendars left without events go once, after the last event: checking after each event cost
+    // a pass over every event left.
+    deleteRecords(*store, {int(events.size()), [store, events](int i) { store->deleteEventRows(events.at(i).id); },
+                           [store] { store->deleteEmptyCalendars(); }});
 }
 
 void CalendarMainForm::deleteAllRecords()

@@ -221,12 +221,7 @@ void CallHistoryMainForm::deleteSelectedRecords()
     if (!store)
         return;
     const QList<_CallRecord> calls = selectedCalls();
-    // One call after the other, without a transaction; a failure reloads, so the list shows the
-    // calls deleted before it as gone.
-    deleteRecords(nullptr, [&] {
-        for (const _CallRecord& call : calls)
-            store->deleteCall(int(call.id));
-    });
+    deleteRecords(*store, {int(calls.size()), [store, calls](int i) { store->deleteCall(int(calls.at(i).id)); }, {}});
 }
 
 void CallHistoryMainForm::deleteAllRecords()

@@ -12,6 +12,7 @@
 #include "MyTreeView.h"
 #include "ProgressForm.h"
 #include "StyleSheet.h"
+#include "WorkerRun.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -402,33 +403,16 @@ bool DataMainForm::transferToDevice(const std::function<bool(_IOSDevice& target,
     return restore(target->device, dialog);
 }
 
-bool DataMainForm::deleteRecords(AbsLocalDb* store, const std::function<void()>& deleteRows)
+bool DataMainForm::deleteRecords(AbsLocalDb& store, const DeleteRecordsThread::Deletion& deletion)
 {
     if (!askYesNo(text(m_kind.confirmDeleteKey)))
         return false;
-    bool inTransaction = false;
-    try {
-        if (store) {
-            store->beginTran();
-            inTransaction = true;
-        }
-        deleteRows();
-        if (store)
-            store->endTran(true);
-    } catch (const std::exception& e) {
-        if (inTransaction) {
-            try {
-                store->endTran(false);
-            } catch (const std::exception&) {
-                // The connection is gone; closing it rolled the transaction back.
-            }
-        }
-        showExceptionMessage(QString::fromUtf8(e.what()));
-        if (m_kind.reloadAfterFailedDelete)
-            reload();
-        return false;
+    {
+        ProgressForm dialog(text(m_kind.toolbarDeleteKey), this);
+        DeleteRecordsThread worker(&store, deletion, text(m_kind.deletedKey), &dialog);
+        if (!runWorker(dialog, worker))
+            return false;
     }
-    showInfoMessage(text(m_kind.deletedKey));
     reload();
     reportLocalDbWrite();
     return true;

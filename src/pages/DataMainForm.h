@@ -2,6 +2,7 @@
 
 #include "AbsMainForm.h"
 #include "AbsTreeItemModel.h"
+#include "DeleteRecordsThread.h"
 #include "PageKind.h"
 
 #include <QString>
@@ -108,10 +109,11 @@ public:
     bool transferToDevice(const std::function<bool(_IOSDevice& target, ProgressForm& dialog)>& load,
                           const std::function<bool(_IOSDevice& target, ProgressForm& dialog)>& restore);
 
-    // Delete of chosen records after the confirm box: DELETEROWS inside one transaction of STORE
-    // (none when STORE is null), then the success box, a reload and reportLocalDbWrite. A failure
-    // rolls back, shows the error and reloads only when the kind asks for it. True when deleted.
-    bool deleteRecords(AbsLocalDb* store, const std::function<void()>& deleteRows);
+    // Delete of chosen records after the confirm box: DeleteRecordsThread deletes them from STORE
+    // in one transaction, under a progress dialog with Cancel titled with the kind's Delete; then
+    // the success box, a reload and reportLocalDbWrite. After an error or a Cancel the store holds
+    // what it held, so the list stays as it is. True when deleted.
+    bool deleteRecords(AbsLocalDb& store, const DeleteRecordsThread::Deletion& deletion);
     // Delete of the whole store after the delete-all box: REMOVEFILE, the success box, a reload
     // and reportLocalDbWrite.
     bool deleteWholeStore(const std::function<void()>& removeFile);

@@ -114,10 +114,8 @@ void NotesMainForm::deleteSelectedRecords()
     if (!m_store)
         return;
     const QList<_NoteRecord> notes = selectedNotes();
-    deleteRecords(m_store.get(), [this, notes] {
-        for (const _NoteRecord& note : notes)
-            m_store->deleteNote(note);
-    });
+    LocalNotesDb* store = m_store.get();
+    deleteRecords(*store, {int(notes.size()), [store, notes](int i) { store->deleteNote(notes.at(i)); }, {}});
 }
 
 void NotesMainForm::deleteAllRecords()

@@ -78,7 +78,6 @@ const PageKind& pagekinds::callHistory()
         k.deletedAllKey = "IDS_DEL_ALL_CALLS_SUC";
         k.exportNamePattern = "call_histories-%1";
         k.equalColumns = 5;
-        k.reloadAfterFailedDelete = true;
         return k;
     }();
     return kind;
@@ -129,8 +128,6 @@ const PageKind& pagekinds::playlists()
         k.confirmDeleteAllKey = "IDS_CONFIRM_DEL_ALL_PLAYLISTS";
         k.deletedAllKey = "IDS_DEL_ALL_PLAYLISTS_SUC";
         k.columnShares = {0.2, 0.8};
-        // Each deletion stands by itself, so after a failure the list is read again.
-        k.reloadAfterFailedDelete = true;
         return k;
     }();
     return kind;

@@ -51,10 +51,6 @@ struct PageKind
     // When above 0: that many columns, each (page width - widthMargin) / equalColumns in integer
     // division; columnShares is then not used.
     int equalColumns = 0;
-
-    // After a delete that failed part-way the page reloads, so it shows what the store holds
-    // (deletes that are not one transaction).
-    bool reloadAfterFailedDelete = false;
 };
 
 namespace pagekinds {

@@ -144,13 +144,9 @@ void PlaylistMainForm::deleteSelectedRecords()
 {
     if (!m_local)
         return;
-    // Each deletion stands by itself; after a failure the page reloads (the kind asks for it), so
-    // the list shows what the store holds.
     const QList<_PlaylistRecord> chosen = selectedPlaylists();
-    deleteRecords(nullptr, [this, chosen] {
-        for (const _PlaylistRecord& playlist : chosen)
-            m_local->deletePlaylist(playlist.id);
-    });
+    LocalPlaylistDb* store = m_local;
+    deleteRecords(*store, {int(chosen.size()), [store, chosen](int i) { store->deletePlaylist(chosen.at(i).id); }, {}});
 }
 
 void PlaylistMainForm::deleteAllRecords()

@@ -115,10 +115,22 @@ qint64 LocalCalendarsDb::insertEvent(qint64 calendarId, const _CalEventRecord& e
 
 void LocalCalendarsDb::deleteEvent(qint64 eventId)
 {
+    deleteEventRows(eventId);
+    deleteEmptyCalendars();
+}
+
+void LocalCalendarsDb::deleteEventRows(qint64 eventId)
+{
     if (!isOpen())
         open();
     db.executeThrow(Sqlite3Sql(QStringLiteral("delete from reminders where event_id=%1").arg(eventId)));
     db.executeThrow(Sqlite3Sql(QStringLiteral("delete from events where _id=%1").arg(eventId)));
+}
+
+void LocalCalendarsDb::deleteEmptyCalendars()
+{
+    if (!isOpen())
+        open();
     db.executeThrow(
         Sqlite3Sql("delete from calendars where _id not in (select calendar_id from events group by calendar_id)"));
 }

@@ -34,6 +34,10 @@ public:
     qint64 insertEvent(qint64 calendarId, const _CalEventRecord& event, bool* alreadyStored = nullptr);
     // Deletes the event, its reminders, and every calendar left without events.
     void deleteEvent(qint64 eventId);
+    // The two halves of deleteEvent, for a deletion of many events: each event with its reminders,
+    // then once every calendar without events, which takes a pass over all events.
+    void deleteEventRows(qint64 eventId);
+    void deleteEmptyCalendars();
 
     // Events, not calendars; 0 on any error.
     qint64 count();

@@ -3,13 +3,13 @@
 #include "AbsMainForm.h"
 #include "BoxRecorder.h"
 #include "FileSysMainForm.h"
-#include "GapMeter.h"
 #include "ItemModelMain.h"
 #include "ItemNodeType.h"
 #include "MainWindow.h"
 #include "ModalDriver.h"
 #include "MusicMainForm.h"
 #include "MyTreeView.h"
+#include "OffGuiThread.h"
 #include "PhotosMainForm.h"
 #include "RecordingMainForm.h"
 #include "SampleDeviceWindow.h"
@@ -109,12 +109,14 @@ void TestPageResponsiveness::loadKeepsTimerFiring_data()
     QTest::addColumn<int>("delayMs");
     QTest::addColumn<int>("rows");
     // Music asks once per song, the other pages a few times: each gets a delay that makes its
-    // load last longer than the longest pause allowed.
+    // load last several ticks of the timer.
     QTest::newRow("music, 1000 songs") << int(NODE_MUSIC) << 1 << 1000;
     QTest::newRow("voice memos") << int(NODE_RECORDINGS) << 150 << 4;
     QTest::newRow("file system") << int(NODE_FILE_SYSTEM) << 150 << 2;
 }
 
+// The page reads the device off the GUI thread, whose timers keep firing meanwhile. How long the
+// window may pause is a matter of the machine: bench_page_pauses measures it.
 void TestPageResponsiveness::loadKeepsTimerFiring()
 {
     QFETCH(int, category);
@@ -124,24 +126,20 @@ void TestPageResponsiveness::loadKeepsTimerFiring()
     const QModelIndex index = indexOf(kSlow, category);
     QVERIFY(index.isValid());
     BoxRecorder boxes;
-    QElapsedTimer load;
-    GapMeter meter;
-    load.start();
+    int ticksDuringRead = 0;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, this, [&ticksDuringRead] { ticksDuringRead += offGuiThreadWaiting() ? 1 : 0; });
+    timer.start(20);
     m_sample.window()->tree()->setCurrentIndex(index);
-    const qint64 took = load.elapsed();
-    const qint64 longest = meter.longest();
+    timer.stop();
     QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(QStringLiteral("; "))));
     AbsMainForm* page = m_sample.window()->currentPage();
     QVERIFY(page);
     auto* list = page->findChild<MyTreeView*>();
     QVERIFY(list && list->model());
     QCOMPARE(list->model()->rowCount(), rows);
-    // A window frozen by the load would pause about as long as the load itself. The bound grows
-    // with the load, so that the page's own work between replies may stretch on a busy machine.
-    qInfo("%lld ms load, longest pause %lld ms", took, longest);
-    QVERIFY2(took > 750, qPrintable(QString::number(took)));
-    QVERIFY2(longest < std::max<qint64>(250, took / 3),
-             qPrintable(QStringLiteral("%1 ms pause in a %2 ms load").arg(longest).arg(took)));
+    // A read on the GUI thread, or a wait that runs no timers, would give none.
+    QVERIFY2(ticksDuringRead >= 2, qPrintable(QString::number(ticksDuringRead)));
 }
 
 void TestPageResponsiveness::clickDuringLoadSwitchesAfterIt()

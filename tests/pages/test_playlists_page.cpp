@@ -1,6 +1,6 @@
 // The playlists page over a local database, a virtual device, the run command's sample device and a
 // lab device with a library of its own: rows and order, one download per device node, a failed
-// download, a stale local log, backup twice, a delete that fails part-way, commands by source,
+// download, a stale local log, backup twice, a refused delete that keeps every playlist, commands by source,
 // widths, the load kept off the GUI thread, the screenshot. Stores are checked with the sqlite3 CLI.
 
 #include "DataFolders.h"
@@ -423,20 +423,21 @@ void TestPlaylistsPage::deleteFailureShowsTheStore()
                "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
     listOf(&page)->selectAll();
     ModalDriver driver;
+    driver.passOver(QStringLiteral("ProgressForm"));
     driver.answer(QMessageBox::Yes);
     driver.answer(QMessageBox::Ok); // the trigger's error
     page.miDelete();
     QVERIFY(driver.waitAnswered());
     QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
-    QCOMPARE(driver.seen().size(), 2);
+    QCOMPARE(driver.seen().size(), 3); // the question, the progress dialog, the error
     QVERIFY(driver.seen().last().text.contains("refused"));
     QCOMPARE(driver.seen().last().icon, QMessageBox::Critical);
-    // The first two stay deleted (no surrounding transaction), and the list shows what is stored.
+    // One transaction rolled back whole: every playlist stays, as the list shows.
     const QString stored = sqlite(db, "SELECT group_concat(name, '|') FROM (SELECT name FROM playlists "
                                       "ORDER BY lower(name))");
-    QCOMPARE(stored, QStringLiteral("Mix 1|Quiet|Road trip"));
+    QCOMPARE(stored, QStringLiteral("Empty|Mix 0|Mix 1|Quiet|Road trip"));
     QCOMPARE(column(&page, 0).join('|'), stored);
-    QCOMPARE(countText(&page), QStringLiteral("Total:3"));
+    QCOMPARE(countText(&page), QStringLiteral("Total:5"));
 }
 
 void TestPlaylistsPage::deleteAll()

@@ -502,10 +502,10 @@ void TestCallPages::deleteFailureShowsTheStore()
     QVERIFY(driver.waitAnswered());
     QVERIFY2(driver.failures().isEmpty(), qPrintable(failures(driver)));
     QVERIFY(driver.seen().last().text.contains("refused"));
-    const int stored = sqlite(db, "select count(*) from call").toInt();
-    QVERIFY(stored < before && stored > 0);
-    QCOMPARE(page.allCalls().size(), stored);
-    QCOMPARE(countLabel(&page)->text(), QStringLiteral("Total:%1").arg(stored));
+    // One transaction rolled back whole: every call stays, as the list shows.
+    QCOMPARE(sqlite(db, "select count(*) from call").toInt(), before);
+    QCOMPARE(page.allCalls().size(), before);
+    QCOMPARE(countLabel(&page)->text(), QStringLiteral("Total:%1").arg(before));
 }
 
 void TestCallPages::deleteAll()

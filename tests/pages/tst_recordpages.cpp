@@ -1115,6 +1115,7 @@ void TestRecordPages::deletes()
         selectRows(listOf(local.page.get()), {QStringLiteral("World News"), QStringLiteral("news feed")});
         QCOMPARE(static_cast<BookmarksMainForm*>(local.page.get())->selectedBookmarks().size(), 1);
         ModalDriver driver;
+        driver.passOver(QStringLiteral("ProgressForm"));
         driver.answer(QMessageBox::Yes);
         driver.answer(QMessageBox::Ok);
         local.page->miDelete();
@@ -1136,6 +1137,7 @@ void TestRecordPages::deletes()
             QCOMPARE(countText(local.page.get()), QStringLiteral("Total: 3"));
         }
         ModalDriver driver;
+        driver.passOver(QStringLiteral("ProgressForm"));
         driver.answer(QMessageBox::Yes);
         driver.answer(QMessageBox::Ok);
         local.page->miToolbarDelete();
@@ -1149,6 +1151,7 @@ void TestRecordPages::deletes()
         LocalPage local(QStringLiteral("notes"));
         selectRows(listOf(local.page.get()), {QStringLiteral("Plain")});
         ModalDriver driver;
+        driver.passOver(QStringLiteral("ProgressForm"));
         driver.answer(QMessageBox::Yes);
         driver.answer(QMessageBox::Ok);
         local.page->miDelete();
