@@ -1,5 +1,6 @@
 #include "IOSMobileBackupThread.h"
 
+#include "BackupFilePlacer.h"
 #include "BackupRunFolder.h"
 #include "DataFolders.h"
 #include "FileLock.h"
@@ -329,6 +330,10 @@ void IOSMobileBackupThread::run()
         return;
     }
     const auto stopped = [this] { return m_tool->stopRequested(); };
+    // A write into this backup that a killed run left is finished or undone before the tool, or
+    // the check of what it left, reads the folder.
+    if (QFileInfo(deviceFolder).isDir())
+        BackupFilePlacer::finishLeftWrite(QDir(deviceFolder));
     reachStep("reuse check");
     // An earlier backup that can not be reused is first moved aside, so that a cancel in the middle
     // of its deletion leaves nothing under the device's name; a later run deletes the rest.
