@@ -63,8 +63,8 @@ bool FileLock::holdsPath() const
 {
     struct stat held = {};
     struct stat named = {};
-    return isLocked() && ::fstat(m_fd, &held) == 0 &&
-           ::lstat(QFile::encodeName(m_path).constData(), &named) == 0 && sameFile(held, named);
+    return isLocked() && ::fstat(m_fd, &held) == 0 && ::lstat(QFile::encodeName(m_path).constData(), &named) == 0 &&
+           sameFile(held, named);
 }
 
 void FileLock::unlock()

@@ -20,8 +20,8 @@ QList<QPair<char, QString>> notesOf(const QByteArray& content, const QDir& folde
             continue;
         const QString relative = QString::fromUtf8(line.mid(2));
         const QString cleaned = QDir::cleanPath(relative);
-        if (QDir::isAbsolutePath(relative) || cleaned == QLatin1String("..") || cleaned.startsWith(QLatin1String("../")) ||
-            cleaned == QLatin1String("."))
+        if (QDir::isAbsolutePath(relative) || cleaned == QLatin1String("..") ||
+            cleaned.startsWith(QLatin1String("../")) || cleaned == QLatin1String("."))
             continue;
         notes.prepend(qMakePair(line.at(0), folder.absoluteFilePath(cleaned)));
     }
@@ -112,8 +112,7 @@ void RunRecord::undo()
 void RunRecord::removeAbandoned(const QString& folder, const QString& stem)
 {
     const QDir dir(folder);
-    const QRegularExpression name(
-        QStringLiteral("^\\.%1-[0-9a-f]{16}\\.run$").arg(QRegularExpression::escape(stem)));
+    const QRegularExpression name(QStringLiteral("^\\.%1-[0-9a-f]{16}\\.run$").arg(QRegularExpression::escape(stem)));
     for (const QString& entry : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         if (!name.match(entry).hasMatch())
             continue;

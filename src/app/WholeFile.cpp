@@ -356,8 +356,8 @@ void removeAbandonedTemporaries(const QString& folder)
         // writer that renames it meanwhile keeps it.
         if (file.fd() < 0 || ::fstat(file.fd(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
             ::flock(file.fd(), LOCK_EX | LOCK_NB) != 0 ||
-            ::fstatat(dir.fd(), name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-            named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
+            ::fstatat(dir.fd(), name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != opened.st_dev ||
+            named.st_ino != opened.st_ino)
             continue;
         if (::unlinkat(dir.fd(), name.constData(), 0) != 0)
             qWarning("Cannot remove the abandoned temporary file %s/%s", qUtf8Printable(folder), name.constData());

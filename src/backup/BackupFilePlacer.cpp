@@ -108,7 +108,8 @@ void finishOrUndo(const QDir& backup, FileLock& lock)
                 continue;
             const QString source = backup.absoluteFilePath(from);
             if (QFileInfo(source).isFile() && !replaceWith(source, backup.absoluteFilePath(to)))
-                fail(QStringLiteral("can not overwrite %1: %2").arg(backup.absoluteFilePath(to), qt_error_string(errno)));
+                fail(QStringLiteral("can not overwrite %1: %2")
+                         .arg(backup.absoluteFilePath(to), qt_error_string(errno)));
         }
         syncFolder(backup);
         if (!QFile::remove(journal))

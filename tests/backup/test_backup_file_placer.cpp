@@ -174,8 +174,9 @@ private slots:
             }
         }
         QVERIFY(found);
-        const QStringList left = QDir(m_backup).entryList(
-            {QStringLiteral("*.new"), QStringLiteral("*.lock"), QStringLiteral("*.journal")}, QDir::Files | QDir::Hidden);
+        const QStringList left =
+            QDir(m_backup).entryList({QStringLiteral("*.new"), QStringLiteral("*.lock"), QStringLiteral("*.journal")},
+                                     QDir::Files | QDir::Hidden);
         QCOMPARE(left, QStringList());
         QCOMPARE(QDir(m_backup).entryList({QStringLiteral("Manifest.mbdb-*")}, QDir::Files).size(), 1);
     }

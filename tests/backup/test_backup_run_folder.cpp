@@ -57,7 +57,8 @@ bool writeLeftLock(const QString& path, qint64 pid)
 // Another process holding the lock of PATH with the system's own flock(1) until it is killed.
 bool holdElsewhere(QProcess& holder, const QString& path)
 {
-    holder.start(QStringLiteral("flock"), {QStringLiteral("--exclusive"), path, QStringLiteral("sleep"), QStringLiteral("60")});
+    holder.start(QStringLiteral("flock"),
+                 {QStringLiteral("--exclusive"), path, QStringLiteral("sleep"), QStringLiteral("60")});
     if (!holder.waitForStarted())
         return false;
     for (int i = 0; i < 500; ++i) {
@@ -178,8 +179,7 @@ private slots:
         QVERIFY(writeLeftLock(lockPath, QCoreApplication::applicationPid()));
 
         BackupRunFolder::removeAbandoned();
-        QCOMPARE(backupCacheRootDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList());
+        QCOMPARE(backupCacheRootDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
     // Without the lock a run must not start: the error says why.

@@ -453,7 +453,7 @@ void TestCallRestore::failuresLeaveBackup_data()
         QTest::newRow(v + " failure putting the file in") << version << "put file"
                                                           << "injected";
         QTest::newRow(v + " failed index write after the new file is written") << version << "index write"
-                                                                          << "injected";
+                                                                               << "injected";
         QTest::newRow(v + " cancel at the first entry") << version << "cancel first"
                                                         << "";
         QTest::newRow(v + " cancel at the last entry") << version << "cancel last"

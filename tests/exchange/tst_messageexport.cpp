@@ -2,8 +2,8 @@
 // Python's csv reads every row back, xmllint and a Python link check read every page, and the
 // worker's codes, file names, progress, errors and cancels leave exactly what they should.
 
-#include "MessageExportTestUtil.h"
 #include "KilledChild.h"
+#include "MessageExportTestUtil.h"
 #include "OpenGate.h"
 
 #include <ExportMessagesCsv.h>
@@ -394,7 +394,8 @@ private slots:
         QVERIFY2(killedchild::run({m_source.path(), dir, held}, &why), qPrintable(why));
         const QStringList left = listTree(dir);
         QVERIFY2(!left.filter(QRegularExpression("^\\.part-")).isEmpty(), qPrintable(left.join(' ')));
-        QVERIFY2(!left.filter(QRegularExpression("^\\.export-[0-9a-f]{16}\\.run$")).isEmpty(), qPrintable(left.join(' ')));
+        QVERIFY2(!left.filter(QRegularExpression("^\\.export-[0-9a-f]{16}\\.run$")).isEmpty(),
+                 qPrintable(left.join(' ')));
         QVERIFY(left.contains("emoji/") && !pages(dir).isEmpty());
 
         QCOMPARE(runExport(m_all, dir, 3).kind, Report::Succeed);

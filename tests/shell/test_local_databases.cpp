@@ -586,8 +586,7 @@ private slots:
             return;
         QCOMPARE(driver.seen().last().text, QStringLiteral("Successfully imported data from iTunes Backup."));
         QVERIFY(localDbNamed(again, name));
-        QCOMPARE(backupCacheRootDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList());
+        QCOMPARE(backupCacheRootDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
     // A new database another running copy of the program is still filling (its mark held) is

@@ -67,7 +67,8 @@ void IOS8RestoreCallsThread::run()
         };
         const callrestore::CallFile file = callrestore::callFile(IOSCallHistoryDb::kStoreFileId);
         const QString store = m_backupDir.absoluteFilePath(file.fileId);
-        const QString workName = file.fileId + QString::number(QDateTime::currentSecsSinceEpoch()) + QStringLiteral(".tmp");
+        const QString workName =
+            file.fileId + QString::number(QDateTime::currentSecsSinceEpoch()) + QStringLiteral(".tmp");
         const QString workCopy = m_backupDir.absoluteFilePath(workName);
         WorkFiles work;
         if (QFileInfo::exists(workCopy) || QFileInfo(workCopy).isSymLink())

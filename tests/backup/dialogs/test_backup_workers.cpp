@@ -657,7 +657,10 @@ void TestBackupWorkers::lockOfAKilledCopyIsTakenOver()
     QVERIFY2(killedchild::run({"hold", folder}, &why), qPrintable(why));
     QFile left(folder + ".lock");
     QVERIFY(left.open(QIODevice::WriteOnly));
-    QVERIFY(left.write(QString("%1\nhandset-courier\n%2\n").arg(QCoreApplication::applicationPid()).arg(QSysInfo::machineHostName()).toUtf8()) > 0);
+    QVERIFY(left.write(QString("%1\nhandset-courier\n%2\n")
+                           .arg(QCoreApplication::applicationPid())
+                           .arg(QSysInfo::machineHostName())
+                           .toUtf8()) > 0);
     left.close();
 
     QCOMPARE(runBackup(device).kind, Report::Succeed);
