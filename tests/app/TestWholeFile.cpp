@@ -379,23 +379,18 @@ private slots:
 
 // The child: a copy of SOURCE to TARGET killed before it takes its name ("copy"), or a writer of
 // TARGET killed after its first bytes ("write").
-int writeUntilKilled(const QByteArray& how, const QString& source, const QString& target)
+int writeUntilKilled(const QStringList& args)
 {
-    if (how == "copy")
-        copyWholeFile(source, target, CopySync::PerFile, [] { killedchild::die(); });
-    WholeFileWriter writer(target);
-    if (how == "write" && writer.open() && writer.write("half", 4))
+    if (args.size() == 3 && args.at(0) == QLatin1String("copy"))
+        copyWholeFile(args.at(1), args.at(2), CopySync::PerFile, [] { killedchild::die(); });
+    WholeFileWriter writer(args.value(1));
+    if (args.size() == 2 && args.at(0) == QLatin1String("write") && writer.open() && writer.write("half", 4))
         killedchild::die();
     return 1;
 }
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
-    if (killedchild::isChild(argc, argv) && argc >= 4)
-        return writeUntilKilled(argv[2], QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[argc - 1]));
-    TestWholeFile test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return killedchild::testMain<QCoreApplication, TestWholeFile>(argc, argv, writeUntilKilled);
 }
 #include "TestWholeFile.moc"

@@ -210,11 +210,7 @@ int runThenDie()
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
-    if (killedchild::isChild(argc, argv))
-        return runThenDie();
-    TestBackupRunFolder test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return killedchild::testMain<QCoreApplication, TestBackupRunFolder>(argc, argv,
+                                                                         [](const QStringList&) { return runThenDie(); });
 }
 #include "test_backup_run_folder.moc"

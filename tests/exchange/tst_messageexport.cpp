@@ -537,12 +537,8 @@ int exportUntilKilled(const QString& source, const QString& dir, const QString& 
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    if (killedchild::isChild(argc, argv) && argc == 5)
-        return exportUntilKilled(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
-                                 QString::fromLocal8Bit(argv[4]));
-    TestMessageExport test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return killedchild::testMain<QApplication, TestMessageExport>(argc, argv, [](const QStringList& args) {
+        return args.size() == 3 ? exportUntilKilled(args.at(0), args.at(1), args.at(2)) : 1;
+    });
 }
 #include "tst_messageexport.moc"

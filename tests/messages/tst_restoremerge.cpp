@@ -654,11 +654,8 @@ int restoreUntilKilled(const QString& root, int step, int occurrence)
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    if (killedchild::isChild(argc, argv) && argc == 5)
-        return restoreUntilKilled(QString::fromLocal8Bit(argv[2]), atoi(argv[3]), atoi(argv[4]));
-    TestRestoreMerge test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return killedchild::testMain<QApplication, TestRestoreMerge>(argc, argv, [](const QStringList& args) {
+        return args.size() == 3 ? restoreUntilKilled(args.at(0), args.at(1).toInt(), args.at(2).toInt()) : 1;
+    });
 }
 #include "tst_restoremerge.moc"

@@ -887,11 +887,8 @@ int importUntilKilled(const QString& into, int step)
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    if (killedchild::isChild(argc, argv) && argc == 4)
-        return importUntilKilled(QString::fromLocal8Bit(argv[2]), atoi(argv[3]));
-    TestLocalDatabases test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return killedchild::testMain<QApplication, TestLocalDatabases>(argc, argv, [](const QStringList& args) {
+        return args.size() == 2 ? importUntilKilled(args.at(0), args.at(1).toInt()) : 1;
+    });
 }
 #include "test_local_databases.moc"

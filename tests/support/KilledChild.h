@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include <csignal>
 #include <sys/types.h>
@@ -32,6 +33,18 @@ inline bool isChild(int argc, char** argv)
     ::kill(::getpid(), SIGKILL);
     for (;;)
         ::pause();
+}
+
+// The main() of such a test binary: an application of type App, then in a child CHILD with the
+// child's arguments (those after the flag), else the tests of the class Test.
+template <typename App, typename Test, typename Child>
+int testMain(int argc, char* argv[], Child child)
+{
+    App app(argc, argv);
+    if (isChild(argc, argv))
+        return child(QCoreApplication::arguments().mid(2));
+    Test test;
+    return QTest::qExec(&test, argc, argv);
 }
 
 // Runs this binary as a child with ARGUMENTS after the flag and waits for it (at most TIMEOUTMS).

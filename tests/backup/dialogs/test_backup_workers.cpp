@@ -672,17 +672,13 @@ void TestBackupWorkers::lockOfAKilledCopyIsTakenOver()
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    // The child: takes the device folder's lock as a backup does, then is killed.
-    if (killedchild::isChild(argc, argv) && argc == 4 && qstrcmp(argv[2], "hold") == 0) {
+    // The child ("hold FOLDER"): takes the device folder's lock as a backup does, then is killed.
+    return killedchild::testMain<QApplication, TestBackupWorkers>(argc, argv, [](const QStringList& args) {
         QString error;
-        QDir().mkpath(QFileInfo(QString::fromLocal8Bit(argv[3])).absolutePath());
-        if (!IOSMobileBackupThread::lockDeviceFolder(QString::fromLocal8Bit(argv[3]), &error))
+        if (args.size() != 2 || !QDir().mkpath(QFileInfo(args.at(1)).absolutePath()) ||
+            !IOSMobileBackupThread::lockDeviceFolder(args.at(1), &error))
             return 1;
         killedchild::die();
-    }
-    TestBackupWorkers test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    });
 }
 #include "test_backup_workers.moc"
