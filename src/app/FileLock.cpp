@@ -41,6 +41,12 @@ bool FileLock::lock(Wait wait)
         do
             rc = ::flock(fd, LOCK_EX | (wait == Wait::No ? LOCK_NB : 0));
         while (rc != 0 && errno == EINTR);
+        // A file system that keeps no locks (some network and FUSE ones) still lets the run go on,
+        // as it did before it had locks; only two runs at once there are not kept apart.
+        if (rc != 0 && (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL)) {
+            qWarning("No lock can be held on %s: %s", path.constData(), qUtf8Printable(qt_error_string(errno)));
+            rc = 0;
+        }
         if (rc != 0) {
             m_errno = errno == EAGAIN ? EWOULDBLOCK : errno;
             ::close(fd);

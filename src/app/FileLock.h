@@ -23,7 +23,8 @@ public:
     // Takes the lock, making the file (private to its user) when it is missing. False when another
     // holder has it (error() is EWOULDBLOCK) or the file cannot be made or opened (a symbolic link
     // in its place is refused). A file removed or replaced while the lock was being taken is
-    // taken again, so a holder always holds the file its path names at that moment.
+    // taken again, so a holder always holds the file its path names at that moment. On a file
+    // system that keeps no locks the file is held without one (logged).
     bool lock(Wait wait = Wait::No);
     bool isLocked() const { return m_fd >= 0; }
     // True while the lock is held and the path still names the locked file (not removed or
