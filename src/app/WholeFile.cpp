@@ -11,9 +11,13 @@
 #include <stdexcept>
 #include <utility>
 
+#include <cctype>
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,6 +83,31 @@ private:
     QByteArray m_path;
 };
 
+// A temporary file is locked (flock) by its writer from its making until it has taken its name,
+// through a descriptor of its own that outlives the checked close of the written one: a program
+// that sweeps a folder tells a temporary a living writer holds from one a killed program left.
+int holdTemporary(int fd)
+{
+    const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (held >= 0)
+        (void)::flock(held, LOCK_EX | LOCK_NB);
+    return held;
+}
+
+bool isTemporaryName(const char* name)
+{
+    const auto tail = [name](const char* prefix, std::size_t size) {
+        if (std::strncmp(name, prefix, size) != 0 || name[size] == '\0')
+            return false;
+        for (const char* c = name + size; *c; ++c) {
+            if (!std::isalnum(static_cast<unsigned char>(*c)))
+                return false;
+        }
+        return true;
+    };
+    return tail(".copy-", 6) || tail(".part-", 6);
+}
+
 // Nothing is written through a link, nor is one replaced: what it stands for is not ours to change.
 QString linkReason()
 {
@@ -128,6 +157,8 @@ void copyWholeFile(const QString& source, const QString& target, CopySync sync, 
     if (out.fd() < 0)
         fail(target, qt_error_string(errno));
     TemporaryName temporary(pattern);
+    // Held until the copy has its name: the lock tells it from one a killed program left.
+    const Descriptor held(holdTemporary(out.fd()));
 
     if (::ioctl(out.fd(), FICLONE, in.handle()) != 0) {
         QByteArray buffer(1 << 17, Qt::Uninitialized);
@@ -192,6 +223,7 @@ bool WholeFileWriter::open()
         const QByteArray name = folder + "/.part-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
         m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (m_fd >= 0) {
+            m_held = holdTemporary(m_fd);
             m_temporary = name;
             m_written = 0;
             if (::fchmod(m_fd, filemodes::newFileMode(m_target)) != 0)
@@ -253,6 +285,7 @@ bool WholeFileWriter::commitFile(bool checkSize)
     if (::close(fd) != 0 || ::rename(m_temporary.constData(), target.constData()) != 0)
         return failed(errno);
     m_temporary.clear();
+    releaseHeld();
     return true;
 }
 
@@ -278,6 +311,14 @@ void WholeFileWriter::cancel()
     if (!m_temporary.isEmpty())
         ::unlink(m_temporary.constData());
     m_temporary.clear();
+    releaseHeld();
+}
+
+void WholeFileWriter::releaseHeld()
+{
+    if (m_held >= 0)
+        ::close(m_held);
+    m_held = -1;
 }
 
 bool writeWholeFile(const QString& path, const QByteArray& bytes, QString* error, CopySync sync)
@@ -287,6 +328,40 @@ bool writeWholeFile(const QString& path, const QByteArray& bytes, QString* error
         return true;
     *error = out.errorString();
     return false;
+}
+
+void removeAbandonedTemporaries(const QString& folder)
+{
+    Descriptor dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd() < 0)
+        return;
+    const int listed = ::fcntl(dir.fd(), F_DUPFD_CLOEXEC, 0);
+    DIR* entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!entries) {
+        if (listed >= 0)
+            ::close(listed);
+        return;
+    }
+    QList<QByteArray> names;
+    while (const dirent* entry = ::readdir(entries)) {
+        if (isTemporaryName(entry->d_name))
+            names.append(QByteArray(entry->d_name));
+    }
+    ::closedir(entries);
+    for (const QByteArray& name : std::as_const(names)) {
+        const Descriptor file(::openat(dir.fd(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat opened = {};
+        struct stat named = {};
+        // Removed only while this program holds its lock and its name is still that file: a
+        // writer that renames it meanwhile keeps it.
+        if (file.fd() < 0 || ::fstat(file.fd(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+            ::flock(file.fd(), LOCK_EX | LOCK_NB) != 0 ||
+            ::fstatat(dir.fd(), name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != opened.st_dev ||
+            named.st_ino != opened.st_ino)
+            continue;
+        if (::unlinkat(dir.fd(), name.constData(), 0) != 0)
+            qWarning("Cannot remove the abandoned temporary file %s/%s", qUtf8Printable(folder), name.constData());
+    }
 }
 
 void syncFileSystem(const QString& path)

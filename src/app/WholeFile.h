@@ -71,11 +71,13 @@ public:
 private:
     bool failed(int error);
     bool commitFile(bool checkSize);
+    void releaseHeld();
 
     QString m_target;
     CopySync m_sync;
     QByteArray m_temporary;
     int m_fd = -1;
+    int m_held = -1; // the temporary's lock
     qint64 m_written = 0;
     QString m_error;
     int m_errno = 0;
@@ -84,6 +86,12 @@ private:
 // Writes BYTES as the whole file PATH (WholeFileWriter): false, with the system's reason in ERROR
 // and an older PATH as it was, when that fails.
 bool writeWholeFile(const QString& path, const QByteArray& bytes, QString* error, CopySync sync = CopySync::Deferred);
+
+// Removes from FOLDER the temporary files of copyWholeFile and WholeFileWriter (".copy-*",
+// ".part-*") that no writer holds: those a killed program left. A temporary is locked by its writer
+// until it takes its name, so one being written, in this program or another, stays. Failures are
+// logged, never thrown.
+void removeAbandonedTemporaries(const QString& folder);
 
 // Writes everything cached for the file system holding PATH to the disk (one sync after
 // deferred copies).

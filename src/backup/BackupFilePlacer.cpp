@@ -12,9 +12,22 @@
 
 #include <stdexcept>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
 std::function<void(BackupFilePlacer::Step, const QString&)> BackupFilePlacer::beforeStep;
 
 namespace {
+
+const QString kLockName = QStringLiteral("Manifest.mbdb.lock");
+const QString kJournalName = QStringLiteral("Manifest.mbdb.journal");
+const QString kNewSuffix = QStringLiteral(".new");
+
+// What the lock file notes of a run, one line each: "<kind> <name>".
+const char kAside[] = "aside";
+const char kNew[] = "new";
+const char kScratch[] = "scratch";
 
 [[noreturn]] void fail(const QString& text)
 {
@@ -34,36 +47,166 @@ void step(BackupFilePlacer::Step s, const QString& path)
         BackupFilePlacer::beforeStep(s, path);
 }
 
+// Only plain names of the backup folder are taken from the lock file and the list of renames.
+bool isPlainName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+// The lines of BYTES split at their first blank: (first word, rest).
+QList<QPair<QString, QString>> pairsOf(const QByteArray& bytes)
+{
+    QList<QPair<QString, QString>> pairs;
+    for (const QByteArray& line : bytes.split('\n')) {
+        const qsizetype blank = line.indexOf(' ');
+        if (blank <= 0)
+            continue;
+        const QString first = QString::fromUtf8(line.left(blank));
+        const QString rest = QString::fromUtf8(line.mid(blank + 1));
+        if (isPlainName(rest))
+            pairs.append(qMakePair(first, rest));
+    }
+    return pairs;
+}
+
+// The folder's entries (the renames in it) reach the disk.
+void syncFolder(const QDir& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (::fsync(fd) != 0)
+        qWarning("Cannot sync %s: %s", qUtf8Printable(folder.absolutePath()), qUtf8Printable(qt_error_string(errno)));
+    ::close(fd);
+}
+
+// Puts FROM in TO's place in one step (QFile::rename never replaces a file).
+bool replaceWith(const QString& from, const QString& to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+bool removeIfThere(const QString& path)
+{
+    return !pathTaken(path) || QFile::remove(path);
+}
+
+// With the backup's lock held: finishes the renames of a written list, or undoes a run that had
+// not written one, as LOCK's notes and the list say. Throws when a name cannot be put in place or
+// a noted file cannot be removed; the notes then stay for the next try.
+void finishOrUndo(const QDir& backup, FileLock& lock)
+{
+    const QByteArray notes = lock.content();
+    const QString journal = backup.absoluteFilePath(kJournalName);
+    const bool finishing = QFileInfo::exists(journal);
+    if (notes.isEmpty() && !finishing)
+        return;
+    if (finishing) {
+        for (const auto& [from, to] : pairsOf(readRegularFile(journal))) {
+            if (!isPlainName(from))
+                continue;
+            const QString source = backup.absoluteFilePath(from);
+            if (QFileInfo(source).isFile() && !replaceWith(source, backup.absoluteFilePath(to)))
+                fail(QStringLiteral("can not overwrite %1: %2")
+                         .arg(backup.absoluteFilePath(to), qt_error_string(errno)));
+        }
+        syncFolder(backup);
+        if (!QFile::remove(journal))
+            fail(QStringLiteral("can not remove %1.").arg(journal));
+    }
+    // A finished write keeps the previous files it kept aside; an undone one made them too.
+    const auto made = pairsOf(notes);
+    for (auto it = made.crbegin(); it != made.crend(); ++it) {
+        if (finishing && it->first == QLatin1String(kAside))
+            continue;
+        if (!removeIfThere(backup.absoluteFilePath(it->second)))
+            fail(QStringLiteral("can not remove %1.").arg(backup.absoluteFilePath(it->second)));
+    }
+    removeAbandonedTemporaries(backup.absolutePath());
+    lock.clear();
+}
+
 } // namespace
+
+void BackupFilePlacer::finishLeftWrite(const QDir& backupFolder)
+{
+    const QString lockPath = backupFolder.absoluteFilePath(kLockName);
+    if (!pathTaken(lockPath))
+        return;
+    // A run that has written its list of renames is putting its files in place: that takes a
+    // moment, after which it is waited for. One that has not may run for minutes and changes
+    // nothing a reader sees meanwhile.
+    FileLock lock(lockPath);
+    const bool waiting = QFileInfo::exists(backupFolder.absoluteFilePath(kJournalName));
+    if (!lock.lock(waiting ? FileLock::Wait::Yes : FileLock::Wait::No)) {
+        if (lock.error() != EWOULDBLOCK)
+            qWarning("Cannot lock %s: %s", qUtf8Printable(lockPath), qUtf8Printable(lock.errorString()));
+        return;
+    }
+    try {
+        finishOrUndo(backupFolder, lock);
+    } catch (const std::exception& e) {
+        qWarning("Cannot finish the write left in %s: %s", qUtf8Printable(backupFolder.absolutePath()), e.what());
+        return;
+    }
+    lock.removeAndUnlock();
+}
 
 BackupFilePlacer::BackupFilePlacer(const QDir& backupFolder)
     : m_backup(backupFolder), m_manifest(backupFolder.absoluteFilePath(QStringLiteral("Manifest.mbdb"))),
-      m_stamp(QString::number(QDateTime::currentSecsSinceEpoch()))
+      m_stamp(QString::number(QDateTime::currentSecsSinceEpoch())), m_lock(backupFolder.absoluteFilePath(kLockName))
 {
     if (!QFileInfo::exists(m_manifest))
         fail(QStringLiteral("can not find %1.").arg(m_manifest));
-    m_records = MbdbFile::read(m_manifest);
+    if (!m_lock.lock()) {
+        if (m_lock.error() == EWOULDBLOCK)
+            fail(QStringLiteral("%1 is being written by another run of this program; try again once it has finished.")
+                     .arg(QDir::toNativeSeparators(backupFolder.absolutePath())));
+        fail(QStringLiteral("can not write %1: %2").arg(QDir::toNativeSeparators(m_lock.path()), m_lock.errorString()));
+    }
+    try {
+        finishOrUndo(m_backup, m_lock);
+        m_records = MbdbFile::read(m_manifest);
 
-    bool encrypted = false;
-    const QString plist = backupFolder.absoluteFilePath(QStringLiteral("Manifest.plist"));
-    if (QFileInfo::exists(plist))
-        encrypted = readManifestPlist(readRegularFile(plist), plist).isEncrypted;
-    for (auto it = m_records.cbegin(); !encrypted && it != m_records.cend(); ++it)
-        encrypted = it->encryptionKey.hasBytes();
-    if (encrypted)
-        fail(QStringLiteral("%1 is an encrypted backup; nothing can be put into it.")
-                 .arg(QDir::toNativeSeparators(backupFolder.absolutePath())));
+        bool encrypted = false;
+        const QString plist = backupFolder.absoluteFilePath(QStringLiteral("Manifest.plist"));
+        if (QFileInfo::exists(plist))
+            encrypted = readManifestPlist(readRegularFile(plist), plist).isEncrypted;
+        for (auto it = m_records.cbegin(); !encrypted && it != m_records.cend(); ++it)
+            encrypted = it->encryptionKey.hasBytes();
+        if (encrypted)
+            fail(QStringLiteral("%1 is an encrypted backup; nothing can be put into it.")
+                     .arg(QDir::toNativeSeparators(backupFolder.absolutePath())));
+    } catch (...) {
+        // A write left by a killed program that could not be finished keeps its notes.
+        if (m_lock.content().isEmpty())
+            m_lock.removeAndUnlock();
+        throw;
+    }
 }
 
 BackupFilePlacer::~BackupFilePlacer()
 {
     if (!m_committed)
         rollback();
+    if (m_leftForNextOpen)
+        m_lock.unlock();
+    else
+        m_lock.removeAndUnlock();
 }
 
 QString BackupFilePlacer::storedPath(const QString& domain, const QString& path) const
 {
     return m_backup.absoluteFilePath(mbdbFileId(domain, path));
+}
+
+void BackupFilePlacer::note(const char* kind, const QString& path)
+{
+    // Noted before it is made: a kill right after the making still finds it.
+    if (!m_lock.append(QByteArray(kind) + ' ' + QFileInfo(path).fileName().toUtf8() + '\n'))
+        fail(QStringLiteral("can not write %1: %2").arg(QDir::toNativeSeparators(m_lock.path()), m_lock.errorString()));
+    m_made.append(qMakePair(QByteArray(kind), path));
 }
 
 void BackupFilePlacer::startWriting()
@@ -77,10 +220,31 @@ void BackupFilePlacer::startWriting()
         beforeFirstWrite();
     m_started = true;
     // The previous index is kept before anything is replaced; without it the run does not go on.
-    const QString copy = freeName(m_manifest);
-    step(Step::KeepManifest, copy);
-    copyWholeFile(m_manifest, copy);
-    m_created.append(copy);
+    keepAside(m_manifest, Step::KeepManifest);
+}
+
+void BackupFilePlacer::keepAside(const QString& path, Step at)
+{
+    const QString aside = freeName(path);
+    note(kAside, aside);
+    step(at, aside);
+    // A second name of the file, which the rename of the new one leaves to the old; a copy where
+    // the file system has no second names.
+    if (::link(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0)
+        return;
+    const int error = errno;
+    if (error != EPERM && error != EXDEV && error != EMLINK && error != EOPNOTSUPP && error != ENOSYS)
+        fail(QStringLiteral("can not keep %1 as %2: %3").arg(path, aside, qt_error_string(error)));
+    copyWholeFile(path, aside);
+}
+
+QString BackupFilePlacer::scratchFile(const QString& name)
+{
+    if (!isPlainName(name))
+        fail(QStringLiteral("%1 is no name in %2.").arg(name, m_backup.absolutePath()));
+    const QString path = m_backup.absoluteFilePath(name);
+    note(kScratch, path);
+    return path;
 }
 
 QString BackupFilePlacer::checkedTarget(const QString& domain, const QString& path) const
@@ -100,34 +264,40 @@ QString BackupFilePlacer::freeName(const QString& base) const
     return name;
 }
 
-void BackupFilePlacer::putCopy(const QString& localPath, const QString& target)
+QString BackupFilePlacer::stage(const QString& localPath, const QString& target)
 {
+    QString staged = m_staged.value(target);
+    if (staged.isEmpty()) {
+        staged = target + kNewSuffix;
+        note(kNew, staged);
+        m_staged.insert(target, staged);
+        m_renames.append(qMakePair(staged, target));
+    }
     step(Step::PutFile, target);
-    copyWholeFile(localPath, target);
-    m_created.append(target);
+    copyWholeFile(localPath, staged);
+    return staged;
 }
 
 void BackupFilePlacer::replaceFile(const QString& localPath, const QString& domain, const QString& path)
 {
     const QString target = checkedTarget(domain, path);
     startWriting();
-    if (pathTaken(target)) {
-        const QString aside = freeName(target);
-        step(Step::KeepAside, aside);
-        if (!QFile::rename(target, aside))
-            fail(QStringLiteral("can not overwrite %1.").arg(target));
-        m_movedAside.append(qMakePair(aside, target));
-    }
-    putCopy(localPath, target);
-    MbdbFile::addLocalFile(m_records, target, domain, path);
+    if (pathTaken(target) && !m_staged.contains(target))
+        keepAside(target, Step::KeepAside);
+    MbdbFile::addLocalFile(m_records, stage(localPath, target), domain, path);
 }
 
 void BackupFilePlacer::addFile(const QString& localPath, const QString& domain, const QString& path)
 {
     const QString target = checkedTarget(domain, path);
+    if (m_staged.contains(target)) {
+        MbdbFile::addLocalFile(m_records, m_staged.value(target), domain, path);
+        return;
+    }
     if (!pathTaken(target)) {
         startWriting();
-        putCopy(localPath, target);
+        MbdbFile::addLocalFile(m_records, stage(localPath, target), domain, path);
+        return;
     }
     MbdbFile::addLocalFile(m_records, target, domain, path);
 }
@@ -135,22 +305,69 @@ void BackupFilePlacer::addFile(const QString& localPath, const QString& domain, 
 void BackupFilePlacer::commit()
 {
     startWriting();
+    const QString staged = m_manifest + kNewSuffix;
+    note(kNew, staged);
     step(Step::WriteManifest, m_manifest);
     QList<_MbdbRecord> list = m_records.values();
-    MbdbFile::write(list, m_manifest);
+    MbdbFile::write(list, staged);
+    m_renames.append(qMakePair(staged, m_manifest));
+
+    // The list of renames is the point of no return: once whole on the disk, the write is
+    // finished, now or by the next open.
+    QByteArray journal;
+    for (const auto& [from, to] : std::as_const(m_renames))
+        journal += QFileInfo(from).fileName().toUtf8() + ' ' + QFileInfo(to).fileName().toUtf8() + '\n';
+    const QString journalPath = m_backup.absoluteFilePath(kJournalName);
+    step(Step::Commit, journalPath);
+    QString error;
+    if (!writeWholeFile(journalPath, journal, &error, CopySync::PerFile))
+        fail(QStringLiteral("can not write %1: %2").arg(QDir::toNativeSeparators(journalPath), error));
+    syncFolder(m_backup);
     m_committed = true;
+    finishRenames();
+}
+
+void BackupFilePlacer::finishRenames()
+{
+    m_leftForNextOpen = true;
+    for (const auto& [from, to] : std::as_const(m_renames)) {
+        step(Step::Apply, to);
+        if (!replaceWith(from, to))
+            fail(QStringLiteral("can not overwrite %1: %2").arg(to, qt_error_string(errno)));
+    }
+    syncFolder(m_backup);
+    const QString journalPath = m_backup.absoluteFilePath(kJournalName);
+    step(Step::Finish, journalPath);
+    if (!QFile::remove(journalPath))
+        fail(QStringLiteral("can not remove %1.").arg(journalPath));
+    m_leftForNextOpen = false;
+    // Work files go with the run; the kept files stay.
+    m_made.removeIf([](const QPair<QByteArray, QString>& made) { return made.first != kScratch; });
+    removeNoted();
 }
 
 void BackupFilePlacer::rollback()
 {
     if (m_committed)
         return;
-    for (auto it = m_created.crbegin(); it != m_created.crend(); ++it)
-        if (!QFile::remove(*it))
-            qWarning().noquote() << QStringLiteral("can not remove %1.").arg(*it);
-    m_created.clear();
-    for (auto it = m_movedAside.crbegin(); it != m_movedAside.crend(); ++it)
-        if (!QFile::rename(it->first, it->second))
-            qWarning().noquote() << QStringLiteral("can not move %1 back to %2.").arg(it->first, it->second);
-    m_movedAside.clear();
+    removeNoted();
+    m_renames.clear();
+    m_staged.clear();
+}
+
+void BackupFilePlacer::removeNoted()
+{
+    bool removed = true;
+    for (auto it = m_made.crbegin(); it != m_made.crend(); ++it) {
+        if (!removeIfThere(it->second)) {
+            qWarning().noquote() << QStringLiteral("can not remove %1.").arg(it->second);
+            removed = false;
+        }
+    }
+    m_made.clear();
+    // What could not be removed is left to the next open, by the notes.
+    if (removed)
+        m_lock.clear();
+    else
+        m_leftForNextOpen = true;
 }

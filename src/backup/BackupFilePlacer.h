@@ -2,8 +2,11 @@
 
 #include "MbdbFile.h"
 
+#include <FileLock.h>
+
 #include <QDir>
 #include <QList>
+#include <QMap>
 #include <QPair>
 #include <QString>
 #include <QStringList>
@@ -14,26 +17,40 @@
 // restore merge does. A file is named in the backup by its domain and its path relative to that
 // domain ("HomeDomain", "Library/SMS/sms.db"); its stored file is the record's file id.
 //
-// The constructor reads the manifest and refuses a backup it cannot safely write: a missing
-// manifest ("can not find %1."), an unreadable or truncated one (the reader's text), an encrypted
-// backup (its stored files could not be refreshed from plain ones). The first write keeps the
-// previous manifest as "Manifest.mbdb-<time>"; each put step copies the local file in under its
-// file id and refreshes the record with MbdbFile::addLocalFile (size, hash, times; a full record
-// and parent folders when missing); commit() writes the new manifest in one rename. A stored file
-// that is replaced stays as "<file id>-<time>". A name already taken gets "-<n>" added with the
-// first free n, so two runs in one second keep both previous files. A folder or link standing
-// where a stored file goes is refused. Every write is checked to its last byte (WholeFile.h).
+// The constructor takes the backup's write lock ("Manifest.mbdb.lock", a FileLock: another run
+// that writes into the backup is refused), finishes or undoes a write a killed program left there,
+// reads the manifest and refuses a backup it cannot safely write: a missing manifest ("can not
+// find %1."), an unreadable or truncated one (the reader's text), an encrypted backup (its stored
+// files could not be refreshed from plain ones). A folder or link standing where a stored file
+// goes is refused.
 //
-// Until commit() has put the new manifest in place, every change is undone when a step throws,
-// when rollback() is called or when the object is destroyed: the backup folder is then as it was.
-// Every error is a std::runtime_error with UTF-8 text naming the file. Not tied to a thread; one
-// object serves one run.
+// Nothing a reader of the backup sees changes before commit(). Until then each put step writes
+// the new file beside its name ("<file id>.new") and refreshes the record from it with
+// MbdbFile::addLocalFile (size, hash, times; a full record and parent folders when missing); the
+// first write keeps the previous manifest as "Manifest.mbdb-<time>" and a stored file that is
+// replaced stays as "<file id>-<time>", both kept as a second name of the same file (a copy where
+// the file system has no such names). A name already taken gets "-<n>" added with the first free
+// n, so two runs in one second keep both previous files. commit() writes the new manifest beside
+// its name too, then the list of the renames that put the new files in place
+// ("Manifest.mbdb.journal", whole or absent): from then on the write is finished, by this run or,
+// after a kill, by the next open (finishLeftWrite). The renames put the stored files in place one
+// by one and the manifest last, so under each name the manifest lists there is always the old
+// file or the new one.
+//
+// What the run makes is noted in the lock file before it is made. Until the list of renames is
+// written, every change is undone when a step throws, when rollback() is called or when the
+// object is destroyed, and by the next open after a kill: the backup folder is then as it was.
+// Every write is checked to its last byte (WholeFile.h). Every error is a std::runtime_error with
+// UTF-8 text naming the file. Not tied to a thread; one object serves one run.
 class BackupFilePlacer
 {
 public:
-    // The write steps, in the order one run takes them; Start comes just before beforeFirstWrite,
-    // KeepManifest right after it, then KeepAside and PutFile for each file.
-    enum class Step { Start, KeepManifest, KeepAside, PutFile, WriteManifest };
+    // The write steps, in the order one run takes them: Start just before beforeFirstWrite,
+    // KeepManifest right after it; then for each file KeepAside (the previous stored file) and
+    // PutFile (the new one, beside its name; the path is its name); WriteManifest (beside its
+    // name), Commit (the list of renames), Apply before each rename (the path is the name it
+    // puts a file under) and Finish before the list is removed.
+    enum class Step { Start, KeepManifest, KeepAside, PutFile, WriteManifest, Commit, Apply, Finish };
 
     // Test seam: called with the step and the path it is about to write, before each write into
     // the backup folder (Start: the folder). It may throw to inject a failure there.
@@ -53,29 +70,51 @@ public:
     // Puts a copy of LOCALPATH into the backup as DOMAIN/PATH unless a stored file is already
     // there, which is then kept as it is; the record is refreshed in both cases.
     void addFile(const QString& localPath, const QString& domain, const QString& path);
+    // A work file of the run inside the backup folder, named NAME: noted before the caller makes
+    // it, so that whatever way the run ends (a kill included) it goes with the run. Its path.
+    QString scratchFile(const QString& name);
 
-    // Writes the new manifest (keeping the previous one aside first if nothing was put yet). After
-    // it returns, nothing is undone.
+    // Writes the new manifest (keeping the previous one aside first if nothing was put yet) and
+    // puts every new file in place. After it returns, nothing is undone; once it has written the
+    // list of renames, a failure leaves the rest to the next open.
     void commit();
-    // Undoes every change made so far (best effort; failures are logged).
+    // Undoes every change made so far (best effort; failures are logged and left to the next open).
     void rollback();
 
     const MbdbFile::Records& records() const { return m_records; }
-    // The stored file of DOMAIN/PATH in the backup folder.
+    // The stored file of DOMAIN/PATH in the backup folder (as it stands, not as this run put it).
     QString storedPath(const QString& domain, const QString& path) const;
+
+    // Finishes a write into BACKUPFOLDER that a program killed after its list of renames left,
+    // or undoes one killed before (its files beside their names, its kept copies, its work files
+    // and half-written temporaries go): done by whoever opens the backup next, before reading it.
+    // A write still running in another program is waited for once it is putting its files in
+    // place, and left alone before. Costs one check when nothing is left. Never throws: what it
+    // cannot do is logged and left for the next open.
+    static void finishLeftWrite(const QDir& backupFolder);
 
 private:
     void startWriting();
     QString checkedTarget(const QString& domain, const QString& path) const;
     QString freeName(const QString& base) const;
-    void putCopy(const QString& localPath, const QString& target);
+    void note(const char* kind, const QString& path);
+    void keepAside(const QString& path, Step step);
+    QString stage(const QString& localPath, const QString& target);
+    void finishRenames();
+    void removeNoted();
 
     const QDir m_backup;
     const QString m_manifest;
     const QString m_stamp;
+    FileLock m_lock;
     MbdbFile::Records m_records;
     bool m_started = false;
     bool m_committed = false;
-    QStringList m_created;
-    QList<QPair<QString, QString>> m_movedAside; // (aside, original)
+    // Everything this run made, (kind, path): noted in the lock file, removed again unless it was
+    // committed (work files then too).
+    QList<QPair<QByteArray, QString>> m_made;
+    // (new file beside its name, name), stored files first, the manifest last.
+    QList<QPair<QString, QString>> m_renames;
+    QMap<QString, QString> m_staged; // name -> new file beside it
+    bool m_leftForNextOpen = false;
 };

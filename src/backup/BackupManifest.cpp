@@ -1,5 +1,6 @@
 #include "BackupManifest.h"
 
+#include "BackupFilePlacer.h"
 #include "ManifestPlistReader.h"
 #include "MbdbFile.h"
 #include <RegularFile.h>
@@ -269,6 +270,9 @@ void BackupManifest::loadMbdb()
 {
     if (!root.children.isEmpty())
         return;
+    // A write into the backup that a killed program left is finished or undone before the index
+    // is read: under each name the index lists lies the file it describes.
+    BackupFilePlacer::finishLeftWrite(dir);
     // Each record is read straight into its node in one block; the tree then links the nodes
     // it keeps. Nothing is linked before every record has been read.
     MbdbReader reader(dir.absoluteFilePath(QStringLiteral("Manifest.mbdb")));

@@ -2,12 +2,14 @@
 
 #include "BackupCacheDb.h"
 #include "DataFolders.h"
+#include "FileLock.h"
 
 #include <QFileInfo>
-#include <QLockFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
+
+#include <cerrno>
 
 namespace {
 
@@ -15,11 +17,9 @@ const QString kLockSuffix = QStringLiteral(".lock");
 
 } // namespace
 
-std::unique_ptr<QLockFile> folderLock(const QString& folder)
+std::unique_ptr<FileLock> folderLock(const QString& folder)
 {
-    auto lock = std::make_unique<QLockFile>(folder + kLockSuffix);
-    lock->setStaleLockTime(0);
-    return lock;
+    return std::make_unique<FileLock>(folder + kLockSuffix);
 }
 
 BackupRunFolder::BackupRunFolder(const QString& cacheKey)
@@ -36,9 +36,9 @@ BackupRunFolder::BackupRunFolder(const QString& cacheKey)
         const QString suffix = QString::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, u'0');
         m_dir.setPath(root.absoluteFilePath(cacheKey + QStringLiteral(".run-") + suffix));
         const QString path = m_dir.absolutePath();
-        std::unique_ptr<QLockFile> lock = folderLock(path);
-        if (!lock->tryLock(0)) {
-            if (lock->error() == QLockFile::LockFailedError)
+        std::unique_ptr<FileLock> lock = folderLock(path);
+        if (!lock->lock()) {
+            if (lock->error() == EWOULDBLOCK)
                 continue;
             m_error = QStringLiteral("Cannot lock the cache folder %1").arg(path);
             return;
@@ -62,7 +62,7 @@ BackupRunFolder::~BackupRunFolder()
     if ((QFileInfo::exists(path) || QFileInfo(path).isSymLink()) && !removeDirRecursive(path))
         qWarning("Cannot remove the cache folder %s", qUtf8Printable(path));
     // Released only after the folder is gone, so no sweep removes a folder that is still in use.
-    m_lock->unlock();
+    m_lock->removeAndUnlock();
 }
 
 void BackupRunFolder::removeAbandoned()
@@ -76,11 +76,13 @@ void BackupRunFolder::removeAbandoned()
     }
     for (const QString& run : std::as_const(runs)) {
         const QString path = root.absoluteFilePath(run);
-        const std::unique_ptr<QLockFile> lock = folderLock(path);
-        if (!lock->tryLock(0))
+        const std::unique_ptr<FileLock> lock = folderLock(path);
+        if (!lock->lock())
             continue;
-        if ((QFileInfo::exists(path) || QFileInfo(path).isSymLink()) && !removeDirRecursive(path))
+        if ((QFileInfo::exists(path) || QFileInfo(path).isSymLink()) && !removeDirRecursive(path)) {
             qWarning("Cannot remove the abandoned cache folder %s", qUtf8Printable(path));
-        lock->unlock();
+            continue;
+        }
+        lock->removeAndUnlock();
     }
 }

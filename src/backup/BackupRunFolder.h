@@ -5,11 +5,11 @@
 
 #include <memory>
 
-class QLockFile;
+class FileLock;
 
-// The lock of FOLDER, "<folder>.lock", not yet taken. It counts as stale only when its process is
-// gone (or is another program), never by its age: a run may hold it for hours.
-std::unique_ptr<QLockFile> folderLock(const QString& folder);
+// The lock of FOLDER, "<folder>.lock", not yet taken. It is free once its holder has released it
+// or ended, never by its age: a run may hold it for hours.
+std::unique_ptr<FileLock> folderLock(const QString& folder);
 
 // The cache folder of one run over a backup, beside the backup's own cache folder in
 // backupCacheRootDir(): "<cache key>.run-<16 random hex digits>". No other run, in this program or
@@ -17,9 +17,8 @@ std::unique_ptr<QLockFile> folderLock(const QString& folder);
 //
 // The lock file "<folder>.lock" is taken when the object is made, before anything is written into
 // the folder, and held until the object goes, which removes the folder and then the lock. A program
-// that ended in a run leaves its lock stale (no running program of its name holds that process
-// id); removeAbandoned() removes such folders and locks. Made and destroyed in one thread; dir()
-// may be read from any.
+// that ended in a run, however it ended, leaves its lock free (FileLock); removeAbandoned() removes
+// such folders and locks. Made and destroyed in one thread; dir() may be read from any.
 class BackupRunFolder
 {
 public:
@@ -34,12 +33,12 @@ public:
     // this run's: a run must neither fill nor remove it.
     QString error() const { return m_error; }
 
-    // Removes every run folder in backupCacheRootDir() whose lock is stale or missing, with its
-    // lock; folders of running programs stay. Failures are logged, never thrown.
+    // Removes every run folder in backupCacheRootDir() whose lock is free or missing, with its
+    // lock; folders of running runs stay. Failures are logged, never thrown.
     static void removeAbandoned();
 
 private:
     QDir m_dir;
     QString m_error;
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<FileLock> m_lock;
 };

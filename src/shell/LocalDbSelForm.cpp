@@ -64,7 +64,12 @@ void LocalDbSelForm::onBtnOkPress()
         }
         // Something that is no folder (a file, a dangling link) already takes the name.
         const QFileInfo taken(folder);
-        if (taken.exists() || taken.isSymLink() || !QDir().mkpath(folder)) {
+        QString why;
+        if (taken.exists() || taken.isSymLink() || (markNew && !newDbMark.mark(folder, &why)) ||
+            !QDir().mkpath(folder)) {
+            if (!why.isEmpty())
+                qWarning("%s", qUtf8Printable(why));
+            newDbMark.finish();
             showWarningMessage(tr("IDS_CANT_CREATE_LOCALDB_%1").arg(plainTextToHtml(folder)));
             return;
         }

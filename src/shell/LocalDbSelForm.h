@@ -1,5 +1,7 @@
 #pragma once
 
+#include "NewLocalDbMark.h"
+
 #include <QDialog>
 #include <QDir>
 
@@ -25,6 +27,11 @@ public:
     QDir selectedDir;
     // True when OK made the folder (it did not exist before).
     bool createdDir = false;
+    // Set before exec() by a command that fills a new database before it counts as made: OK then
+    // marks a new database before it makes its folder (newDbMark), and the command finishes or
+    // removes it.
+    bool markNew = false;
+    NewLocalDbMark newDbMark;
 
 public slots:
     void onBtnOkPress();

@@ -8,6 +8,7 @@
 #include "ItemModelMain.h"
 #include "MessageBoxes.h"
 #include "MyTreeView.h"
+#include "NewLocalDbMark.h"
 #include "PageTable.h"
 #include "ShellLinks.h"
 #include "StyleSheet.h"
@@ -187,9 +188,14 @@ void MainWindow::buildStatusBar()
 
 void MainWindow::addLocalDatabases()
 {
+    // A new database whose import a killed program left unfinished goes whole; one that another
+    // running copy is still filling is not listed either.
+    const QSet<QString> unfinished = NewLocalDbMark::removeAbandoned();
     const QDir root = localDatabasesDir();
-    for (const QString& name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::NoSort))
-        m_model->addLocalDb(QDir(root.absoluteFilePath(name)), {});
+    for (const QString& name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::NoSort)) {
+        if (!unfinished.contains(name))
+            m_model->addLocalDb(QDir(root.absoluteFilePath(name)), {});
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -174,17 +174,19 @@ void MainWindow::loadItunesBackup()
     if (!backup)
         return;
     LocalDbSelForm chooser(this, localdbnames::proposedName(backup->info.deviceName));
+    // A new database is marked before its folder is made and counts as made once the import has
+    // finished; a program killed meanwhile leaves the mark, and the next start removes it whole.
+    chooser.markNew = true;
     if (chooser.exec() != QDialog::Accepted)
         return;
     const QDir folder = chooser.selectedDir;
     const bool imported = importBackup(backup.data(), folder);
     // A database this command made and did not complete goes whole, with what its finished steps
     // stored: it is neither listed nor left on disk.
-    if (!imported && chooser.createdDir) {
-        if (removeDirRecursive(folder.absolutePath()))
-            return;
-        qWarning("Cannot remove the unfinished local database %s", qUtf8Printable(folder.absolutePath()));
-    }
+    if (imported)
+        chooser.newDbMark.finish();
+    else if (chooser.createdDir && chooser.newDbMark.removeDatabase())
+        return;
     importFinished(folder.dirName());
 }
 

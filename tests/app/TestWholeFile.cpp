@@ -4,6 +4,7 @@
 #include "DataFolders.h"
 #include "FileModes.h"
 #include "FileSizeLimit.h"
+#include "KilledChild.h"
 #include "OrdinaryUser.h"
 #include "WholeFile.h"
 
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -344,6 +346,29 @@ private slots:
         QCOMPARE(entries(dir.path()), QStringList({"printed.pdf"}));
     }
 
+    // The temporary files of a copy and of a writer killed on the way are removed by a sweep of
+    // their folder; the one a living writer holds, and a file of the user's, stay.
+    void abandonedTemporariesRemoved()
+    {
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("source"), randomBytes(300000)));
+        QVERIFY(writeFile(dir.filePath(".copy-mine.txt"), "a user's own"));
+        QString why;
+        QVERIFY2(killedchild::run({"copy", dir.filePath("source"), dir.filePath("copied")}, &why), qPrintable(why));
+        QVERIFY2(killedchild::run({"write", dir.filePath("written")}, &why), qPrintable(why));
+        WholeFileWriter living(dir.filePath("living"));
+        QVERIFY(living.open() && living.write("x", 1));
+        const QStringList left = entries(dir.path());
+        QCOMPARE(left.filter(QRegularExpression("^\\.copy-[A-Za-z0-9]{6}$")).size(), 1);
+        QCOMPARE(left.filter(QRegularExpression("^\\.part-")).size(), 2);
+
+        removeAbandonedTemporaries(dir.path());
+        QCOMPARE(entries(dir.path()),
+                 QStringList({".copy-mine.txt", QFileInfo(living.temporaryPath()).fileName(), "source"}));
+        QVERIFY(living.commit());
+        QCOMPARE(entries(dir.path()), QStringList({".copy-mine.txt", "living", "source"}));
+    }
+
     void syncsTheFileSystem()
     {
         QTemporaryDir dir;
@@ -352,5 +377,20 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWholeFile)
+// The child: a copy of SOURCE to TARGET killed before it takes its name ("copy"), or a writer of
+// TARGET killed after its first bytes ("write").
+int writeUntilKilled(const QStringList& args)
+{
+    if (args.size() == 3 && args.at(0) == QLatin1String("copy"))
+        copyWholeFile(args.at(1), args.at(2), CopySync::PerFile, [] { killedchild::die(); });
+    WholeFileWriter writer(args.value(1));
+    if (args.size() == 2 && args.at(0) == QLatin1String("write") && writer.open() && writer.write("half", 4))
+        killedchild::die();
+    return 1;
+}
+
+int main(int argc, char* argv[])
+{
+    return killedchild::testMain<QCoreApplication, TestWholeFile>(argc, argv, writeUntilKilled);
+}
 #include "TestWholeFile.moc"

@@ -108,6 +108,7 @@ private slots:
         QTest::newRow("keeping the stored file") << int(BackupFilePlacer::Step::KeepAside);
         QTest::newRow("putting a file") << int(BackupFilePlacer::Step::PutFile);
         QTest::newRow("writing the manifest") << int(BackupFilePlacer::Step::WriteManifest);
+        QTest::newRow("writing the list of renames") << int(BackupFilePlacer::Step::Commit);
         QTest::newRow("destroyed without commit") << -1;
     }
     void undoneUntilTheManifestIsWritten()
@@ -129,6 +130,55 @@ private slots:
         }
         BackupFilePlacer::beforeStep = nullptr;
         QCOMPARE(snapshot(m_backup), before);
+    }
+
+    // Once the list of renames is written the write is finished, by the next open when the run
+    // fails to put a file in place; meanwhile another run is refused and the backup reads as the
+    // old one.
+    void failureInPlaceFinishedByTheNextOpen()
+    {
+        const QString manifest = m_backup + QStringLiteral("/Manifest.mbdb");
+        const QString stored = m_backup + QLatin1Char('/') +
+                               mbdbFileId(QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"));
+        const QByteArray oldManifest = readFile(manifest);
+        const QByteArray oldStored = readFile(stored);
+        BackupFilePlacer::beforeStep = [](BackupFilePlacer::Step step, const QString&) {
+            if (step == BackupFilePlacer::Step::Apply)
+                throw std::runtime_error("injected");
+        };
+        {
+            BackupFilePlacer placer{QDir(m_backup)};
+            placer.replaceFile(m_local, QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"));
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error, placer.commit());
+            try {
+                BackupFilePlacer other{QDir(m_backup)};
+                QFAIL("a second run wrote into the backup while the first one held it");
+            } catch (const std::runtime_error& e) {
+                QVERIFY2(QByteArray(e.what()).contains("is being written by another run"), e.what());
+            }
+        }
+        BackupFilePlacer::beforeStep = nullptr;
+        QCOMPARE(readFile(stored), oldStored);
+        QCOMPARE(readFile(manifest), oldManifest);
+
+        BackupFilePlacer::finishLeftWrite(QDir(m_backup));
+        QCOMPARE(readFile(stored), QByteArray("new content"));
+        QByteArray json;
+        QVERIFY(runGenerator({QStringLiteral("read-mbdb"), manifest}, &json).isEmpty());
+        bool found = false;
+        for (const QJsonValue& v : QJsonDocument::fromJson(json).array()) {
+            const QJsonObject r = v.toObject();
+            if (r.value(QStringLiteral("path")).toString() == QLatin1String("Library/SMS/sms.db")) {
+                QCOMPARE(r.value(QStringLiteral("dataHash")).toString().toLatin1(), sha1Hex("new content"));
+                found = true;
+            }
+        }
+        QVERIFY(found);
+        const QStringList left =
+            QDir(m_backup).entryList({QStringLiteral("*.new"), QStringLiteral("*.lock"), QStringLiteral("*.journal")},
+                                     QDir::Files | QDir::Hidden);
+        QCOMPARE(left, QStringList());
+        QCOMPARE(QDir(m_backup).entryList({QStringLiteral("Manifest.mbdb-*")}, QDir::Files).size(), 1);
     }
 
     void cleanup() { BackupFilePlacer::beforeStep = nullptr; }

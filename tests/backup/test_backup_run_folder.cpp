@@ -1,17 +1,21 @@
 // The cache folder of one run: a name of its own for each run over a backup, a lock held while it
-// lives, and the sweep that removes the folders of runs whose program ended.
+// lives, and the sweep that removes the folders of runs whose program ended, however it ended and
+// whatever process id the sweeping program has.
 #include "BackupCacheDb.h"
 #include "BackupRunFolder.h"
 #include "DataFolders.h"
+#include "FileLock.h"
+#include "KilledChild.h"
 
 #include <QDir>
 #include <QFile>
-#include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSysInfo>
+#include <QScopeGuard>
+#include <QThread>
 #include <QtTest>
 
+#include <cerrno>
 #include <memory>
 
 namespace {
@@ -42,13 +46,29 @@ qint64 endedProcess()
     return pid;
 }
 
-// A lock file as QLockFile writes it (process id, program, host), left by a program that ended.
-bool writeLeftLock(const QString& path, const QString& host)
+// A lock file as an earlier program wrote it (process id, program, host), not held by anyone.
+bool writeLeftLock(const QString& path, qint64 pid)
 {
-    const qint64 pid = endedProcess();
     QFile lock(path);
     return pid > 0 && lock.open(QIODevice::WriteOnly) &&
-           lock.write(QStringLiteral("%1\nsleep\n%2\n").arg(pid).arg(host).toUtf8()) > 0;
+           lock.write(QStringLiteral("%1\nhandset-courier\nhost\n").arg(pid).toUtf8()) > 0;
+}
+
+// Another process holding the lock of PATH with the system's own flock(1) until it is killed.
+bool holdElsewhere(QProcess& holder, const QString& path)
+{
+    holder.start(QStringLiteral("flock"),
+                 {QStringLiteral("--exclusive"), path, QStringLiteral("sleep"), QStringLiteral("60")});
+    if (!holder.waitForStarted())
+        return false;
+    for (int i = 0; i < 500; ++i) {
+        FileLock probe(path);
+        if (!probe.lock())
+            return probe.error() == EWOULDBLOCK;
+        probe.unlock();
+        QThread::msleep(10);
+    }
+    return false;
 }
 
 } // namespace
@@ -96,15 +116,17 @@ private slots:
     void sweepRemovesOnlyAbandonedRuns_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("lock"); // "", "ended", "other host", "held"
+        QTest::addColumn<QString>("lock"); // "", "ended", "this process", "held", "held elsewhere"
         QTest::addColumn<bool>("folder");
         QTest::addColumn<bool>("kept");
         const QString run = kKey + QStringLiteral(".run-00112233445566ff");
         QTest::newRow("folder of a program that ended") << run << "ended" << true << false;
         QTest::newRow("lock of a program that ended, no folder") << run << "ended" << false << false;
         QTest::newRow("folder without its lock") << run << "" << true << false;
+        QTest::newRow("lock naming this process, as a start with the same id finds it")
+            << run << "this process" << true << false;
         QTest::newRow("folder of a running run") << run << "held" << true << true;
-        QTest::newRow("lock from another host") << run << "other host" << true << true;
+        QTest::newRow("folder of a run of another program") << run << "held elsewhere" << true << true;
         QTest::newRow("the backup's own cache folder") << kKey << "" << true << true;
         QTest::newRow("another name") << kKey + QStringLiteral(".run-x") << "" << true << true;
     }
@@ -120,21 +142,44 @@ private slots:
         QVERIFY(QDir().mkpath(backupCacheRootDir().absolutePath()));
         if (folder)
             QVERIFY(makeFolderWithCopy(path));
-        std::unique_ptr<QLockFile> held;
-        if (lock == QLatin1String("held")) {
-            held = std::make_unique<QLockFile>(lockPath);
-            QVERIFY(held->tryLock(0));
-        } else if (lock == QLatin1String("ended")) {
-            QVERIFY(writeLeftLock(lockPath, QSysInfo::machineHostName()));
-        } else if (lock == QLatin1String("other host")) {
-            QVERIFY(writeLeftLock(lockPath, QStringLiteral("elsewhere.invalid")));
-        }
+        FileLock held(lockPath);
+        QProcess holder;
+        const auto stopHolder = qScopeGuard([&holder] {
+            holder.kill();
+            holder.waitForFinished();
+        });
+        if (lock == QLatin1String("held"))
+            QVERIFY(held.lock());
+        else if (lock == QLatin1String("held elsewhere"))
+            QVERIFY(holdElsewhere(holder, lockPath));
+        else if (lock == QLatin1String("ended"))
+            QVERIFY(writeLeftLock(lockPath, endedProcess()));
+        else if (lock == QLatin1String("this process"))
+            QVERIFY(writeLeftLock(lockPath, QCoreApplication::applicationPid()));
 
         BackupRunFolder::removeAbandoned();
         QCOMPARE(present(path), folder && kept);
         if (folder && kept)
             QVERIFY(QFile::exists(path + QStringLiteral("/copy.db")));
         QCOMPARE(present(lockPath), !lock.isEmpty() && kept);
+    }
+
+    // A program killed while its run holds a folder leaves the folder and a lock file that names
+    // it; a later start with the same process id (each start in a PID namespace of its own)
+    // finds its own id there. The next import's sweep takes the lock over and removes both.
+    void killedRunIsSwept()
+    {
+        QString why;
+        QVERIFY2(killedchild::run({QStringLiteral("run")}, &why), qPrintable(why));
+        const QStringList left =
+            backupCacheRootDir().entryList({kKey + QStringLiteral(".run-*")}, QDir::AllEntries | QDir::Hidden);
+        QCOMPARE(left.size(), 2);
+        const QString lockPath = backupCacheRootDir().absoluteFilePath(left.filter(QStringLiteral(".lock")).value(0));
+        QVERIFY(QFile::exists(lockPath.chopped(5) + QStringLiteral("/copy.db")));
+        QVERIFY(writeLeftLock(lockPath, QCoreApplication::applicationPid()));
+
+        BackupRunFolder::removeAbandoned();
+        QCOMPARE(backupCacheRootDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
     // Without the lock a run must not start: the error says why.
@@ -154,5 +199,18 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestBackupRunFolder)
+// The child: a run that has made its folder and a copy in it, killed before it ends.
+int runThenDie()
+{
+    BackupRunFolder run(kKey);
+    if (!run.error().isEmpty() || !makeFolderWithCopy(run.dir().absolutePath()))
+        return 1;
+    killedchild::die();
+}
+
+int main(int argc, char* argv[])
+{
+    return killedchild::testMain<QCoreApplication, TestBackupRunFolder>(argc, argv,
+                                                                         [](const QStringList&) { return runThenDie(); });
+}
 #include "test_backup_run_folder.moc"

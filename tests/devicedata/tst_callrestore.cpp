@@ -5,13 +5,16 @@
 // was.
 
 #include "BackupFilePlacer.h"
+#include "BackupManifest.h"
 #include "CallTestUtil.h"
 #include "IOS8RestoreCallsThread.h"
 #include "IOSCallHistoryDb.h"
+#include "KilledChild.h"
 #include "RecordingProgressForm.h"
 #include "RestoreCallsThread.h"
 #include "Translator.h"
 
+#include <QApplication>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QMap>
@@ -143,6 +146,8 @@ private slots:
     void writeAheadLogFolded();
     void failuresLeaveBackup_data();
     void failuresLeaveBackup();
+    void killedAtEachStep_data();
+    void killedAtEachStep();
 
 private:
     Translator m_translator;
@@ -447,8 +452,8 @@ void TestCallRestore::failuresLeaveBackup_data()
                                                              << "injected";
         QTest::newRow(v + " failure putting the file in") << version << "put file"
                                                           << "injected";
-        QTest::newRow(v + " failed index write after the file is placed") << version << "index write"
-                                                                          << "injected";
+        QTest::newRow(v + " failed index write after the new file is written") << version << "index write"
+                                                                               << "injected";
         QTest::newRow(v + " cancel at the first entry") << version << "cancel first"
                                                         << "";
         QTest::newRow(v + " cancel at the last entry") << version << "cancel last"
@@ -541,11 +546,126 @@ void TestCallRestore::failuresLeaveBackup()
         QCOMPARE(dialog.errorTexts().size(), 1);
         QVERIFY2(dialog.errorTexts().first().contains(error), qPrintable(dialog.errorTexts().first()));
     }
-    QCOMPARE(placedBeforeFailure, how == QLatin1String("index write"));
+    // The new file waits beside its name until the index is written: a reader never meets it
+    // under an index that does not describe it.
+    QVERIFY(!placedBeforeFailure);
     QCOMPARE(snapshot(s.backup), backupBefore);
     QCOMPARE(snapshot(s.work), workBefore);
     QCOMPARE(QDir(s.work).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
 }
 
-QTEST_MAIN(TestCallRestore)
+namespace {
+
+const QString kWalId = QString::fromLatin1(
+    QCryptographicHash::hash("HomeDomain-" + kStorePath.toUtf8() + "-wal", QCryptographicHash::Sha1).toHex());
+
+// The calls of the backup's iOS 8 store with its write-ahead companion, read by sqlite3 from copies
+// of their own: how many are the one a run puts in.
+QString newCallsIn(const QString& backup)
+{
+    QTemporaryDir alone;
+    const QString copy = alone.filePath(QStringLiteral("calls.db"));
+    if (!QFile::copy(backup + QLatin1Char('/') + IOSCallHistoryDb::kStoreFileId, copy) ||
+        (QFileInfo(backup + QLatin1Char('/') + kWalId).size() > 0 &&
+         !QFile::copy(backup + QLatin1Char('/') + kWalId, copy + QStringLiteral("-wal"))))
+        return QStringLiteral("no copy");
+    return sqliteCli(copy, QStringLiteral("select count(*) from ZCALLRECORD where ZADDRESS='+15550100007'"));
+}
+
+} // namespace
+
+// The program killed at each step of a call restore into an iOS 8 backup whose store has a
+// write-ahead companion: the merge works on a copy in the backup folder, and two stored files and
+// the index are replaced. Whatever the kill left, every file the index lists is there. The next
+// open undoes a write killed before its list of renames was written (the folder as it was, byte
+// for byte, work copy gone) and finishes one killed after it (the call in the store, an empty
+// companion, both described by the index; the previous files kept beside).
+void TestCallRestore::killedAtEachStep_data()
+{
+    using Step = BackupFilePlacer::Step;
+    QTest::addColumn<int>("step"); // -1: an entry of the merge
+    QTest::addColumn<int>("occurrence");
+    QTest::addColumn<bool>("finished");
+    QTest::newRow("merging in the work copy") << -1 << 3 << false;
+    QTest::newRow("keeping the previous index") << int(Step::KeepManifest) << 1 << false;
+    QTest::newRow("keeping the previous store") << int(Step::KeepAside) << 1 << false;
+    QTest::newRow("writing the new store") << int(Step::PutFile) << 1 << false;
+    QTest::newRow("keeping the previous companion") << int(Step::KeepAside) << 2 << false;
+    QTest::newRow("writing the empty companion") << int(Step::PutFile) << 2 << false;
+    QTest::newRow("writing the list of renames") << int(Step::Commit) << 1 << false;
+    QTest::newRow("putting the store in place") << int(Step::Apply) << 1 << true;
+    QTest::newRow("putting the companion in place") << int(Step::Apply) << 2 << true;
+    QTest::newRow("putting the index in place") << int(Step::Apply) << 3 << true;
+    QTest::newRow("removing the list of renames") << int(Step::Finish) << 1 << true;
+}
+
+void TestCallRestore::killedAtEachStep()
+{
+    QFETCH(int, step);
+    QFETCH(int, occurrence);
+    QFETCH(bool, finished);
+    Setup s(QStringLiteral("8.1"), {QStringLiteral("--wal")});
+    QVERIFY(s.ok);
+    const auto before = snapshot(s.backup);
+    const QByteArray oldStore = fileBytes(s.stored());
+    QCOMPARE(newCallsIn(s.backup), QStringLiteral("0"));
+
+    QString why;
+    QVERIFY2(killedchild::run({s.backup, QString::number(step), QString::number(occurrence)}, &why), qPrintable(why));
+    // The killed run left files of its own (its lock and notes at least) for the next open.
+    QVERIFY(snapshot(s.backup) != before);
+    const QByteArray listed = runPython(QStringLiteral("tools/backupgen/backupgen.py"),
+                                        {QStringLiteral("read-mbdb"), s.backup + QStringLiteral("/Manifest.mbdb")});
+    for (const QJsonValue& v : QJsonDocument::fromJson(listed).array()) {
+        const QJsonObject r = v.toObject();
+        if ((r.value(QStringLiteral("mode")).toInt() & 0xF000) == 0x8000)
+            QVERIFY2(QFileInfo(s.backup + QLatin1Char('/') + r.value(QStringLiteral("fileId")).toString()).isFile(),
+                     qPrintable(r.value(QStringLiteral("path")).toString()));
+    }
+
+    BackupManifest opened(s.backup);
+    opened.loadMbdb();
+    QVERIFY(opened.callHistoryStoreData);
+    if (!finished) {
+        QCOMPARE(snapshot(s.backup), before);
+        QCOMPARE(newCallsIn(s.backup), QStringLiteral("0"));
+        return;
+    }
+    QCOMPARE(newCallsIn(s.backup), QStringLiteral("1"));
+    QCOMPARE(QFileInfo(s.backup + QLatin1Char('/') + kWalId).size(), 0);
+    for (const QString& id : {s.fileId, kWalId}) {
+        const QJsonObject record = indexRecord(s.backup, id);
+        QCOMPARE(record.value(QStringLiteral("dataHash")).toString().toLatin1(), sha1Hex(s.backup + '/' + id));
+        QCOMPARE(qint64(record.value(QStringLiteral("size")).toDouble()), QFileInfo(s.backup + '/' + id).size());
+        QCOMPARE(asideNames(s.backup, id).size(), 1);
+    }
+    QCOMPARE(fileBytes(s.backup + QLatin1Char('/') + asideNames(s.backup, s.fileId).first()), oldStore);
+    QCOMPARE(asideNames(s.backup, QStringLiteral("Manifest.mbdb")).size(), 1);
+    QCOMPARE(QDir(s.backup).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), before.size() + 3);
+}
+
+// The child: the iOS 8 worker putting one call into BACKUP, killed when its write into the backup
+// reaches STEP (-1: an entry of its merge) for the OCCURRENCE-th time.
+int restoreUntilKilled(const QString& backup, int step, int occurrence)
+{
+    RecordingProgressForm dialog;
+    int seen = 0;
+    const auto dieAt = [&](int at) {
+        if (at == step && ++seen == occurrence)
+            killedchild::die();
+    };
+    BackupFilePlacer::beforeStep = [&](BackupFilePlacer::Step at, const QString&) { dieAt(int(at)); };
+    IOS8RestoreCallsThread::beforeEntry = [&](int) { dieAt(-1); };
+    IOS8RestoreCallsThread worker({newCall(QStringLiteral("+15550100007"), 1500000000)}, QDir(backup), &dialog);
+    runRecorded(dialog, worker);
+    qWarning("The run ended before it was killed: %s", qPrintable(dialog.errorTexts().join(QLatin1Char('\n'))));
+    return 1;
+}
+
+int main(int argc, char* argv[])
+{
+    return killedchild::testMain<QApplication, TestCallRestore>(argc, argv, [](const QStringList& args) {
+        return args.size() == 3 ? restoreUntilKilled(args.at(0), args.at(1).toInt(), args.at(2).toInt()) : 1;
+    });
+}
 #include "tst_callrestore.moc"

@@ -2,6 +2,7 @@
 // Python's csv reads every row back, xmllint and a Python link check read every page, and the
 // worker's codes, file names, progress, errors and cancels leave exactly what they should.
 
+#include "KilledChild.h"
 #include "MessageExportTestUtil.h"
 #include "OpenGate.h"
 
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -373,6 +375,36 @@ private slots:
         QCOMPARE(readAll(dir + "/files/style.css"), QByteArray("user style"));
     }
 
+    // An HTML export killed while it writes its last page leaves pages, copies, folders, the
+    // page's temporary file and its record in the folder; the next export into that folder
+    // clears them all and ends as an export into a fresh folder would, the user's own files kept.
+    void killedHtmlClearedByTheNextExport()
+    {
+        QTemporaryDir out;
+        const QString dir = out.filePath("export");
+        const QString fresh = out.filePath("fresh");
+        for (const QString& folder : {dir, fresh}) {
+            QVERIFY(writeFile(folder + "/mine.txt", "user file"));
+            QVERIFY(writeFile(folder + "/files/mine.css", "user style"));
+        }
+        const QString held = out.filePath("held.txt");
+        QVERIFY(writeFile(held, "last"));
+
+        QString why;
+        QVERIFY2(killedchild::run({m_source.path(), dir, held}, &why), qPrintable(why));
+        const QStringList left = listTree(dir);
+        QVERIFY2(!left.filter(QRegularExpression("^\\.part-")).isEmpty(), qPrintable(left.join(' ')));
+        QVERIFY2(!left.filter(QRegularExpression("^\\.export-[0-9a-f]{16}\\.run$")).isEmpty(),
+                 qPrintable(left.join(' ')));
+        QVERIFY(left.contains("emoji/") && !pages(dir).isEmpty());
+
+        QCOMPARE(runExport(m_all, dir, 3).kind, Report::Succeed);
+        QCOMPARE(runExport(m_all, fresh, 3).kind, Report::Succeed);
+        QCOMPARE(listTree(dir), listTree(fresh));
+        QCOMPARE(readAll(dir + "/mine.txt"), QByteArray("user file"));
+        QCOMPARE(readAll(dir + "/files/mine.css"), QByteArray("user style"));
+    }
+
     void failedRunRemovesWhatItMade()
     {
         // The last conversation holds two files of one 253-byte name: the second copy's free name,
@@ -478,5 +510,35 @@ private:
     MsgMessageList m_all;
 };
 
-QTEST_MAIN(TestMessageExport)
+// The child: the HTML export of the generated set in SOURCE into DIR, killed as it opens the file
+// HELD, an attachment of the conversation exported last.
+int exportUntilKilled(const QString& source, const QString& dir, const QString& held)
+{
+    MsgStorePtr store = newMsgStore();
+    IOS6MessageDb db(QDir(source), QString(), false);
+    db.messages(store, 0);
+    _MsgChat* latest = nullptr;
+    for (_MsgChat* c : store->chats)
+        if (!c->chatMessages.isEmpty() && (!latest || c->_last > latest->_last))
+            latest = c;
+    _MsgAttachment text;
+    text.rowid = 999;
+    text.mime_type = "text/plain";
+    text.localPath = held;
+    latest->chatMessages.begin().value()->msgAttachments.insert("999", &text);
+    RegularFile::beforeOpen = [held](const QString& opened) {
+        if (opened == held)
+            killedchild::die();
+    };
+    runExport(allMessages(store), dir, 3);
+    qWarning("The export ended before it was killed.");
+    return 1;
+}
+
+int main(int argc, char* argv[])
+{
+    return killedchild::testMain<QApplication, TestMessageExport>(argc, argv, [](const QStringList& args) {
+        return args.size() == 3 ? exportUntilKilled(args.at(0), args.at(1), args.at(2)) : 1;
+    });
+}
 #include "tst_messageexport.moc"

@@ -4,8 +4,10 @@
 // reader, attachments under MediaDomain, and failures that leave the backup folder as it was.
 
 #include "BackupFilePlacer.h"
+#include "BackupManifest.h"
 #include "IOS6MessageDb.h"
 #include "IOS6RestoreMessagesThread.h"
+#include "KilledChild.h"
 #include "MessageTestUtil.h"
 #include "ModalDriver.h"
 #include "ProgressForm.h"
@@ -102,23 +104,13 @@ bool cmpEqual(const QString& a, const QString& b)
     return QProcess::execute(QStringLiteral("cmp"), {QStringLiteral("-s"), a, b}) == 0;
 }
 
-class Setup
+// The messages a run puts in: one new in a known chat, one the backup already holds, one new in a
+// new chat with an attachment (its file below ROOT), and one without a chat.
+class SampleMessages
 {
 public:
-    explicit Setup(const QStringList& backupArgs = {})
+    explicit SampleMessages(const QString& root)
     {
-        const QString gen = dir.filePath(QStringLiteral("gen"));
-        const QString src = dir.filePath(QStringLiteral("src/HomeDomain/Library/SMS"));
-        backup = dir.filePath(QStringLiteral("backup"));
-        cache = dir.filePath(QStringLiteral("cache"));
-        ok = msgtest::generate(gen, {QStringLiteral("--layout"), QStringLiteral("b")}) && QDir().mkpath(src) &&
-             QFile::copy(msgtest::smsDbPath(gen), src + QStringLiteral("/sms.db")) &&
-             runTool(QStringList{testenv::sourceDir() + QStringLiteral("/tools/backupgen/backupgen.py"),
-                                 QStringLiteral("backup"), dir.filePath(QStringLiteral("src")), backup} +
-                     backupArgs) &&
-             QDir().mkpath(QFileInfo(msgtest::smsDbPath(cache)).absolutePath()) &&
-             QFile::copy(backup + QLatin1Char('/') + kSmsId, msgtest::smsDbPath(cache));
-
         chat = new _MsgChat;
         chat->rowid = 1;
         chat->guid = QStringLiteral("SMS;-;+12015550100");
@@ -137,8 +129,9 @@ public:
         attachment->rowid = 1;
         attachment->guid = QStringLiteral("NEW-ATT");
         attachment->filename = QStringLiteral("~/Library/SMS/Attachments/zz/new.jpg");
-        attachment->localPath = dir.filePath(QStringLiteral("files/new.jpg"));
-        writeFile(attachment->localPath, "new picture");
+        attachment->localPath = root + QStringLiteral("/files/new.jpg");
+        if (!QFileInfo::exists(attachment->localPath))
+            writeFile(attachment->localPath, "new picture");
         store->attachments.insert(1, attachment);
         add(1000, QStringLiteral("NEW-1"), 400000100, chat, nullptr);
         add(3, QStringLiteral("MSG-00000003"), 400000180, chat, nullptr); // already in the backup
@@ -161,10 +154,6 @@ public:
         return m;
     }
 
-    QTemporaryDir dir;
-    QString backup;
-    QString cache;
-    bool ok = false;
     MsgStorePtr store = newMsgStore();
     _MsgChat* chat;
     _MsgChat* newChat;
@@ -172,6 +161,61 @@ public:
     _MsgAttachment* attachment;
     MsgMessageList list;
 };
+
+// A backup of a generated device sms.db, a cache folder holding its message database as the page
+// caches it, and the messages to put in.
+class Setup
+{
+public:
+    explicit Setup(const QStringList& backupArgs = {})
+    {
+        const QString gen = dir.filePath(QStringLiteral("gen"));
+        const QString src = dir.filePath(QStringLiteral("src/HomeDomain/Library/SMS"));
+        backup = dir.filePath(QStringLiteral("backup"));
+        cache = dir.filePath(QStringLiteral("cache"));
+        ok = msgtest::generate(gen, {QStringLiteral("--layout"), QStringLiteral("b")}) && QDir().mkpath(src) &&
+             QFile::copy(msgtest::smsDbPath(gen), src + QStringLiteral("/sms.db")) &&
+             runTool(QStringList{testenv::sourceDir() + QStringLiteral("/tools/backupgen/backupgen.py"),
+                                 QStringLiteral("backup"), dir.filePath(QStringLiteral("src")), backup} +
+                     backupArgs) &&
+             QDir().mkpath(QFileInfo(msgtest::smsDbPath(cache)).absolutePath()) &&
+             QFile::copy(backup + QLatin1Char('/') + kSmsId, msgtest::smsDbPath(cache));
+    }
+
+    QTemporaryDir dir;
+    QString backup;
+    QString cache;
+    bool ok = false;
+    SampleMessages messages{dir.path()};
+    MsgMessageList list = messages.list;
+};
+
+// How many of the new messages the backup's stored sms.db holds (0 or 2), read by sqlite3 from a
+// copy of its own, which leaves the backup as it is.
+int newMessagesIn(const QString& backup)
+{
+    QTemporaryDir alone;
+    const QString copy = alone.filePath(QStringLiteral("sms.db"));
+    if (!QFile::copy(backup + QLatin1Char('/') + kSmsId, copy))
+        return -1;
+    return msgtest::sqlite3(copy, QStringLiteral("select count(*) from message where guid in ('NEW-1', 'NEW-2')"))
+        .toInt();
+}
+
+// Every file the manifest lists (read by the generator's own reader) is in the folder.
+void verifyListedFilesThere(const QString& backup)
+{
+    QByteArray json;
+    QVERIFY(runTool({testenv::sourceDir() + QStringLiteral("/tools/backupgen/backupgen.py"),
+                     QStringLiteral("read-mbdb"), backup + QStringLiteral("/Manifest.mbdb")},
+                    &json));
+    for (const QJsonValue& v : QJsonDocument::fromJson(json).array()) {
+        const QJsonObject r = v.toObject();
+        const QString stored = backup + QLatin1Char('/') + r.value(QStringLiteral("fileId")).toString();
+        if ((r.value(QStringLiteral("mode")).toInt() & 0xF000) == 0x8000)
+            QVERIFY2(QFileInfo(stored).isFile(), qPrintable(stored));
+    }
+}
 
 } // namespace
 
@@ -515,9 +559,103 @@ private slots:
             qInfo("The two merges ran in different seconds; the free-name rule went untested this time.");
     }
 
+    // The program killed at each step of its write into the backup. Whatever it left, every file
+    // the index lists is there and the stored sms.db holds the old messages or the new ones, never
+    // none. The next open of the backup undoes a write killed before its list of renames was
+    // written (the folder as it was, byte for byte) and finishes one killed after it (the new
+    // sms.db and attachment under an index that describes them, the previous sms.db and index
+    // kept beside), leaving none of the run's own files behind.
+    void killedAtEachStep_data()
+    {
+        using Step = BackupFilePlacer::Step;
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("occurrence");
+        QTest::addColumn<bool>("finished");
+        QTest::newRow("before the first write") << int(Step::Start) << 1 << false;
+        QTest::newRow("keeping the previous index") << int(Step::KeepManifest) << 1 << false;
+        QTest::newRow("keeping the previous sms.db") << int(Step::KeepAside) << 1 << false;
+        QTest::newRow("writing the new sms.db") << int(Step::PutFile) << 1 << false;
+        QTest::newRow("writing the new attachment") << int(Step::PutFile) << 2 << false;
+        QTest::newRow("writing the new index") << int(Step::WriteManifest) << 1 << false;
+        QTest::newRow("writing the list of renames") << int(Step::Commit) << 1 << false;
+        QTest::newRow("putting sms.db in place") << int(Step::Apply) << 1 << true;
+        QTest::newRow("putting the attachment in place") << int(Step::Apply) << 2 << true;
+        QTest::newRow("putting the index in place") << int(Step::Apply) << 3 << true;
+        QTest::newRow("removing the list of renames") << int(Step::Finish) << 1 << true;
+    }
+    void killedAtEachStep()
+    {
+        QFETCH(int, step);
+        QFETCH(int, occurrence);
+        QFETCH(bool, finished);
+        Setup s;
+        QVERIFY(s.ok);
+        const auto before = snapshot(s.backup);
+        const QByteArray oldSms = readAll(s.backup + QLatin1Char('/') + kSmsId);
+        const QByteArray oldIndex = readAll(s.backup + QStringLiteral("/Manifest.mbdb"));
+        QCOMPARE(newMessagesIn(s.backup), 0);
+
+        QString why;
+        QVERIFY2(killedchild::run({s.dir.path(), QString::number(step), QString::number(occurrence)}, &why),
+                 qPrintable(why));
+        // The killed run left files of its own (its lock and notes at least) for the next open.
+        QVERIFY(snapshot(s.backup) != before);
+        verifyListedFilesThere(s.backup);
+        const int left = newMessagesIn(s.backup);
+        QVERIFY2(left == 0 || left == 2, qPrintable(QString::number(left)));
+
+        BackupManifest opened(s.backup);
+        opened.loadMbdb();
+        QVERIFY(opened.smsDb);
+        if (!finished) {
+            QCOMPARE(snapshot(s.backup), before);
+            return;
+        }
+        QCOMPARE(newMessagesIn(s.backup), 2);
+        QVERIFY(QFileInfo::exists(s.backup + QLatin1Char('/') + kAttId));
+        verifyBackupReads(s.backup);
+        const QStringList index = QDir(s.backup).entryList({QStringLiteral("Manifest.mbdb*")}, QDir::Files);
+        QCOMPARE(index.size(), 2);
+        QCOMPARE(readAll(s.backup + QLatin1Char('/') + index.at(1)), oldIndex);
+        const QStringList sms = QDir(s.backup).entryList({kSmsId + QLatin1Char('*')}, QDir::Files);
+        QCOMPARE(sms.size(), 2);
+        QCOMPARE(readAll(s.backup + QLatin1Char('/') + sms.at(1)), oldSms);
+        QCOMPARE(QDir(s.backup).entryList(QDir::Files | QDir::Hidden).size(), before.size() + 3);
+    }
+
 private:
+    static QByteArray readAll(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
     Translator m_translator;
 };
 
-QTEST_MAIN(TestRestoreMerge)
+// The child: the restore merge of the sample messages into ROOT's backup, killed when the write
+// into the backup reaches STEP for the OCCURRENCE-th time.
+int restoreUntilKilled(const QString& root, int step, int occurrence)
+{
+    SampleMessages messages(root);
+    IOS6MessageDb target(QDir(root + QStringLiteral("/cache")), QString(), false);
+    RecordingProgressForm dialog(QStringLiteral("Start"));
+    int seen = 0;
+    BackupFilePlacer::beforeStep = [&](BackupFilePlacer::Step at, const QString&) {
+        if (int(at) == step && ++seen == occurrence)
+            killedchild::die();
+    };
+    IOS6RestoreMessagesThread worker(QString(), messages.list, &target, QDir(root + QStringLiteral("/backup")),
+                                     &dialog);
+    runRecorded(dialog, worker);
+    qWarning("The run ended before it was killed: %s", qPrintable(dialog.errorTexts().join(QLatin1Char('\n'))));
+    return 1;
+}
+
+int main(int argc, char* argv[])
+{
+    return killedchild::testMain<QApplication, TestRestoreMerge>(argc, argv, [](const QStringList& args) {
+        return args.size() == 3 ? restoreUntilKilled(args.at(0), args.at(1).toInt(), args.at(2).toInt()) : 1;
+    });
+}
 #include "tst_restoremerge.moc"

@@ -7,6 +7,7 @@
 #include "DataFolders.h"
 #include "FifoGate.h"
 #include "FileDialogs.h"
+#include "FileLock.h"
 #include "IOSDevice.h"
 #include "IOSMobileBackupThread.h"
 #include "ItemModelMain.h"
@@ -28,7 +29,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLockFile>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -1163,8 +1163,8 @@ void TestCallPages::anotherCopyHoldsTheDevicesBackup()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("mbdb of the other copy, half written");
     }
-    auto other = std::make_unique<QLockFile>(folder + QStringLiteral(".lock"));
-    QVERIFY(other->tryLock(0));
+    auto other = std::make_unique<FileLock>(folder + QStringLiteral(".lock"));
+    QVERIFY(other->lock());
     int runs = toolRuns();
     {
         ModalDriver driver(60000);
@@ -1194,8 +1194,8 @@ void TestCallPages::anotherCopyHoldsTheDevicesBackup()
     QVERIFY(page->allCalls().size() > 0);
     QCOMPARE(toolRuns(), runs + 1);
     verifyWholeSpareBackup();
-    QLockFile late(folder + QStringLiteral(".lock"));
-    QVERIFY(!late.tryLock(0));
+    FileLock late(folder + QStringLiteral(".lock"));
+    QVERIFY(!late.lock());
 }
 
 // The whole temporary backup folder is removed (by a cleaner, by the user) while the page's backup

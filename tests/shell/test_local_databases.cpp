@@ -5,10 +5,12 @@
 #include "BackupManifest.h"
 #include "CallHistoryMainForm.h"
 #include "DataFolders.h"
+#include "FileLock.h"
 #include "IdsTextWalker.h"
 #include "ImportFixture.h"
 #include "ImportItunesBackupThread.h"
 #include "ItemModelMain.h"
+#include "KilledChild.h"
 #include "LocalDbDescForm.h"
 #include "MainWindow.h"
 #include "ModalDriver.h"
@@ -510,6 +512,109 @@ private slots:
         QVERIFY(!localDbNamed(again, name));
     }
 
+    // The program killed in each step of an import through the window. A database the import
+    // made is removed whole by the next start, which lists no half of it; one that existed keeps
+    // the kinds imported before the step the kill stopped, each whole, and lists them as they
+    // are. The killed run's own cache folder is swept by the next import.
+    void killedImport_data()
+    {
+        using Import = ImportItunesBackupThread;
+        QTest::addColumn<QString>("into"); // empty: a new database
+        QTest::addColumn<int>("step");
+        const QString mine = QStringLiteral("Mine");
+        QTest::newRow("new: copying the backup's files") << QString() << int(Import::Files);
+        QTest::newRow("new: messages") << QString() << int(Import::Messages);
+        QTest::newRow("new: contacts") << QString() << int(Import::Contacts);
+        QTest::newRow("new: calendars") << QString() << int(Import::Calendars);
+        QTest::newRow("new: call history") << QString() << int(Import::Calls);
+        QTest::newRow("new: notes") << QString() << int(Import::Notes);
+        QTest::newRow("new: bookmarks, then an import again") << QString() << int(Import::Bookmarks);
+        QTest::newRow("existing: contacts") << mine << int(Import::Contacts);
+        QTest::newRow("existing: bookmarks") << mine << int(Import::Bookmarks);
+    }
+    void killedImport()
+    {
+        QFETCH(QString, into);
+        QFETCH(int, step);
+        backupRoot(false);
+        const QString name = into.isEmpty() ? QStringLiteral("Ann's iPhone-backup") : into;
+        const QString folder = localDatabasesDir().absoluteFilePath(name);
+        if (!into.isEmpty())
+            QVERIFY(QDir().mkpath(folder));
+
+        QString why;
+        QVERIFY2(killedchild::run({into, QString::number(step)}, &why), qPrintable(why));
+        // The run order of the steps and each one's count in the node's order.
+        const QList<QPair<int, int>> order{{ImportItunesBackupThread::Messages, _LocalDbItemNode::Messages},
+                                           {ImportItunesBackupThread::Contacts, _LocalDbItemNode::Contacts},
+                                           {ImportItunesBackupThread::Calendars, _LocalDbItemNode::CalendarEvents},
+                                           {ImportItunesBackupThread::Calls, _LocalDbItemNode::Calls},
+                                           {ImportItunesBackupThread::Notes, _LocalDbItemNode::Notes},
+                                           {ImportItunesBackupThread::Bookmarks, _LocalDbItemNode::Bookmarks}};
+        const auto left = cliCounts(folder);
+        bool before = step != ImportItunesBackupThread::Files;
+        for (const auto& [kind, count] : order) {
+            before = before && kind != step;
+            QVERIFY2(before == (left[count] > 0), qPrintable(QStringLiteral("kind %1: %2").arg(kind).arg(left[count])));
+        }
+        QVERIFY(!backupCacheRootDir().entryList({QStringLiteral("*.run-*")}, QDir::Dirs).isEmpty());
+
+        MainWindow again;
+        again.show();
+        _LocalDbItemNode* node = localDbNamed(again, name);
+        if (into.isEmpty()) {
+            QVERIFY(!node);
+            QVERIFY(!QFileInfo::exists(folder) && !QFileInfo(folder).isSymLink());
+        } else {
+            QVERIFY(node);
+            select(again, node);
+            QCOMPARE(node->counts, left);
+            QCOMPARE(cliCounts(folder), left);
+            for (const char* store : {"contacts.db", "calendars.db", "calls.db", "notes.db", "bookmarks.db"})
+                if (QFileInfo::exists(folder + QLatin1Char('/') + QLatin1String(store)))
+                    QCOMPARE(sqlite(folder + QLatin1Char('/') + QLatin1String(store),
+                                    QStringLiteral("pragma integrity_check")),
+                             QStringLiteral("ok"));
+        }
+        QCOMPARE(localDatabasesDir().entryList({QStringLiteral(".new-*")}, QDir::AllEntries | QDir::Hidden),
+                 QStringList());
+        if (step != ImportItunesBackupThread::Bookmarks || !into.isEmpty())
+            return;
+        ModalDriver driver(60000);
+        importIntoProposedName(again, driver, true);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(driver.seen().last().text, QStringLiteral("Successfully imported data from iTunes Backup."));
+        QVERIFY(localDbNamed(again, name));
+        QCOMPARE(backupCacheRootDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    // A new database another running copy of the program is still filling (its mark held) is
+    // neither removed nor listed by a start meanwhile.
+    void databaseAnotherCopyFillsStays()
+    {
+        const QString name = QStringLiteral("Busy");
+        const QString folder = localDatabasesDir().absoluteFilePath(name);
+        QVERIFY(QDir().mkpath(folder));
+        QFile store(folder + QStringLiteral("/contacts.db"));
+        QVERIFY(store.open(QIODevice::WriteOnly));
+        store.close();
+        FileLock mark(localDatabasesDir().absoluteFilePath(
+            QStringLiteral(".new-%1.lock")
+                .arg(QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex()))));
+        QVERIFY(mark.lock() && mark.append(name.toUtf8()));
+        {
+            MainWindow window;
+            QVERIFY(!localDbNamed(window, name));
+            QVERIFY(QFileInfo::exists(store.fileName()));
+        }
+        // Once that copy has ended without finishing, the next start removes it.
+        mark.unlock();
+        MainWindow window;
+        QVERIFY(!localDbNamed(window, name));
+        QVERIFY(!QFileInfo::exists(folder));
+    }
+
     // An import into a new name onto a full file system: the error box, and no database left.
     void fullDiskLeavesNothing()
     {
@@ -749,5 +854,41 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLocalDatabases)
+// The child: "Import from iTunes" of the backup HC_BACKUP_ROOT holds into a new database under the
+// proposed name (INTO empty) or into the listed database INTO, killed as its STEP takes its first
+// item.
+int importUntilKilled(const QString& into, int step)
+{
+    workertest::installEnglish();
+    pages::registerCallPages();
+    ImportItunesBackupThread::beforeItem = [step](ImportItunesBackupThread::Step at, qint64 item) {
+        if (int(at) == step && item == 1)
+            killedchild::die();
+    };
+    MainWindow window;
+    window.show();
+    ModalDriver driver(60000);
+    chooseBackup(driver, false);
+    if (into.isEmpty()) {
+        driver.answerButton(QStringLiteral("btnOK"));
+        letRun(driver);
+        letRun(driver);
+        window.findChild<QAction*>(QStringLiteral("miLoadItunesBackup"))->trigger();
+    } else {
+        select(window, localDbNamed(window, into));
+        letRun(driver);
+        letRun(driver);
+        nodeAction(window, QStringLiteral("Import from iTunes"))->trigger();
+    }
+    qWarning("The import ended before it was killed: %s",
+             qPrintable(driver.seen().isEmpty() ? QString() : driver.seen().last().text));
+    return 1;
+}
+
+int main(int argc, char* argv[])
+{
+    return killedchild::testMain<QApplication, TestLocalDatabases>(argc, argv, [](const QStringList& args) {
+        return args.size() == 2 ? importUntilKilled(args.at(0), args.at(1).toInt()) : 1;
+    });
+}
 #include "test_local_databases.moc"

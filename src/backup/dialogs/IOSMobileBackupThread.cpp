@@ -1,7 +1,9 @@
 #include "IOSMobileBackupThread.h"
 
+#include "BackupFilePlacer.h"
 #include "BackupRunFolder.h"
 #include "DataFolders.h"
+#include "FileLock.h"
 #include "FileModes.h"
 #include "IOSDevice.h"
 #include "PlistNode.h"
@@ -10,19 +12,17 @@
 #include "WholeFile.h"
 #include "backup2tool.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
-#include <QLockFile>
 #include <QMutex>
 #include <QSet>
 #include <QStorageInfo>
 
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
-#include <vector>
 
 namespace {
 
@@ -41,29 +41,18 @@ FreeSpaceReader& freeSpaceReader()
     return reader;
 }
 
-bool ownsLockFile(const QLockFile& lock)
-{
-    qint64 pid = 0;
-    return lock.getLockInfo(&pid, nullptr, nullptr) && pid == QCoreApplication::applicationPid();
-}
-
-// The locks of device folders this program holds, released (their files removed) when it ends.
+// The locks of device folders this program holds until it ends; the kernel drops them with it,
+// however it ends, and a normal end removes the files still theirs.
 struct HeldFolderLocks
 {
     ~HeldFolderLocks()
     {
-        // A lock whose file has gone with its folder, or is another copy's now, is not ours to remove.
-        for (auto& [path, lock] : held) {
-            if (!ownsLockFile(*lock))
-                lost->push_back(std::move(lock));
-        }
+        for (auto& [path, lock] : held)
+            lock->removeAndUnlock();
     }
 
     QMutex mutex;
-    std::map<QString, std::unique_ptr<QLockFile>> held;
-    // Locks whose file is gone or another copy's: never released, since that would remove the
-    // other copy's file (or warn of a file that is gone).
-    std::vector<std::unique_ptr<QLockFile>>* lost = new std::vector<std::unique_ptr<QLockFile>>;
+    std::map<QString, std::unique_ptr<FileLock>> held;
 };
 
 HeldFolderLocks& heldFolderLocks()
@@ -233,19 +222,18 @@ bool IOSMobileBackupThread::lockDeviceFolder(const QString& folder, QString* err
     const QString path = QDir(folder).absolutePath();
     const auto held = locks.held.find(path);
     if (held != locks.held.end()) {
-        if (ownsLockFile(*held->second))
+        if (held->second->holdsPath())
             return true;
         // The lock file went (with the temporary backup folder, removed from outside), or another
-        // copy took its place since: taken anew below, never removed.
-        locks.lost->push_back(std::move(held->second));
+        // copy took its place since: taken anew below.
         locks.held.erase(held);
     }
-    std::unique_ptr<QLockFile> lock = folderLock(path);
-    if (lock->tryLock(0)) {
+    std::unique_ptr<FileLock> lock = folderLock(path);
+    if (lock->lock()) {
         locks.held[path] = std::move(lock);
         return true;
     }
-    if (lock->error() == QLockFile::LockFailedError) {
+    if (lock->error() == EWOULDBLOCK) {
         *error = QStringLiteral("The backup of this device is in use by another running copy of this program. "
                                 "Close that copy, then try again.");
         return false;
@@ -342,6 +330,10 @@ void IOSMobileBackupThread::run()
         return;
     }
     const auto stopped = [this] { return m_tool->stopRequested(); };
+    // A write into this backup that a killed run left is finished or undone before the tool, or
+    // the check of what it left, reads the folder.
+    if (QFileInfo(deviceFolder).isDir())
+        BackupFilePlacer::finishLeftWrite(QDir(deviceFolder));
     reachStep("reuse check");
     // An earlier backup that can not be reused is first moved aside, so that a cancel in the middle
     // of its deletion leaves nothing under the device's name; a later run deletes the rest.

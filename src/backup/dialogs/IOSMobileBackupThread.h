@@ -60,10 +60,11 @@ public:
     static FreeSpaceReader setFreeSpaceReader(FreeSpaceReader reader);
     // Takes the lock "<FOLDER>.lock" of a device's folder in the temporary backup folder and holds
     // it until the program ends, so that no other running copy of the program writes or reads
-    // that folder meanwhile. True when this program holds it (again, when its lock file had gone),
-    // and when no lock file can be written there at all (a full disk: the tool then says why);
-    // false, with the reason for the user in *error, when another running copy holds it. Any
-    // thread.
+    // that folder meanwhile. A lock left by a program that ended, however it ended, is free
+    // (FileLock), also to a start with that program's process id. True when this program holds
+    // it (again, when its lock file had gone), and when no lock file can be written there at all
+    // (a full disk: the tool then says why); false, with the reason for the user in *error, when
+    // another running copy holds it. Any thread.
     static bool lockDeviceFolder(const QString& folder, QString* error);
     // True when FOLDER holds a finished backup written for PRODUCTVERSION.
     static bool isReusable(const QString& folder, const QString& productVersion);

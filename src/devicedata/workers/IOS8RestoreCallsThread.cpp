@@ -67,12 +67,16 @@ void IOS8RestoreCallsThread::run()
         };
         const callrestore::CallFile file = callrestore::callFile(IOSCallHistoryDb::kStoreFileId);
         const QString store = m_backupDir.absoluteFilePath(file.fileId);
-        const QString workCopy = store + QString::number(QDateTime::currentSecsSinceEpoch()) + QStringLiteral(".tmp");
+        const QString workName =
+            file.fileId + QString::number(QDateTime::currentSecsSinceEpoch()) + QStringLiteral(".tmp");
+        const QString workCopy = m_backupDir.absoluteFilePath(workName);
         WorkFiles work;
         if (QFileInfo::exists(workCopy) || QFileInfo(workCopy).isSymLink())
             fail(QStringLiteral("copy database to %1 failed.").arg(workCopy));
-        work.paths = {workCopy, workCopy + QStringLiteral("-wal"), workCopy + QStringLiteral("-shm"),
-                      workCopy + QStringLiteral("-journal"), workCopy + QStringLiteral(".empty")};
+        // The work files lie in the backup folder: the placer notes them, so that a kill leaves
+        // them to the next open to remove.
+        for (const char* suffix : {"", "-wal", "-shm", "-journal", ".empty"})
+            work.paths.append(placer.scratchFile(workName + QLatin1String(suffix)));
         callrestore::copyDatabase(store, workCopy);
         const bool folded = callrestore::foldWriteAheadLog(placer, file, workCopy);
         merge(workCopy);

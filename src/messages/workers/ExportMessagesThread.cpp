@@ -10,6 +10,7 @@
 #include <MsgChat.h>
 #include <MsgHelpers.h>
 #include <ProgressForm.h>
+#include <RunRecord.h>
 #include <WholeFile.h>
 #include <WorkerRun.h>
 
@@ -87,7 +88,7 @@ ExportMessagesThread::~ExportMessagesThread() = default;
 
 void ExportMessagesThread::run()
 {
-    m_createdFiles.clear();
+    m_record.reset();
     m_createdDirs.clear();
     guardWorkerRun(m_dialog, [this] {
         ProgressForm::postProgress(m_dialog, tr("IDS_EXPORTING_MESSAGES_TO_FILE"), -1, QString());
@@ -128,12 +129,15 @@ void ExportMessagesThread::step(int count)
                                tr("Messages: %1/%2").arg(count).arg(total));
 }
 
-void ExportMessagesThread::feed(AbsFormatExport<_MsgMessage>& exporter, const MsgMessageList& list, int& count)
+void ExportMessagesThread::feed(AbsFormatExport<_MsgMessage>& exporter, const MsgMessageList& list, int& count,
+                                const std::function<void()>& afterItem)
 {
     exporter.begin();
     for (const _MsgMessage* m : list) {
         step(++count);
         exporter.exportItem(*m);
+        if (afterItem)
+            afterItem();
     }
     // A cancel that came with the last item still leaves nothing.
     throwIfCanceled(m_dialog);
@@ -166,29 +170,43 @@ void ExportMessagesThread::exportPerConversation()
 {
     makeFolder(m_path);
     const QDir folder(m_path);
+    // What an export killed in this folder left goes first; this run notes what it makes.
+    RunRecord::removeAbandoned(m_path, QStringLiteral("export"));
+    for (const char* sub : {"files", "emoji"})
+        removeAbandonedTemporaries(folder.filePath(QLatin1String(sub)));
+    m_record = std::make_unique<RunRecord>(m_path, QStringLiteral("export"));
+    if (!m_record->error().isEmpty())
+        fail(QStringLiteral("create file error. %1").arg(m_record->error()));
     if (m_format == Html)
         prepareHtmlFolder(m_path);
     const QString ext = m_format == Pdf ? QStringLiteral(".pdf") : QStringLiteral(".html");
     int count = 0;
     for (const Conversation& c : conversationsOf(m_messages)) {
         const QString target = uniqueFilePath(folder.filePath(conversationBaseName(c.chat) + ext));
+        noteFile(target);
         if (m_format == Pdf) {
             // Painted under a temporary name, which its destructor removes unless end() renamed it.
             ExportMessagesPdf exporter(target);
             feed(exporter, c.messages, count);
-            m_createdFiles.append(target);
             continue;
         }
         ExportMessagesHtml exporter(folder, QFileInfo(target).fileName());
+        // The pictures and attachments copied for a message are noted once it is written.
+        qsizetype noted = 0;
+        const auto noteCopies = [&] {
+            const QStringList& made = exporter.createdFiles();
+            for (; noted < made.size(); ++noted)
+                noteFile(made.at(noted));
+        };
         try {
-            feed(exporter, c.messages, count);
+            feed(exporter, c.messages, count, noteCopies);
         } catch (...) {
-            m_createdFiles.append(exporter.createdFiles());
+            noteCopies();
             throw;
         }
-        m_createdFiles.append(exporter.createdFiles());
         copyUsedEmoji(exporter.usedEmoji());
     }
+    m_record->keep();
 }
 
 void ExportMessagesThread::prepareHtmlFolder(const QString& folder)
@@ -240,30 +258,48 @@ void ExportMessagesThread::copyArtFiles(const QString& from, const QString& to, 
         // A file already there (an earlier export's, a user's) is kept as it is.
         if (QFileInfo::exists(destination) || QFileInfo(destination).isSymLink())
             continue;
+        noteFile(destination);
         try {
             copyWholeFile(source.filePath(name), destination, CopySync::Deferred);
         } catch (const std::exception& e) {
             fail(QStringLiteral("write file error. %1").arg(QString::fromUtf8(e.what())));
         }
-        m_createdFiles.append(destination);
     }
 }
 
 void ExportMessagesThread::makeFolder(const QString& path)
 {
-    // The folders made are noted outermost first, so that a failed run removes just those.
+    // Inside the export's folder, the folders it is about to make are noted outermost first; the
+    // export's folder itself (made before its record) is noted as made, so that a failed run
+    // removes just those.
+    if (m_record) {
+        QStringList missing;
+        for (QString at = QDir::cleanPath(path); !QFileInfo::exists(at) && at != QDir::cleanPath(m_path);
+             at = QFileInfo(at).absolutePath())
+            missing.prepend(at);
+        for (const QString& folder : std::as_const(missing)) {
+            if (!m_record->noteFolder(folder))
+                fail(QStringLiteral("create file error. %1").arg(m_record->error()));
+        }
+    }
     QString reason;
-    if (!makeFolderPath(path, &reason, &m_createdDirs))
+    if (!makeFolderPath(path, &reason, m_record ? nullptr : &m_createdDirs))
         fail(QStringLiteral("create file error. %1: %2").arg(path, reason));
+}
+
+void ExportMessagesThread::noteFile(const QString& path)
+{
+    if (!m_record->noteFile(path))
+        fail(QStringLiteral("write file error. %1").arg(m_record->error()));
 }
 
 void ExportMessagesThread::removeCreated()
 {
-    for (auto it = m_createdFiles.crbegin(); it != m_createdFiles.crend(); ++it)
-        QFile::remove(*it);
+    if (m_record)
+        m_record->undo();
+    m_record.reset();
     // rmdir only removes an empty folder: anything put there meanwhile stays.
     for (auto it = m_createdDirs.crbegin(); it != m_createdDirs.crend(); ++it)
         QDir().rmdir(*it);
-    m_createdFiles.clear();
     m_createdDirs.clear();
 }

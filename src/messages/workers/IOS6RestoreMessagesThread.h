@@ -13,9 +13,10 @@ class ProgressForm;
 // work copy beside the cached target database is emptied, refilled with the backup's rows and the
 // new messages in merge order, then put into the backup with the new messages' attachment files
 // (under "MediaDomain") and a rewritten Manifest.mbdb through BackupFilePlacer, which keeps the
-// previous sms.db and manifest under time-suffixed names and undoes every change to the backup
-// folder on a failure before the new manifest is in place. Reports to the dialog only; the records, the target database
-// and the dialog belong to the caller, who waits for the thread and then reads the counters.
+// previous sms.db and manifest under time-suffixed names, undoes every change to the backup folder
+// on a failure before the new files are put in place, and leaves a killed run to the next open of
+// the backup to finish or undo. Reports to the dialog only; the records, the target database and
+// the dialog belong to the caller, who waits for the thread and then reads the counters.
 class IOS6RestoreMessagesThread : public QThread
 {
     Q_OBJECT

@@ -1,8 +1,10 @@
 #include "BackupChecks.h"
 #include "BackupManifest.h"
 #include "DataFolders.h"
+#include "FileLock.h"
 #include "IOSMobileBackupThread.h"
 #include "IOSMobileRestoreThread.h"
+#include "KilledChild.h"
 #include "ModalDriver.h"
 #include "SimulatedDevices.h"
 #include "SmallDisk.h"
@@ -12,13 +14,14 @@
 #include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QLineEdit>
-#include <QLockFile>
 #include <QPushButton>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <sys/stat.h>
 
@@ -81,6 +84,7 @@ private slots:
     void tempFolderChoiceWithMovingFreeSpace_data();
     void tempFolderChoiceWithMovingFreeSpace();
     void twoCopiesNeverShareADeviceFolder();
+    void lockOfAKilledCopyIsTakenOver();
 
 private:
     Report runBackup(_IOSDevice& device, bool* accepted = nullptr);
@@ -612,8 +616,8 @@ void TestBackupWorkers::twoCopiesNeverShareADeviceFolder()
     QVERIFY(theirs.open(QIODevice::WriteOnly));
     theirs.write("the other copy's backup, half written");
     theirs.close();
-    auto other = std::make_unique<QLockFile>(folder + ".lock");
-    QVERIFY(other->tryLock(0));
+    auto other = std::make_unique<FileLock>(folder + ".lock");
+    QVERIFY(other->lock());
     const int calls = m_devices->calls().size();
 
     bool accepted = true;
@@ -630,12 +634,51 @@ void TestBackupWorkers::twoCopiesNeverShareADeviceFolder()
     other.reset();
     QCOMPARE(runBackup(device).kind, Report::Succeed);
     QVERIFY(IOSMobileBackupThread::isReusable(folder, device.productVersion));
-    QLockFile late(folder + ".lock");
-    QVERIFY(!late.tryLock(0));
-    QCOMPARE(late.error(), QLockFile::LockFailedError);
+    FileLock late(folder + ".lock");
+    QVERIFY(!late.lock());
+    QCOMPARE(late.error(), EWOULDBLOCK);
     // A second backup of this copy goes on under the lock it holds.
     QCOMPARE(runBackup(device).kind, Report::Succeed);
 }
 
-QTEST_MAIN(TestBackupWorkers)
+// A copy of the program killed in the middle of a device's backup leaves the folder's lock file,
+// naming its process id; a later start in a PID namespace of its own has that same id, so the
+// file names the very process that reads it. The lock is the kernel's, gone with the killed copy:
+// the backup runs.
+void TestBackupWorkers::lockOfAKilledCopyIsTakenOver()
+{
+    const QString volume = m_dir.filePath("killed");
+    QVERIFY(QDir().mkpath(volume));
+    IOSMobileBackupThread::setCandidateSource([volume] { return QList<TempFolderCandidate>{{volume, 1000}}; });
+    _IOSDevice device = m_devices->device("plainbk");
+    const QString folder = IOSMobileBackupThread::backupTempDir().absoluteFilePath("plainbk");
+    QVERIFY(removeDirRecursive(folder));
+    QString why;
+    QVERIFY2(killedchild::run({"hold", folder}, &why), qPrintable(why));
+    QFile left(folder + ".lock");
+    QVERIFY(left.open(QIODevice::WriteOnly));
+    QVERIFY(left.write(QString("%1\nhandset-courier\n%2\n")
+                           .arg(QCoreApplication::applicationPid())
+                           .arg(QSysInfo::machineHostName())
+                           .toUtf8()) > 0);
+    left.close();
+
+    QCOMPARE(runBackup(device).kind, Report::Succeed);
+    QVERIFY(IOSMobileBackupThread::isReusable(folder, device.productVersion));
+    FileLock late(folder + ".lock");
+    QVERIFY(!late.lock());
+    QCOMPARE(late.error(), EWOULDBLOCK);
+}
+
+int main(int argc, char* argv[])
+{
+    // The child ("hold FOLDER"): takes the device folder's lock as a backup does, then is killed.
+    return killedchild::testMain<QApplication, TestBackupWorkers>(argc, argv, [](const QStringList& args) {
+        QString error;
+        if (args.size() != 2 || !QDir().mkpath(QFileInfo(args.at(1)).absolutePath()) ||
+            !IOSMobileBackupThread::lockDeviceFolder(args.at(1), &error))
+            return 1;
+        killedchild::die();
+    });
+}
 #include "test_backup_workers.moc"

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+// A lock on a file that the kernel keeps for its holder (flock(2) on a descriptor of its own) and
+// drops when the holder releases it or its process ends, however it ends. A lock left by a
+// program that crashed or was killed is thus free again at once, whatever process id a later
+// start has (a start in a PID namespace of its own has the same one each time). Two objects never
+// share a lock, also within one process. What the file holds is its holder's: a run may log in it
+// what it makes, for a later run to undo when the run did not end.
+//
+// Used by one thread at a time; errors are kept with the system's reason, nothing is thrown.
+class FileLock
+{
+public:
+    explicit FileLock(const QString& path);
+    ~FileLock(); // releases the lock; the file stays
+    Q_DISABLE_COPY(FileLock)
+
+    enum class Wait { No, Yes };
+    // Takes the lock, making the file (private to its user) when it is missing. False when another
+    // holder has it (error() is EWOULDBLOCK) or the file cannot be made or opened (a symbolic link
+    // in its place is refused). A file removed or replaced while the lock was being taken is
+    // taken again, so a holder always holds the file its path names at that moment. On a file
+    // system that keeps no locks the file is held without one (logged).
+    bool lock(Wait wait = Wait::No);
+    bool isLocked() const { return m_fd >= 0; }
+    // True while the lock is held and the path still names the locked file (not removed or
+    // replaced from outside since).
+    bool holdsPath() const;
+    // Releases the lock, leaving the file.
+    void unlock();
+    // Removes the file while the lock is still held, then releases it: no one can hold a file
+    // that is going. A file that no longer is the locked one is left alone.
+    void removeAndUnlock();
+
+    // The file's content, appending to it and emptying it (held lock only; false on a failure).
+    QByteArray content() const;
+    bool append(const QByteArray& bytes);
+    bool clear();
+
+    QString path() const { return m_path; }
+    int error() const { return m_errno; }
+    QString errorString() const;
+
+private:
+    QString m_path;
+    int m_fd = -1;
+    int m_errno = 0;
+};

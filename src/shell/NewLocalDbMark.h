@@ -1,0 +1,44 @@
+#pragma once
+
+#include <FileLock.h>
+
+#include <QSet>
+#include <QString>
+
+#include <memory>
+
+// The mark of a new local database that a command makes and fills (an import of a backup): a lock
+// file in the local databases folder, ".new-<SHA-1 of the folder's name>.lock", holding that name.
+// It is taken before the folder is made and held while the command runs; the command removes it
+// once the database is whole (finish()), or removes the database whole and then the mark
+// (removeDatabase()). A program killed meanwhile leaves the mark with its lock free (FileLock):
+// the next start removes that database whole before it lists the databases (removeAbandoned()),
+// so a half-filled one is never listed as finished. A mark another running copy of the program
+// holds stays. GUI thread.
+class NewLocalDbMark
+{
+public:
+    NewLocalDbMark() = default;
+    ~NewLocalDbMark() = default; // a mark neither finished nor removed stays for the next start
+    Q_DISABLE_COPY(NewLocalDbMark)
+
+    // Marks FOLDER, a folder of the local databases folder that is not made yet. False, with the
+    // reason in *ERROR, when another running copy makes that database; a mark that does not fit
+    // on the disk is left out (logged): the command then meets the full disk itself.
+    bool mark(const QString& folder, QString* error);
+    bool isMarked() const { return m_lock && m_lock->isLocked(); }
+    // The database is whole: the mark goes, the database stays.
+    void finish();
+    // The database goes whole (also one left unmarked), then its mark; false (the mark staying for
+    // the next start) when the folder could not be removed.
+    bool removeDatabase();
+
+    // Removes every marked database whose mark no running program holds, then its mark; failures
+    // are logged and the mark stays for the next try. The names of the marked databases that stay
+    // (another running copy makes them, or they could not be removed): not whole, not listed.
+    static QSet<QString> removeAbandoned();
+
+private:
+    QString m_folder;
+    std::unique_ptr<FileLock> m_lock;
+};
