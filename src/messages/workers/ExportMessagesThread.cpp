@@ -170,8 +170,10 @@ void ExportMessagesThread::exportPerConversation()
         prepareHtmlFolder(m_path);
     const QString ext = m_format == Pdf ? QStringLiteral(".pdf") : QStringLiteral(".html");
     int count = 0;
+    // One run's names: pages of conversations with one name, and copies in "files".
+    FreeFileNames names;
     for (const Conversation& c : conversationsOf(m_messages)) {
-        const QString target = uniqueFilePath(folder.filePath(conversationBaseName(c.chat) + ext));
+        const QString target = names.take(folder.filePath(conversationBaseName(c.chat) + ext));
         if (m_format == Pdf) {
             // Painted under a temporary name, which its destructor removes unless end() renamed it.
             ExportMessagesPdf exporter(target);
@@ -179,7 +181,7 @@ void ExportMessagesThread::exportPerConversation()
             m_createdFiles.append(target);
             continue;
         }
-        ExportMessagesHtml exporter(folder, QFileInfo(target).fileName());
+        ExportMessagesHtml exporter(folder, QFileInfo(target).fileName(), &names);
         try {
             feed(exporter, c.messages, count);
         } catch (...) {
