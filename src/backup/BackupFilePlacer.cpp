@@ -43,6 +43,7 @@ BackupFilePlacer::BackupFilePlacer(const QDir& backupFolder)
     if (!QFileInfo::exists(m_manifest))
         fail(QStringLiteral("can not find %1.").arg(m_manifest));
     m_records = MbdbFile::read(m_manifest);
+    m_lastInode = MbdbFile::highestInode(m_records);
 
     bool encrypted = false;
     const QString plist = backupFolder.absoluteFilePath(QStringLiteral("Manifest.plist"));
@@ -119,7 +120,7 @@ void BackupFilePlacer::replaceFile(const QString& localPath, const QString& doma
         m_movedAside.append(qMakePair(aside, target));
     }
     putCopy(localPath, target);
-    MbdbFile::addLocalFile(m_records, target, domain, path);
+    MbdbFile::addLocalFile(m_records, target, domain, path, &m_lastInode);
 }
 
 void BackupFilePlacer::addFile(const QString& localPath, const QString& domain, const QString& path)
@@ -129,7 +130,7 @@ void BackupFilePlacer::addFile(const QString& localPath, const QString& domain, 
         startWriting();
         putCopy(localPath, target);
     }
-    MbdbFile::addLocalFile(m_records, target, domain, path);
+    MbdbFile::addLocalFile(m_records, target, domain, path, &m_lastInode);
 }
 
 void BackupFilePlacer::commit()

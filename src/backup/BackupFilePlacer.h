@@ -74,6 +74,7 @@ private:
     const QString m_manifest;
     const QString m_stamp;
     MbdbFile::Records m_records;
+    qint32 m_lastInode = 0; // the highest inode number of m_records
     bool m_started = false;
     bool m_committed = false;
     QStringList m_created;
