@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -33,6 +34,17 @@ bool pathTaken(const QString& path)
 {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
+}
+
+// The first name(n).suffix of PATH that TAKEN does not hold, trying n from NEXT (0: not searched
+// yet, so from 1) on; NEXT is left at the number found.
+template <typename Taken> QString firstNumbered(const QString& path, quint64& next, const Taken& taken)
+{
+    for (next = std::max<quint64>(next, 1);; ++next) {
+        const QString candidate = numberedFilePath(path, next);
+        if (!taken(candidate))
+            return candidate;
+    }
 }
 
 bool openUrl(const QUrl& url)
@@ -117,20 +129,22 @@ QString numberedFilePath(const QString& path, quint64 n)
 
 QString uniqueFilePath(const QString& path)
 {
+    return FreeFileNames().take(path);
+}
+
+QString FreeFileNames::take(const QString& path)
+{
     if (!pathTaken(path))
         return path;
-    for (quint64 n = 1;; ++n) {
-        const QString candidate = numberedFilePath(path, n);
-        if (!pathTaken(candidate))
-            return candidate;
-    }
+    // The name found is checked again by the next search: it stays free when its file was not made.
+    return firstNumbered(path, m_next[QFileInfo(path).absoluteFilePath()], pathTaken);
 }
 
 QString RunFileNames::claim(const QString& path)
 {
     QString name = QFileInfo(path).absoluteFilePath();
-    for (quint64 n = 1; m_claimed.contains(name); ++n)
-        name = numberedFilePath(path, n);
+    if (m_claimed.contains(name))
+        name = firstNumbered(path, m_next[name], [this](const QString& p) { return m_claimed.contains(p); });
     m_claimed.insert(name);
     return name;
 }

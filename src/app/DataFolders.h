@@ -5,6 +5,7 @@
 // call, made by start-up in the GUI thread before any worker exists). None of them throws.
 
 #include <QDir>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QUrl>
@@ -28,14 +29,31 @@ QDir localDatabasesDir();
 
 // The path itself when free, else name(n).suffix with the first free n; the suffix starts at the
 // last dot ("v1.2 notes.html" gives "v1.2 notes(1).html"), a name whose only dot leads it has none.
+// For one file; a run that writes many files of one name uses FreeFileNames.
 QString uniqueFilePath(const QString& path);
 // PATH with "(N)" before its suffix, as uniqueFilePath numbers it.
 QString numberedFilePath(const QString& path, quint64 n);
 
+// The free names of one run's new files, as uniqueFilePath gives them: the path itself when
+// nothing is there, else the first name(n).suffix with nothing there, so no file is overwritten.
+// The search for a name's next number starts where its last search ended, so the thousandth file
+// of one name costs what the first did, not a thousand checks. Numbers passed over are taken to
+// stay taken: the names equal uniqueFilePath's as long as nothing else removes files from the
+// folder during the run. One thread.
+class FreeFileNames
+{
+public:
+    QString take(const QString& path);
+
+private:
+    QHash<QString, quint64> m_next; // absolute path -> the number its next search starts at
+};
+
 // The names one run writes its files under: a path this run has not written yet is used as it is
 // (an older file there, from an earlier run or the user, is replaced), a second one of the same
 // name gets the first name(n).suffix this run has not written. So two items of one run never
-// end in one file, and a run repeated into the same folder writes the same names. One thread.
+// end in one file, and a run repeated into the same folder writes the same names. Like
+// FreeFileNames, a name's search goes on from where its last one ended. One thread.
 class RunFileNames
 {
 public:
@@ -43,6 +61,7 @@ public:
 
 private:
     QSet<QString> m_claimed;
+    QHash<QString, quint64> m_next;
 };
 
 // Makes FOLDER with its missing parents, outermost first, appending each folder made to CREATED

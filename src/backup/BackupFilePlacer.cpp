@@ -168,6 +168,7 @@ BackupFilePlacer::BackupFilePlacer(const QDir& backupFolder)
     try {
         finishOrUndo(m_backup, m_lock);
         m_records = MbdbFile::read(m_manifest);
+        m_lastInode = MbdbFile::highestInode(m_records);
 
         bool encrypted = false;
         const QString plist = backupFolder.absoluteFilePath(QStringLiteral("Manifest.plist"));
@@ -284,22 +285,22 @@ void BackupFilePlacer::replaceFile(const QString& localPath, const QString& doma
     startWriting();
     if (pathTaken(target) && !m_staged.contains(target))
         keepAside(target, Step::KeepAside);
-    MbdbFile::addLocalFile(m_records, stage(localPath, target), domain, path);
+    MbdbFile::addLocalFile(m_records, stage(localPath, target), domain, path, &m_lastInode);
 }
 
 void BackupFilePlacer::addFile(const QString& localPath, const QString& domain, const QString& path)
 {
     const QString target = checkedTarget(domain, path);
     if (m_staged.contains(target)) {
-        MbdbFile::addLocalFile(m_records, m_staged.value(target), domain, path);
+        MbdbFile::addLocalFile(m_records, m_staged.value(target), domain, path, &m_lastInode);
         return;
     }
     if (!pathTaken(target)) {
         startWriting();
-        MbdbFile::addLocalFile(m_records, stage(localPath, target), domain, path);
+        MbdbFile::addLocalFile(m_records, stage(localPath, target), domain, path, &m_lastInode);
         return;
     }
-    MbdbFile::addLocalFile(m_records, target, domain, path);
+    MbdbFile::addLocalFile(m_records, target, domain, path, &m_lastInode);
 }
 
 void BackupFilePlacer::commit()

@@ -108,6 +108,7 @@ private:
     const QString m_stamp;
     FileLock m_lock;
     MbdbFile::Records m_records;
+    qint32 m_lastInode = 0; // the highest inode number of m_records
     bool m_started = false;
     bool m_committed = false;
     // Everything this run made, (kind, path): noted in the lock file, removed again unless it was

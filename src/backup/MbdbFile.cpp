@@ -393,16 +393,22 @@ void MbdbFile::write(QList<_MbdbRecord> &records, const QString &path)
         failWrite();
 }
 
+qint32 MbdbFile::highestInode(const Records &records)
+{
+    qint32 highest = 0;
+    for (const _MbdbRecord &r : qAsConst(records))
+        highest = qMax(highest, static_cast<qint32>(r.inodeLow));
+    return highest;
+}
+
 void MbdbFile::addLocalFile(Records &records, const QString &localPath, const QString &domain,
-                            const QString &devicePath)
+                            const QString &devicePath, qint32 *lastInode)
 {
     const QFileInfo local(localPath);
     const quint32 modified = unixSeconds(local.lastModified());
     const quint32 created = unixSeconds(creationTime(local));
 
-    qint32 counter = 0;
-    for (const _MbdbRecord &r : qAsConst(records))
-        counter = qMax(counter, static_cast<qint32>(r.inodeLow));
+    qint32 counter = lastInode ? *lastInode : highestInode(records);
 
     QString current = devicePath;
     for (int slash = current.lastIndexOf(QLatin1Char('/')); slash > 0; slash = current.lastIndexOf(QLatin1Char('/'))) {
@@ -430,11 +436,13 @@ void MbdbFile::addLocalFile(Records &records, const QString &localPath, const QS
         file.domain.setBytes(domain.toUtf8());
         file.path.setBytes(devicePath.toUtf8());
         file.mode = 0x81A4;
-        file.inodeLow = static_cast<quint32>(counter + 1);
+        file.inodeLow = static_cast<quint32>(++counter);
         file.uid = file.gid = 501;
         file.protectionClass = 4;
         it = records.insert(id, file);
     }
+    if (lastInode)
+        *lastInode = counter;
     it->dataHash.setBytes(sha1OfFile(localPath));
     it->size = static_cast<quint64>(qMax<qint64>(local.size(), 0));
     it->mtime = it->atime = modified;

@@ -32,9 +32,14 @@ public:
 
     // Makes the local file at LOCALPATH appear under DEVICEPATH in DOMAIN: adds the missing
     // parent folder records and the file record, and refreshes the file record's hash, size and
-    // times. The caller copies the file into the backup folder itself.
+    // times. The caller copies the file into the backup folder itself. New records are numbered
+    // after the highest inode number of RECORDS: LASTINODE, when given, is that number kept by a
+    // caller that adds many files (from highestInode, then moved on here), so that RECORDS are not
+    // read through once per file.
     static void addLocalFile(Records &records, const QString &localPath, const QString &domain,
-                             const QString &devicePath);
+                             const QString &devicePath, qint32 *lastInode = nullptr);
+    // The highest inode number of RECORDS, as addLocalFile reads it.
+    static qint32 highestInode(const Records &records);
 
     static void writeRecord(QIODevice *device, const _MbdbRecord &record);
     static _MbdbRecord readRecord(QIODevice *device);

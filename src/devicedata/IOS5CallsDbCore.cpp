@@ -14,7 +14,10 @@ constexpr int kOtherDirectionFlags = 1507328;
 
 } // namespace
 
-IOS5CallsDbCore::IOS5CallsDbCore() : countryLib(QString()) {}
+IOS5CallsDbCore::IOS5CallsDbCore()
+    : AbsCallsDbCore(QStringLiteral("call"), QStringLiteral("date, ifnull(address,'')")), countryLib(QString())
+{
+}
 
 IOS5CallsDbCore::~IOS5CallsDbCore() = default;
 
@@ -101,7 +104,9 @@ qint64 IOS5CallsDbCore::write(IOSCallHistoryDb* owner, const _CallRecord& call)
 {
     const qint64 seconds = recordhash::epochSeconds(call.date);
     // An unknown caller is stored as NULL (or, by older writers, as ''), which "address=?" never
-    // finds: both count as the empty address.
+    // finds: both count as the empty address. The table has no index of its own: without the
+    // transaction's, each test would read every call.
+    prepareLookup();
     Sqlite3Cursor found = queryThrow(Sqlite3Sql("select ROWID from call where date=? and ifnull(address,'')=?")
                                          .addInt64Param(seconds)
                                          .addTextParam(call.address));

@@ -7,7 +7,10 @@
 
 #include <QCryptographicHash>
 
-IOS8CallsDbCore::IOS8CallsDbCore() : countryLib(QString()) {}
+IOS8CallsDbCore::IOS8CallsDbCore()
+    : AbsCallsDbCore(QStringLiteral("ZCALLRECORD"), QStringLiteral("ZUNIQUE_ID")), countryLib(QString())
+{
+}
 
 IOS8CallsDbCore::~IOS8CallsDbCore() = default;
 
@@ -73,6 +76,7 @@ QString IOS8CallsDbCore::uniqueIdOf(const _CallRecord& call)
 qint64 IOS8CallsDbCore::write(IOSCallHistoryDb* /*owner*/, const _CallRecord& call)
 {
     const QString uniqueId = uniqueIdOf(call);
+    prepareLookup();
     Sqlite3Cursor found =
         queryThrow(Sqlite3Sql("select rowid from ZCALLRECORD where ZUNIQUE_ID=?").addTextParam(uniqueId));
     if (found.moveNext())

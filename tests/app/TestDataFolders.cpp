@@ -67,6 +67,7 @@ private slots:
 
     void uniqueFilePath_data();
     void uniqueFilePath();
+    void freeFileNames();
     void runFileNamesRepeat();
     void makeFolderPath_data();
     void makeFolderPath();
@@ -249,6 +250,32 @@ void TestDataFolders::uniqueFilePath()
     const QString path = dir.filePath(name);
     const QString result = ::uniqueFilePath(path);
     QCOMPARE(result, existing.isEmpty() ? path : dir.filePath(expected));
+}
+
+void TestDataFolders::freeFileNames()
+{
+    // A run's names are uniqueFilePath's at every step: numbered around the files there, a name
+    // whose file was not made comes again, and each name has numbers of its own.
+    QTemporaryDir dir;
+    auto make = [&dir](const QString& name) {
+        QFile file(dir.filePath(name));
+        return file.open(QIODevice::WriteOnly);
+    };
+    for (const char* name : {"x.txt", "x(2).txt", "x(5).txt"})
+        QVERIFY(make(QString::fromLatin1(name)));
+    FreeFileNames names;
+    QStringList taken;
+    for (int i = 0; i < 6; ++i) {
+        const QString expected = ::uniqueFilePath(dir.filePath("x.txt"));
+        const QString name = names.take(dir.filePath("x.txt"));
+        QCOMPARE(name, expected);
+        taken << QFileInfo(name).fileName();
+        if (i != 2)
+            QVERIFY(make(taken.last()));
+    }
+    QCOMPARE(taken, (QStringList{"x(1).txt", "x(3).txt", "x(4).txt", "x(4).txt", "x(6).txt", "x(7).txt"}));
+    QCOMPARE(names.take(dir.filePath("y.txt")), dir.filePath("y.txt"));
+    QCOMPARE(names.take(dir.filePath("x(1).txt")), dir.filePath("x(1)(1).txt"));
 }
 
 void TestDataFolders::runFileNamesRepeat()

@@ -348,6 +348,29 @@ private slots:
                  runTool(QStringLiteral("sha1sum"), {local}).left(40));
     }
 
+    void addLocalFilesWithKeptInode()
+    {
+        // A run that adds many files keeps the highest inode number itself: its records get the
+        // numbers a read through all records for each file gives, existing ones included.
+        const QString local = writeTemp(m_tmp, QStringLiteral("y.jpg"), QByteArray("content"));
+        MbdbFile::Records scanned;
+        for (const _MbdbRecord &r : {folderRecord("MediaDomain", "Library", 7), folderRecord("MediaDomain", "Library/SMS", 40),
+                                     folderRecord("HomeDomain", "Library", 0xFFFFFFF0u)})
+            scanned.insert(r.fileId(), r);
+        MbdbFile::Records kept = scanned;
+        qint32 last = MbdbFile::highestInode(kept);
+        QCOMPARE(last, 40);
+        for (int i = 0; i < 40; ++i) {
+            const QString path = QStringLiteral("Library/SMS/Attachments/%1/%2/y.jpg").arg(i % 4).arg(i % 30);
+            MbdbFile::addLocalFile(scanned, local, QStringLiteral("MediaDomain"), path);
+            MbdbFile::addLocalFile(kept, local, QStringLiteral("MediaDomain"), path, &last);
+        }
+        QCOMPARE(kept.size(), scanned.size());
+        for (auto it = scanned.cbegin(); it != scanned.cend(); ++it)
+            QCOMPARE(kept.value(it.key()).inodeLow, it->inodeLow);
+        QCOMPARE(last, MbdbFile::highestInode(scanned));
+    }
+
     void failedWriteKeepsOldFile()
     {
         const QString path = m_tmp.filePath(QStringLiteral("keep/Manifest.mbdb"));

@@ -48,6 +48,7 @@ inline QJsonObject generate(const QString& folder, const QStringList& options)
 
 // The sqlite3 command-line tool as the oracle, shared with the store tests.
 using storetest::sqliteCli;
+using storetest::sqliteScript;
 
 inline QByteArray sha1Hex(const QString& path)
 {

@@ -53,6 +53,8 @@ private slots:
     void layoutChoice();
     void writeOnce_data();
     void writeOnce();
+    void presentCalls_data();
+    void presentCalls();
     void derivedUniqueIds();
     void countryCodes();
     void entityRow_data();
@@ -344,6 +346,100 @@ void TestCallHistory::writeOnce()
         QCOMPARE(
             sqliteCli(file, QStringLiteral("select date, typeof(date) from call where address='+44 20 7946 0000'")),
             QStringLiteral("1500000000|integer"));
+    }
+}
+
+void TestCallHistory::presentCalls_data()
+{
+    // A stored row (its date and address as SQL, in a column "date" of that declared type), and the
+    // call written: its address and milliseconds past 1500000000 s. Whether the call is present is
+    // what the sqlite3 tool says of "date=? and ifnull(address,'')=?" on the file.
+    QTest::addColumn<QString>("dateType");
+    QTest::addColumn<QString>("storedDate");
+    QTest::addColumn<QString>("storedAddress");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("millis");
+    QTest::addColumn<bool>("present");
+    auto row = [](const char* name, const char* dateType, const char* storedDate, const char* storedAddress,
+                  const QString& address, int millis, bool present) {
+        QTest::newRow(name) << QString::fromLatin1(dateType) << QString::fromLatin1(storedDate)
+                            << QString::fromLatin1(storedAddress) << address << millis << present;
+    };
+    const QString number = QStringLiteral("+15550100");
+    const QString none; // a call without an address
+    row("same second and address", "INTEGER", "1500000000", "'+15550100'", number, 0, true);
+    row("a date within that second", "INTEGER", "1500000000", "'+15550100'", number, 750, true);
+    row("same second, another address", "INTEGER", "1500000000", "'+15550199'", number, 0, false);
+    row("same address, the next second", "INTEGER", "1500000001", "'+15550100'", number, 0, false);
+    row("NULL address, call without one", "INTEGER", "1500000000", "NULL", none, 0, true);
+    row("empty address, call without one", "INTEGER", "1500000000", "''", none, 0, true);
+    row("NULL address, call with one", "INTEGER", "1500000000", "NULL", number, 0, false);
+    row("address in another letter case", "INTEGER", "1500000000", "'Ann@Example.com'",
+        QStringLiteral("ann@example.com"), 0, false);
+    row("address with a trailing blank", "INTEGER", "1500000000", "'+15550100 '", number, 0, false);
+    row("whole real date", "INTEGER", "1500000000.0", "'+15550100'", number, 0, true);
+    row("date with a fraction", "INTEGER", "1500000000.5", "'+15550100'", number, 0, false);
+    row("date as digits", "INTEGER", "'1500000000'", "'+15550100'", number, 0, true);
+    row("date as text", "INTEGER", "'1500000000 s'", "'+15550100'", number, 0, false);
+    row("text column, same second", "TEXT", "1500000000", "'+15550100'", number, 0, true);
+    row("text column, real date", "TEXT", "1500000000.0", "'+15550100'", number, 0, false);
+    row("untyped column, real date", "", "1500000000.0", "'+15550100'", number, 0, true);
+    row("untyped column, digits", "", "'1500000000'", "'+15550100'", number, 0, false);
+}
+
+void TestCallHistory::presentCalls()
+{
+    QFETCH(QString, dateType);
+    QFETCH(QString, storedDate);
+    QFETCH(QString, storedAddress);
+    QFETCH(QString, address);
+    QFETCH(int, millis);
+    QFETCH(bool, present);
+    const QString folder = m_dir.filePath(QStringLiteral("present%1").arg(++m_folders));
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = QDir(folder).filePath(IOSCallHistoryDb::kCallDbFileId);
+    // The iOS 7 table, its timer triggers and a call of the phone's own, with the date column typed.
+    QVERIFY(calltest::sqliteScript(
+        file,
+        QStringLiteral("CREATE TABLE _SqliteDatabaseProperties (key TEXT, value TEXT, UNIQUE(key));"
+                       "INSERT INTO _SqliteDatabaseProperties VALUES ('_ClientVersion', '13'), ('timer_all', '0');"
+                       "CREATE TABLE call (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, address TEXT, date %1, "
+                       "duration INTEGER, flags INTEGER, id INTEGER, name TEXT, country_code TEXT, "
+                       "network_code TEXT, read INTEGER, assisted INTEGER, face_time_data BLOB, "
+                       "originalAddress TEXT, answered INTEGER);"
+                       "CREATE TRIGGER timer_all_trigger AFTER INSERT ON call BEGIN UPDATE "
+                       "_SqliteDatabaseProperties SET value = value + NEW.duration WHERE key = 'timer_all'; END;"
+                       "INSERT INTO call (address, date, duration, flags, answered) VALUES ('+15550000', "
+                       "1400000000, 5, 0, 1);"
+                       "INSERT INTO call (address, date, duration, flags, answered) VALUES (%2, %3, 5, 0, 1);")
+            .arg(dateType, storedAddress, storedDate)));
+    QString quoted = address;
+    quoted.replace(QLatin1Char('\''), QLatin1String("''"));
+    const QString presence =
+        QStringLiteral("select count(*) from call where date=1500000000 and ifnull(address,'')='%1'").arg(quoted);
+    QCOMPARE(calltest::sqliteCli(file, presence) != QLatin1String("0"), present);
+    const QString schema = QStringLiteral("select type, name, tbl_name, sql from sqlite_master order by name");
+    const QString schemaBefore = calltest::sqliteCli(file, schema);
+
+    _CallRecord call = makeCall(address, 1500000000, 4);
+    call.date = call.date.addMSecs(millis);
+    // A run that rolls back leaves the file as it was; one that commits adds the call once, when
+    // it is not there, whatever the run wrote before it.
+    for (const bool commit : {false, true}) {
+        IOSCallHistoryDb db{QDir(folder)};
+        db.beginTran();
+        db.saveCalls(makeCall(QStringLiteral("+15550111"), 1500000002, 5));
+        db.saveCalls(call);
+        db.saveCalls(call);
+        if (commit)
+            db.commitTran();
+        else
+            db.rollbackTran();
+        db.close();
+        QCOMPARE(calltest::sqliteCli(file, QStringLiteral("select count(*) from call")),
+                 QString::number(commit ? (present ? 3 : 4) : 2));
+        QCOMPARE(calltest::sqliteCli(file, schema), schemaBefore);
+        QCOMPARE(calltest::sqliteCli(file, QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
     }
 }
 

@@ -190,25 +190,23 @@ void TestAttachmentExtract::oddNamesStayInside()
     const QString longName = QString(300, QChar(0xe9)) + QStringLiteral(".jpg");
     Messages m;
     _MsgMessage& msg = m.add(5);
-    const QStringList odd{QStringLiteral(".."),
-                          QString(),
-                          QStringLiteral("a/"),
-                          QString::fromLatin1("n\0ul.png", 8),
-                          longName,
-                          longName,
-                          QStringLiteral("/."),
-                          QStringLiteral("~/../..")};
+    QStringList odd{QStringLiteral(".."), QString(),
+                    QStringLiteral("a/"), QString::fromLatin1("n\0ul.png", 8),
+                    QStringLiteral("/."), QStringLiteral("~/../..")};
+    // Past ten of one name cut to the limit, the counter of the cut name grows a digit too.
+    for (int i = 0; i < 14; ++i)
+        odd << longName;
     for (int i = 0; i < odd.size(); ++i)
         m.attach(msg, i + 1, odd.at(i), source(QStringLiteral("odd%1").arg(i)));
 
     RecordingProgressForm dialog;
     QVERIFY(run(dialog, m, folder));
     QCOMPARE(dialog.texts(Report::Succeed).size(), 1);
-    QVERIFY(dialog.texts(Report::Succeed).first().startsWith(QStringLiteral("Successfully extracted 8 ")));
+    QVERIFY(dialog.texts(Report::Succeed).first().startsWith(QStringLiteral("Successfully extracted 20 ")));
     QCOMPARE(listing(parent), before);
     QCOMPARE(readAll(parent + QStringLiteral("/attachment")), QByteArray("mine"));
     const QStringList names = listing(folder);
-    QCOMPARE(names.size(), 8);
+    QCOMPARE(names.size(), 20);
     QVERIFY(names.contains(QStringLiteral("attachment")));
     QVERIFY(names.contains(QStringLiteral("attachment(4)")));
     QVERIFY(names.contains(QStringLiteral("nul.png")));
@@ -220,7 +218,7 @@ void TestAttachmentExtract::oddNamesStayInside()
             QVERIFY2(name.endsWith(QStringLiteral(".jpg")), qPrintable(name));
         }
     }
-    QCOMPARE(longOnes, 2);
+    QCOMPARE(longOnes, 14);
 }
 
 void TestAttachmentExtract::skippedSources()

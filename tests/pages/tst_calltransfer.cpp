@@ -167,6 +167,7 @@ void TestCallTransfer::transferToDevice()
     const QString source = m_devices->folder(udid) + QStringLiteral("/backup/") + restored;
     const int before = sqlite(source, countSql).toInt();
     QVERIFY(before > 0);
+    const QString schema = QStringLiteral("select type, name, tbl_name, sql from sqlite_master order by name");
     // The target's pages had made and opened its backup.
     const QDateTime stamp = QDateTime::currentDateTime().addDays(-1);
     device.loadedAt[_IOSDevice::FullBackupMade] = stamp;
@@ -187,6 +188,8 @@ void TestCallTransfer::transferToDevice()
     // their next visit backs the device up again and shows it.
     const QString target = m_devices->folder(udid) + QStringLiteral("/restored/tree/") + restored;
     QCOMPARE(sqlite(target, countSql).toInt(), before + 3);
+    // Nothing the merge needed stays in the device's file: it has the schema the device gave it.
+    QCOMPARE(sqlite(target, schema), sqlite(source, schema));
     QVERIFY(!device.loadedAt[_IOSDevice::FullBackupMade].isValid());
     QVERIFY(!device.loadedAt[_IOSDevice::BackupOpened].isValid());
     QVERIFY(device.backup.isNull());

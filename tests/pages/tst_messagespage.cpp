@@ -539,6 +539,90 @@ private slots:
         QCOMPARE(msgtest::sqlite3(copy, "select count(*) from message"), QStringLiteral("1"));
     }
 
+    // A phone keeps every attachment in a folder of its own under the name it was sent with, so
+    // thousands share one ("image.jpeg"). The tool bar's extraction and HTML export of 2,000 such
+    // copies give them the free numbered names in message order (date order, the lower rowid
+    // first), and the files already in the folder stay byte for byte.
+    void sameNamedAttachments_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("extract attachment") << "Extract attachment from Messages";
+        QTest::newRow("export as HTML") << "Export Messages to file";
+    }
+    void sameNamedAttachments()
+    {
+        QFETCH(QString, command);
+        const bool html = command == QLatin1String("Export Messages to file");
+        const int count = 2000;
+        _LocalDbItemNode* node =
+            localDb(QStringLiteral("same"),
+                    {"--layout", "a", "--messages", QString::number(count), "--chats", "1", "--attachment-every", "1",
+                     "--attachment-files", "--attachment-name", "image.jpeg"});
+        QVERIFY(node);
+        SMSMainForm page(node, &m_devices);
+
+        const QMap<QString, QByteArray> users{
+            {"image.jpeg", "the user's"}, {"image(2).jpeg", "the user's 2"}, {"image(7).jpeg", "the user's 7"}};
+        QStringList prepared; // the folders the command may write into, each with the user's files
+        auto prepare = [&](const QString& folder) {
+            QDir().mkpath(folder);
+            for (auto it = users.cbegin(); it != users.cend(); ++it) {
+                QFile f(QDir(folder).filePath(it.key()));
+                if (f.open(QIODevice::WriteOnly))
+                    f.write(it.value());
+            }
+            prepared << folder;
+        };
+        const QString chosen = m_tmp.filePath(QStringLiteral("chosen%1").arg(++m_serial));
+        const auto previous = filedialogs::setChooser([&](filedialogs::Request& r) {
+            if (html) {
+                r.selectedFilter = QStringLiteral("HTML Files(*.html)");
+                prepare(chosen + QStringLiteral("-html/files"));
+                return chosen;
+            }
+            // The extraction's folder is named by the second the command runs in.
+            const QDateTime now = QDateTime::currentDateTime();
+            for (int s = 0; s < 3; ++s)
+                prepare(QDir(chosen).filePath(
+                    QStringLiteral("attachments(%1)").arg(now.addSecs(s).toString(QStringLiteral("yyyyMMdd-hhmmss")))));
+            return chosen;
+        });
+        {
+            BoxCatcher boxes;
+            action(page.toolbarActions(), command)->trigger();
+            QCOMPARE(boxes.texts.size(), 1);
+            QVERIFY2(boxes.texts.first().startsWith(QLatin1String("Successfully")), qPrintable(boxes.texts.first()));
+        }
+        filedialogs::setChooser(previous);
+
+        auto readAll = [](const QString& path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+        };
+        QString folder;
+        for (const QString& p : std::as_const(prepared)) {
+            for (auto it = users.cbegin(); it != users.cend(); ++it)
+                QCOMPARE(readAll(QDir(p).filePath(it.key())), it.value());
+            if (QDir(p).entryList(QDir::Files).size() > users.size())
+                folder = p;
+        }
+        QVERIFY(!folder.isEmpty());
+        // The n-th attachment's copy under the n-th name nothing had taken.
+        QStringList names;
+        for (quint64 n = 0; names.size() < count; ++n) {
+            const QString name = n == 0 ? QStringLiteral("image.jpeg") : QStringLiteral("image(%1).jpeg").arg(n);
+            if (!users.contains(name))
+                names << name;
+        }
+        const QDir attachments(node->folder.filePath(QStringLiteral("file-relay/var/mobile/Library/SMS/Attachments")));
+        for (int n = 0; n < count; ++n) {
+            const QString source =
+                attachments.filePath(QStringLiteral("%1/%2/image.jpeg").arg(n % 256, 2, 16, QChar('0')).arg(n));
+            QVERIFY2(readAll(QDir(folder).filePath(names.at(n))) == readAll(source), qPrintable(names.at(n)));
+        }
+        QCOMPARE(QDir(folder).entryList({QStringLiteral("image*")}, QDir::Files).size(), count + users.size());
+    }
+
     // A virtual device shows its cache folder without a fetch or a probe.
     void virtualDevice()
     {

@@ -31,6 +31,8 @@ Independent of the program's code (Python's own sqlite3), so its files also chec
   --emoji adds the emoji set below.
   --attachment-every N gives every Nth generated message an image attachment (default 50);
   --attachment-size BYTES pads each generated attachment's PNG to about that size.
+  --attachment-name NAME names every generated attachment NAME, each in a folder of its own (as a
+          phone keeps "image.jpeg"), in place of "<n>.jpg".
   --page-size N writes the message database with N-byte pages.
   --huge-text N adds one more message of N characters to chat 1 (huge_text(N): HUGE_PATTERN
           repeated and cut; lines, a non-ASCII letter and an emoji in every repeat), newer than
@@ -272,7 +274,7 @@ def add_wal_messages(path, texts=WAL_TEXTS):
 
 
 def write_messages(folder, layout, missing, count, files=False, every=50, size=0, chat_count=2, page_size=0,
-                   emoji=False, huge=0):
+                   emoji=False, huge=0, attachment_name=None):
     path = os.path.join(folder, "file-relay/var/mobile/Library/SMS/sms.db")
     os.makedirs(os.path.dirname(path), exist_ok=True)
     if os.path.exists(path):
@@ -375,15 +377,22 @@ def write_messages(folder, layout, missing, count, files=False, every=50, size=0
         db.executemany("INSERT INTO chat_message_join (chat_id, message_id) VALUES (?, ?)",
                        ((chat_of(i), next_rowid + i) for i in range(count)))
         with_files = [r for r in range(next_rowid, next_rowid + count) if r % every == 0]
+
+        def generated_name(n):
+            # One folder per attachment, as a phone keeps them, each file under the one name when given.
+            if attachment_name:
+                return "~/Library/SMS/Attachments/%02x/%d/%s" % (n % 256, n, attachment_name)
+            return "~/Library/SMS/Attachments/%02x/%d.jpg" % (n % 256, n)
+
         db.executemany("INSERT INTO attachment (ROWID, guid, filename, mime_type) VALUES (?, ?, ?, 'image/jpeg')",
-                       [(attachment_rowid + n, "GENATT-%09d" % n, "~/Library/SMS/Attachments/%02x/%d.jpg"
-                         % (n % 256, n)) for n in range(len(with_files))])
+                       [(attachment_rowid + n, "GENATT-%09d" % n, generated_name(n)) for n in range(len(with_files))])
         db.executemany("INSERT INTO message_attachment_join (message_id, attachment_id) VALUES (?, ?)",
                        [(m, attachment_rowid + n) for n, m in enumerate(with_files)])
         if files:
             for n in range(len(with_files)):
-                path = mapped_path(folder, "~/Library/SMS/Attachments/%02x/%d.jpg" % (n % 256, n))
-                write_file(path, png_bytes(32, 24, n, size))
+                path = mapped_path(folder, generated_name(n))
+                if path:  # a given name that would leave the folder gets no file
+                    write_file(path, png_bytes(32, 24, n, size))
     if huge > 0:
         message(next_rowid + count, [1], 1, huge_text(huge), guid=HUGE_GUID,
                 date=BASE_DATE + 600 + 60 * next_rowid + 30 * count)
@@ -637,6 +646,7 @@ def main(argv):
     parser.add_argument("--emoji", action="store_true", help="a conversation of emoji sequences")
     parser.add_argument("--attachment-every", type=int, default=50)
     parser.add_argument("--attachment-size", type=int, default=0)
+    parser.add_argument("--attachment-name", help="the file name of every generated attachment")
     parser.add_argument("--national", choices=sorted(NATIONAL_SETS), help="a phone of that country")
     parser.add_argument("--handle-country", help="the country its handles record (default: the phone's)")
     parser.add_argument("--addressbook", action="store_true")
@@ -651,7 +661,8 @@ def main(argv):
         missing = [c for c in options.missing.split(",") if c]
         write_messages(options.folder, options.layout, missing, options.messages, options.attachment_files,
                        max(1, options.attachment_every), options.attachment_size, chat_count=options.chats,
-                       page_size=options.page_size, emoji=options.emoji, huge=options.huge_text)
+                       page_size=options.page_size, emoji=options.emoji, huge=options.huge_text,
+                       attachment_name=options.attachment_name)
         modes = [m for m in options.delete.split(",") if m]
         if modes:
             path = os.path.join(options.folder, "file-relay/var/mobile/Library/SMS/sms.db")

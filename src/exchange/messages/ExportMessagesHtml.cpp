@@ -24,8 +24,9 @@ QString filesLink(const QString& name)
 
 } // namespace
 
-ExportMessagesHtml::ExportMessagesHtml(const QDir& dir, const QString& fileName)
-    : exportDir(dir), filesDir(dir.filePath(QStringLiteral("files"))), m_page(dir.filePath(fileName))
+ExportMessagesHtml::ExportMessagesHtml(const QDir& dir, const QString& fileName, FreeFileNames* names)
+    : exportDir(dir), filesDir(dir.filePath(QStringLiteral("files"))), m_page(dir.filePath(fileName)),
+      m_names(names ? names : &m_ownNames)
 {
     // A folder that cannot be made fails the first copy into it.
     QString reason;
@@ -92,7 +93,7 @@ void ExportMessagesHtml::end()
 
 QString ExportMessagesHtml::copyToFiles(const QString& path)
 {
-    const QString target = uniqueFilePath(filesDir.filePath(QFileInfo(path).fileName()));
+    const QString target = m_names->take(filesDir.filePath(QFileInfo(path).fileName()));
     try {
         copyWholeFile(path, target, CopySync::Deferred);
     } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <AbsFormatExport.h>
+#include <DataFolders.h>
 #include <MsgMessage.h>
 
 #include <ExportFile.h>
@@ -14,11 +15,13 @@
 // Throws std::runtime_error on create and write errors and on a failed copy of an existing file.
 // createdFiles() names what the exporter made (its copies, and the page once ended), so that the
 // driver can remove exactly that when the run fails later. The emoji pictures are the driver's to
-// copy: usedEmoji() names those the page shows.
+// copy: usedEmoji() names those the page shows. The pages of one export share "files": they
+// share the FreeFileNames that finds the copies' names too (NAMES, the caller's; without one the
+// exporter keeps its own).
 class ExportMessagesHtml : public AbsFormatExport<_MsgMessage>
 {
 public:
-    ExportMessagesHtml(const QDir& exportDir, const QString& fileName);
+    ExportMessagesHtml(const QDir& exportDir, const QString& fileName, FreeFileNames* names = nullptr);
     ~ExportMessagesHtml() override;
     Q_DISABLE_COPY(ExportMessagesHtml)
 
@@ -39,6 +42,8 @@ private:
     QDir exportDir;
     QDir filesDir;
     ExportFile m_page;
+    FreeFileNames m_ownNames;
+    FreeFileNames* m_names;
     QStringList m_created;
     QSet<QString> m_emoji;
 };

@@ -26,7 +26,7 @@ bool copyFile(const QString& from, const QString& to, QString* error, const std:
 {
     if (AttachmentExtractThread::copyForTest)
         return AttachmentExtractThread::copyForTest(from, to, error);
-    // TO is free (uniqueFilePath); the copy takes that name only when complete. Many small
+    // TO is free (FreeFileNames); the copy takes that name only when complete. Many small
     // files: one sync for all of them is left to the system. A long one is cancelled inside too.
     try {
         copyWholeFile(from, to, CopySync::Deferred, poll);
@@ -35,6 +35,11 @@ bool copyFile(const QString& from, const QString& to, QString* error, const std:
         return false;
     }
     return true;
+}
+
+int fileNameBytes(const QString& path)
+{
+    return int(QFileInfo(path).fileName().toUtf8().size());
 }
 
 void setFileTimes(const QString& path, qint64 unixSeconds)
@@ -71,6 +76,8 @@ void AttachmentExtractThread::extract()
     if (!makeFolderPath(folder, &reason, &m_createdFolders))
         throw std::runtime_error(QStringLiteral("create folder error. %1: %2").arg(folder, reason).toStdString());
 
+    // Attachments kept as a phone keeps them mostly share a few names ("image.jpeg").
+    FreeFileNames names;
     const int total = int(m_messages.size());
     int started = 0;
     int copied = 0;
@@ -92,11 +99,13 @@ void AttachmentExtractThread::extract()
             QString target = confinedPath(folder, name);
             if (target.isEmpty())
                 target = m_targetFolder.absoluteFilePath(QStringLiteral("attachment"));
-            target = uniqueFilePath(target);
-            // A counter may push a name cut to the limit past it: cut the base by as much.
-            const int over = int(QFileInfo(target).fileName().toUtf8().size()) - kMaxFileNameBytes;
-            if (over > 0)
-                target = uniqueFilePath(m_targetFolder.absoluteFilePath(fitFileName(name, kMaxFileNameBytes - over)));
+            target = names.take(target);
+            // A counter may push a name cut to the limit past it: cut the base by as much, and
+            // again when the cut name's own counter grows a digit.
+            for (int room = kMaxFileNameBytes, over; (over = fileNameBytes(target) - kMaxFileNameBytes) > 0;) {
+                room -= over;
+                target = names.take(m_targetFolder.absoluteFilePath(fitFileName(name, room)));
+            }
 
             QString error;
             if (!copyFile(source.absoluteFilePath(), target, &error, [this] { throwIfCanceled(m_dialog); })) {

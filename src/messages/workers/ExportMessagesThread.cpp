@@ -181,8 +181,10 @@ void ExportMessagesThread::exportPerConversation()
         prepareHtmlFolder(m_path);
     const QString ext = m_format == Pdf ? QStringLiteral(".pdf") : QStringLiteral(".html");
     int count = 0;
+    // One run's names: pages of conversations with one name, and copies in "files".
+    FreeFileNames names;
     for (const Conversation& c : conversationsOf(m_messages)) {
-        const QString target = uniqueFilePath(folder.filePath(conversationBaseName(c.chat) + ext));
+        const QString target = names.take(folder.filePath(conversationBaseName(c.chat) + ext));
         noteFile(target);
         if (m_format == Pdf) {
             // Painted under a temporary name, which its destructor removes unless end() renamed it.
@@ -190,7 +192,7 @@ void ExportMessagesThread::exportPerConversation()
             feed(exporter, c.messages, count);
             continue;
         }
-        ExportMessagesHtml exporter(folder, QFileInfo(target).fileName());
+        ExportMessagesHtml exporter(folder, QFileInfo(target).fileName(), &names);
         // The pictures and attachments copied for a message are noted once it is written.
         qsizetype noted = 0;
         const auto noteCopies = [&] {
