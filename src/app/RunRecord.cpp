@@ -1,5 +1,6 @@
 #include "RunRecord.h"
 
+#include "DataFolders.h"
 #include "WholeFile.h"
 
 #include <QDir>
@@ -11,19 +12,18 @@
 
 namespace {
 
-// The noted names that are paths below the folder, from the newest: (kind, absolute path).
+// The noted names that are paths below the folder, from the newest: (kind, absolute path). A
+// record is a file in a folder others may write to: a name that leaves the folder, also through
+// a link below it, is passed over.
 QList<QPair<char, QString>> notesOf(const QByteArray& content, const QDir& folder)
 {
     QList<QPair<char, QString>> notes;
     for (const QByteArray& line : content.split('\n')) {
         if (line.size() < 3 || line.at(1) != ' ')
             continue;
-        const QString relative = QString::fromUtf8(line.mid(2));
-        const QString cleaned = QDir::cleanPath(relative);
-        if (QDir::isAbsolutePath(relative) || cleaned == QLatin1String("..") ||
-            cleaned.startsWith(QLatin1String("../")) || cleaned == QLatin1String("."))
-            continue;
-        notes.prepend(qMakePair(line.at(0), folder.absoluteFilePath(cleaned)));
+        const QString path = confinedPath(folder.absolutePath(), QString::fromUtf8(line.mid(2)));
+        if (!path.isEmpty())
+            notes.prepend(qMakePair(line.at(0), path));
     }
     return notes;
 }

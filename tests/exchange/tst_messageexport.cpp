@@ -405,6 +405,25 @@ private slots:
         QCOMPARE(readAll(dir + "/files/mine.css"), QByteArray("user style"));
     }
 
+    // A left record is a file in a folder others may write to: what it names outside the folder,
+    // by ".." or through a link inside it, stays.
+    void leftRecordRemovesNothingOutside()
+    {
+        QTemporaryDir out;
+        const QString dir = out.filePath("export");
+        QVERIFY(writeFile(out.filePath("outside/theirs.txt"), "theirs"));
+        QVERIFY(writeFile(dir + "/mine.txt", "user file"));
+        QVERIFY(QFile::link(out.filePath("outside"), dir + "/link"));
+        QVERIFY(writeFile(dir + "/.export-00000000000000aa.run",
+                          "f ../outside/theirs.txt\nf link/theirs.txt\nd link\nf " +
+                              out.filePath("outside/theirs.txt").toUtf8() + "\n"));
+        QCOMPARE(runExport(m_all, dir, 3).kind, Report::Succeed);
+        QCOMPARE(readAll(out.filePath("outside/theirs.txt")), QByteArray("theirs"));
+        QVERIFY(QFileInfo(dir + "/link").isSymLink());
+        QCOMPARE(readAll(dir + "/mine.txt"), QByteArray("user file"));
+        QVERIFY(!QFileInfo::exists(dir + "/.export-00000000000000aa.run"));
+    }
+
     void failedRunRemovesWhatItMade()
     {
         // The last conversation holds two files of one 253-byte name: the second copy's free name,
