@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
-#include <tuple>
 
 #include <sys/stat.h>
 
@@ -105,13 +104,8 @@ bool isCached(BackupCacheDb& dateCache, const BackupManifest& backup, const _Man
     // A backup made again into the same folder within the second of the last one can give a
     // changed file the same record date and size; a copy made from the old file then changed
     // before the new one was stored. The change time, since a copy takes its record's date.
-    struct stat copied = {};
-    struct stat original = {};
-    if (::stat(QFile::encodeName(copyPath).constData(), &copied) != 0 ||
-        ::stat(QFile::encodeName(backup.dir.filePath(node->record.fileId())).constData(), &original) != 0)
-        return false;
-    return std::tie(copied.st_ctim.tv_sec, copied.st_ctim.tv_nsec) >
-           std::tie(original.st_ctim.tv_sec, original.st_ctim.tv_nsec);
+    const QFileInfo original(backup.dir.filePath(node->record.fileId()));
+    return original.exists() && copy.metadataChangeTime() > original.metadataChangeTime();
 }
 
 bool isCompanion(const _ManifestNode* node)
