@@ -1,6 +1,10 @@
 #include "FileLock.h"
 
+#include "OwnFiles.h"
+
 #include <QFile>
+
+#include <atomic>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -15,7 +19,17 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Never waits on a pipe; never follows a link in the file's place.
+constexpr int kOpenFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+
+std::atomic<bool> locksUnsupported{false};
+
 } // namespace
+
+void FileLock::setLocksUnsupportedForTests(bool unsupported)
+{
+    locksUnsupported = unsupported;
+}
 
 FileLock::FileLock(const QString& path) : m_path(path) {}
 
@@ -32,36 +46,62 @@ bool FileLock::lock(Wait wait)
     // A holder that removes the file releases the lock of a file no name leads to any more: a run
     // that waited for that lock takes the one its path names now.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) {
-            m_errno = errno;
-            return false;
+        // Looked at before it is opened: opening a device may act on it.
+        struct stat found = {};
+        bool made = false;
+        int fd = -1;
+        if (::lstat(path.constData(), &found) == 0) {
+            if (!isOwnKindOfFile(found))
+                return refuse(EPERM);
+            fd = ::open(path.constData(), kOpenFlags);
+        } else if (errno == ENOENT) {
+            fd = ::open(path.constData(), kOpenFlags | O_CREAT | O_EXCL, 0600);
+            made = fd >= 0;
+            if (fd < 0 && errno == EEXIST)
+                continue;
         }
-        int rc;
+        if (fd < 0) {
+            if (errno == ENOENT)
+                continue;
+            return refuse(errno);
+        }
+        struct stat held = {};
+        if (::fstat(fd, &held) != 0 || !isOwnKindOfFile(held)) {
+            ::close(fd);
+            return refuse(EPERM);
+        }
+        int rc = -1;
         do
-            rc = ::flock(fd, LOCK_EX | (wait == Wait::No ? LOCK_NB : 0));
+            rc = locksUnsupported ? (errno = ENOLCK, -1) : ::flock(fd, LOCK_EX | (wait == Wait::No ? LOCK_NB : 0));
         while (rc != 0 && errno == EINTR);
-        // A file system that keeps no locks (some network and FUSE ones) still lets the run go on,
-        // as it did before it had locks; only two runs at once there are not kept apart.
         if (rc != 0 && (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL)) {
-            qWarning("No lock can be held on %s: %s", path.constData(), qUtf8Printable(qt_error_string(errno)));
+            // Without locks only the run that made the file holds it; one found there may be in use.
+            if (!made) {
+                ::close(fd);
+                return refuse(ENOLCK);
+            }
+            qWarning("No lock can be held on %s: held as the run that made it", path.constData());
             rc = 0;
         }
         if (rc != 0) {
-            m_errno = errno == EAGAIN ? EWOULDBLOCK : errno;
+            const int error = errno == EAGAIN ? EWOULDBLOCK : errno;
             ::close(fd);
-            return false;
+            return refuse(error);
         }
-        struct stat held = {};
         struct stat named = {};
-        if (::fstat(fd, &held) == 0 && ::lstat(path.constData(), &named) == 0 && sameFile(held, named)) {
+        if (::lstat(path.constData(), &named) == 0 && sameFile(held, named)) {
             m_fd = fd;
             m_errno = 0;
             return true;
         }
         ::close(fd);
     }
-    m_errno = EWOULDBLOCK;
+    return refuse(EWOULDBLOCK);
+}
+
+bool FileLock::refuse(int error)
+{
+    m_errno = error;
     return false;
 }
 
@@ -141,5 +181,14 @@ bool FileLock::clear()
 
 QString FileLock::errorString() const
 {
-    return m_errno == EWOULDBLOCK ? QStringLiteral("it is held by another run") : qt_error_string(m_errno);
+    switch (m_errno) {
+    case EWOULDBLOCK:
+        return QStringLiteral("it is held by another run");
+    case EPERM:
+        return QStringLiteral("it is not a lock file of this program (a regular file with one name, its user's)");
+    case ENOLCK:
+        return QStringLiteral("the file system keeps no locks, so whether a running program holds it cannot be told");
+    default:
+        return qt_error_string(m_errno);
+    }
 }

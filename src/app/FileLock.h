@@ -11,6 +11,15 @@
 // share a lock, also within one process. What the file holds is its holder's: a run may log in it
 // what it makes, for a later run to undo when the run did not end.
 //
+// The file is used only when it is of the program's own kind (OwnFiles.h): a regular file of one
+// name, its user's. A link, a second name of another file, another user's file, a pipe or a
+// device in its place is refused, never opened for writing, emptied or written through.
+//
+// Where the file system keeps no locks (some network and FUSE ones), a lock is held only by the
+// run that made the file; a file that is there already may be held by a running program, which
+// cannot be told, and is refused (ENOLCK): so no sweep takes a file in use for abandoned, and two
+// writers are still kept apart.
+//
 // Used by one thread at a time; errors are kept with the system's reason, nothing is thrown.
 class FileLock
 {
@@ -21,10 +30,10 @@ public:
 
     enum class Wait { No, Yes };
     // Takes the lock, making the file (private to its user) when it is missing. False when another
-    // holder has it (error() is EWOULDBLOCK) or the file cannot be made or opened (a symbolic link
-    // in its place is refused). A file removed or replaced while the lock was being taken is
-    // taken again, so a holder always holds the file its path names at that moment. On a file
-    // system that keeps no locks the file is held without one (logged).
+    // holder has it (error() is EWOULDBLOCK), when the file is not of the program's own kind
+    // (EPERM), when the file system keeps no locks and the file was there already (ENOLCK), or
+    // when it cannot be made or opened. A file removed or replaced while the lock was being taken
+    // is taken again, so a holder always holds the file its path names at that moment.
     bool lock(Wait wait = Wait::No);
     bool isLocked() const { return m_fd >= 0; }
     // True while the lock is held and the path still names the locked file (not removed or
@@ -45,7 +54,13 @@ public:
     int error() const { return m_errno; }
     QString errorString() const;
 
+    // Test seam: while true, every file system is taken to keep no locks (as flock failing with
+    // ENOLCK). Set it while no lock is being taken.
+    static void setLocksUnsupportedForTests(bool unsupported);
+
 private:
+    bool refuse(int error);
+
     QString m_path;
     int m_fd = -1;
     int m_errno = 0;
