@@ -34,6 +34,4 @@ if [ -z "${HC_BACKUP_ROOT:-}" ]; then
         rm -rf "$sample_source"
     fi
 fi
-# The web engine refuses to start its sandbox as root.
-[ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 exec "$build_dir/bin/handset-courier" "$@"

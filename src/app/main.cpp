@@ -2,6 +2,7 @@
 #include "MainWindow.h"
 #include "Startup.h"
 #include "Translator.h"
+#include "WebSandbox.h"
 #include "ZoneTuning.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 int main(int argc, char* argv[])
 {
     zonetuning::readLocalZoneOnce();
+    websandbox::turnOffForRoot();
     heaptuning::restartWithHugePageHeap(argv);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
