@@ -17,6 +17,7 @@
 #include <csignal>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 class TestStartup : public QObject
 {
@@ -27,6 +28,7 @@ private slots:
     void versionCheck();
     void programStartMakesDataFolderAndLog();
     void runScriptKeepsRunning();
+    void webPagesAsRootWithoutSandbox();
 };
 
 namespace {
@@ -170,6 +172,65 @@ void TestStartup::runScriptKeepsRunning()
     QTest::qWait(1000);
     QCOMPARE(program.state(), QProcess::Running);
     QVERIFY(::kill(pid, SIGTERM) == 0);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::CrashExit); // ended by the signal, not by itself
+}
+
+// Started as root without the web engine's sandbox setting (a root shell, a container), the program
+// opens a local database's messages, whose conversation view is a web view, and keeps running: the
+// engine would otherwise end it at its first use. The program is walked by the test's driver
+// plugin, loaded into it.
+void TestStartup::webPagesAsRootWithoutSandbox()
+{
+    if (::geteuid() != 0)
+        QSKIP("only root is refused the web engine's sandbox; this test must run as root");
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString data =
+        home.filePath(QStringLiteral(".local/share/DorvanQuill/")) + QLatin1String(datafolders::kProductId);
+    const QString database = data + QStringLiteral("/local_databases/sample");
+    QVERIFY(QDir().mkpath(database));
+    QProcess generator;
+    generator.setProcessChannelMode(QProcess::ForwardedChannels);
+    generator.start(testenv::python(), {testenv::sourceDir() + QStringLiteral("/tools/sampledata/smsdb.py"), database,
+                                        QStringLiteral("--sample")});
+    QVERIFY(generator.waitForFinished(120000));
+    QCOMPARE(generator.exitCode(), 0);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.remove(QStringLiteral("XDG_DATA_HOME"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
+    env.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+    env.remove(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
+    env.remove(QStringLiteral("HC_SIMULATED_DEVICES"));
+    env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(HC_DRIVER_PLUGIN_DIR));
+    env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("hcdriver:Local Databases>sample>SMS("));
+
+    QByteArray output;
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    connect(&program, &QProcess::readyRead, this, [&program, &output] { output += program.readAll(); });
+    program.start(testenv::binDir() + QStringLiteral("/handset-courier"), {});
+    QVERIFY(program.waitForStarted(10000));
+    const auto end = qScopeGuard([&program] {
+        if (program.state() == QProcess::NotRunning)
+            return;
+        program.kill();
+        program.waitForFinished(10000);
+    });
+    const auto why = [&program, &output] {
+        return "exit code " + QByteArray::number(program.exitCode()) + ", output:\n" + output;
+    };
+
+    QTRY_VERIFY2_WITH_TIMEOUT(output.contains("hcdriver: web view loaded ok") || program.state() != QProcess::Running,
+                              why().constData(), 60000);
+    QVERIFY2(output.contains("hcdriver: web view loaded ok"), why().constData());
+    QTest::qWait(1000);
+    QVERIFY2(program.state() == QProcess::Running, why().constData());
+    program.terminate();
     QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitStatus(), QProcess::CrashExit); // ended by the signal, not by itself
 }
