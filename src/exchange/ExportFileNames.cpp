@@ -2,6 +2,8 @@
 
 #include <DataFolders.h>
 
+#include <QFileInfo>
+
 namespace {
 
 bool isControl(char32_t c)
@@ -52,6 +54,19 @@ QString fitFileName(const QString& name, int maxBytes)
             return utf8Prefix(cleaned.left(dot), room) + suffix;
     }
     return utf8Prefix(cleaned, maxBytes);
+}
+
+QString takeFittingFileName(FreeFileNames& names, const QString& path)
+{
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    QString target = names.take(path);
+    for (int room = kMaxFileNameBytes, over;
+         (over = int(QFileInfo(target).fileName().toUtf8().size()) - kMaxFileNameBytes) > 0;) {
+        room -= over;
+        target = names.take(info.dir().filePath(fitFileName(name, room)));
+    }
+    return target;
 }
 
 QString attachmentCopyName(const QString& devicePath)

@@ -2,6 +2,7 @@
 // Python's csv reads every row back, xmllint and a Python link check read every page, and the
 // worker's codes, file names, progress, errors and cancels leave exactly what they should.
 
+#include "FileSizeLimit.h"
 #include "KilledChild.h"
 #include "MessageExportTestUtil.h"
 #include "OpenGate.h"
@@ -19,6 +20,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 using namespace msgexporttest;
 
@@ -426,12 +428,55 @@ private slots:
 
     void failedRunRemovesWhatItMade()
     {
-        // The last conversation holds two files of one 253-byte name: the second copy's free name,
-        // with "(1)", is too long, so the copy fails after other pages and copies are done. All
-        // of the run goes, the folders it made too.
+        // The last conversation holds a file larger than the process may write, so its copy fails
+        // after other pages and copies are done. All of the run goes, the folders it made too.
         QTemporaryDir out;
-        QTemporaryDir long1, long2;
-        const QString name = QString(249, 'n') + ".txt";
+        QTemporaryDir large;
+        QFile big(large.filePath("big.bin"));
+        QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(3 << 20));
+        big.close();
+        _MsgAttachment a;
+        a.rowid = 997;
+        a.mime_type = "application/octet-stream";
+        a.localPath = big.fileName();
+        _MsgMessage* m = latestChat()->chatMessages.begin().value();
+        m->msgAttachments.insert("997", &a);
+        const QString dir = out.filePath("new/export");
+        Report final;
+        {
+            FileSizeLimit limit(1 << 20);
+            final = runExport(m_all, dir, 3);
+        }
+        m->msgAttachments.remove("997");
+        QCOMPARE(final.kind, Report::Exception);
+        QVERIFY2(final.text.startsWith("write file error."), qPrintable(final.text));
+        QCOMPARE(listTree(out.path()), QStringList());
+    }
+
+    // Two attachments of one name at the file system's limit (in UTF-8 bytes), or one whose name
+    // the user's file in "files" has already: the numbered copy's name is cut to fit, and both
+    // copies are there, each linked from its page.
+    void longNamesFit_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("userCopy");
+        const QString ascii = QString(251, 'n') + ".txt";
+        const QString twoBytes = "a" + QString(125, QChar(0xe9)) + ".txt";
+        const QString threeBytes = "ab" + QString(83, QChar(0x20ac)) + ".txt";
+        QTest::newRow("two of one ascii name") << ascii << false;
+        QTest::newRow("two of one name of two-byte characters") << twoBytes << false;
+        QTest::newRow("two of one name of three-byte characters") << threeBytes << false;
+        QTest::newRow("one, the name in files already") << twoBytes << true;
+    }
+    void longNamesFit()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, userCopy);
+        QCOMPARE(name.toUtf8().size(), 255);
+        QTemporaryDir out, long1, long2;
+        const QString dir = out.filePath("export");
+        if (userCopy)
+            QVERIFY(writeFile(dir + "/files/" + name, "the user's"));
         QVERIFY(writeFile(long1.filePath(name), "one"));
         QVERIFY(writeFile(long2.filePath(name), "two"));
         _MsgAttachment a1, a2;
@@ -442,14 +487,35 @@ private slots:
         a2.localPath = long2.filePath(name);
         _MsgMessage* m = latestChat()->chatMessages.begin().value();
         m->msgAttachments.insert("997", &a1);
-        m->msgAttachments.insert("998", &a2);
-        const QString dir = out.filePath("new/export");
+        if (!userCopy)
+            m->msgAttachments.insert("998", &a2);
         const Report final = runExport(m_all, dir, 3);
         m->msgAttachments.remove("997");
         m->msgAttachments.remove("998");
-        QCOMPARE(final.kind, Report::Exception);
-        QVERIFY2(final.text.startsWith("write file error."), qPrintable(final.text));
-        QCOMPARE(listTree(out.path()), QStringList());
+        QCOMPARE(final.kind, Report::Succeed);
+
+        // The long names in "files": the plain one (the user's, else the first copy's) and the cut
+        // one of the other copy.
+        QMap<QByteArray, QStringList> byContent;
+        for (const QString& file : QDir(dir + "/files").entryList(QDir::Files)) {
+            const qsizetype bytes = QFile::encodeName(file).size();
+            QVERIFY2(bytes <= 255, qPrintable(file));
+            if (bytes > 200)
+                byContent[readAll(dir + "/files/" + file)].append(file);
+        }
+        const QByteArray plain = userCopy ? "the user's" : "one";
+        const QByteArray cut = userCopy ? "one" : "two";
+        QCOMPARE(byContent.size(), 2);
+        QCOMPARE(byContent.value(plain), QStringList({name}));
+        QCOMPARE(byContent.value(cut).size(), 1);
+        bool ok = false;
+        const QString links = runTool(testenv::python(), {"-c", kLinkCheck, dir}, &ok);
+        QVERIFY2(ok && links.trimmed() == "ok", qPrintable(links));
+        const QByteArray href = "href=\"files/" + QUrl::toPercentEncoding(byContent.value(cut).value(0)) + "\"";
+        bool linked = false;
+        for (const QString& page : pages(dir))
+            linked = linked || readAll(QDir(dir).filePath(page)).contains(href);
+        QVERIFY(linked);
     }
 
     void userFileInTheWay_data()

@@ -3,6 +3,7 @@
 #include "MessageHtml.h"
 
 #include <DataFolders.h>
+#include <ExportFileNames.h>
 #include <MsgAttachment.h>
 #include <MsgHelpers.h>
 #include <WholeFile.h>
@@ -93,7 +94,7 @@ void ExportMessagesHtml::end()
 
 QString ExportMessagesHtml::copyToFiles(const QString& path)
 {
-    const QString target = m_names->take(filesDir.filePath(QFileInfo(path).fileName()));
+    const QString target = takeFittingFileName(*m_names, filesDir.filePath(QFileInfo(path).fileName()));
     try {
         copyWholeFile(path, target, CopySync::Deferred);
     } catch (const std::exception& e) {

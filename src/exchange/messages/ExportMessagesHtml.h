@@ -17,7 +17,7 @@
 // driver can remove exactly that when the run fails later. The emoji pictures are the driver's to
 // copy: usedEmoji() names those the page shows. The pages of one export share "files": they
 // share the FreeFileNames that finds the copies' names too (NAMES, the caller's; without one the
-// exporter keeps its own).
+// exporter keeps its own). Copies get names that fit the file system's limit, numbered ones too.
 class ExportMessagesHtml : public AbsFormatExport<_MsgMessage>
 {
 public:

@@ -37,11 +37,6 @@ bool copyFile(const QString& from, const QString& to, QString* error, const std:
     return true;
 }
 
-int fileNameBytes(const QString& path)
-{
-    return int(QFileInfo(path).fileName().toUtf8().size());
-}
-
 void setFileTimes(const QString& path, qint64 unixSeconds)
 {
     const timespec times[2] = {{time_t(unixSeconds), 0}, {time_t(unixSeconds), 0}};
@@ -99,13 +94,8 @@ void AttachmentExtractThread::extract()
             QString target = confinedPath(folder, name);
             if (target.isEmpty())
                 target = m_targetFolder.absoluteFilePath(QStringLiteral("attachment"));
-            target = names.take(target);
-            // A counter may push a name cut to the limit past it: cut the base by as much, and
-            // again when the cut name's own counter grows a digit.
-            for (int room = kMaxFileNameBytes, over; (over = fileNameBytes(target) - kMaxFileNameBytes) > 0;) {
-                room -= over;
-                target = names.take(m_targetFolder.absoluteFilePath(fitFileName(name, room)));
-            }
+            // A counter may push a name cut to the limit past it.
+            target = takeFittingFileName(names, target);
 
             QString error;
             if (!copyFile(source.absoluteFilePath(), target, &error, [this] { throwIfCanceled(m_dialog); })) {
