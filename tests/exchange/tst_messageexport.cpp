@@ -22,6 +22,9 @@
 #include <QTest>
 #include <QUrl>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace msgexporttest;
 
 namespace {
@@ -51,6 +54,31 @@ with open(sys.argv[1], newline="", encoding="utf-8") as f:
 QStringList pages(const QString& dir)
 {
     return QDir(dir).entryList({QStringLiteral("*.html")}, QDir::Files, QDir::Name);
+}
+
+// TEXT with each "{f:PATH}" replaced by what identifies the file DIR/PATH as an export's record
+// notes a file it made ("<device> <inode> <size> <mtime ns>", from lstat), and each "{d:PATH}"
+// by a folder's ("<device> <inode>"); "{f:PATH|size+1}" (inode, mtime) notes that one more.
+QByteArray withIdentities(const QByteArray& text, const QString& dir)
+{
+    static const QRegularExpression token(QStringLiteral("\\{([fd]):([^}|]+)(?:\\|(\\w+)\\+1)?\\}"));
+    QString result = QString::fromLatin1(text);
+    for (QRegularExpressionMatch match; (match = token.match(result)).hasMatch();) {
+        struct stat st = {};
+        if (::lstat(QFile::encodeName(QDir(dir).filePath(match.captured(2))).constData(), &st) != 0)
+            qWarning("no identity for %s", qPrintable(match.captured(2)));
+        const QString plus = match.captured(3);
+        const quint64 inode = quint64(st.st_ino) + (plus == QLatin1String("inode"));
+        const qint64 size = qint64(st.st_size) + (plus == QLatin1String("size"));
+        const qint64 mtime =
+            qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec + (plus == QLatin1String("mtime"));
+        const QString identity =
+            match.captured(1) == QLatin1String("d")
+                ? QStringLiteral("%1 %2").arg(quint64(st.st_dev)).arg(inode)
+                : QStringLiteral("%1 %2 %3 %4").arg(quint64(st.st_dev)).arg(inode).arg(size).arg(mtime);
+        result.replace(match.capturedStart(), match.capturedLength(), identity);
+    }
+    return result.toLatin1();
 }
 
 } // namespace
@@ -399,6 +427,16 @@ private slots:
         QVERIFY2(!left.filter(QRegularExpression("^\\.export-[0-9a-f]{16}\\.run$")).isEmpty(),
                  qPrintable(left.join(' ')));
         QVERIFY(left.contains("emoji/") && !pages(dir).isEmpty());
+        // Each page, copy and folder it made is noted with what identifies it.
+        const QString record = left.filter(QRegularExpression("^\\.export-")).first();
+        const QList<QByteArray> notes = readAll(QDir(dir).filePath(record)).trimmed().split('\n');
+        const QRegularExpression noteForm("^(file \\d+ \\d+ \\d+ \\d+|folder \\d+ \\d+) \\S+$");
+        for (const QByteArray& note : notes)
+            QVERIFY2(noteForm.match(QString::fromUtf8(note)).hasMatch(), note.constData());
+        const auto notedPages = std::count_if(notes.cbegin(), notes.cend(), [](const QByteArray& note) {
+            return note.startsWith("file ") && note.endsWith(".html");
+        });
+        QCOMPARE(int(notedPages), int(pages(dir).size()));
 
         QCOMPARE(runExport(m_all, dir, 3).kind, Report::Succeed);
         QCOMPARE(runExport(m_all, fresh, 3).kind, Report::Succeed);
@@ -416,14 +454,95 @@ private slots:
         QVERIFY(writeFile(out.filePath("outside/theirs.txt"), "theirs"));
         QVERIFY(writeFile(dir + "/mine.txt", "user file"));
         QVERIFY(QFile::link(out.filePath("outside"), dir + "/link"));
-        QVERIFY(writeFile(dir + "/.export-00000000000000aa.run",
-                          "f ../outside/theirs.txt\nf link/theirs.txt\nd link\nf " +
-                              out.filePath("outside/theirs.txt").toUtf8() + "\n"));
+        QVERIFY(
+            writeFile(dir + "/.export-00000000000000aa.run", "f ../outside/theirs.txt\nf link/theirs.txt\nd link\nf " +
+                                                                 out.filePath("outside/theirs.txt").toUtf8() + "\n"));
         QCOMPARE(runExport(m_all, dir, 3).kind, Report::Succeed);
         QCOMPARE(readAll(out.filePath("outside/theirs.txt")), QByteArray("theirs"));
         QVERIFY(QFileInfo(dir + "/link").isSymLink());
         QCOMPARE(readAll(dir + "/mine.txt"), QByteArray("user file"));
         QVERIFY(!QFileInfo::exists(dir + "/.export-00000000000000aa.run"));
+    }
+
+    // A record planted in the folder names the user's files: by name alone (the older form), with
+    // what identifies other files or the file as it was before it changed, second names (hard
+    // links), links, and lines of odd bytes. The export succeeds and every file of the user stays
+    // as it was; the record goes.
+    void plantedRecordRemovesNoUserFile_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QString>("links");
+        QTest::newRow("names alone, the older form")
+            << QByteArray("f mine.txt\nf keep/a.txt\nf files/user.png\nf files/style.css\nd keep\nd files\n") << "";
+        QTest::newRow("identities of other files")
+            << QByteArray(
+                   "file {f:keep/a.txt} mine.txt\nfile {f:mine.txt} keep/a.txt\nfile {f:mine.txt} files/user.png\n"
+                   "file {f:files/user.png} files/style.css\nfolder {d:files} keep\n")
+            << "";
+        QTest::newRow("files changed since")
+            << QByteArray("file {f:mine.txt|mtime+1} mine.txt\nfile {f:keep/a.txt|size+1} keep/a.txt\n"
+                          "file {f:files/user.png|inode+1} files/user.png\n")
+            << "";
+        QTest::newRow("second names") << QByteArray("file {f:mine.txt} mine.txt\nfile {f:keep/b.txt} keep/b.txt\n"
+                                                    "file {f:files/user.png} files/user.png\n")
+                                      << "hard";
+        QTest::newRow("symbolic links")
+            << QByteArray("file {f:link.txt} link.txt\nfile {f:keep/out/theirs.txt} keep/out/theirs.txt\n"
+                          "folder {d:keep/out} keep/out\nfile {f:keep/out/theirs.txt} ../outside/theirs.txt\n")
+            << "symbolic";
+        QTest::newRow("odd bytes") << QByteArrayLiteral(
+                                          "\0\xff\xfe\n"
+                                          "file {f:mine.txt}\nfile 1 2 3 mine.txt\nfile x {f:mine.txt} mine.txt\n"
+                                          "file  {f:mine.txt} mine.txt\nfile {f:mine.txt}  mine.txt\n"
+                                          "file {f:mine.txt} mine.txt\r\nfile {f:mine.txt} mine.txt\0\n"
+                                          "file {f:mine.txt} mine.txt%00\nfile {f:mine.txt} ../export/mine.txt\n"
+                                          "file {f:mine.txt} %2E%2E/export/mine.txt\nfile {f:mine.txt} /mine.txt\n"
+                                          "FILE {f:mine.txt} mine.txt\nfolder {d:keep}\nfile -{f:mine.txt} mine.txt\n"
+                                          "\xef\xbb\xbf"
+                                          "file {f:mine.txt} mine.txt")
+                                   << "";
+    }
+    void plantedRecordRemovesNoUserFile()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(QString, links);
+        QTemporaryDir out;
+        const QString dir = out.filePath("export");
+        const QMap<QString, QByteArray> users{{"mine.txt", "user file"},
+                                              {"keep/a.txt", "kept"},
+                                              {"files/user.png", QByteArray("\x89PNG\r\n\x1a\n user", 13)},
+                                              {"files/style.css", "user style"}};
+        for (auto it = users.cbegin(); it != users.cend(); ++it)
+            QVERIFY(writeFile(QDir(dir).filePath(it.key()), it.value()));
+        QVERIFY(writeFile(out.filePath("outside/theirs.txt"), "theirs"));
+        const auto path = [&dir](const char* name) { return QFile::encodeName(QDir(dir).filePath(name)); };
+        if (links == "hard") {
+            QCOMPARE(::link(path("mine.txt"), path("keep/b.txt")), 0);
+            QCOMPARE(::link(path("files/user.png"), QFile::encodeName(out.filePath("elsewhere.png"))), 0);
+        } else if (links == "symbolic") {
+            QCOMPARE(::symlink("mine.txt", path("link.txt")), 0);
+            QCOMPARE(::symlink(QFile::encodeName(out.filePath("outside")), path("keep/out")), 0);
+        }
+        const QString planted = dir + "/.export-0123456789abcdef.run";
+        QVERIFY(writeFile(planted, withIdentities(record, dir)));
+        const QStringList before = listTree(dir);
+
+        QCOMPARE(runExport(m_all, dir, 3).kind, Report::Succeed);
+        for (auto it = users.cbegin(); it != users.cend(); ++it)
+            QCOMPARE(readAll(QDir(dir).filePath(it.key())), it.value());
+        QCOMPARE(readAll(out.filePath("outside/theirs.txt")), QByteArray("theirs"));
+        const QStringList after = listTree(dir);
+        for (const QString& entry : before)
+            QVERIFY2(after.contains(entry) || entry == QFileInfo(planted).fileName(), qPrintable(entry));
+        QVERIFY(!QFileInfo::exists(planted));
+        struct stat st = {};
+        if (links == "hard") {
+            QVERIFY(::lstat(path("keep/b.txt"), &st) == 0 && st.st_nlink == 2);
+            QVERIFY(::lstat(path("files/user.png"), &st) == 0 && st.st_nlink == 2);
+        } else if (links == "symbolic") {
+            QVERIFY(QFileInfo(dir + "/link.txt").isSymLink());
+            QVERIFY(QFileInfo(dir + "/keep/out").isSymLink());
+        }
     }
 
     void failedRunRemovesWhatItMade()

@@ -40,8 +40,11 @@
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -621,6 +624,73 @@ private slots:
             QVERIFY2(readAll(QDir(folder).filePath(names.at(n))) == readAll(source), qPrintable(names.at(n)));
         }
         QCOMPARE(QDir(folder).entryList({QStringLiteral("image*")}, QDir::Files).size(), count + users.size());
+    }
+
+    // The tool bar's HTML export into a folder of the user's that holds a record someone put there,
+    // naming the user's files by name alone (as an older record did) or with what identifies
+    // another file: the record removes none of them. The two attachments share a name at the
+    // file system's limit: both are copied, the second under a name cut to fit.
+    void exportIntoAFolderWithAPlantedRecord()
+    {
+        const QString name = "abcd" + QString(123, QChar(0xe9)) + ".jpeg";
+        QCOMPARE(name.toUtf8().size(), 255);
+        _LocalDbItemNode* node = localDb(QStringLiteral("planted"),
+                                         {"--layout", "a", "--messages", "2", "--chats", "1", "--attachment-every", "1",
+                                          "--attachment-files", "--attachment-name", name});
+        QVERIFY(node);
+        SMSMainForm page(node, &m_devices);
+        const QString chosen = m_tmp.filePath(QStringLiteral("planted%1").arg(++m_serial));
+        const QString folder = chosen + "-html";
+        auto readAll = [](const QString& path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+        };
+        const QMap<QString, QByteArray> users{
+            {"mine.txt", "user file"}, {"keep/a.txt", "kept"}, {"files/user.png", "user picture"}};
+        for (auto it = users.cbegin(); it != users.cend(); ++it) {
+            QVERIFY(QDir().mkpath(QFileInfo(QDir(folder).filePath(it.key())).path()));
+            QFile f(QDir(folder).filePath(it.key()));
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(it.value()) == it.value().size());
+        }
+        struct stat other = {};
+        QCOMPARE(::lstat(QFile::encodeName(folder + "/keep/a.txt").constData(), &other), 0);
+        const QByteArray otherIdentity =
+            QByteArray::number(quint64(other.st_dev)) + ' ' + QByteArray::number(quint64(other.st_ino)) + ' ' +
+            QByteArray::number(qint64(other.st_size)) + ' ' +
+            QByteArray::number(qint64(other.st_mtim.tv_sec) * 1000000000 + other.st_mtim.tv_nsec);
+        const QString record = folder + "/.export-00000000000000ab.run";
+        {
+            QFile f(record);
+            const QByteArray notes = "f mine.txt\nf keep/a.txt\nf files/user.png\nd keep\nfile " + otherIdentity +
+                                     " mine.txt\nfile " + otherIdentity + " files/user.png\n";
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(notes) == notes.size());
+        }
+        const auto previous = filedialogs::setChooser([&](filedialogs::Request& r) {
+            r.selectedFilter = QStringLiteral("HTML Files(*.html)");
+            return chosen;
+        });
+        {
+            BoxCatcher boxes;
+            action(page.toolbarActions(), "Export Messages to file")->trigger();
+            QCOMPARE(boxes.texts.size(), 1);
+            QVERIFY2(boxes.texts.first().startsWith(QLatin1String("Successfully")), qPrintable(boxes.texts.first()));
+        }
+        filedialogs::setChooser(previous);
+
+        for (auto it = users.cbegin(); it != users.cend(); ++it)
+            QCOMPARE(readAll(QDir(folder).filePath(it.key())), it.value());
+        QVERIFY(!QFileInfo::exists(record));
+        const QDir attachments(node->folder.filePath(QStringLiteral("file-relay/var/mobile/Library/SMS/Attachments")));
+        QList<QByteArray> sources{readAll(attachments.filePath("00/0/" + name)),
+                                  readAll(attachments.filePath("01/1/" + name))};
+        QList<QByteArray> copies;
+        for (const QString& copy : QDir(folder + "/files").entryList({"abcd*"}, QDir::Files)) {
+            QVERIFY2(QFile::encodeName(copy).size() <= 255, qPrintable(copy));
+            copies << readAll(QDir(folder).filePath("files/" + copy));
+        }
+        std::sort(sources.begin(), sources.end());
+        std::sort(copies.begin(), copies.end());
+        QCOMPARE(copies, sources);
     }
 
     // A virtual device shows its cache folder without a fetch or a probe.

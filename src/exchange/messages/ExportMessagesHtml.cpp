@@ -89,7 +89,8 @@ void ExportMessagesHtml::end()
 {
     m_page.write(QByteArrayLiteral("</body></html>"));
     m_page.commit();
-    m_created.append(m_page.path());
+    if (m_made)
+        m_made(m_page.path());
 }
 
 QString ExportMessagesHtml::copyToFiles(const QString& path)
@@ -100,6 +101,7 @@ QString ExportMessagesHtml::copyToFiles(const QString& path)
     } catch (const std::exception& e) {
         throwWriteFileError(QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), QString::fromUtf8(e.what())));
     }
-    m_created.append(target);
+    if (m_made)
+        m_made(target);
     return QFileInfo(target).fileName();
 }

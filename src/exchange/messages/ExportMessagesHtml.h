@@ -9,15 +9,18 @@
 #include <QSet>
 #include <QStringList>
 
+#include <functional>
+
 // One conversation as an XHTML page of chat bubbles in an export folder, linking
 // "files/style.css" and copying each message's attachment files, thumbnails and card pictures
 // into "files" under free names. The page is written through QSaveFile and appears only at end().
 // Throws std::runtime_error on create and write errors and on a failed copy of an existing file.
-// createdFiles() names what the exporter made (its copies, and the page once ended), so that the
-// driver can remove exactly that when the run fails later. The emoji pictures are the driver's to
-// copy: usedEmoji() names those the page shows. The pages of one export share "files": they
-// share the FreeFileNames that finds the copies' names too (NAMES, the caller's; without one the
-// exporter keeps its own). Copies get names that fit the file system's limit, numbered ones too.
+// The hook of setMadeHook() is told each file the exporter made (a copy once it has its name, the
+// page once ended), so that the driver can note it and remove exactly that when the run fails
+// later; it may throw to fail the export. The emoji pictures are the driver's to copy: usedEmoji()
+// names those the page shows. The pages of one export share "files": they share the
+// FreeFileNames that finds the copies' names too (NAMES, the caller's; without one the exporter
+// keeps its own). Copies get names that fit the file system's limit, numbered ones too.
 class ExportMessagesHtml : public AbsFormatExport<_MsgMessage>
 {
 public:
@@ -31,7 +34,7 @@ public:
 
     // Copies a file into "files" under a free name and returns that name.
     QString copyToFiles(const QString& path);
-    const QStringList& createdFiles() const { return m_created; }
+    void setMadeHook(std::function<void(const QString& path)> made) { m_made = std::move(made); }
     // The file names below "emoji" ("1F604.png") that the page's markup refers to.
     const QSet<QString>& usedEmoji() const { return m_emoji; }
 
@@ -44,6 +47,6 @@ private:
     ExportFile m_page;
     FreeFileNames m_ownNames;
     FreeFileNames* m_names;
-    QStringList m_created;
+    std::function<void(const QString& path)> m_made;
     QSet<QString> m_emoji;
 };

@@ -129,15 +129,12 @@ void ExportMessagesThread::step(int count)
                                tr("Messages: %1/%2").arg(count).arg(total));
 }
 
-void ExportMessagesThread::feed(AbsFormatExport<_MsgMessage>& exporter, const MsgMessageList& list, int& count,
-                                const std::function<void()>& afterItem)
+void ExportMessagesThread::feed(AbsFormatExport<_MsgMessage>& exporter, const MsgMessageList& list, int& count)
 {
     exporter.begin();
     for (const _MsgMessage* m : list) {
         step(++count);
         exporter.exportItem(*m);
-        if (afterItem)
-            afterItem();
     }
     // A cancel that came with the last item still leaves nothing.
     throwIfCanceled(m_dialog);
@@ -185,27 +182,18 @@ void ExportMessagesThread::exportPerConversation()
     FreeFileNames names;
     for (const Conversation& c : conversationsOf(m_messages)) {
         const QString target = names.take(folder.filePath(conversationBaseName(c.chat) + ext));
-        noteFile(target);
+        // Pages and copies are written under temporary names (removed by the next run when this
+        // one is killed) and noted once they have their own.
         if (m_format == Pdf) {
             // Painted under a temporary name, which its destructor removes unless end() renamed it.
             ExportMessagesPdf exporter(target);
             feed(exporter, c.messages, count);
+            noteFile(target);
             continue;
         }
         ExportMessagesHtml exporter(folder, QFileInfo(target).fileName(), &names);
-        // The pictures and attachments copied for a message are noted once it is written.
-        qsizetype noted = 0;
-        const auto noteCopies = [&] {
-            const QStringList& made = exporter.createdFiles();
-            for (; noted < made.size(); ++noted)
-                noteFile(made.at(noted));
-        };
-        try {
-            feed(exporter, c.messages, count, noteCopies);
-        } catch (...) {
-            noteCopies();
-            throw;
-        }
+        exporter.setMadeHook([this](const QString& made) { noteFile(made); });
+        feed(exporter, c.messages, count);
         copyUsedEmoji(exporter.usedEmoji());
     }
     m_record->keep();
@@ -260,32 +248,33 @@ void ExportMessagesThread::copyArtFiles(const QString& from, const QString& to, 
         // A file already there (an earlier export's, a user's) is kept as it is.
         if (QFileInfo::exists(destination) || QFileInfo(destination).isSymLink())
             continue;
-        noteFile(destination);
         try {
             copyWholeFile(source.filePath(name), destination, CopySync::Deferred);
         } catch (const std::exception& e) {
             fail(QStringLiteral("write file error. %1").arg(QString::fromUtf8(e.what())));
         }
+        noteFile(destination);
     }
 }
 
 void ExportMessagesThread::makeFolder(const QString& path)
 {
-    // Inside the export's folder, the folders it is about to make are noted outermost first; the
-    // export's folder itself (made before its record) is noted as made, so that a failed run
-    // removes just those.
-    if (m_record) {
-        QStringList missing;
-        for (QString at = QDir::cleanPath(path); !QFileInfo::exists(at) && at != QDir::cleanPath(m_path);
-             at = QFileInfo(at).absolutePath())
-            missing.prepend(at);
-        for (const QString& folder : std::as_const(missing)) {
-            if (!m_record->noteFolder(folder))
-                fail(QStringLiteral("create file error. %1").arg(m_record->error()));
-        }
-    }
+    // Inside the export's folder, the folders made are noted once made, outermost first (those
+    // made before a failure too); the export's folder itself, made before its record, is kept
+    // with the folders made before, so that a failed run removes just those.
     QString reason;
-    if (!makeFolderPath(path, &reason, m_record ? nullptr : &m_createdDirs))
+    QStringList made;
+    const bool ok = makeFolderPath(path, &reason, &made);
+    if (!m_record) {
+        m_createdDirs += made;
+    } else {
+        bool noted = true;
+        for (const QString& folder : std::as_const(made))
+            noted = m_record->noteFolder(folder) && noted;
+        if (!noted)
+            fail(QStringLiteral("create file error. %1").arg(m_record->error()));
+    }
+    if (!ok)
         fail(QStringLiteral("create file error. %1: %2").arg(path, reason));
 }
 

@@ -7,7 +7,6 @@
 #include <QStringList>
 #include <QThread>
 
-#include <functional>
 #include <memory>
 
 class ProgressForm;
@@ -34,10 +33,8 @@ protected:
     void run() override;
 
 private:
-    // begin, exportItem for each message (counting and checking for a cancel; AFTERITEM after
-    // each), end.
-    void feed(AbsFormatExport<_MsgMessage>& exporter, const MsgMessageList& list, int& count,
-              const std::function<void()>& afterItem = {});
+    // begin, exportItem for each message (counting and checking for a cancel), end.
+    void feed(AbsFormatExport<_MsgMessage>& exporter, const MsgMessageList& list, int& count);
     void exportToFile();
     void exportPerConversation();
     void exportToDatabase();
@@ -53,7 +50,7 @@ private:
     const QString m_path;
     const int m_format;
     ProgressForm* m_dialog;
-    // What this run made in the export's folder, noted before it is made; and the folders it made
+    // What this run made in the export's folder, noted once it is made; and the folders it made
     // for that folder, outermost first.
     std::unique_ptr<RunRecord> m_record;
     QStringList m_createdDirs;
