@@ -1,6 +1,7 @@
 #include "WholeFile.h"
 
 #include "FileModes.h"
+#include "OwnFiles.h"
 #include "RegularFile.h"
 
 #include <QDir>
@@ -354,7 +355,7 @@ void removeAbandonedTemporaries(const QString& folder)
         struct stat named = {};
         // Removed only while this program holds its lock and its name is still that file: a
         // writer that renames it meanwhile keeps it.
-        if (file.fd() < 0 || ::fstat(file.fd(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+        if (file.fd() < 0 || ::fstat(file.fd(), &opened) != 0 || !isOwnKindOfFile(opened) ||
             ::flock(file.fd(), LOCK_EX | LOCK_NB) != 0 ||
             ::fstatat(dir.fd(), name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != opened.st_dev ||
             named.st_ino != opened.st_ino)

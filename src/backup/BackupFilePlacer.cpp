@@ -2,18 +2,21 @@
 
 #include "ManifestPlistReader.h"
 
+#include <OwnFiles.h>
 #include <RegularFile.h>
 #include <WholeFile.h>
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QtDebug>
 
 #include <stdexcept>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 std::function<void(BackupFilePlacer::Step, const QString&)> BackupFilePlacer::beforeStep;
@@ -47,11 +50,35 @@ void step(BackupFilePlacer::Step s, const QString& path)
         BackupFilePlacer::beforeStep(s, path);
 }
 
-// Only plain names of the backup folder are taken from the lock file and the list of renames.
-bool isPlainName(const QString& name)
+// The names the program makes in a backup folder, and the only ones a note left there may name:
+// a stored file's id or the index as BASE; BASE.new, a new file beside its name; BASE-<time>[-<n>],
+// a previous file kept aside; a restore's work files, "<file id><time>.tmp" and SQLite's files
+// beside it. A note naming anything else (a stored file, a property list) was not written by the
+// program and is passed over.
+const QString kBase = QStringLiteral("(?:[0-9a-f]{40}|Manifest\\.mbdb)");
+
+bool isStagedName(const QString& name)
 {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+    static const QRegularExpression form(QStringLiteral("^%1\\.new$").arg(kBase));
+    return form.match(name).hasMatch();
+}
+
+bool isAsideName(const QString& name)
+{
+    static const QRegularExpression form(QStringLiteral("^%1-[0-9]+(?:-[0-9]+)?$").arg(kBase));
+    return form.match(name).hasMatch();
+}
+
+bool isScratchName(const QString& name)
+{
+    static const QRegularExpression form(QStringLiteral("^[0-9a-f]{40}[0-9]+\\.tmp(?:-wal|-shm|-journal|\\.empty)?$"));
+    return form.match(name).hasMatch();
+}
+
+// The name a kept copy was kept from: "<base>-<time>[-<n>]" without its suffix.
+QString asideBase(const QString& aside)
+{
+    return aside.left(aside.indexOf(QLatin1Char('-'), aside.startsWith(QLatin1String("Manifest.mbdb")) ? 13 : 40));
 }
 
 // The lines of BYTES split at their first blank: (first word, rest).
@@ -60,12 +87,8 @@ QList<QPair<QString, QString>> pairsOf(const QByteArray& bytes)
     QList<QPair<QString, QString>> pairs;
     for (const QByteArray& line : bytes.split('\n')) {
         const qsizetype blank = line.indexOf(' ');
-        if (blank <= 0)
-            continue;
-        const QString first = QString::fromUtf8(line.left(blank));
-        const QString rest = QString::fromUtf8(line.mid(blank + 1));
-        if (isPlainName(rest))
-            pairs.append(qMakePair(first, rest));
+        if (blank > 0)
+            pairs.append(qMakePair(QString::fromUtf8(line.left(blank)), QString::fromUtf8(line.mid(blank + 1))));
     }
     return pairs;
 }
@@ -92,35 +115,101 @@ bool removeIfThere(const QString& path)
     return !pathTaken(path) || QFile::remove(path);
 }
 
+bool sameFile(const QString& a, const QString& b)
+{
+    struct stat first = {};
+    struct stat second = {};
+    return ::lstat(QFile::encodeName(a).constData(), &first) == 0 &&
+           ::lstat(QFile::encodeName(b).constData(), &second) == 0 && S_ISREG(first.st_mode) &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// Removes what a run noted as made (KIND, the file's plain NAME in BACKUP) when it provably is:
+// a name of the program's form, a file of its own kind; a kept copy only while it is a second
+// name of the file it was kept from, so that it goes only when nothing is lost with it. Whatever
+// fails that is left where it is. False when a removal fails.
+bool removeMade(const QDir& backup, const QString& kind, const QString& name)
+{
+    const QString path = backup.absoluteFilePath(name);
+    if (kind == QLatin1String(kAside)) {
+        if (!isAsideName(name) || !sameFile(path, backup.absoluteFilePath(asideBase(name))))
+            return true;
+    } else if ((kind == QLatin1String(kNew) && isStagedName(name)) ||
+               (kind == QLatin1String(kScratch) && isScratchName(name))) {
+        if (!isOwnKindOfFile(path))
+            return true;
+    } else {
+        return true;
+    }
+    return removeIfThere(path);
+}
+
+// The renames a list written by this program asks for, each (new file, name): a list whose every
+// line puts BASE.new of the identity the run noted under BASE, the new file there still being
+// that file or already renamed. Throws, naming the list, for anything else: such a list is not
+// the program's, and nothing it names is renamed.
+QList<QPair<QString, QString>> provenRenames(const QDir& backup, const QString& journal)
+{
+    const auto foreign = [&journal] {
+        fail(QStringLiteral("%1 is not a list of renames this program wrote; remove it to write into the backup.")
+                 .arg(QDir::toNativeSeparators(journal)));
+    };
+    struct stat info = {};
+    if (!isOwnKindOfFile(journal, &info) || info.st_size > (1 << 20))
+        foreign();
+    QList<QPair<QString, QString>> renames;
+    for (const QByteArray& line : readRegularFile(journal).split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QList<QByteArray> words = line.split(' ');
+        MadeFileIdentity noted;
+        if (words.size() != 6 || !MadeFileIdentity::parse(words.mid(2).join(' '), &noted))
+            foreign();
+        const QString from = QString::fromUtf8(words.at(0));
+        const QString to = QString::fromUtf8(words.at(1));
+        if (!isStagedName(from) || from != to + kNewSuffix)
+            foreign();
+        const QString source = backup.absoluteFilePath(from);
+        MadeFileIdentity found;
+        if (pathTaken(source) && (!ownFileIdentity(source, &found) || found != noted))
+            foreign();
+        renames.append(qMakePair(source, backup.absoluteFilePath(to)));
+    }
+    if (renames.isEmpty())
+        foreign();
+    return renames;
+}
+
 // With the backup's lock held: finishes the renames of a written list, or undoes a run that had
-// not written one, as LOCK's notes and the list say. Throws when a name cannot be put in place or
-// a noted file cannot be removed; the notes then stay for the next try.
+// not written one, as LOCK's notes and the list say. Throws when a name cannot be put in place,
+// a noted file cannot be removed or the list is not the program's; the notes then stay.
 void finishOrUndo(const QDir& backup, FileLock& lock)
 {
     const QByteArray notes = lock.content();
     const QString journal = backup.absoluteFilePath(kJournalName);
-    const bool finishing = QFileInfo::exists(journal);
+    const bool finishing = pathTaken(journal);
     if (notes.isEmpty() && !finishing)
         return;
     if (finishing) {
-        for (const auto& [from, to] : pairsOf(readRegularFile(journal))) {
-            if (!isPlainName(from))
-                continue;
-            const QString source = backup.absoluteFilePath(from);
-            if (QFileInfo(source).isFile() && !replaceWith(source, backup.absoluteFilePath(to)))
-                fail(QStringLiteral("can not overwrite %1: %2")
-                         .arg(backup.absoluteFilePath(to), qt_error_string(errno)));
+        for (const auto& [source, target] : provenRenames(backup, journal)) {
+            step(BackupFilePlacer::Step::Apply, target);
+            if (pathTaken(source) && !replaceWith(source, target))
+                fail(QStringLiteral("can not overwrite %1: %2").arg(target, qt_error_string(errno)));
         }
         syncFolder(backup);
+        step(BackupFilePlacer::Step::Finish, journal);
         if (!QFile::remove(journal))
             fail(QStringLiteral("can not remove %1.").arg(journal));
     }
-    // A finished write keeps the previous files it kept aside; an undone one made them too.
+    // A finished write keeps the previous files it kept aside; an undone one made them too, as
+    // second names of the files they were kept from (which removeMade checks, so that a write
+    // whose list of renames is gone already keeps them as well).
+    step(BackupFilePlacer::Step::Done, lock.path());
     const auto made = pairsOf(notes);
     for (auto it = made.crbegin(); it != made.crend(); ++it) {
         if (finishing && it->first == QLatin1String(kAside))
             continue;
-        if (!removeIfThere(backup.absoluteFilePath(it->second)))
+        if (!removeMade(backup, it->first, it->second))
             fail(QStringLiteral("can not remove %1.").arg(backup.absoluteFilePath(it->second)));
     }
     removeAbandonedTemporaries(backup.absolutePath());
@@ -241,7 +330,7 @@ void BackupFilePlacer::keepAside(const QString& path, Step at)
 
 QString BackupFilePlacer::scratchFile(const QString& name)
 {
-    if (!isPlainName(name))
+    if (!isScratchName(name))
         fail(QStringLiteral("%1 is no name in %2.").arg(name, m_backup.absolutePath()));
     const QString path = m_backup.absoluteFilePath(name);
     note(kScratch, path);
@@ -315,9 +404,16 @@ void BackupFilePlacer::commit()
 
     // The list of renames is the point of no return: once whole on the disk, the write is
     // finished, now or by the next open.
+    // Each new file with what identifies it as the one this run wrote: the next open puts only
+    // that file in place.
     QByteArray journal;
-    for (const auto& [from, to] : std::as_const(m_renames))
-        journal += QFileInfo(from).fileName().toUtf8() + ' ' + QFileInfo(to).fileName().toUtf8() + '\n';
+    for (const auto& [from, to] : std::as_const(m_renames)) {
+        MadeFileIdentity made;
+        if (!ownFileIdentity(from, &made))
+            fail(QStringLiteral("%1 is not the file this run wrote.").arg(QDir::toNativeSeparators(from)));
+        journal +=
+            QFileInfo(from).fileName().toUtf8() + ' ' + QFileInfo(to).fileName().toUtf8() + ' ' + made.toText() + '\n';
+    }
     const QString journalPath = m_backup.absoluteFilePath(kJournalName);
     step(Step::Commit, journalPath);
     QString error;
@@ -341,6 +437,7 @@ void BackupFilePlacer::finishRenames()
     step(Step::Finish, journalPath);
     if (!QFile::remove(journalPath))
         fail(QStringLiteral("can not remove %1.").arg(journalPath));
+    step(Step::Done, m_lock.path());
     m_leftForNextOpen = false;
     // Work files go with the run; the kept files stay.
     m_made.removeIf([](const QPair<QByteArray, QString>& made) { return made.first != kScratch; });
@@ -360,7 +457,7 @@ void BackupFilePlacer::removeNoted()
 {
     bool removed = true;
     for (auto it = m_made.crbegin(); it != m_made.crend(); ++it) {
-        if (!removeIfThere(it->second)) {
+        if (!removeMade(m_backup, QString::fromLatin1(it->first), QFileInfo(it->second).fileName())) {
             qWarning().noquote() << QStringLiteral("can not remove %1.").arg(it->second);
             removed = false;
         }

@@ -40,6 +40,12 @@
 // What the run makes is noted in the lock file before it is made. Until the list of renames is
 // written, every change is undone when a step throws, when rollback() is called or when the
 // object is destroyed, and by the next open after a kill: the backup folder is then as it was.
+// The notes, the lock and the list are files anyone may put into a backup: the next open acts on
+// them only when they are the program's own kind of file (OwnFiles.h), and removes or renames only
+// names of the forms it makes; the list names each new file with its identity, so that only the
+// file the run wrote is put in place. A kept copy goes only while it is a second name of the file
+// it was kept from, so no previous file a write kept is ever lost. A list that is not the
+// program's is refused by a writer, naming it, and passed over (logged) by a reader.
 // Every write is checked to its last byte (WholeFile.h). Every error is a std::runtime_error with
 // UTF-8 text naming the file. Not tied to a thread; one object serves one run.
 class BackupFilePlacer
@@ -49,8 +55,9 @@ public:
     // KeepManifest right after it; then for each file KeepAside (the previous stored file) and
     // PutFile (the new one, beside its name; the path is its name); WriteManifest (beside its
     // name), Commit (the list of renames), Apply before each rename (the path is the name it
-    // puts a file under) and Finish before the list is removed.
-    enum class Step { Start, KeepManifest, KeepAside, PutFile, WriteManifest, Commit, Apply, Finish };
+    // puts a file under) and Finish before the list is removed, Done after it (before the notes
+    // go). The next open's finishing of a left write takes Apply, Finish and Done too.
+    enum class Step { Start, KeepManifest, KeepAside, PutFile, WriteManifest, Commit, Apply, Finish, Done };
 
     // Test seam: called with the step and the path it is about to write, before each write into
     // the backup folder (Start: the folder). It may throw to inject a failure there.

@@ -4,11 +4,15 @@
 #include "TestEnvironment.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+
+#include <unistd.h>
 
 namespace backupfixture {
 
@@ -108,6 +112,108 @@ const _ManifestNode *findNode(const _ManifestNode *root, const QString &treePath
 QByteArray sha1Hex(const QByteArray &data)
 {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex();
+}
+
+namespace {
+
+const QString kSmsId = QStringLiteral("3d0d7e5fb2ce288813306e4d4636395e047a3d28");
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() &&
+           file.flush();
+}
+
+} // namespace
+
+QStringList plantedNoteCases()
+{
+    return {QStringLiteral("lock naming stored files and property lists"),
+            QStringLiteral("lock naming an earlier kept copy"),
+            QStringLiteral("lock of odd bytes"),
+            QStringLiteral("lock a second name of the index"),
+            QStringLiteral("lock a second name of the stored sms.db"),
+            QStringLiteral("lock a second name of a file outside"),
+            QStringLiteral("lock a link to a file outside"),
+            QStringLiteral("journal naming stored files and property lists"),
+            QStringLiteral("journal putting a planted file over sms.db"),
+            QStringLiteral("journal a second name of a file outside")};
+}
+
+QStringList plantNotes(const QString &plantCase, const QString &backup, const QString &outside, QString *error)
+{
+    const QDir dir(backup);
+    const QString lock = dir.filePath(QStringLiteral("Manifest.mbdb.lock"));
+    const QString journal = dir.filePath(QStringLiteral("Manifest.mbdb.journal"));
+    const auto link = [&](const QString &target, const QString &name) {
+        if (::link(QFile::encodeName(target).constData(), QFile::encodeName(name).constData()) != 0)
+            *error = QStringLiteral("cannot link %1").arg(name);
+    };
+    QStringList planted{QStringLiteral("Manifest.mbdb.lock")};
+    const QByteArray namingStored = "aside " + kSmsId.toUtf8() + "\nnew Manifest.plist\nscratch Info.plist\n" +
+                                    "aside Status.plist\nnew " + kSmsId.toUtf8() + "\nnew Manifest.mbdb\n";
+    if (plantCase == QLatin1String("lock naming stored files and property lists")) {
+        if (!writeBytes(lock, namingStored))
+            *error = QStringLiteral("cannot write %1").arg(lock);
+    } else if (plantCase == QLatin1String("lock naming an earlier kept copy")) {
+        // A copy an earlier write kept, its own file: the lock names it in the program's form.
+        const QString kept = kSmsId + QStringLiteral("-1700000000");
+        if (!writeBytes(dir.filePath(kept), readFile(dir.filePath(kSmsId))) ||
+            !writeBytes(lock, "aside " + kept.toUtf8() + "\naside Manifest.mbdb-1700000000\n"))
+            *error = QStringLiteral("cannot write %1").arg(lock);
+    } else if (plantCase == QLatin1String("lock of odd bytes")) {
+        QByteArray odd("aside ../outside\nnew /etc/passwd\n\0\xff\xfe scratch \n\n  new  \n", 44);
+        odd += QByteArray(3000, '\x07') + "aside " + kSmsId.toUtf8() + "-1\n";
+        if (!writeBytes(lock, odd))
+            *error = QStringLiteral("cannot write %1").arg(lock);
+    } else if (plantCase == QLatin1String("lock a second name of the index")) {
+        link(dir.filePath(QStringLiteral("Manifest.mbdb")), lock);
+    } else if (plantCase == QLatin1String("lock a second name of the stored sms.db")) {
+        link(dir.filePath(kSmsId), lock);
+    } else if (plantCase == QLatin1String("lock a second name of a file outside")) {
+        link(outside, lock);
+    } else if (plantCase == QLatin1String("lock a link to a file outside")) {
+        if (!QFile::link(outside, lock))
+            *error = QStringLiteral("cannot link %1").arg(lock);
+    } else if (plantCase == QLatin1String("journal naming stored files and property lists")) {
+        planted = QStringList{QStringLiteral("Manifest.mbdb.journal")};
+        if (!writeBytes(journal, "Manifest.plist Info.plist\n" + kSmsId.toUtf8() + " Status.plist\n" +
+                                     "Status.plist " + kSmsId.toUtf8() + "\n"))
+            *error = QStringLiteral("cannot write %1").arg(journal);
+    } else if (plantCase == QLatin1String("journal putting a planted file over sms.db")) {
+        planted = QStringList{QStringLiteral("Manifest.mbdb.journal"), kSmsId + QStringLiteral(".new")};
+        if (!writeBytes(dir.filePath(kSmsId + QStringLiteral(".new")), "planted") ||
+            !writeBytes(lock, "new " + kSmsId.toUtf8() + ".new\n") ||
+            !writeBytes(journal, kSmsId.toUtf8() + ".new " + kSmsId.toUtf8() + " 1 2 7 3\n"))
+            *error = QStringLiteral("cannot write %1").arg(journal);
+        planted << QStringLiteral("Manifest.mbdb.lock");
+    } else if (plantCase == QLatin1String("journal a second name of a file outside")) {
+        planted << QStringLiteral("Manifest.mbdb.journal");
+        link(outside, journal);
+        if (!writeBytes(lock, namingStored))
+            *error = QStringLiteral("cannot write %1").arg(lock);
+    } else {
+        *error = QStringLiteral("no such case: %1").arg(plantCase);
+    }
+    return error->isEmpty() ? planted : QStringList();
+}
+
+QMap<QString, QByteArray> filesBelow(const QString &root)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString name = QDir(root).relativeFilePath(path);
+        if (info.isSymLink())
+            files.insert(name, "-> " + QFile::encodeName(info.symLinkTarget()));
+        else if (info.isFile())
+            files.insert(name, readFile(path));
+    }
+    return files;
 }
 
 QByteArray readFile(const QString &path)

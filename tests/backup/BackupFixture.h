@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -36,6 +37,16 @@ QStringList staleRecordSizes();
 
 // The sqlite3 CLI's answer to "pragma integrity_check" on the database at PATH ("ok" when whole).
 QString integrityCheck(const QString& path);
+
+// Notes of a write into a backup as a crafted backup may bring them (a lock, a list of renames),
+// planted in BACKUP as the named case says; OUTSIDE is a file of the user outside the backup that
+// a case may link to. The names of what was planted, or empty (with *ERROR) when that failed.
+QStringList plantedNoteCases();
+QStringList plantNotes(const QString &plantCase, const QString &backup, const QString &outside, QString *error);
+
+// Every file below ROOT (hidden ones included, links not followed) with its bytes, by its path
+// relative to ROOT; a link reads as "-> <target>".
+QMap<QString, QByteArray> filesBelow(const QString &root);
 
 QByteArray sha1Hex(const QByteArray &data);
 QByteArray readFile(const QString &path);

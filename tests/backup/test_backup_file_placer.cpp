@@ -181,6 +181,59 @@ private slots:
         QCOMPARE(QDir(m_backup).entryList({QStringLiteral("Manifest.mbdb-*")}, QDir::Files).size(), 1);
     }
 
+    // Notes a crafted backup brings (a lock or a list of renames naming its stored files and
+    // property lists, second names of other files, links, odd bytes): neither a reader's open nor a
+    // writer's changes any file of the backup or any other; a writer refuses what is not the
+    // program's own, naming it.
+    void plantedNotesChangeNothing_data()
+    {
+        QTest::addColumn<QString>("plantCase");
+        QTest::addColumn<QString>("refusedFor");
+        const QStringList refusedFor = {QString(),
+                                        QString(),
+                                        QString(),
+                                        QStringLiteral("Manifest.mbdb.lock"),
+                                        QStringLiteral("Manifest.mbdb.lock"),
+                                        QStringLiteral("Manifest.mbdb.lock"),
+                                        QStringLiteral("Manifest.mbdb.lock"),
+                                        QStringLiteral("Manifest.mbdb.journal"),
+                                        QStringLiteral("Manifest.mbdb.journal"),
+                                        QStringLiteral("Manifest.mbdb.journal")};
+        const QStringList cases = plantedNoteCases();
+        QCOMPARE(cases.size(), refusedFor.size());
+        for (int i = 0; i < cases.size(); ++i)
+            QTest::newRow(qPrintable(cases.at(i))) << cases.at(i) << refusedFor.at(i);
+    }
+    void plantedNotesChangeNothing()
+    {
+        QFETCH(QString, plantCase);
+        QFETCH(QString, refusedFor);
+        const QString outside = m_dir.filePath(QStringLiteral("outside-%1.txt").arg(m_runs));
+        QVERIFY(writeFile(outside, "the user's own file"));
+        QString error;
+        const QStringList planted = plantNotes(plantCase, m_backup, outside, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        // The notes themselves may go; everything else stays as it is.
+        const auto unplanted = [&planted](QMap<QString, QByteArray> files) {
+            for (const QString& name : planted)
+                files.remove(name);
+            return files;
+        };
+        const auto before = unplanted(filesBelow(m_backup));
+
+        BackupFilePlacer::finishLeftWrite(QDir(m_backup));
+        QCOMPARE(unplanted(filesBelow(m_backup)), before);
+        try {
+            BackupFilePlacer placer{QDir(m_backup)};
+            QVERIFY2(refusedFor.isEmpty(), "the writer took notes that are not its own");
+        } catch (const std::runtime_error& e) {
+            QVERIFY2(!refusedFor.isEmpty() && QByteArray(e.what()).contains(refusedFor.toUtf8()), e.what());
+        }
+        QCOMPARE(unplanted(filesBelow(m_backup)), before);
+        QCOMPARE(readFile(outside), QByteArray("the user's own file"));
+        QCOMPARE(QFileInfo(outside).size(), 19);
+    }
+
     void cleanup() { BackupFilePlacer::beforeStep = nullptr; }
 
 private:

@@ -582,6 +582,7 @@ private slots:
         QTest::newRow("putting the attachment in place") << int(Step::Apply) << 2 << true;
         QTest::newRow("putting the index in place") << int(Step::Apply) << 3 << true;
         QTest::newRow("removing the list of renames") << int(Step::Finish) << 1 << true;
+        QTest::newRow("after removing the list of renames") << int(Step::Done) << 1 << true;
     }
     void killedAtEachStep()
     {
@@ -623,6 +624,51 @@ private slots:
         QCOMPARE(QDir(s.backup).entryList(QDir::Files | QDir::Hidden).size(), before.size() + 3);
     }
 
+    // A write killed once its list of renames was written, then the open that finishes it killed
+    // at each of its own steps: the open after that finishes it still, and the previous sms.db and
+    // index the write kept stay beside the new ones.
+    void finishingKilledAtEachStep_data()
+    {
+        using Step = BackupFilePlacer::Step;
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("occurrence");
+        QTest::newRow("putting sms.db in place") << int(Step::Apply) << 1;
+        QTest::newRow("putting the attachment in place") << int(Step::Apply) << 2;
+        QTest::newRow("putting the index in place") << int(Step::Apply) << 3;
+        QTest::newRow("removing the list of renames") << int(Step::Finish) << 1;
+        QTest::newRow("after removing the list of renames") << int(Step::Done) << 1;
+    }
+    void finishingKilledAtEachStep()
+    {
+        QFETCH(int, step);
+        QFETCH(int, occurrence);
+        Setup s;
+        QVERIFY(s.ok);
+        const auto before = snapshot(s.backup);
+        const QByteArray oldSms = readAll(s.backup + QLatin1Char('/') + kSmsId);
+        const QByteArray oldIndex = readAll(s.backup + QStringLiteral("/Manifest.mbdb"));
+        QString why;
+        QVERIFY2(killedchild::run(
+                     {s.dir.path(), QString::number(int(BackupFilePlacer::Step::Apply)), QStringLiteral("1")}, &why),
+                 qPrintable(why));
+        QVERIFY2(killedchild::run(
+                     {s.dir.path(), QString::number(step), QString::number(occurrence), QStringLiteral("open")}, &why),
+                 qPrintable(why));
+        verifyListedFilesThere(s.backup);
+
+        BackupManifest opened(s.backup);
+        opened.loadMbdb();
+        QCOMPARE(newMessagesIn(s.backup), 2);
+        verifyBackupReads(s.backup);
+        const QStringList index = QDir(s.backup).entryList({QStringLiteral("Manifest.mbdb*")}, QDir::Files);
+        QCOMPARE(index.size(), 2);
+        QCOMPARE(readAll(s.backup + QLatin1Char('/') + index.at(1)), oldIndex);
+        const QStringList sms = QDir(s.backup).entryList({kSmsId + QLatin1Char('*')}, QDir::Files);
+        QCOMPARE(sms.size(), 2);
+        QCOMPARE(readAll(s.backup + QLatin1Char('/') + sms.at(1)), oldSms);
+        QCOMPARE(QDir(s.backup).entryList(QDir::Files | QDir::Hidden).size(), before.size() + 3);
+    }
+
 private:
     static QByteArray readAll(const QString& path)
     {
@@ -652,9 +698,26 @@ int restoreUntilKilled(const QString& root, int step, int occurrence)
     return 1;
 }
 
+// The child: the next open of ROOT's backup, killed when its finishing of a left write reaches
+// STEP for the OCCURRENCE-th time.
+int openUntilKilled(const QString& root, int step, int occurrence)
+{
+    int seen = 0;
+    BackupFilePlacer::beforeStep = [&](BackupFilePlacer::Step at, const QString&) {
+        if (int(at) == step && ++seen == occurrence)
+            killedchild::die();
+    };
+    BackupManifest opened(root + QStringLiteral("/backup"));
+    opened.loadMbdb();
+    qWarning("The open ended before it was killed");
+    return 1;
+}
+
 int main(int argc, char* argv[])
 {
     return killedchild::testMain<QApplication, TestRestoreMerge>(argc, argv, [](const QStringList& args) {
+        if (args.size() == 4 && args.at(3) == QLatin1String("open"))
+            return openUntilKilled(args.at(0), args.at(1).toInt(), args.at(2).toInt());
         return args.size() == 3 ? restoreUntilKilled(args.at(0), args.at(1).toInt(), args.at(2).toInt()) : 1;
     });
 }
