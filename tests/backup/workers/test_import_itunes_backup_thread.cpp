@@ -187,6 +187,47 @@ private slots:
             QStringLiteral("Calendar,Home,Travel – Reisen,US Holidays,Work"));
     }
 
+    // A backup that comes with a killed write's notes it did not get from this program (a lock or
+    // a list of renames naming its stored files and property lists, second names of its own or
+    // the user's files, links, odd bytes): the import brings every message, and no file of the
+    // backup or of the user changes.
+    void plantedNotesLeaveTheBackupWhole_data()
+    {
+        QTest::addColumn<QString>("plantCase");
+        for (const QString& plantCase : backupfixture::plantedNoteCases())
+            QTest::newRow(qPrintable(plantCase)) << plantCase;
+    }
+    void plantedNotesLeaveTheBackupWhole()
+    {
+        QFETCH(QString, plantCase);
+        QString error;
+        const QString dir = fresh(QStringLiteral("backup"));
+        generateBackup(m_source, dir, false, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QString outside = fresh(QStringLiteral("outside"));
+        QFile user(outside);
+        QVERIFY(user.open(QIODevice::WriteOnly) && user.write("the user's own file") == 19);
+        user.close();
+        const QStringList planted = backupfixture::plantNotes(plantCase, dir, outside, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const auto unplanted = [&planted](QMap<QString, QByteArray> files) {
+            for (const QString& name : planted)
+                files.remove(name);
+            return files;
+        };
+        const auto before = unplanted(backupfixture::filesBelow(dir));
+
+        auto backup = openBackup(dir, false);
+        QVERIFY(backup);
+        const QString folder = importedInto(backup.get());
+        QVERIFY(!folder.isEmpty());
+        QCOMPARE(sqlite(messageDb(folder), QStringLiteral("select count(*) from message")),
+                 sqlite(m_source + QStringLiteral("/HomeDomain/Library/SMS/sms.db"),
+                        QStringLiteral("select count(*) from message where item_type <> 4")));
+        QCOMPARE(unplanted(backupfixture::filesBelow(dir)), before);
+        QCOMPARE(backupfixture::readFile(outside), QByteArray("the user's own file"));
+    }
+
     // The generator's own sample source, as the run command's first backup holds it.
     void sampleSourceImportsWhole()
     {
