@@ -33,27 +33,29 @@ MadeFileIdentity MadeFileIdentity::of(const struct stat& st)
     identity.inode = quint64(st.st_ino);
     identity.size = qint64(st.st_size);
     identity.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    identity.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     return identity;
 }
 
 QByteArray MadeFileIdentity::toText() const
 {
     return QByteArray::number(device) + ' ' + QByteArray::number(inode) + ' ' + QByteArray::number(size) + ' ' +
-           QByteArray::number(modifiedNs);
+           QByteArray::number(modifiedNs) + ' ' + QByteArray::number(changedNs);
 }
 
 bool MadeFileIdentity::parse(const QByteArray& text, MadeFileIdentity* identity)
 {
     const QList<QByteArray> parts = text.split(' ');
-    if (parts.size() != 4)
+    if (parts.size() != 5)
         return false;
-    bool ok[4] = {};
+    bool ok[5] = {};
     MadeFileIdentity read;
     read.device = parts.at(0).toULongLong(&ok[0]);
     read.inode = parts.at(1).toULongLong(&ok[1]);
     read.size = parts.at(2).toLongLong(&ok[2]);
     read.modifiedNs = parts.at(3).toLongLong(&ok[3]);
-    if (!ok[0] || !ok[1] || !ok[2] || !ok[3] || read.size < 0)
+    read.changedNs = parts.at(4).toLongLong(&ok[4]);
+    if (!ok[0] || !ok[1] || !ok[2] || !ok[3] || !ok[4] || read.size < 0)
         return false;
     *identity = read;
     return true;

@@ -12,8 +12,10 @@
 // program's form; emptying, renaming or removing it would reach that file too. Every lock, journal,
 // record, temporary and staged file a sweep reads, renames or removes is checked here first.
 //
-// A made file's identity (device, inode, size, modification time) is what a run notes when it
-// makes it, so that a later sweep removes only what still is that file. Free functions, any thread.
+// A made file's identity (device, inode, size, modification and change times) is what a run notes
+// when it makes it, so that a later sweep removes only what still is that file. The change time
+// is the system's own: no archive or copy can set it, so a planted note cannot name a file that
+// came with it. Free functions, any thread.
 
 // ST (from lstat or fstat) is a regular file of one name owned by this user.
 bool isOwnKindOfFile(const struct stat& st);
@@ -29,15 +31,17 @@ struct MadeFileIdentity
     quint64 inode = 0;
     qint64 size = 0;
     qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
 
     bool operator==(const MadeFileIdentity& other) const
     {
-        return device == other.device && inode == other.inode && size == other.size && modifiedNs == other.modifiedNs;
+        return device == other.device && inode == other.inode && size == other.size && modifiedNs == other.modifiedNs &&
+               changedNs == other.changedNs;
     }
     bool operator!=(const MadeFileIdentity& other) const { return !(*this == other); }
 
     static MadeFileIdentity of(const struct stat& st);
-    // "<device> <inode> <size> <mtime ns>", as a record notes it; parse() reads it back (false on
+    // "<device> <inode> <size> <mtime ns> <ctime ns>", as a record notes it; parse() reads it back (false on
     // anything else).
     QByteArray toText() const;
     static bool parse(const QByteArray& text, MadeFileIdentity* identity);

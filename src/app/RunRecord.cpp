@@ -15,7 +15,7 @@
 
 namespace {
 
-// A note is one line: "file <device> <inode> <size> <mtime ns> <path>" or
+// A note is one line: "file <device> <inode> <size> <mtime ns> <ctime ns> <path>" or
 // "folder <device> <inode> <path>", the path relative to the folder, its bytes percent-encoded
 // (slashes kept) so that blanks, line breaks and bytes of no encoding survive.
 QByteArray noteLine(const RunRecord::Note& note, const QString& folder)
@@ -34,7 +34,7 @@ bool readNote(const QByteArray& line, const QString& folder, RunRecord::Note* no
     if (!read.folder && !line.startsWith("file "))
         return false;
     // The identity's numbers, then the path.
-    const int numbers = read.folder ? 2 : 4;
+    const int numbers = read.folder ? 2 : 5;
     const qsizetype start = line.indexOf(' ') + 1;
     qsizetype end = start;
     for (int i = 0; i < numbers; ++i) {
@@ -45,7 +45,7 @@ bool readNote(const QByteArray& line, const QString& folder, RunRecord::Note* no
     }
     const QByteArray identity = line.mid(start, end - 1 - start);
     // A folder's size and time are not noted: they change with what goes into it.
-    if (!MadeFileIdentity::parse(read.folder ? identity + " 0 0" : identity, &read.identity))
+    if (!MadeFileIdentity::parse(read.folder ? identity + " 0 0 0" : identity, &read.identity))
         return false;
     read.path = confinedPath(folder, QFile::decodeName(QByteArray::fromPercentEncoding(line.mid(end))));
     if (read.path.isEmpty())

@@ -163,7 +163,7 @@ QList<QPair<QString, QString>> provenRenames(const QDir& backup, const QString& 
             continue;
         const QList<QByteArray> words = line.split(' ');
         MadeFileIdentity noted;
-        if (words.size() != 6 || !MadeFileIdentity::parse(words.mid(2).join(' '), &noted))
+        if (words.size() != 7 || !MadeFileIdentity::parse(words.mid(2).join(' '), &noted))
             foreign();
         const QString from = QString::fromUtf8(words.at(0));
         const QString to = QString::fromUtf8(words.at(1));

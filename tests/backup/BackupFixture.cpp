@@ -185,7 +185,7 @@ QStringList plantNotes(const QString &plantCase, const QString &backup, const QS
         planted = QStringList{QStringLiteral("Manifest.mbdb.journal"), kSmsId + QStringLiteral(".new")};
         if (!writeBytes(dir.filePath(kSmsId + QStringLiteral(".new")), "planted") ||
             !writeBytes(lock, "new " + kSmsId.toUtf8() + ".new\n") ||
-            !writeBytes(journal, kSmsId.toUtf8() + ".new " + kSmsId.toUtf8() + " 1 2 7 3\n"))
+            !writeBytes(journal, kSmsId.toUtf8() + ".new " + kSmsId.toUtf8() + " 1 2 7 3 4\n"))
             *error = QStringLiteral("cannot write %1").arg(journal);
         planted << QStringLiteral("Manifest.mbdb.lock");
     } else if (plantCase == QLatin1String("journal a second name of a file outside")) {

@@ -57,8 +57,9 @@ QStringList pages(const QString& dir)
 }
 
 // TEXT with each "{f:PATH}" replaced by what identifies the file DIR/PATH as an export's record
-// notes a file it made ("<device> <inode> <size> <mtime ns>", from lstat), and each "{d:PATH}"
-// by a folder's ("<device> <inode>"); "{f:PATH|size+1}" (inode, mtime) notes that one more.
+// notes a file it made ("<device> <inode> <size> <mtime ns> <ctime ns>", from lstat), and each
+// "{d:PATH}" by a folder's ("<device> <inode>"); "{f:PATH|size+1}" (inode, mtime, ctime) notes that
+// one more.
 QByteArray withIdentities(const QByteArray& text, const QString& dir)
 {
     static const QRegularExpression token(QStringLiteral("\\{([fd]):([^}|]+)(?:\\|(\\w+)\\+1)?\\}"));
@@ -72,10 +73,12 @@ QByteArray withIdentities(const QByteArray& text, const QString& dir)
         const qint64 size = qint64(st.st_size) + (plus == QLatin1String("size"));
         const qint64 mtime =
             qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec + (plus == QLatin1String("mtime"));
+        const qint64 ctime =
+            qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec + (plus == QLatin1String("ctime"));
         const QString identity =
             match.captured(1) == QLatin1String("d")
                 ? QStringLiteral("%1 %2").arg(quint64(st.st_dev)).arg(inode)
-                : QStringLiteral("%1 %2 %3 %4").arg(quint64(st.st_dev)).arg(inode).arg(size).arg(mtime);
+                : QStringLiteral("%1 %2 %3 %4 %5").arg(quint64(st.st_dev)).arg(inode).arg(size).arg(mtime).arg(ctime);
         result.replace(match.capturedStart(), match.capturedLength(), identity);
     }
     return result.toLatin1();
@@ -430,7 +433,7 @@ private slots:
         // Each page, copy and folder it made is noted with what identifies it.
         const QString record = left.filter(QRegularExpression("^\\.export-")).first();
         const QList<QByteArray> notes = readAll(QDir(dir).filePath(record)).trimmed().split('\n');
-        const QRegularExpression noteForm("^(file \\d+ \\d+ \\d+ \\d+|folder \\d+ \\d+) \\S+$");
+        const QRegularExpression noteForm("^(file \\d+ \\d+ \\d+ \\d+ \\d+|folder \\d+ \\d+) \\S+$");
         for (const QByteArray& note : notes)
             QVERIFY2(noteForm.match(QString::fromUtf8(note)).hasMatch(), note.constData());
         const auto notedPages = std::count_if(notes.cbegin(), notes.cend(), [](const QByteArray& note) {
@@ -481,7 +484,8 @@ private slots:
             << "";
         QTest::newRow("files changed since")
             << QByteArray("file {f:mine.txt|mtime+1} mine.txt\nfile {f:keep/a.txt|size+1} keep/a.txt\n"
-                          "file {f:files/user.png|inode+1} files/user.png\n")
+                          "file {f:files/user.png|inode+1} files/user.png\nfile {f:files/style.css|ctime+1} "
+                          "files/style.css\n")
             << "";
         QTest::newRow("second names") << QByteArray("file {f:mine.txt} mine.txt\nfile {f:keep/b.txt} keep/b.txt\n"
                                                     "file {f:files/user.png} files/user.png\n")
