@@ -2,6 +2,7 @@
 
 #include "DataFolders.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -49,6 +50,13 @@ QString proposedName(const QString& deviceName)
     QString name = deviceName;
     name.remove(forbidden());
     return name + QStringLiteral("-backup");
+}
+
+QString lockFileName(const char* kind, const QString& folderName)
+{
+    return QStringLiteral(".%1-%2.lock")
+        .arg(QString::fromLatin1(kind),
+             QString::fromLatin1(QCryptographicHash::hash(folderName.toUtf8(), QCryptographicHash::Sha1).toHex()));
 }
 
 } // namespace localdbnames

@@ -21,4 +21,8 @@ bool hasForbiddenCharacter(const QString& name);
 // The name proposed for a backup of DEVICENAME: the nine characters removed, then "-backup".
 QString proposedName(const QString& deviceName);
 
+// The name of a lock file of the local databases folder that serves the database FOLDERNAME:
+// ".<KIND>-<SHA-1 of the name>.lock". By a digest, so the name stays short whatever the folder's.
+QString lockFileName(const char* kind, const QString& folderName);
+
 } // namespace localdbnames

@@ -4,7 +4,6 @@
 
 #include <DataFolders.h>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,11 +13,9 @@
 
 namespace {
 
-// By a digest of the name: the mark's name stays short whatever the folder's.
 QString markName(const QString& folderName)
 {
-    return QStringLiteral(".new-%1.lock")
-        .arg(QString::fromLatin1(QCryptographicHash::hash(folderName.toUtf8(), QCryptographicHash::Sha1).toHex()));
+    return localdbnames::lockFileName("new", folderName);
 }
 
 bool present(const QString& path)
@@ -32,21 +29,40 @@ bool NewLocalDbMark::mark(const QString& folder, QString* error)
 {
     const QString name = QFileInfo(folder).fileName();
     m_folder = folder;
-    auto lock = std::make_unique<FileLock>(localDatabasesDir().absoluteFilePath(markName(name)));
     QString why;
     if (!makeFolderPath(localDatabasesDir().absolutePath(), &why))
         return true; // the folder cannot be made either: the caller says so
+    auto lock = std::make_unique<FileLock>(localDatabasesDir().absoluteFilePath(markName(name)));
     if (!lock->lock()) {
-        if (lock->error() == EWOULDBLOCK) {
-            *error = QStringLiteral("The local database %1 is being made by another running copy of this program.")
-                         .arg(name);
+        if (lock->error() == ENOSPC || lock->error() == EDQUOT) {
+            qWarning("Cannot mark the new local database %s: %s", qUtf8Printable(name),
+                     qUtf8Printable(lock->errorString()));
+            return true;
+        }
+        m_folder.clear();
+        *error = lock->error() == EWOULDBLOCK
+                     ? QStringLiteral("The local database %1 is being made by another running copy of this program.")
+                           .arg(name)
+                     : QStringLiteral("The local database %1 cannot be marked as being made (%2): %3.")
+                           .arg(name, lock->path(), lock->errorString());
+        return false;
+    }
+    // The mark of a program that ended: its unfinished database goes before the name is used again.
+    if (lock->content() == name.toUtf8() && present(folder)) {
+        if (!removeDirRecursive(folder)) {
+            m_folder.clear();
+            *error =
+                QStringLiteral("Cannot remove the unfinished local database %1 that an ended program left.").arg(name);
             return false;
         }
-    } else if (lock->clear() && lock->append(name.toUtf8())) {
+        qWarning("Removed the unfinished local database \"%s\": the program making it ended before it was whole",
+                 qUtf8Printable(name));
+    }
+    if (lock->clear() && lock->append(name.toUtf8())) {
         m_lock = std::move(lock);
         return true;
     }
-    // No mark fits on the disk (it is full): the database is made unmarked, and the import
+    // No mark fits on the disk (it is full): the database is made unmarked, and the command
     // meets the same disk and says why.
     qWarning("Cannot mark the new local database %s: %s", qUtf8Printable(name), qUtf8Printable(lock->errorString()));
     lock->removeAndUnlock();
@@ -75,6 +91,11 @@ bool NewLocalDbMark::removeDatabase()
     return true;
 }
 
+bool NewLocalDbMark::hasMark(const QString& name)
+{
+    return present(localDatabasesDir().absoluteFilePath(markName(name)));
+}
+
 QSet<QString> NewLocalDbMark::removeAbandoned()
 {
     static const QRegularExpression pattern(QStringLiteral("^\\.new-[0-9a-f]{40}\\.lock$"));
@@ -85,19 +106,29 @@ QSet<QString> NewLocalDbMark::removeAbandoned()
             continue;
         FileLock lock(root.absoluteFilePath(entry));
         if (!lock.lock()) {
-            // Another running copy of the program is making that database.
+            // Another running copy of the program is making that database, or, where the file
+            // system keeps no locks, may be.
             QFile mark(root.absoluteFilePath(entry));
-            if (lock.error() == EWOULDBLOCK && mark.open(QIODevice::ReadOnly))
-                running.insert(QString::fromUtf8(mark.readAll()));
+            if ((lock.error() != EWOULDBLOCK && lock.error() != ENOLCK) || !mark.open(QIODevice::ReadOnly))
+                continue;
+            const QString name = QString::fromUtf8(mark.read(4096));
+            running.insert(name);
+            if (lock.error() == ENOLCK)
+                qWarning("The local database \"%s\" is not listed: it may still be being made (%s: %s)",
+                         qUtf8Printable(name), qUtf8Printable(lock.path()), qUtf8Printable(lock.errorString()));
             continue;
         }
         // A mark whose name did not reach it was left before its folder was made.
         const QString name = QString::fromUtf8(lock.content());
         const QString folder = localdbnames::newFolderOf(name);
-        if (!folder.isEmpty() && markName(name) == entry && present(folder) && !removeDirRecursive(folder)) {
-            qWarning("Cannot remove the unfinished local database %s", qUtf8Printable(folder));
-            running.insert(name);
-            continue;
+        if (!folder.isEmpty() && markName(name) == entry && present(folder)) {
+            if (!removeDirRecursive(folder)) {
+                qWarning("Cannot remove the unfinished local database %s", qUtf8Printable(folder));
+                running.insert(name);
+                continue;
+            }
+            qWarning("Removed the unfinished local database \"%s\": the program making it ended before it was whole",
+                     qUtf8Printable(name));
         }
         lock.removeAndUnlock();
     }

@@ -172,6 +172,7 @@ void ProgressForm::succeed(QString tipsStr)
 {
     if (!beginFinal())
         return;
+    emit succeeded();
     if (!tipsStr.isEmpty())
         showInfoMessage(tipsStr);
     done(1);

@@ -53,6 +53,9 @@ public:
 
 signals:
     void userCacel();
+    // The worker's success report has come and won: emitted before its box shows, so a command
+    // can count what the worker wrote as done while the box waits for the user.
+    void succeeded();
 
 public slots:
     void updateProgress(QString status, int curProgress, QString progressText);
