@@ -199,6 +199,7 @@ void ContactsMainForm::backupContacts(const QList<pim::_Contact>& contacts)
     LocalContactsDb target(chooser.selectedDir.absoluteFilePath(QStringLiteral("contacts.db")), localRule());
     {
         ProgressForm dialog(tr("IDS_TITLE_BACKUPING_CONTACTS"), this);
+        chooser.keepNewWhenSucceeded(dialog);
         BackupContactsThread worker(&target, copied, &dialog);
         if (runWorker(dialog, worker))
             emit backupFinished(chooser.selectedDir.dirName());

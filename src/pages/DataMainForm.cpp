@@ -343,6 +343,7 @@ bool DataMainForm::backupToLocalDb(const std::function<bool(const QString& targe
     bool done = false;
     {
         ProgressForm dialog(text(m_kind.backupTitleKey), this);
+        chooser.keepNewWhenSucceeded(dialog);
         done = run(target, dialog);
     }
     if (done)

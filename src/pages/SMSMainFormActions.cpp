@@ -206,6 +206,7 @@ void SMSMainForm::backupMessages(const MsgMessageList& messages)
         return;
     const QDir folder = chooser.selectedDir;
     ProgressForm dialog(tr("IDS_TITLE_BACKUPING_MMS"), this);
+    chooser.keepNewWhenSucceeded(dialog);
     BackupMMSThread worker(folder, homeMcc, messages, &dialog);
     if (runWorker(dialog, worker))
         emit backupFinished(folder.dirName());

@@ -4,6 +4,7 @@
 #include "DataFolders.h"
 #include "LocalDbNames.h"
 #include "MessageBoxes.h"
+#include "ProgressForm.h"
 #include "WinMovable.h"
 
 #include <QComboBox>
@@ -34,14 +35,26 @@ LocalDbSelForm::LocalDbSelForm(QWidget* parent, const QString& proposedName) : Q
     connect(ok, &QPushButton::pressed, this, &LocalDbSelForm::onBtnOkPress);
 
     m_cbLocalDbNames->addItem(QString());
-    for (const QFileInfo& info : localDatabasesDir().entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
-        m_cbLocalDbNames->addItem(info.fileName());
+    for (const QFileInfo& info : localDatabasesDir().entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (!NewLocalDbMark::hasMark(info.fileName()))
+            m_cbLocalDbNames->addItem(info.fileName());
+    }
     m_cbLocalDbNames->setCurrentIndex(-1);
     if (!proposedName.isEmpty())
         m_cbLocalDbNames->setEditText(proposedName);
 }
 
-LocalDbSelForm::~LocalDbSelForm() = default;
+LocalDbSelForm::~LocalDbSelForm()
+{
+    // A command that ends without its success report keeps what it wrote, as it always did; one
+    // that must not removes its database first. The write lock goes after the mark.
+    newDbMark.finish();
+}
+
+void LocalDbSelForm::keepNewWhenSucceeded(ProgressForm& dialog)
+{
+    connect(&dialog, &ProgressForm::succeeded, this, [this] { newDbMark.finish(); });
+}
 
 void LocalDbSelForm::onBtnOkPress()
 {
@@ -51,28 +64,36 @@ void LocalDbSelForm::onBtnOkPress()
         showWarningMessage(tr("IDS_PLEASE_SELECT_DATABASE_OR_INPUT_NEW_NAME"));
         return;
     }
-    // A listed database is taken as listed; the name rules are for the names of new ones.
+    // A listed database is taken as listed; the name rules are for the names of new ones. One
+    // that is being made is no existing database: its mark decides.
     QString folder = localdbnames::listedFolder(text);
     if (folder.isEmpty())
         folder = localdbnames::listedFolder(name);
-    const bool existed = !folder.isEmpty();
+    const bool existed = !folder.isEmpty() && !NewLocalDbMark::hasMark(QFileInfo(folder).fileName());
+    QString why;
     if (!existed) {
         folder = localdbnames::newFolderOf(name);
         if (folder.isEmpty()) {
             showWarningMessage(tr("IDS_INVALID_LOCALDB_NAME"));
             return;
         }
+        if (!newDbMark.mark(folder, &why)) {
+            showWarningMessage(plainTextToHtml(why));
+            return;
+        }
         // Something that is no folder (a file, a dangling link) already takes the name.
         const QFileInfo taken(folder);
-        QString why;
-        if (taken.exists() || taken.isSymLink() || (markNew && !newDbMark.mark(folder, &why)) ||
-            !QDir().mkpath(folder)) {
-            if (!why.isEmpty())
-                qWarning("%s", qUtf8Printable(why));
+        if (taken.exists() || taken.isSymLink() || !QDir().mkpath(folder)) {
             newDbMark.finish();
             showWarningMessage(tr("IDS_CANT_CREATE_LOCALDB_%1").arg(plainTextToHtml(folder)));
             return;
         }
+    }
+    if (!m_writeLock.lock(folder, &why)) {
+        if (!existed)
+            (void)newDbMark.removeDatabase();
+        showWarningMessage(plainTextToHtml(why));
+        return;
     }
     selectedDir = QDir(folder);
     createdDir = !existed;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LocalDbWriteLock.h"
 #include "NewLocalDbMark.h"
 
 #include <QDialog>
@@ -7,14 +8,22 @@
 
 #include <memory>
 
+class ProgressForm;
 class QComboBox;
 class WinMovable;
 
 // The modal dialog in which the user picks a local database or types the name of a new one. OK
 // takes a listed database as it is (localdbnames::listedFolder), or checks a new name
-// (localdbnames::newFolderOf) and creates its folder, and accepts; a refused name or a folder
-// that cannot be made warns and keeps the dialog open. Choosing an entry and typing its name are
-// the same. GUI thread; built on the caller's stack and run once.
+// (localdbnames::newFolderOf), marks it as being made (newDbMark) and creates its folder, and
+// accepts; a refused name or a folder that cannot be made warns and keeps the dialog open.
+// Choosing an entry and typing its name are the same. A database that is being made (by another
+// running copy, or left unfinished by one that ended) is neither offered nor taken as an existing
+// one. OK also takes the chosen database's write lock (LocalDbWriteLock), refusing one another
+// command writes; the lock is held until the dialog goes, so the command that runs it writes
+// alone. A new database counts as made once the command's worker reports success
+// (keepNewWhenSucceeded()); a command that ends otherwise keeps what it wrote unless it removes
+// the database itself (newDbMark.removeDatabase()). GUI thread; built on the caller's stack and
+// run once, and kept there until the command has ended.
 class LocalDbSelForm : public QDialog
 {
     Q_OBJECT
@@ -27,11 +36,11 @@ public:
     QDir selectedDir;
     // True when OK made the folder (it did not exist before).
     bool createdDir = false;
-    // Set before exec() by a command that fills a new database before it counts as made: OK then
-    // marks a new database before it makes its folder (newDbMark), and the command finishes or
-    // removes it.
-    bool markNew = false;
     NewLocalDbMark newDbMark;
+
+    // The new database counts as made as soon as DIALOG, the progress dialog of the worker that
+    // fills it, has its success report: before the report's box, which may wait long.
+    void keepNewWhenSucceeded(ProgressForm& dialog);
 
 public slots:
     void onBtnOkPress();
@@ -39,4 +48,5 @@ public slots:
 private:
     QComboBox* m_cbLocalDbNames;
     std::unique_ptr<WinMovable> m_movable;
+    LocalDbWriteLock m_writeLock;
 };

@@ -14,6 +14,7 @@
 class AbsMainForm;
 class BackupManifest;
 class ItemModelMain;
+class LocalDbSelForm;
 class UpdateCheck;
 class MyTreeView;
 class QAction;
@@ -137,8 +138,9 @@ private:
     // fresh page when the page shown reads from that database.
     void importFinished(const QString& folderName);
     // Runs the message cache step (when the backup has a message folder) and the import into
-    // FOLDER; true when both succeeded.
-    bool importBackup(BackupManifest* backup, const QDir& folder);
+    // FOLDER; true when both succeeded. CHOOSER, when the database was chosen there, keeps a new
+    // database as made once the import reports success.
+    bool importBackup(BackupManifest* backup, const QDir& folder, LocalDbSelForm* chooser = nullptr);
     // The chooser, password and file list steps of both import commands; null when stopped.
     QSharedPointer<BackupManifest> chooseBackup();
     void offerUpdate(const QString& address);

@@ -6,6 +6,7 @@
 #include "ItemModelMain.h"
 #include "LocalDbNames.h"
 #include "LocalDbSelForm.h"
+#include "LocalDbWriteLock.h"
 #include "MessageBoxes.h"
 #include "MyTreeView.h"
 #include "ProgressForm.h"
@@ -152,9 +153,13 @@ QSharedPointer<BackupManifest> MainWindow::chooseBackup()
     return backup;
 }
 
-bool MainWindow::importBackup(BackupManifest* backup, const QDir& folder)
+bool MainWindow::importBackup(BackupManifest* backup, const QDir& folder, LocalDbSelForm* chooser)
 {
     ProgressForm progress(tr("IMPORTING_ITUNES_BACKUP"), this);
+    // A new database is whole once the import has stored its last kind and said so, before its
+    // box waits for the user.
+    if (chooser)
+        chooser->keepNewWhenSucceeded(progress);
     ImportItunesBackupThread import(backup, folder, &progress);
     // The import reads messages only from this cache, in its own folder, which no other import
     // of the backup touches; a backup with neither a message folder nor a message database would
@@ -173,19 +178,15 @@ void MainWindow::loadItunesBackup()
     const QSharedPointer<BackupManifest> backup = chooseBackup();
     if (!backup)
         return;
-    LocalDbSelForm chooser(this, localdbnames::proposedName(backup->info.deviceName));
     // A new database is marked before its folder is made and counts as made once the import has
-    // finished; a program killed meanwhile leaves the mark, and the next start removes it whole.
-    chooser.markNew = true;
+    // reported success; a program ended before leaves the mark, and the next start removes it whole.
+    LocalDbSelForm chooser(this, localdbnames::proposedName(backup->info.deviceName));
     if (chooser.exec() != QDialog::Accepted)
         return;
     const QDir folder = chooser.selectedDir;
-    const bool imported = importBackup(backup.data(), folder);
     // A database this command made and did not complete goes whole, with what its finished steps
     // stored: it is neither listed nor left on disk.
-    if (imported)
-        chooser.newDbMark.finish();
-    else if (chooser.createdDir && chooser.newDbMark.removeDatabase())
+    if (!importBackup(backup.data(), folder, &chooser) && chooser.createdDir && chooser.newDbMark.removeDatabase())
         return;
     importFinished(folder.dirName());
 }
@@ -196,10 +197,17 @@ void MainWindow::loadItunesBackupToLocalDb()
     if (!current || current->type != NODE_LOCALDB)
         return;
     const QDir folder = static_cast<_LocalDbItemNode*>(current)->folder;
+    // One command writes into a database at a time, also across running copies of the program.
+    LocalDbWriteLock writing;
+    QString why;
+    if (!writing.lock(folder.absolutePath(), &why)) {
+        showWarningMessage(plainTextToHtml(why));
+        return;
+    }
     const QSharedPointer<BackupManifest> backup = chooseBackup();
     if (!backup)
         return;
-    importBackup(backup.data(), folder);
+    (void)importBackup(backup.data(), folder);
     // Also after a failure: the kinds imported before it stay and are shown.
     importFinished(folder.dirName());
 }
