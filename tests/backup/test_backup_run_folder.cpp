@@ -164,6 +164,43 @@ private slots:
         QCOMPARE(present(lockPath), !lock.isEmpty() && kept);
     }
 
+    // Where the file system keeps no locks, a lock file that is there may be a running run's: the
+    // sweep keeps its folder. Only a folder without its lock file (a run makes it first and removes
+    // it last) is abandoned for sure. A running run still holds its own and removes both.
+    void sweepWithoutLocksKeepsWhatMayBeInUse_data()
+    {
+        QTest::addColumn<QString>("lock"); // "running", "ended", ""
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("folder of a running run") << "running" << true;
+        QTest::newRow("folder of a program that ended") << "ended" << true;
+        QTest::newRow("folder without its lock") << "" << false;
+    }
+
+    void sweepWithoutLocksKeepsWhatMayBeInUse()
+    {
+        QFETCH(QString, lock);
+        QFETCH(bool, kept);
+        FileLock::setLocksUnsupportedForTests(true);
+        const auto locks = qScopeGuard([] { FileLock::setLocksUnsupportedForTests(false); });
+        std::unique_ptr<BackupRunFolder> running;
+        QString path = backupCacheRootDir().absoluteFilePath(kKey + QStringLiteral(".run-00112233445566ff"));
+        if (lock == QLatin1String("running")) {
+            running = std::make_unique<BackupRunFolder>(kKey);
+            QCOMPARE(running->error(), QString());
+            path = running->dir().absolutePath();
+        }
+        QVERIFY(makeFolderWithCopy(path));
+        if (lock == QLatin1String("ended"))
+            QVERIFY(writeLeftLock(path + QStringLiteral(".lock"), endedProcess()));
+
+        BackupRunFolder::removeAbandoned();
+        QCOMPARE(QFile::exists(path + QStringLiteral("/copy.db")), kept);
+        QCOMPARE(present(path + QStringLiteral(".lock")), !lock.isEmpty());
+        running.reset();
+        if (lock == QLatin1String("running"))
+            QVERIFY(!present(path) && !present(path + QStringLiteral(".lock")));
+    }
+
     // A program killed while its run holds a folder leaves the folder and a lock file that names
     // it; a later start with the same process id (each start in a PID namespace of its own)
     // finds its own id there. The next import's sweep takes the lock over and removes both.

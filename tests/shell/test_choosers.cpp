@@ -1,6 +1,8 @@
 // DataSourceSelForm and LocalDbSelForm through their widgets.
 #include "DataFolders.h"
 #include "DataSourceSelForm.h"
+#include "FileLock.h"
+#include "LocalDbNames.h"
 #include "LocalDbSelForm.h"
 #include "ModalDriver.h"
 #include "Translator.h"
@@ -194,6 +196,81 @@ private slots:
         QVERIFY(!entries.contains(QStringLiteral("not-a-db.txt")));
         QCOMPARE(form.selectedDir.absolutePath(), localDatabasesDir().absoluteFilePath(QStringLiteral("alpha")));
         QVERIFY(!form.createdDir);
+    }
+
+    // A database whose making is under way or was left unfinished (its mark there) is no existing
+    // one: not offered. Typed, one a running copy makes is refused and one a program that ended
+    // left is removed (logged) and made anew. A database another command writes is refused.
+    void databasesInTheMaking_data()
+    {
+        QTest::addColumn<QString>("state"); // "left", "made elsewhere", "written elsewhere"
+        QTest::addColumn<bool>("offered");
+        QTest::addColumn<QString>("warning"); // empty: accepted as a new database
+        QTest::newRow("left by a program that ended") << "left" << false << QString();
+        QTest::newRow("made by a running copy")
+            << "made elsewhere" << false
+            << "The local database Making is being made by another running copy of this program.";
+        QTest::newRow("written by another command")
+            << "written elsewhere" << true
+            << "The local database Making is being written by another command or another running copy of this "
+               "program.";
+    }
+
+    void databasesInTheMaking()
+    {
+        QFETCH(QString, state);
+        QFETCH(bool, offered);
+        QFETCH(QString, warning);
+        const QString name = QStringLiteral("Making");
+        const QString folder = localDatabasesDir().absoluteFilePath(name);
+        QVERIFY(localDatabasesDir().mkpath(name));
+        QFile half(folder + QStringLiteral("/calls.db"));
+        QVERIFY(half.open(QIODevice::WriteOnly) && half.write("half") == 4);
+        half.close();
+        const char* kind = state == QLatin1String("written elsewhere") ? "write" : "new";
+        FileLock other(localDatabasesDir().absoluteFilePath(localdbnames::lockFileName(kind, name)));
+        QVERIFY(other.lock());
+        if (kind == QLatin1String("new"))
+            QVERIFY(other.append(name.toUtf8()));
+        if (state == QLatin1String("left"))
+            other.unlock();
+
+        ModalDriver driver;
+        QStringList entries;
+        driver.answerWith([&entries, name, warning](QWidget* dialog) {
+            auto* box = dialog->findChild<QComboBox*>(QStringLiteral("cbLocalDbNames"));
+            for (int i = 0; i < box->count(); ++i)
+                entries << box->itemText(i);
+            QTimer::singleShot(0, dialog, [dialog, box, name, warning] {
+                box->lineEdit()->clear();
+                QTest::keyClicks(box->lineEdit(), name);
+                press(dialog, "btnOK");
+                if (!warning.isEmpty())
+                    press(dialog, "btnClose");
+            });
+        });
+        if (!warning.isEmpty())
+            driver.answer(QMessageBox::Ok);
+        else
+            QTest::ignoreMessage(QtWarningMsg, "Removed the unfinished local database \"Making\": the program making "
+                                               "it ended before it was whole");
+        {
+            LocalDbSelForm form(nullptr, QString());
+            const int result = form.exec();
+            QVERIFY(driver.waitAnswered());
+            QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join("; ")));
+            QCOMPARE(entries.contains(name), offered);
+            QCOMPARE(result, int(warning.isEmpty() ? QDialog::Accepted : QDialog::Rejected));
+            if (!warning.isEmpty())
+                QCOMPARE(driver.seen().last().text, warning);
+            else
+                QVERIFY(form.createdDir);
+        }
+        // A database made anew holds nothing of the left one; a refused name changed nothing.
+        QCOMPARE(half.exists(), !warning.isEmpty());
+        QVERIFY(QFileInfo(folder).isDir());
+        other.removeAndUnlock();
+        QVERIFY(QDir(folder).removeRecursively());
     }
 };
 

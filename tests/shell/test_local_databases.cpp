@@ -1,7 +1,9 @@
 // The main window's local database commands through their widgets: importing a generated backup
 // into a new and then the same database, the stops before any work, a cancelled cache step,
-// deleting, and the summary page.
+// deleting, the summary page; a program ended at chosen moments of an import or a page's backup
+// into a new database, without file locks, and two copies writing one database.
 #include "BackupCacheDb.h"
+#include "BackupFilePlacer.h"
 #include "BackupManifest.h"
 #include "CallHistoryMainForm.h"
 #include "DataFolders.h"
@@ -12,6 +14,7 @@
 #include "ItemModelMain.h"
 #include "KilledChild.h"
 #include "LocalDbDescForm.h"
+#include "LocalDbWriteLock.h"
 #include "MainWindow.h"
 #include "ModalDriver.h"
 #include "MyTreeView.h"
@@ -20,6 +23,8 @@
 #include "Screenshots.h"
 #include "SmallDisk.h"
 #include "TestEnvironment.h"
+#include "TreeDigest.h"
+#include "WindowSettle.h"
 #include "WorkerTestSupport.h"
 
 #include <QAction>
@@ -34,17 +39,32 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
+#include <QThread>
+#include <QTimer>
+#include <QToolBar>
 #include <QTreeView>
 #include <QUrl>
 
 #include <atomic>
+#include <csignal>
 #include <memory>
+#include <stdexcept>
 
 #include <unistd.h>
 
 using namespace importfixture;
 
 namespace {
+
+// The new database a page's backup makes.
+const QString kPageCopy = QStringLiteral("Calls copy");
+
+// The line a start logs as it removes the unfinished database NAME.
+QRegularExpression removedLine(const QString& name)
+{
+    return QRegularExpression(
+        QStringLiteral("^Removed the unfinished local database \"%1\"").arg(QRegularExpression::escape(name)));
+}
 
 _LocalDbItemNode* localDbNamed(MainWindow& window, const QString& name)
 {
@@ -139,6 +159,26 @@ private:
     QString m_source;
     int m_serial = 0;
     QList<QUrl> m_opened;
+
+    // FOLDER holds one whole import of the generated backup: each kind as the source holds it (the
+    // messages and calls by the sqlite3 CLI), the last kind too, and every store sound.
+    void verifyWholeImport(const QString& folder)
+    {
+        QCOMPARE(sqlite(messageDb(folder), QStringLiteral("select count(*) from message")),
+                 sqlite(m_source + QStringLiteral("/HomeDomain/Library/SMS/sms.db"),
+                        QStringLiteral("select count(*) from message where item_type <> 4")));
+        const auto counts = cliCounts(folder);
+        QCOMPARE(counts[_LocalDbItemNode::Contacts], 3);
+        QCOMPARE(QString::number(counts[_LocalDbItemNode::Calls]), sourceCalls(m_source));
+        QCOMPARE(QString::number(counts[_LocalDbItemNode::Bookmarks]),
+                 sqlite(m_source + QStringLiteral("/HomeDomain/Library/Safari/Bookmarks.db"), bookmarksSql()));
+        QVERIFY(counts[_LocalDbItemNode::Messages] > 0 && counts[_LocalDbItemNode::CalendarEvents] > 0 &&
+                counts[_LocalDbItemNode::Notes] > 0 && counts[_LocalDbItemNode::Bookmarks] > 0);
+        for (const QString& store : {messageDb(folder), folder + QStringLiteral("/contacts.db"),
+                                     folder + QStringLiteral("/calendars.db"), folder + QStringLiteral("/calls.db"),
+                                     folder + QStringLiteral("/notes.db"), folder + QStringLiteral("/bookmarks.db")})
+            QCOMPARE(sqlite(store, QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
+    }
 
     // A fresh backup root holding one backup of "Ann's iPhone"; returns the backup's folder.
     QString backupRoot(bool encrypted)
@@ -543,7 +583,7 @@ private slots:
             QVERIFY(QDir().mkpath(folder));
 
         QString why;
-        QVERIFY2(killedchild::run({into, QString::number(step)}, &why), qPrintable(why));
+        QVERIFY2(killedchild::run({QStringLiteral("import"), into, QString::number(step)}, &why), qPrintable(why));
         // The run order of the steps and each one's count in the node's order.
         const QList<QPair<int, int>> order{{ImportItunesBackupThread::Messages, _LocalDbItemNode::Messages},
                                            {ImportItunesBackupThread::Contacts, _LocalDbItemNode::Contacts},
@@ -559,6 +599,9 @@ private slots:
         }
         QVERIFY(!backupCacheRootDir().entryList({QStringLiteral("*.run-*")}, QDir::Dirs).isEmpty());
 
+        // The removal is logged by the database's name.
+        if (into.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, removedLine(name));
         MainWindow again;
         again.show();
         _LocalDbItemNode* node = localDbNamed(again, name);
@@ -613,6 +656,231 @@ private slots:
         MainWindow window;
         QVERIFY(!localDbNamed(window, name));
         QVERIFY(!QFileInfo::exists(folder));
+    }
+
+    // The import's success box waiting, or answered, and the program ended right there (no code
+    // behind the box runs): the next start lists the database whole, as the box said.
+    void endedBehindTheSuccessBox_data()
+    {
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<int>("signal");
+        QTest::newRow("box waiting, SIGKILL") << false << SIGKILL;
+        QTest::newRow("box waiting, SIGTERM") << false << SIGTERM;
+        QTest::newRow("box answered, SIGKILL") << true << SIGKILL;
+        QTest::newRow("box answered, SIGTERM") << true << SIGTERM;
+    }
+    void endedBehindTheSuccessBox()
+    {
+        QFETCH(bool, answered);
+        QFETCH(int, signal);
+        backupRoot(false);
+        const QString name = QStringLiteral("Ann's iPhone-backup");
+        const QString folder = localDatabasesDir().absoluteFilePath(name);
+        QString why;
+        QVERIFY2(killedchild::run({QStringLiteral("box"), answered ? QStringLiteral("answered") : QString(),
+                                   QString::number(signal)},
+                                  &why, 120000, signal),
+                 qPrintable(why));
+
+        MainWindow again;
+        again.show();
+        _LocalDbItemNode* node = localDbNamed(again, name);
+        QVERIFY(node);
+        select(again, node);
+        QCOMPARE(node->counts, cliCounts(folder));
+        verifyWholeImport(folder);
+        QCOMPARE(localDatabasesDir().entryList({QStringLiteral(".new-*")}, QDir::AllEntries | QDir::Hidden),
+                 QStringList());
+    }
+
+    // A page's backup into a new database (the calls of a virtual device) with the program killed
+    // as the chooser accepts the name, as the backup's dialog shows (before its report), and right
+    // behind its success box: only the last is listed at the next start, whole.
+    void killedPageBackup_data()
+    {
+        QTest::addColumn<QString>("moment");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("as the chooser accepts") << QStringLiteral("chooser") << false;
+        QTest::newRow("as the backup starts") << QStringLiteral("start") << false;
+        QTest::newRow("behind the success box") << QStringLiteral("box") << true;
+    }
+    void killedPageBackup()
+    {
+        QFETCH(QString, moment);
+        QFETCH(bool, listed);
+        const QString device = dataDir().absoluteFilePath(QStringLiteral("virtual_ios/lab"));
+        const auto removeDevice = qScopeGuard([&device] { removeDirRecursive(device); });
+        QProcess writer;
+        writer.setProcessChannelMode(QProcess::MergedChannels);
+        writer.start(testenv::python(),
+                     {testenv::sourceDir() + QStringLiteral("/tools/sampledevice/virtualdevice.py"), device,
+                      QStringLiteral("--name"), QStringLiteral("Lab phone"), QStringLiteral("--uid"),
+                      QStringLiteral("virtual-lab"), QStringLiteral("--no-file-sys"), QStringLiteral("--no-memos")});
+        QVERIFY2(writer.waitForFinished(120000) && writer.exitCode() == 0, writer.readAll().constData());
+        const QString folder = localDatabasesDir().absoluteFilePath(kPageCopy);
+        QString why;
+        QVERIFY2(killedchild::run({QStringLiteral("page"), moment}, &why), qPrintable(why));
+        QVERIFY(QFileInfo::exists(folder));
+
+        if (!listed)
+            QTest::ignoreMessage(QtWarningMsg, removedLine(kPageCopy));
+        MainWindow again;
+        again.show();
+        _LocalDbItemNode* node = localDbNamed(again, kPageCopy);
+        QCOMPARE(node != nullptr, listed);
+        QCOMPARE(QFileInfo::exists(folder), listed);
+        if (!listed)
+            return;
+        select(again, node);
+        QCOMPARE(node->counts, cliCounts(folder));
+        QCOMPARE(QString::number(node->counts[_LocalDbItemNode::Calls]),
+                 sqlite(device + QStringLiteral("/calls.db"), QStringLiteral("select count(*) from call")));
+        QVERIFY(node->counts[_LocalDbItemNode::Calls] > 0);
+    }
+
+    // Where the file system keeps no locks: the import stores every kind (its own cache folder is
+    // no abandoned one to its sweep) and says so; the writes it would share are kept apart: a
+    // second writer of the backup and a second import into the database are refused, each saying
+    // why.
+    void importWithoutLocks()
+    {
+        const QString backupDir = backupRoot(false);
+        FileLock::setLocksUnsupportedForTests(true);
+        const auto locks = qScopeGuard([] { FileLock::setLocksUnsupportedForTests(false); });
+        const QString name = QStringLiteral("Ann's iPhone-backup");
+        const QString folder = localDatabasesDir().absoluteFilePath(name);
+        const auto cacheEntries = [] {
+            return backupCacheRootDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        };
+        const QStringList cached = cacheEntries();
+        MainWindow window;
+        window.show();
+        {
+            ModalDriver driver(60000);
+            importIntoProposedName(window, driver, true);
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(driver.seen().last().text, QStringLiteral("Successfully imported data from iTunes Backup."));
+        }
+        _LocalDbItemNode* node = localDbNamed(window, name);
+        QVERIFY(node);
+        QCOMPARE(node->counts, cliCounts(folder));
+        verifyWholeImport(folder);
+        // The run's own folder went with it; what an earlier, killed run left stays, as no sweep can
+        // tell it from one in use.
+        QCOMPARE(cacheEntries(), cached);
+        QCOMPARE(localDatabasesDir().entryList(QDir::Files | QDir::Hidden), QStringList());
+
+        {
+            BackupFilePlacer first{QDir(backupDir)};
+            try {
+                BackupFilePlacer second{QDir(backupDir)};
+                QFAIL("a second writer of the backup was let in");
+            } catch (const std::runtime_error& e) {
+                QVERIFY2(QString::fromUtf8(e.what()).contains(QLatin1String("keeps no locks")), e.what());
+            }
+        }
+
+        LocalDbWriteLock writing;
+        QString why;
+        QVERIFY2(writing.lock(folder, &why), qPrintable(why));
+        select(window, node);
+        const QString before = treeDigest(localDatabasesDir().absolutePath());
+        ModalDriver driver;
+        driver.answer(QMessageBox::Ok);
+        nodeAction(window, QStringLiteral("Import from iTunes"))->trigger();
+        QVERIFY(driver.waitAnswered());
+        QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join("; ")));
+        QCOMPARE(driver.seen().size(), 1);
+        QVERIFY2(driver.seen().last().text.contains(QLatin1String("keeps no locks")),
+                 qPrintable(driver.seen().last().text));
+        QCOMPARE(treeDigest(localDatabasesDir().absolutePath()), before);
+    }
+
+    // Two copies of the program importing one backup into one database: the first holds it
+    // (waiting in its contacts step, its messages stored) while the second tries. A new database
+    // the first makes is not offered and its name is refused; an existing one the first writes is
+    // refused. The second changes nothing, and the first's import ends whole, alone.
+    void secondCopyIsRefused_data()
+    {
+        QTest::addColumn<bool>("isNew");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("new database") << true << QStringLiteral("is being made by another running copy");
+        QTest::newRow("existing database") << false << QStringLiteral("is being written by another command");
+    }
+    void secondCopyIsRefused()
+    {
+        QFETCH(bool, isNew);
+        QFETCH(QString, said);
+        backupRoot(false);
+        const QString name = isNew ? QStringLiteral("same") : QStringLiteral("Mine");
+        const QString folder = localDatabasesDir().absoluteFilePath(name);
+        if (!isNew)
+            QVERIFY(QDir().mkpath(folder));
+        QTemporaryDir gate;
+        QVERIFY(gate.isValid());
+        QProcess first;
+        first.setProcessChannelMode(QProcess::MergedChannels);
+        first.start(QCoreApplication::applicationFilePath(),
+                    {QString::fromLatin1(killedchild::kFlag), QStringLiteral("held"),
+                     isNew ? QStringLiteral("new") : QString(), name, gate.filePath(QStringLiteral("held")),
+                     gate.filePath(QStringLiteral("go"))});
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return QFileInfo::exists(gate.filePath(QStringLiteral("held"))) ||
+                       first.state() == QProcess::NotRunning;
+            },
+            120000));
+        QVERIFY2(QFileInfo::exists(gate.filePath(QStringLiteral("held"))), first.readAll().constData());
+        const QString before = treeDigest(localDatabasesDir().absolutePath());
+
+        {
+            MainWindow window;
+            window.show();
+            QCOMPARE(localDbNamed(window, name) != nullptr, !isNew);
+            ModalDriver driver(60000);
+            if (isNew) {
+                chooseBackup(driver, false);
+                QStringList offered;
+                driver.answerWith([&offered, name](QWidget* dialog) {
+                    auto* names = dialog->findChild<QComboBox*>(QStringLiteral("cbLocalDbNames"));
+                    for (int i = 0; i < names->count(); ++i)
+                        offered << names->itemText(i);
+                    names->setEditText(name);
+                    // Outside the driver's own call, so that it can answer the box OK brings.
+                    QTimer::singleShot(0, dialog, [dialog] {
+                        QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+                        QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnClose")), Qt::LeftButton);
+                    });
+                });
+                driver.answer(QMessageBox::Ok);
+                window.findChild<QAction*>(QStringLiteral("miLoadItunesBackup"))->trigger();
+                QVERIFY(driver.waitAnswered(60000));
+                QVERIFY2(!offered.contains(name), qPrintable(offered.join(QLatin1Char('|'))));
+            } else {
+                select(window, localDbNamed(window, name));
+                driver.answer(QMessageBox::Ok);
+                nodeAction(window, QStringLiteral("Import from iTunes"))->trigger();
+                QVERIFY(driver.waitAnswered(60000));
+            }
+            QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join("; ")));
+            QCOMPARE(driver.seen().last().icon, QMessageBox::Warning);
+            QVERIFY2(driver.seen().last().text.contains(said), qPrintable(driver.seen().last().text));
+        }
+        QCOMPARE(treeDigest(localDatabasesDir().absolutePath()), before);
+
+        QFile go(gate.filePath(QStringLiteral("go")));
+        QVERIFY(go.open(QIODevice::WriteOnly));
+        go.close();
+        QVERIFY(first.waitForFinished(120000));
+        QVERIFY2(first.exitStatus() == QProcess::NormalExit && first.exitCode() == 0, first.readAll().constData());
+        MainWindow again;
+        again.show();
+        _LocalDbItemNode* node = localDbNamed(again, name);
+        QVERIFY(node);
+        select(again, node);
+        QCOMPARE(node->counts, cliCounts(folder));
+        verifyWholeImport(folder);
     }
 
     // An import into a new name onto a full file system: the error box, and no database left.
@@ -885,10 +1153,157 @@ int importUntilKilled(const QString& into, int step)
     return 1;
 }
 
+// The child: "Import from iTunes" into a new database under the proposed name, ended by SIGNAL
+// when its success box shows, or right after the user answered it (ANSWERED).
+int importEndedAtTheBox(bool answered, int signal)
+{
+    workertest::installEnglish();
+    pages::registerCallPages();
+    MainWindow window;
+    window.show();
+    ModalDriver driver(60000);
+    chooseBackup(driver, false);
+    driver.answerButton(QStringLiteral("btnOK"));
+    letRun(driver);
+    letRun(driver);
+    driver.answerWith([answered, signal](QWidget* widget) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (!box || box->text() != QLatin1String("Successfully imported data from iTunes Backup.")) {
+            qWarning("Not the success box: %s", box ? qPrintable(box->text()) : widget->metaObject()->className());
+            widget->close();
+            return;
+        }
+        if (answered)
+            box->button(QMessageBox::Ok)->click();
+        killedchild::die(signal);
+    });
+    window.findChild<QAction*>(QStringLiteral("miLoadItunesBackup"))->trigger();
+    qWarning("The import ended before it was killed");
+    return 1;
+}
+
+// Ends the process as the first progress dialog shows: the worker has started, its report is not
+// handled yet.
+class DieAsProgressShows : public QObject
+{
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->inherits("ProgressForm"))
+            killedchild::die();
+        return false;
+    }
+};
+
+// The child: the calls page of the virtual device "Lab phone" backs its calls up into the new
+// database kPageCopy, through the tool bar; killed at MOMENT ("chooser": as the chooser accepts
+// the name; "start": as the backup's dialog shows; "box": right behind its answered success box).
+int pageBackupUntilKilled(const QString& moment)
+{
+    workertest::installEnglish();
+    pages::registerCallPages();
+    MainWindow window;
+    window.show();
+    AbsTreeItemModel::_ItemNode* device = nullptr;
+    for (_IOSDeviceItemNode* node : window.model()->deviceNodes())
+        if (node->device.deviceName == QLatin1String("Lab phone"))
+            device = node;
+    if (!device)
+        return 2;
+    select(window, device);
+    settleWindow(window);
+    for (auto* child : device->children)
+        if (child->type == NODE_CALL_HISTORY)
+            select(window, child);
+    settleWindow(window);
+    if (!qobject_cast<CallHistoryMainForm*>(window.currentPage()))
+        return 3;
+    QWidget* button = nullptr;
+    for (QAction* action : window.toolBar()->actions())
+        if (action->text() == QLatin1String("Backup Call history") && action->isVisible())
+            button = window.toolBar()->widgetForAction(action);
+    if (!button)
+        return 4;
+
+    ModalDriver driver(60000);
+    driver.answerWith([moment](QWidget* dialog) {
+        dialog->findChild<QComboBox*>(QStringLiteral("cbLocalDbNames"))->setEditText(kPageCopy);
+        QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+        if (moment == QLatin1String("chooser"))
+            killedchild::die();
+    });
+    DieAsProgressShows dieAsProgressShows;
+    if (moment == QLatin1String("start"))
+        qApp->installEventFilter(&dieAsProgressShows);
+    letRun(driver);
+    driver.answerWith([](QWidget* box) {
+        qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+        killedchild::die();
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    qWarning("The backup ended before it was killed: %s",
+             qPrintable(driver.seen().isEmpty() ? QString() : driver.seen().last().text));
+    return 1;
+}
+
+// The child: "Import from iTunes" into the database NAME, new (ISNEW, typed into the chooser) or
+// listed (through its node), held as its contacts step begins (its messages stored): it makes the
+// file HELD and goes on once the file GO is there; then it ends normally.
+int importHeld(bool isNew, const QString& name, const QString& held, const QString& go)
+{
+    workertest::installEnglish();
+    pages::registerCallPages();
+    ImportItunesBackupThread::beforeItem = [held, go](ImportItunesBackupThread::Step at, qint64 item) {
+        if (at != ImportItunesBackupThread::Contacts || item != 0)
+            return;
+        QFile mark(held);
+        if (!mark.open(QIODevice::WriteOnly))
+            return;
+        mark.close();
+        while (!QFileInfo::exists(go))
+            QThread::msleep(20);
+    };
+    MainWindow window;
+    window.show();
+    ModalDriver driver(120000);
+    chooseBackup(driver, false);
+    if (isNew) {
+        driver.answerWith([name](QWidget* dialog) {
+            dialog->findChild<QComboBox*>(QStringLiteral("cbLocalDbNames"))->setEditText(name);
+            QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+        });
+    }
+    letRun(driver);
+    letRun(driver);
+    driver.answer(QMessageBox::Ok);
+    if (isNew) {
+        window.findChild<QAction*>(QStringLiteral("miLoadItunesBackup"))->trigger();
+    } else {
+        select(window, localDbNamed(window, name));
+        nodeAction(window, QStringLiteral("Import from iTunes"))->trigger();
+    }
+    if (!driver.failures().isEmpty() || driver.seen().isEmpty() ||
+        driver.seen().last().text != QLatin1String("Successfully imported data from iTunes Backup.")) {
+        qWarning("The import did not succeed: %s %s", qPrintable(driver.failures().join("; ")),
+                 qPrintable(driver.seen().isEmpty() ? QString() : driver.seen().last().text));
+        return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char* argv[])
 {
     return killedchild::testMain<QApplication, TestLocalDatabases>(argc, argv, [](const QStringList& args) {
-        return args.size() == 2 ? importUntilKilled(args.at(0), args.at(1).toInt()) : 1;
+        const QString mode = args.value(0);
+        if (mode == QLatin1String("import"))
+            return importUntilKilled(args.value(1), args.value(2).toInt());
+        if (mode == QLatin1String("box"))
+            return importEndedAtTheBox(!args.value(1).isEmpty(), args.value(2).toInt());
+        if (mode == QLatin1String("page"))
+            return pageBackupUntilKilled(args.value(1));
+        if (mode == QLatin1String("held"))
+            return importHeld(!args.value(1).isEmpty(), args.value(2), args.value(3), args.value(4));
+        return 1;
     });
 }
 #include "test_local_databases.moc"

@@ -27,10 +27,11 @@ inline bool isChild(int argc, char** argv)
     return argc >= 2 && qstrcmp(argv[1], kFlag) == 0;
 }
 
-// Ends this process at once with SIGKILL.
-[[noreturn]] inline void die()
+// Ends this process at once with SIGNAL: SIGKILL, or one the program leaves at its default
+// action, which ends it just as abruptly (SIGTERM, as a logout or shutdown sends it).
+[[noreturn]] inline void die(int signal = SIGKILL)
 {
-    ::kill(::getpid(), SIGKILL);
+    ::kill(::getpid(), signal);
     for (;;)
         ::pause();
 }
@@ -48,8 +49,8 @@ int testMain(int argc, char* argv[], Child child)
 }
 
 // Runs this binary as a child with ARGUMENTS after the flag and waits for it (at most TIMEOUTMS).
-// True when SIGKILL ended it; otherwise false, with how it ended and its output in *WHY.
-inline bool run(const QStringList& arguments, QString* why, int timeoutMs = 120000)
+// True when SIGNAL ended it; otherwise false, with how it ended and its output in *WHY.
+inline bool run(const QStringList& arguments, QString* why, int timeoutMs = 120000, int signal = SIGKILL)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::MergedChannels);
@@ -61,7 +62,7 @@ inline bool run(const QStringList& arguments, QString* why, int timeoutMs = 1200
         return false;
     }
     // A crashed child's exit code is the signal that ended it.
-    if (child.exitStatus() == QProcess::CrashExit && child.exitCode() == SIGKILL)
+    if (child.exitStatus() == QProcess::CrashExit && child.exitCode() == signal)
         return true;
     *why = QStringLiteral("the child ended with %1 %2: %3")
                .arg(child.exitStatus() == QProcess::CrashExit ? QStringLiteral("signal") : QStringLiteral("code"))
