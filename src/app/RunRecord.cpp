@@ -132,13 +132,16 @@ bool RunRecord::note(bool folder, const QString& path)
     made.path = QFileInfo(path).absoluteFilePath();
     struct stat st = {};
     if (::lstat(QFile::encodeName(made.path).constData(), &st) != 0) {
+        // Nothing there is nothing to undo (a writer that sent its bytes elsewhere).
+        if (errno == ENOENT)
+            return true;
         m_error =
             QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(made.path), QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
     made.identity = MadeFileIdentity::of(st);
     if (folder)
-        made.identity.size = made.identity.modifiedNs = 0;
+        made.identity.size = made.identity.modifiedNs = made.identity.changedNs = 0;
     // Kept before the line is written: a note that cannot be written is still this run's to undo.
     m_notes.append(made);
     if (!m_lock->append(noteLine(made, m_folder))) {

@@ -32,8 +32,9 @@ public:
 
     // Why the record could not be made or written; empty when it is held.
     QString error() const { return m_error; }
-    // Notes PATH (inside the folder), which the run has just made under its final name; false,
-    // with error(), when it is not there or the note cannot be written. A file the note could not
+    // Notes PATH (inside the folder), which the run has just made under its final name (a path
+    // with nothing there is not noted); false, with error(), when it cannot be read or the note
+    // cannot be written. A file the note could not
     // be written for is still undone by this run.
     bool noteFile(const QString& path);
     bool noteFolder(const QString& path);
