@@ -614,14 +614,7 @@ private slots:
         }
         QCOMPARE(newMessagesIn(s.backup), 2);
         QVERIFY(QFileInfo::exists(s.backup + QLatin1Char('/') + kAttId));
-        verifyBackupReads(s.backup);
-        const QStringList index = QDir(s.backup).entryList({QStringLiteral("Manifest.mbdb*")}, QDir::Files);
-        QCOMPARE(index.size(), 2);
-        QCOMPARE(readAll(s.backup + QLatin1Char('/') + index.at(1)), oldIndex);
-        const QStringList sms = QDir(s.backup).entryList({kSmsId + QLatin1Char('*')}, QDir::Files);
-        QCOMPARE(sms.size(), 2);
-        QCOMPARE(readAll(s.backup + QLatin1Char('/') + sms.at(1)), oldSms);
-        QCOMPARE(QDir(s.backup).entryList(QDir::Files | QDir::Hidden).size(), before.size() + 3);
+        verifyFinishedKeepingPrevious(s.backup, before.size(), oldSms, oldIndex);
     }
 
     // A write killed once its list of renames was written, then the open that finishes it killed
@@ -659,17 +652,25 @@ private slots:
         BackupManifest opened(s.backup);
         opened.loadMbdb();
         QCOMPARE(newMessagesIn(s.backup), 2);
-        verifyBackupReads(s.backup);
-        const QStringList index = QDir(s.backup).entryList({QStringLiteral("Manifest.mbdb*")}, QDir::Files);
-        QCOMPARE(index.size(), 2);
-        QCOMPARE(readAll(s.backup + QLatin1Char('/') + index.at(1)), oldIndex);
-        const QStringList sms = QDir(s.backup).entryList({kSmsId + QLatin1Char('*')}, QDir::Files);
-        QCOMPARE(sms.size(), 2);
-        QCOMPARE(readAll(s.backup + QLatin1Char('/') + sms.at(1)), oldSms);
-        QCOMPARE(QDir(s.backup).entryList(QDir::Files | QDir::Hidden).size(), before.size() + 3);
+        verifyFinishedKeepingPrevious(s.backup, before.size(), oldSms, oldIndex);
     }
 
 private:
+    // BACKUP reads whole with the new files in place, the previous sms.db and index beside them
+    // under their time-suffixed names, and nothing else of the write left among its FILESBEFORE.
+    static void verifyFinishedKeepingPrevious(const QString& backup, qsizetype filesBefore, const QByteArray& oldSms,
+                                              const QByteArray& oldIndex)
+    {
+        verifyBackupReads(backup);
+        const QStringList index = QDir(backup).entryList({QStringLiteral("Manifest.mbdb*")}, QDir::Files);
+        QCOMPARE(index.size(), 2);
+        QCOMPARE(readAll(backup + QLatin1Char('/') + index.at(1)), oldIndex);
+        const QStringList sms = QDir(backup).entryList({kSmsId + QLatin1Char('*')}, QDir::Files);
+        QCOMPARE(sms.size(), 2);
+        QCOMPARE(readAll(backup + QLatin1Char('/') + sms.at(1)), oldSms);
+        QCOMPARE(QDir(backup).entryList(QDir::Files | QDir::Hidden).size(), filesBefore + 3);
+    }
+
     static QByteArray readAll(const QString& path)
     {
         QFile f(path);
