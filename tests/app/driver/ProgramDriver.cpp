@@ -84,11 +84,11 @@ class ProgramDriverPlugin : public QGenericPlugin
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "programdriver.json")
 
 public:
-    QObject* create(const QString& key, const QString& specification) override
+    QObject* create(const QString& key, const QString& nodePath) override
     {
         if (key.compare(QLatin1String("hcdriver"), Qt::CaseInsensitive) != 0)
             return nullptr;
-        return new ProgramDriver(specification);
+        return new ProgramDriver(nodePath);
     }
 };
 
