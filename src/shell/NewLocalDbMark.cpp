@@ -18,6 +18,16 @@ QString markName(const QString& folderName)
     return localdbnames::lockFileName("new", folderName);
 }
 
+// Removes FOLDER, a database NAME that a program ended before it was whole, logging it by name.
+bool removeUnfinished(const QString& folder, const QString& name)
+{
+    if (!removeDirRecursive(folder))
+        return false;
+    qWarning("Removed the unfinished local database \"%s\": the program making it ended before it was whole",
+             qUtf8Printable(name));
+    return true;
+}
+
 bool present(const QString& path)
 {
     return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
@@ -48,15 +58,10 @@ bool NewLocalDbMark::mark(const QString& folder, QString* error)
         return false;
     }
     // The mark of a program that ended: its unfinished database goes before the name is used again.
-    if (lock->content() == name.toUtf8() && present(folder)) {
-        if (!removeDirRecursive(folder)) {
-            m_folder.clear();
-            *error =
-                QStringLiteral("Cannot remove the unfinished local database %1 that an ended program left.").arg(name);
-            return false;
-        }
-        qWarning("Removed the unfinished local database \"%s\": the program making it ended before it was whole",
-                 qUtf8Printable(name));
+    if (lock->content() == name.toUtf8() && present(folder) && !removeUnfinished(folder, name)) {
+        m_folder.clear();
+        *error = QStringLiteral("Cannot remove the unfinished local database %1 that an ended program left.").arg(name);
+        return false;
     }
     if (lock->clear() && lock->append(name.toUtf8())) {
         m_lock = std::move(lock);
@@ -121,14 +126,10 @@ QSet<QString> NewLocalDbMark::removeAbandoned()
         // A mark whose name did not reach it was left before its folder was made.
         const QString name = QString::fromUtf8(lock.content());
         const QString folder = localdbnames::newFolderOf(name);
-        if (!folder.isEmpty() && markName(name) == entry && present(folder)) {
-            if (!removeDirRecursive(folder)) {
-                qWarning("Cannot remove the unfinished local database %s", qUtf8Printable(folder));
-                running.insert(name);
-                continue;
-            }
-            qWarning("Removed the unfinished local database \"%s\": the program making it ended before it was whole",
-                     qUtf8Printable(name));
+        if (!folder.isEmpty() && markName(name) == entry && present(folder) && !removeUnfinished(folder, name)) {
+            qWarning("Cannot remove the unfinished local database %s", qUtf8Printable(folder));
+            running.insert(name);
+            continue;
         }
         lock.removeAndUnlock();
     }
