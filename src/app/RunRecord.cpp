@@ -72,12 +72,13 @@ QList<RunRecord::Note> notesOf(const QByteArray& content, const QString& folder)
 // program's own kind (one name, the user's, not a link), neither written to nor replaced since.
 bool stillMade(const RunRecord::Note& note)
 {
-    struct stat st = {};
     if (note.folder) {
+        struct stat st = {};
         return ::lstat(QFile::encodeName(note.path).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
                quint64(st.st_dev) == note.identity.device && quint64(st.st_ino) == note.identity.inode;
     }
-    return isOwnKindOfFile(note.path, &st) && MadeFileIdentity::of(st) == note.identity;
+    MadeFileIdentity found;
+    return ownFileIdentity(note.path, &found) && found == note.identity;
 }
 
 // Removes the noted files, then the noted folders that are empty then, newest first.
