@@ -52,7 +52,7 @@ bool FileLock::lock(Wait wait)
         int fd = -1;
         if (::lstat(path.constData(), &found) == 0) {
             if (!isOwnKindOfFile(found))
-                return refuse(EPERM);
+                return refuseFile(found);
             fd = ::open(path.constData(), kOpenFlags);
         } else if (errno == ENOENT) {
             fd = ::open(path.constData(), kOpenFlags | O_CREAT | O_EXCL, 0600);
@@ -66,9 +66,18 @@ bool FileLock::lock(Wait wait)
             return refuse(errno);
         }
         struct stat held = {};
-        if (::fstat(fd, &held) != 0 || !isOwnKindOfFile(held)) {
+        if (::fstat(fd, &held) != 0) {
             ::close(fd);
-            return refuse(EPERM);
+            return refuse(errno);
+        }
+        if (!isOwnKindOfFile(held)) {
+            // A file system that shows new files as another user's (a stick or share mounted for
+            // another user): the file this run made is refused, and goes with it.
+            struct stat named = {};
+            if (made && ::lstat(path.constData(), &named) == 0 && sameFile(held, named))
+                ::unlink(path.constData());
+            ::close(fd);
+            return refuseFile(held);
         }
         int rc = -1;
         do
@@ -103,6 +112,12 @@ bool FileLock::refuse(int error)
 {
     m_errno = error;
     return false;
+}
+
+bool FileLock::refuseFile(const struct stat& st)
+{
+    m_refusal = ownKindRefusal(st);
+    return refuse(EPERM);
 }
 
 bool FileLock::holdsPath() const
@@ -185,7 +200,7 @@ QString FileLock::errorString() const
     case EWOULDBLOCK:
         return QStringLiteral("it is held by another run");
     case EPERM:
-        return QStringLiteral("it is not a lock file of this program (a regular file with one name, its user's)");
+        return QStringLiteral("this program does not use it: %1").arg(m_refusal);
     case ENOLCK:
         return QStringLiteral("the file system keeps no locks, so whether a running program holds it cannot be told");
     default:

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QtGlobal>
 
+struct stat;
+
 // A lock on a file that the kernel keeps for its holder (flock(2) on a descriptor of its own) and
 // drops when the holder releases it or its process ends, however it ends. A lock left by a
 // program that crashed or was killed is thus free again at once, whatever process id a later
@@ -31,8 +33,8 @@ public:
     enum class Wait { No, Yes };
     // Takes the lock, making the file (private to its user) when it is missing. False when another
     // holder has it (error() is EWOULDBLOCK), when the file is not of the program's own kind
-    // (EPERM), when the file system keeps no locks and the file was there already (ENOLCK), or
-    // when it cannot be made or opened. A file removed or replaced while the lock was being taken
+    // (EPERM; a file this call made and then refused is removed again), when the file system
+    // keeps no locks and the file was there already (ENOLCK), or when it cannot be made or opened. A file removed or replaced while the lock was being taken
     // is taken again, so a holder always holds the file its path names at that moment.
     bool lock(Wait wait = Wait::No);
     bool isLocked() const { return m_fd >= 0; }
@@ -52,6 +54,9 @@ public:
 
     QString path() const { return m_path; }
     int error() const { return m_errno; }
+    // Why the lock was not taken. It says what the file is, not whose: a copy or a mount may have
+    // given the program's own lock file a second name or another owner. The caller adds what the
+    // user can do about it.
     QString errorString() const;
 
     // Test seam: while true, every file system is taken to keep no locks (as flock failing with
@@ -60,8 +65,10 @@ public:
 
 private:
     bool refuse(int error);
+    bool refuseFile(const struct stat& st);
 
     QString m_path;
+    QString m_refusal; // why the file is not of the program's own kind (EPERM)
     int m_fd = -1;
     int m_errno = 0;
 };

@@ -11,6 +11,22 @@ bool isOwnKindOfFile(const struct stat& st)
     return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid();
 }
 
+QString ownKindRefusal(const struct stat& st)
+{
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("it is a symbolic link");
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("it is not a regular file");
+    if (st.st_nlink != 1)
+        return QStringLiteral("it has a second name (a hard link, as a copy made with \"cp -al\" leaves), "
+                              "so writing it could change another file");
+    if (st.st_uid != ::geteuid())
+        return QStringLiteral("it belongs to another user (uid %1; this program runs as uid %2)")
+            .arg(st.st_uid)
+            .arg(::geteuid());
+    return QString();
+}
+
 bool isOwnKindOfFileAt(int dirfd, const char* name, struct stat* st)
 {
     struct stat info = {};

@@ -23,6 +23,10 @@ bool isOwnKindOfFile(const struct stat& st);
 // when given.
 bool isOwnKindOfFileAt(int dirfd, const char* name, struct stat* st = nullptr);
 bool isOwnKindOfFile(const QString& path, struct stat* st = nullptr);
+// Why ST is not of the program's own kind, as a refusal says it ("it has a second name ..."); empty
+// when it is. A second name and another owner are what copies and mounts of the program's own
+// files give them, so the text says what the file is, never that the program did not make it.
+QString ownKindRefusal(const struct stat& st);
 
 // The identity of a made file as a run notes it.
 struct MadeFileIdentity

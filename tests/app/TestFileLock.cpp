@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,13 +67,18 @@ private slots:
     void foreignFilesAreRefused_data()
     {
         QTest::addColumn<QString>("kind");
-        for (const char* kind :
-             {"second name of a file outside", "link to a file outside", "named pipe", "folder", "another user's file"})
-            QTest::newRow(kind) << QString::fromLatin1(kind);
+        QTest::addColumn<QString>("said"); // what the refusal says the file is
+        QTest::newRow("second name of a file outside") << "second name of a file outside"
+                                                       << "this program does not use it: it has a second name";
+        QTest::newRow("link to a file outside") << "link to a file outside" << "it is a symbolic link";
+        QTest::newRow("named pipe") << "named pipe" << "it is not a regular file";
+        QTest::newRow("folder") << "folder" << "it is not a regular file";
+        QTest::newRow("another user's file") << "another user's file" << "it belongs to another user (uid 65534";
     }
     void foreignFilesAreRefused()
     {
         QFETCH(QString, kind);
+        QFETCH(QString, said);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString outside = dir.filePath(QStringLiteral("outside.txt"));
@@ -89,8 +95,7 @@ private slots:
         QVERIFY(!lock.lock());
         QVERIFY(!lock.isLocked());
         QVERIFY(lock.error() == EPERM || lock.error() == ELOOP);
-        QVERIFY2(lock.errorString().contains(QLatin1String("not a lock file of this program")) || lock.error() == ELOOP,
-                 qPrintable(lock.errorString()));
+        QVERIFY2(lock.errorString().contains(said) || lock.error() == ELOOP, qPrintable(lock.errorString()));
         QVERIFY(!lock.clear());
         QVERIFY(!lock.append("aside x\n"));
         lock.removeAndUnlock();
@@ -103,6 +108,28 @@ private slots:
         removeAbandonedTemporaries(dir.path());
         QVERIFY(QFileInfo::exists(temporary) || QFileInfo(temporary).isSymLink());
         QCOMPARE(readFile(outside), kUserBytes);
+    }
+
+    // A file system that shows new files as another user's (a stick or a share mounted for another
+    // user): the lock file a refused lock made there is not left behind. Files made under another
+    // user's file-system uid stand in for such a mount.
+    void refusedFileItMadeGoes()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root can make files as another user");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0777) == 0);
+        const QString path = dir.filePath(QStringLiteral("Manifest.mbdb.lock"));
+        FileLock lock(path);
+        const int previous = ::setfsuid(65534);
+        const bool locked = lock.lock();
+        ::setfsuid(previous);
+        QVERIFY(!locked);
+        QCOMPARE(lock.error(), EPERM);
+        QVERIFY2(lock.errorString().contains(QLatin1String("it belongs to another user")),
+                 qPrintable(lock.errorString()));
+        QVERIFY(!QFileInfo::exists(path));
     }
 
     // Without locks a file is held by the run that made it alone: one found there may belong to a
