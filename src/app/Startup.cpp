@@ -3,6 +3,7 @@
 #include "AppInfo.h"
 #include "DataFolders.h"
 #include "FileModes.h"
+#include "LocalDbFolders.h"
 #include "LogHandler.h"
 #include "MainWindow.h"
 #include "MessageBoxes.h"
@@ -55,7 +56,7 @@ startup::ConversionWorkerFactory startup::messageConversionWorkerFactory()
 QString startup::findOldFormatDatabase()
 {
     const QDir root = localDatabasesDir();
-    for (const QString& name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::NoSort)) {
+    for (const QString& name : localdbfolders::wholeNames()) {
         const QString folder = root.absoluteFilePath(name);
         if (QFileInfo(QDir(folder).filePath(QStringLiteral("mms.db"))).isFile())
             return folder;

@@ -2,6 +2,7 @@
 
 #include "ChooserButtons.h"
 #include "DataFolders.h"
+#include "LocalDbFolders.h"
 #include "LocalDbNames.h"
 #include "MessageBoxes.h"
 #include "ProgressForm.h"
@@ -35,10 +36,7 @@ LocalDbSelForm::LocalDbSelForm(QWidget* parent, const QString& proposedName) : Q
     connect(ok, &QPushButton::pressed, this, &LocalDbSelForm::onBtnOkPress);
 
     m_cbLocalDbNames->addItem(QString());
-    for (const QFileInfo& info : localDatabasesDir().entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (!NewLocalDbMark::hasMark(info.fileName()))
-            m_cbLocalDbNames->addItem(info.fileName());
-    }
+    m_cbLocalDbNames->addItems(localdbfolders::wholeNames());
     m_cbLocalDbNames->setCurrentIndex(-1);
     if (!proposedName.isEmpty())
         m_cbLocalDbNames->setEditText(proposedName);
@@ -64,12 +62,12 @@ void LocalDbSelForm::onBtnOkPress()
         showWarningMessage(tr("IDS_PLEASE_SELECT_DATABASE_OR_INPUT_NEW_NAME"));
         return;
     }
-    // A listed database is taken as listed; the name rules are for the names of new ones. One
-    // that is being made is no existing database: its mark decides.
+    // A listed database is taken as listed; the name rules are for the names of new ones. An
+    // unfinished one is no existing database.
     QString folder = localdbnames::listedFolder(text);
     if (folder.isEmpty())
         folder = localdbnames::listedFolder(name);
-    const bool existed = !folder.isEmpty() && !NewLocalDbMark::hasMark(QFileInfo(folder).fileName());
+    const bool existed = !folder.isEmpty() && localdbfolders::isWhole(folder);
     QString why;
     if (!existed) {
         folder = localdbnames::newFolderOf(name);
@@ -83,7 +81,9 @@ void LocalDbSelForm::onBtnOkPress()
         }
         // Something that is no folder (a file, a dangling link) already takes the name.
         const QFileInfo taken(folder);
-        if (taken.exists() || taken.isSymLink() || !QDir().mkpath(folder)) {
+        if (taken.exists() || taken.isSymLink() || !newDbMark.makeFolder(&why)) {
+            if (!why.isEmpty())
+                qWarning("Cannot make %s: %s", qUtf8Printable(folder), qUtf8Printable(why));
             newDbMark.finish();
             showWarningMessage(tr("IDS_CANT_CREATE_LOCALDB_%1").arg(plainTextToHtml(folder)));
             return;

@@ -4,6 +4,7 @@
 
 #include <DataFolders.h>
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -34,8 +35,10 @@ bool LocalDbWriteLock::lock(const QString& folder, QString* error)
                  ? QStringLiteral("The local database %1 is being written by another command or another running copy "
                                   "of this program.")
                        .arg(name)
-                 : QStringLiteral("The local database %1 cannot be locked for writing (%2): %3.")
-                       .arg(name, lock->path(), lock->errorString());
+                 : QStringLiteral("The local database %1 cannot be written now: %2 is the lock this program takes to "
+                                  "write into it, and %3. If no other command or copy of this program is writing "
+                                  "into it, remove that file and try again.")
+                       .arg(name, QDir::toNativeSeparators(lock->path()), lock->errorString());
     return false;
 }
 

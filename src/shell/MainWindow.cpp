@@ -6,6 +6,7 @@
 #include "EventStack.h"
 #include "GetStartForm.h"
 #include "ItemModelMain.h"
+#include "LocalDbFolders.h"
 #include "MessageBoxes.h"
 #include "MyTreeView.h"
 #include "NewLocalDbMark.h"
@@ -188,14 +189,12 @@ void MainWindow::buildStatusBar()
 
 void MainWindow::addLocalDatabases()
 {
-    // A new database whose import a killed program left unfinished goes whole; one that another
-    // running copy is still filling is not listed either.
-    const QSet<QString> unfinished = NewLocalDbMark::removeAbandoned();
+    // A new database a program that ended left unfinished goes whole; one that another running
+    // copy is still filling, or that cannot be told, is not whole and not listed either.
+    NewLocalDbMark::removeAbandoned();
     const QDir root = localDatabasesDir();
-    for (const QString& name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::NoSort)) {
-        if (!unfinished.contains(name))
-            m_model->addLocalDb(QDir(root.absoluteFilePath(name)), {});
-    }
+    for (const QString& name : localdbfolders::wholeNames())
+        m_model->addLocalDb(QDir(root.absoluteFilePath(name)), {});
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -3,10 +3,13 @@
 #include "LocalDbNames.h"
 
 #include <DataFolders.h>
+#include <LocalDbFolders.h>
+#include <OwnFiles.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 
 #include <cerrno>
@@ -18,19 +21,35 @@ QString markName(const QString& folderName)
     return localdbnames::lockFileName("new", folderName);
 }
 
-// Removes FOLDER, a database NAME that a program ended before it was whole, logging it by name.
-bool removeUnfinished(const QString& folder, const QString& name)
-{
-    if (!removeDirRecursive(folder))
-        return false;
-    qWarning("Removed the unfinished local database \"%s\": the program making it ended before it was whole",
-             qUtf8Printable(name));
-    return true;
-}
-
 bool present(const QString& path)
 {
     return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+}
+
+// Removes FOLDER, the unfinished database NAME of a program that ended, logging it by name, and
+// the write lock left for it: no command writes an unfinished database but the one that makes it.
+bool removeUnfinished(const QString& folder, const QString& name)
+{
+    if (!localdbfolders::removeUnfinished(folder))
+        return false;
+    qWarning("Removed the unfinished local database \"%s\": the program making it ended before it was whole",
+             qUtf8Printable(name));
+    const QString writeLock = localDatabasesDir().absoluteFilePath(localdbnames::lockFileName("write", name));
+    if (isOwnKindOfFile(writeLock))
+        QFile::remove(writeLock);
+    return true;
+}
+
+// Why the mark LOCK of the database NAME was refused, and what the user can do.
+QString refusal(const QString& name, const FileLock& lock)
+{
+    if (lock.error() == EWOULDBLOCK)
+        return QStringLiteral("The local database %1 is being made by another running copy of this program.")
+            .arg(name);
+    return QStringLiteral("The local database %1 cannot be made now: %2 is this program's mark of it as being made, "
+                          "and %3. If no other copy of this program is running, remove that file and try again: an "
+                          "unfinished database of that name that an ended run left is then removed first.")
+        .arg(name, QDir::toNativeSeparators(lock.path()), lock.errorString());
 }
 
 } // namespace
@@ -50,17 +69,14 @@ bool NewLocalDbMark::mark(const QString& folder, QString* error)
             return true;
         }
         m_folder.clear();
-        *error = lock->error() == EWOULDBLOCK
-                     ? QStringLiteral("The local database %1 is being made by another running copy of this program.")
-                           .arg(name)
-                     : QStringLiteral("The local database %1 cannot be marked as being made (%2): %3.")
-                           .arg(name, lock->path(), lock->errorString());
+        *error = refusal(name, *lock);
         return false;
     }
-    // The mark of a program that ended: its unfinished database goes before the name is used again.
-    if (lock->content() == name.toUtf8() && present(folder) && !removeUnfinished(folder, name)) {
+    // An unfinished database a program that ended left: it goes before the name is used again.
+    if (present(folder) && !localdbfolders::isWhole(folder) && !removeUnfinished(folder, name)) {
         m_folder.clear();
-        *error = QStringLiteral("Cannot remove the unfinished local database %1 that an ended program left.").arg(name);
+        *error = QStringLiteral("Cannot remove the unfinished local database %1 that an ended program left (%2).")
+                     .arg(name, QDir::toNativeSeparators(folder));
         return false;
     }
     if (lock->clear() && lock->append(name.toUtf8())) {
@@ -74,8 +90,20 @@ bool NewLocalDbMark::mark(const QString& folder, QString* error)
     return true;
 }
 
+bool NewLocalDbMark::makeFolder(QString* error)
+{
+    return localdbfolders::makeUnfinished(m_folder, error);
+}
+
 void NewLocalDbMark::finish()
 {
+    if (!m_folder.isEmpty() && !localdbfolders::markWhole(m_folder)) {
+        // Still unfinished: the mark stays, so the next start tells it from one in the making.
+        qWarning("Cannot mark the local database %s as whole", qUtf8Printable(m_folder));
+        m_lock.reset();
+        m_folder.clear();
+        return;
+    }
     if (m_lock)
         m_lock->removeAndUnlock();
     m_lock.reset();
@@ -86,7 +114,7 @@ bool NewLocalDbMark::removeDatabase()
 {
     if (m_folder.isEmpty())
         return true;
-    if (!removeDirRecursive(m_folder)) {
+    if (!localdbfolders::removeUnfinished(m_folder)) {
         qWarning("Cannot remove the unfinished local database %s", qUtf8Printable(m_folder));
         m_lock.reset();
         m_folder.clear();
@@ -96,42 +124,50 @@ bool NewLocalDbMark::removeDatabase()
     return true;
 }
 
-bool NewLocalDbMark::hasMark(const QString& name)
-{
-    return present(localDatabasesDir().absoluteFilePath(markName(name)));
-}
-
-QSet<QString> NewLocalDbMark::removeAbandoned()
+void NewLocalDbMark::removeAbandoned()
 {
     static const QRegularExpression pattern(QStringLiteral("^\\.new-[0-9a-f]{40}\\.lock$"));
     const QDir root = localDatabasesDir();
-    QSet<QString> running;
+    const auto isEmptyFolder = [](const QString& folder) {
+        const QFileInfo info(folder);
+        return info.isDir() && !info.isSymLink() &&
+               QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    QHash<QString, QString> undecided; // mark -> why its lock cannot be told held or free
     for (const QString& entry : root.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         if (!pattern.match(entry).hasMatch())
             continue;
         FileLock lock(root.absoluteFilePath(entry));
         if (!lock.lock()) {
-            // Another running copy of the program is making that database, or, where the file
-            // system keeps no locks, may be.
-            QFile mark(root.absoluteFilePath(entry));
-            if ((lock.error() != EWOULDBLOCK && lock.error() != ENOLCK) || !mark.open(QIODevice::ReadOnly))
-                continue;
-            const QString name = QString::fromUtf8(mark.read(4096));
-            running.insert(name);
-            if (lock.error() == ENOLCK)
-                qWarning("The local database \"%s\" is not listed: it may still be being made (%s: %s)",
-                         qUtf8Printable(name), qUtf8Printable(lock.path()), qUtf8Printable(lock.errorString()));
+            if (lock.error() != EWOULDBLOCK)
+                undecided.insert(entry, lock.errorString());
             continue;
         }
-        // A mark whose name did not reach it was left before its folder was made.
+        // A mark whose name did not reach it was left before its folder was made; one whose
+        // database is whole was left just after it was made whole.
         const QString name = QString::fromUtf8(lock.content());
         const QString folder = localdbnames::newFolderOf(name);
-        if (!folder.isEmpty() && markName(name) == entry && present(folder) && !removeUnfinished(folder, name)) {
+        if (!folder.isEmpty() && markName(name) == entry && QFileInfo(folder).isDir() &&
+            (!localdbfolders::isWhole(folder) || isEmptyFolder(folder)) && !removeUnfinished(folder, name)) {
             qWarning("Cannot remove the unfinished local database %s", qUtf8Printable(folder));
-            running.insert(name);
             continue;
         }
         lock.removeAndUnlock();
     }
-    return running;
+    // An unfinished database without a mark (the user removed it, as a refusal says) is made by
+    // no one.
+    for (const QString& name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        const QString folder = root.absoluteFilePath(name);
+        if (localdbfolders::isWhole(folder))
+            continue;
+        const QString mark = markName(name);
+        if (undecided.contains(mark))
+            qWarning("The local database \"%s\" is unfinished and not listed: whether a running copy of this program "
+                     "still makes it cannot be told (%s: %s). If no other copy is running, remove that file: the "
+                     "next start then removes the unfinished database.",
+                     qUtf8Printable(name), qUtf8Printable(root.absoluteFilePath(mark)),
+                     qUtf8Printable(undecided.value(mark)));
+        if (!present(root.absoluteFilePath(mark)) && !removeUnfinished(folder, name))
+            qWarning("Cannot remove the unfinished local database %s", qUtf8Printable(folder));
+    }
 }

@@ -2,6 +2,7 @@
 #include "DataFolders.h"
 #include "DataSourceSelForm.h"
 #include "FileLock.h"
+#include "LocalDbFolders.h"
 #include "LocalDbNames.h"
 #include "LocalDbSelForm.h"
 #include "ModalDriver.h"
@@ -228,6 +229,11 @@ private slots:
         QVERIFY(half.open(QIODevice::WriteOnly) && half.write("half") == 4);
         half.close();
         const char* kind = state == QLatin1String("written elsewhere") ? "write" : "new";
+        // A new database's folder says it is unfinished from when it is made.
+        if (kind == QLatin1String("new")) {
+            QFile unfinished(folder + QLatin1Char('/') + QLatin1String(localdbfolders::kUnfinishedName));
+            QVERIFY(unfinished.open(QIODevice::WriteOnly));
+        }
         FileLock other(localDatabasesDir().absoluteFilePath(localdbnames::lockFileName(kind, name)));
         QVERIFY(other.lock());
         if (kind == QLatin1String("new"))

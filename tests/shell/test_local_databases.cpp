@@ -13,6 +13,7 @@
 #include "ImportItunesBackupThread.h"
 #include "ItemModelMain.h"
 #include "KilledChild.h"
+#include "LocalDbFolders.h"
 #include "LocalDbDescForm.h"
 #include "LocalDbWriteLock.h"
 #include "MainWindow.h"
@@ -642,6 +643,9 @@ private slots:
         QFile store(folder + QStringLiteral("/contacts.db"));
         QVERIFY(store.open(QIODevice::WriteOnly));
         store.close();
+        QFile unfinished(folder + QLatin1Char('/') + QLatin1String(localdbfolders::kUnfinishedName));
+        QVERIFY(unfinished.open(QIODevice::WriteOnly));
+        unfinished.close();
         FileLock mark(localDatabasesDir().absoluteFilePath(
             QStringLiteral(".new-%1.lock")
                 .arg(QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex()))));

@@ -3,6 +3,7 @@
 #include <CountryLibDb.h>
 #include <DataFolders.h>
 #include <ExportMessagesDb.h>
+#include <LocalDbFolders.h>
 #include <MsgHelpers.h>
 #include <ProgressForm.h>
 #include <RegularFile.h>
@@ -36,7 +37,7 @@ void UpdateLocalDbThread::run()
 {
     guardWorkerRun(m_dialog, [this] {
         const QDir root = localDatabasesDir();
-        for (const QString& name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        for (const QString& name : localdbfolders::wholeNames()) {
             const QDir folder(root.absoluteFilePath(name));
             const QString old = folder.absoluteFilePath(QStringLiteral("mms.db"));
             if (!QFileInfo(old).isFile())

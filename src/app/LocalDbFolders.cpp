@@ -1,0 +1,113 @@
+#include "LocalDbFolders.h"
+
+#include "DataFolders.h"
+#include "FileModes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace localdbfolders {
+
+namespace {
+
+QString markOf(const QString& folder)
+{
+    return QDir(folder).absoluteFilePath(QLatin1String(kUnfinishedName));
+}
+
+bool taken(const QString& path)
+{
+    struct stat st = {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// FOLDER's entries (a mark made or removed in it) reach the disk.
+bool syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL; // some file systems cannot sync folders
+    ::close(fd);
+    return synced;
+}
+
+} // namespace
+
+bool isWhole(const QString& folder)
+{
+    return !taken(markOf(folder));
+}
+
+QStringList wholeNames()
+{
+    const QDir root = localDatabasesDir();
+    QStringList names;
+    for (const QString& name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (isWhole(root.absoluteFilePath(name)))
+            names.append(name);
+    }
+    return names;
+}
+
+bool makeUnfinished(const QString& folder, QString* error)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    if (const int failed = filemodes::makeFolder(folder)) {
+        *error = qt_error_string(failed);
+        return false;
+    }
+    const int fd = ::open(QFile::encodeName(markOf(folder)).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int made = fd < 0 ? errno : 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (made != 0 || !syncFolder(folder) || !syncFolder(QFileInfo(folder).absolutePath())) {
+        *error = qt_error_string(made != 0 ? made : errno);
+        QFile::remove(markOf(folder));
+        ::rmdir(path.constData());
+        return false;
+    }
+    return true;
+}
+
+bool markWhole(const QString& folder)
+{
+    const QString mark = markOf(folder);
+    if (!taken(mark))
+        return true;
+    if (!QFile::remove(mark))
+        return false;
+    if (!syncFolder(folder))
+        qWarning("Cannot sync %s: %s", qUtf8Printable(folder), qUtf8Printable(qt_error_string(errno)));
+    return true;
+}
+
+bool removeUnfinished(const QString& folder)
+{
+    const QFileInfo top(folder);
+    if (top.isSymLink() || !top.isDir())
+        return !taken(folder);
+    const QString mark = markOf(folder);
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        if (entry.absoluteFilePath() == mark)
+            continue;
+        const bool removed = entry.isDir() && !entry.isSymLink() ? removeDirRecursive(entry.absoluteFilePath())
+                                                                 : QFile::remove(entry.absoluteFilePath());
+        if (!removed)
+            return false;
+    }
+    QFile::remove(mark);
+    QDir().rmdir(folder);
+    return !taken(folder);
+}
+
+} // namespace localdbfolders
