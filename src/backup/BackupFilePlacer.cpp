@@ -1,15 +1,18 @@
 #include "BackupFilePlacer.h"
 
+#include "BackupWriteNames.h"
 #include "ManifestPlistReader.h"
+#include "RenameList.h"
 
 #include <OwnFiles.h>
+#include <ProgramKey.h>
 #include <RegularFile.h>
 #include <WholeFile.h>
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtDebug>
 
 #include <stdexcept>
@@ -48,37 +51,6 @@ void step(BackupFilePlacer::Step s, const QString& path)
 {
     if (BackupFilePlacer::beforeStep)
         BackupFilePlacer::beforeStep(s, path);
-}
-
-// The names the program makes in a backup folder, and the only ones a note left there may name:
-// a stored file's id or the index as BASE; BASE.new, a new file beside its name; BASE-<time>[-<n>],
-// a previous file kept aside; a restore's work files, "<file id><time>.tmp" and SQLite's files
-// beside it. A note naming anything else (a stored file, a property list) was not written by the
-// program and is passed over.
-const QString kBase = QStringLiteral("(?:[0-9a-f]{40}|Manifest\\.mbdb)");
-
-bool isStagedName(const QString& name)
-{
-    static const QRegularExpression form(QStringLiteral("^%1\\.new$").arg(kBase));
-    return form.match(name).hasMatch();
-}
-
-bool isAsideName(const QString& name)
-{
-    static const QRegularExpression form(QStringLiteral("^%1-[0-9]+(?:-[0-9]+)?$").arg(kBase));
-    return form.match(name).hasMatch();
-}
-
-bool isScratchName(const QString& name)
-{
-    static const QRegularExpression form(QStringLiteral("^[0-9a-f]{40}[0-9]+\\.tmp(?:-wal|-shm|-journal|\\.empty)?$"));
-    return form.match(name).hasMatch();
-}
-
-// The name a kept copy was kept from: "<base>-<time>[-<n>]" without its suffix.
-QString asideBase(const QString& aside)
-{
-    return aside.left(aside.indexOf(QLatin1Char('-'), aside.startsWith(QLatin1String("Manifest.mbdb")) ? 13 : 40));
 }
 
 // The lines of BYTES split at their first blank: (first word, rest).
@@ -130,6 +102,7 @@ bool sameFile(const QString& a, const QString& b)
 // fails that is left where it is. False when a removal fails.
 bool removeMade(const QDir& backup, const QString& kind, const QString& name)
 {
+    using namespace backupwritenames;
     const QString path = backup.absoluteFilePath(name);
     if (kind == QLatin1String(kAside)) {
         if (!isAsideName(name) || !sameFile(path, backup.absoluteFilePath(asideBase(name))))
@@ -144,40 +117,54 @@ bool removeMade(const QDir& backup, const QString& kind, const QString& name)
     return removeIfThere(path);
 }
 
-// The renames a list written by this program asks for, each (new file, name): a list whose every
-// line puts BASE.new of the identity the run noted under BASE, the new file there still being
-// that file or already renamed. Throws, naming the list, for anything else: such a list is not
-// the program's, and nothing it names is renamed.
-QList<QPair<QString, QString>> provenRenames(const QDir& backup, const QString& journal)
+// A left write that the next open does not finish: its list of renames is not proven the
+// program's own (RenameList.h). PARTLYPLACED: the write was cut off when some of its files were in
+// place and others not, so the backup cannot be read as a whole either.
+class UnfinishedWrite : public std::runtime_error
 {
-    const auto foreign = [&journal] {
-        fail(QStringLiteral("%1 is not a list of renames this program wrote; remove it to write into the backup.")
-                 .arg(QDir::toNativeSeparators(journal)));
-    };
-    struct stat info = {};
-    if (!isOwnKindOfFile(journal, &info) || info.st_size > (1 << 20))
-        foreign();
-    QList<QPair<QString, QString>> renames;
-    for (const QByteArray& line : readRegularFile(journal).split('\n')) {
-        if (line.isEmpty())
-            continue;
-        const QList<QByteArray> words = line.split(' ');
-        MadeFileIdentity noted;
-        if (words.size() != 7 || !MadeFileIdentity::parse(words.mid(2).join(' '), &noted))
-            foreign();
-        const QString from = QString::fromUtf8(words.at(0));
-        const QString to = QString::fromUtf8(words.at(1));
-        if (!isStagedName(from) || from != to + kNewSuffix)
-            foreign();
-        const QString source = backup.absoluteFilePath(from);
-        MadeFileIdentity found;
-        if (pathTaken(source) && (!ownFileIdentity(source, &found) || found != noted))
-            foreign();
-        renames.append(qMakePair(source, backup.absoluteFilePath(to)));
+public:
+    UnfinishedWrite(const std::string& text, bool partlyPlaced) : std::runtime_error(text), partlyPlaced(partlyPlaced)
+    {
     }
-    if (renames.isEmpty())
-        foreign();
-    return renames;
+    const bool partlyPlaced;
+};
+
+// What the user can do about a write whose list of renames is sealed with another key.
+const char kOpenWhereWritten[] = "open the backup with this program as the user, and on the computer, that wrote into "
+                                 "it: that finishes the write";
+
+// The refusal of a backup whose left write cannot be finished BECAUSE (a clause), with NEXT, what
+// the user can do.
+[[noreturn]] void refusePartlyPlaced(const QDir& backup, const QString& because, const QString& next)
+{
+    throw UnfinishedWrite(QStringLiteral("%1 cannot be read as a whole backup: a write into it was cut off when some "
+                                         "of its files were in place and others not, and this program cannot "
+                                         "finish it, because %2. To go on, %3.")
+                              .arg(QDir::toNativeSeparators(backup.absolutePath()), because, next)
+                              .toUtf8()
+                              .toStdString(),
+                          true);
+}
+
+// Finishes nothing and refuses the write that LEFT, its list at JOURNAL, describes.
+[[noreturn]] void refuseUnfinished(const QDir& backup, const QString& journal, const renamelist::Left& left)
+{
+    if (left.isPartlyPlaced())
+        refusePartlyPlaced(backup, left.whyNot,
+                           left.otherKey ? QLatin1String(kOpenWhereWritten)
+                                         : QStringLiteral("restore the backup folder from a copy made before that "
+                                                          "write, or make a new backup of the device"));
+    const QString elsewhere =
+        left.otherKey ? QStringLiteral(" (or %1)").arg(QLatin1String(kOpenWhereWritten)) : QString();
+    throw UnfinishedWrite(QStringLiteral("%1 lists the renames of a write into the backup that was cut off, and this "
+                                         "program does not finish that write, because %2. The backup reads as its "
+                                         "index describes it. To write into it, remove that list%3: the write is "
+                                         "then given up, and the new files it left beside their names (ending in "
+                                         "\".new\") can be removed too.")
+                              .arg(QDir::toNativeSeparators(journal), left.whyNot, elsewhere)
+                              .toUtf8()
+                              .toStdString(),
+                          false);
 }
 
 // With the backup's lock held: finishes the renames of a written list, or undoes a run that had
@@ -191,7 +178,10 @@ void finishOrUndo(const QDir& backup, FileLock& lock)
     if (notes.isEmpty() && !finishing)
         return;
     if (finishing) {
-        for (const auto& [source, target] : provenRenames(backup, journal)) {
+        const renamelist::Left left = renamelist::read(backup, journal);
+        if (!left.proven)
+            refuseUnfinished(backup, journal, left);
+        for (const auto& [source, target] : left.renames) {
             step(BackupFilePlacer::Step::Apply, target);
             if (pathTaken(source) && !replaceWith(source, target))
                 fail(QStringLiteral("can not overwrite %1: %2").arg(target, qt_error_string(errno)));
@@ -221,25 +211,49 @@ void finishOrUndo(const QDir& backup, FileLock& lock)
 void BackupFilePlacer::finishLeftWrite(const QDir& backupFolder)
 {
     const QString lockPath = backupFolder.absoluteFilePath(kLockName);
-    if (!pathTaken(lockPath))
+    const QString journal = backupFolder.absoluteFilePath(kJournalName);
+    const bool listed = pathTaken(journal);
+    if (!listed && !pathTaken(lockPath))
         return;
     // A run that has written its list of renames is putting its files in place: that takes a
     // moment, after which it is waited for. One that has not may run for minutes and changes
     // nothing a reader sees meanwhile.
     FileLock lock(lockPath);
-    const bool waiting = QFileInfo::exists(backupFolder.absoluteFilePath(kJournalName));
-    if (!lock.lock(waiting ? FileLock::Wait::Yes : FileLock::Wait::No)) {
-        if (lock.error() != EWOULDBLOCK)
-            qWarning("Cannot lock %s: %s", qUtf8Printable(lockPath), qUtf8Printable(lock.errorString()));
-        return;
+    QString because;
+    QString next = QStringLiteral("restore the backup folder from a copy made before that write, or make a new "
+                                  "backup of the device");
+    if (!lock.lock(listed ? FileLock::Wait::Yes : FileLock::Wait::No)) {
+        if (lock.error() == EWOULDBLOCK && !listed)
+            return;
+        qWarning("Cannot lock %s: %s", qUtf8Printable(lockPath), qUtf8Printable(lock.errorString()));
+        because = QStringLiteral("%1 is its lock, and %2")
+                      .arg(QDir::toNativeSeparators(lockPath), lock.errorString());
+        next = QStringLiteral("if no other copy of this program is writing into the backup, remove that lock file "
+                              "and open the backup again: that finishes the write");
+    } else {
+        // A lock this open made, or one that holds no notes, goes whatever comes.
+        const auto release = qScopeGuard([&lock] {
+            if (lock.isLocked() && lock.content().isEmpty())
+                lock.removeAndUnlock();
+        });
+        try {
+            finishOrUndo(backupFolder, lock);
+            return;
+        } catch (const UnfinishedWrite& e) {
+            if (e.partlyPlaced)
+                throw;
+            // Nothing of it is in place, or all of it: the backup reads as its index says.
+            qWarning("%s", e.what());
+            return;
+        } catch (const std::exception& e) {
+            qWarning("Cannot finish the write left in %s: %s", qUtf8Printable(backupFolder.absolutePath()), e.what());
+            because = QStringLiteral("finishing it failed: %1").arg(QString::fromUtf8(e.what()));
+        }
     }
-    try {
-        finishOrUndo(backupFolder, lock);
-    } catch (const std::exception& e) {
-        qWarning("Cannot finish the write left in %s: %s", qUtf8Printable(backupFolder.absolutePath()), e.what());
-        return;
-    }
-    lock.removeAndUnlock();
+    // Whatever kept the write from being finished, a backup with some of its files in place and
+    // not the index that describes them is not read as if whole.
+    if (listed && renamelist::read(backupFolder, journal).isPartlyPlaced())
+        refusePartlyPlaced(backupFolder, because, next);
 }
 
 BackupFilePlacer::BackupFilePlacer(const QDir& backupFolder)
@@ -252,9 +266,23 @@ BackupFilePlacer::BackupFilePlacer(const QDir& backupFolder)
         if (m_lock.error() == EWOULDBLOCK)
             fail(QStringLiteral("%1 is being written by another run of this program; try again once it has finished.")
                      .arg(QDir::toNativeSeparators(backupFolder.absolutePath())));
-        fail(QStringLiteral("can not write %1: %2").arg(QDir::toNativeSeparators(m_lock.path()), m_lock.errorString()));
+        // What the lock holds, when anything, are the notes of a cut-off write: without them its
+        // new files stay in the folder.
+        const QString cost = QFileInfo(m_lock.path()).size() > 0
+                                 ? QStringLiteral(" (the notes of a cut-off write in it then go with it, and the new "
+                                                  "files that write left, ending in \".new\", stay in the folder)")
+                                 : QString();
+        fail(QStringLiteral("%1 is the lock this program takes to write into the backup, and %2. "
+                            "If no other copy of this program is writing into the backup, remove that file and try "
+                            "again%3.")
+                 .arg(QDir::toNativeSeparators(m_lock.path()), m_lock.errorString(), cost));
     }
     try {
+        // Without the key no list of renames could be sealed: refused before anything is written.
+        QString keyError;
+        if (programkey::key(true, &keyError).isEmpty())
+            fail(QStringLiteral("can not write into %1: %2")
+                     .arg(QDir::toNativeSeparators(backupFolder.absolutePath()), keyError));
         finishOrUndo(m_backup, m_lock);
         m_records = MbdbFile::read(m_manifest);
         m_lastInode = MbdbFile::highestInode(m_records);
@@ -330,7 +358,7 @@ void BackupFilePlacer::keepAside(const QString& path, Step at)
 
 QString BackupFilePlacer::scratchFile(const QString& name)
 {
-    if (!isScratchName(name))
+    if (!backupwritenames::isScratchName(name))
         fail(QStringLiteral("%1 is no name in %2.").arg(name, m_backup.absolutePath()));
     const QString path = m_backup.absoluteFilePath(name);
     note(kScratch, path);
@@ -403,20 +431,29 @@ void BackupFilePlacer::commit()
     m_renames.append(qMakePair(staged, m_manifest));
 
     // The list of renames is the point of no return: once whole on the disk, the write is
-    // finished, now or by the next open.
-    // Each new file with what identifies it as the one this run wrote: the next open puts only
-    // that file in place.
-    QByteArray journal;
+    // finished, now or by the next open. It names each new file by its size and content, so that
+    // only what this run wrote is put in place, wherever the backup is opened next. A stored
+    // file's record took its hash from the new file itself (addLocalFile): no second read.
+    QList<renamelist::Entry> entries;
     for (const auto& [from, to] : std::as_const(m_renames)) {
-        MadeFileIdentity made;
-        if (!ownFileIdentity(from, &made))
+        renamelist::Entry entry;
+        entry.from = QFileInfo(from).fileName();
+        entry.to = QFileInfo(to).fileName();
+        struct stat st = {};
+        if (!isOwnKindOfFile(from, &st))
             fail(QStringLiteral("%1 is not the file this run wrote.").arg(QDir::toNativeSeparators(from)));
-        journal +=
-            QFileInfo(from).fileName().toUtf8() + ' ' + QFileInfo(to).fileName().toUtf8() + ' ' + made.toText() + '\n';
+        entry.size = st.st_size;
+        entry.sha1 = to == m_manifest ? sha1OfFile(from) : m_records.value(entry.to).dataHash.bytes;
+        if (entry.sha1.size() != 20)
+            fail(QStringLiteral("can not read %1.").arg(QDir::toNativeSeparators(from)));
+        entries.append(entry);
     }
+    QString error;
+    const QByteArray journal = renamelist::sealed(entries, &error);
+    if (journal.isEmpty())
+        fail(QStringLiteral("can not seal the list of renames: %1").arg(error));
     const QString journalPath = m_backup.absoluteFilePath(kJournalName);
     step(Step::Commit, journalPath);
-    QString error;
     if (!writeWholeFile(journalPath, journal, &error, CopySync::PerFile))
         fail(QStringLiteral("can not write %1: %2").arg(QDir::toNativeSeparators(journalPath), error));
     syncFolder(m_backup);

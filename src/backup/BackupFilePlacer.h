@@ -18,7 +18,8 @@
 // domain ("HomeDomain", "Library/SMS/sms.db"); its stored file is the record's file id.
 //
 // The constructor takes the backup's write lock ("Manifest.mbdb.lock", a FileLock: another run
-// that writes into the backup is refused), finishes or undoes a write a killed program left there,
+// that writes into the backup is refused, and a lock file it cannot use is refused saying what to
+// do) and this user's program key, finishes or undoes a write a killed program left there,
 // reads the manifest and refuses a backup it cannot safely write: a missing manifest ("can not
 // find %1."), an unreadable or truncated one (the reader's text), an encrypted backup (its stored
 // files could not be refreshed from plain ones). A folder or link standing where a stored file
@@ -41,11 +42,18 @@
 // written, every change is undone when a step throws, when rollback() is called or when the
 // object is destroyed, and by the next open after a kill: the backup folder is then as it was.
 // The notes, the lock and the list are files anyone may put into a backup: the next open acts on
-// them only when they are the program's own kind of file (OwnFiles.h), and removes or renames only
-// names of the forms it makes; the list names each new file with its identity, so that only the
-// file the run wrote is put in place. A kept copy goes only while it is a second name of the file
-// it was kept from, so no previous file a write kept is ever lost. A list that is not the
-// program's is refused by a writer, naming it, and passed over (logged) by a reader.
+// the notes only when they are the program's own kind of file (OwnFiles.h), and removes or renames
+// only names of the forms it makes (BackupWriteNames.h). The list names each new file by its size
+// and content and is sealed with this user's program key (RenameList.h), so that the write is
+// finished wherever the backup has been copied, moved or remounted since, whatever its length,
+// and only the files the run wrote are put in place. A kept copy goes only while it is a second
+// name of the file it was kept from, so no previous file a write kept is ever lost.
+//
+// A list the next open cannot finish (not sealed with this user's key, or a file it names changed
+// since) renames nothing. A writer refuses it, saying why and what the user can do. A reader reads
+// the backup as it stands, logged, while that is whole (none of the list's files in place yet, or
+// all of them); a backup that holds some of them and not the index that describes them cannot be
+// read as a whole and is refused by readers and writers alike, saying what to do.
 // Every write is checked to its last byte (WholeFile.h). Every error is a std::runtime_error with
 // UTF-8 text naming the file. Not tied to a thread; one object serves one run.
 class BackupFilePlacer
@@ -96,8 +104,10 @@ public:
     // or undoes one killed before (its files beside their names, its kept copies, its work files
     // and half-written temporaries go): done by whoever opens the backup next, before reading it.
     // A write still running in another program is waited for once it is putting its files in
-    // place, and left alone before. Costs one check when nothing is left. Never throws: what it
-    // cannot do is logged and left for the next open.
+    // place, and left alone before. Costs two checks when nothing is left. What it cannot do is
+    // logged and left for the next open; it throws (a std::runtime_error saying what to do) only
+    // when the backup cannot be read as a whole: a write left part of its files in place and
+    // cannot be finished.
     static void finishLeftWrite(const QDir& backupFolder);
 
 private:

@@ -331,16 +331,25 @@ void IOSMobileBackupThread::run()
     }
     const auto stopped = [this] { return m_tool->stopRequested(); };
     // A write into this backup that a killed run left is finished or undone before the tool, or
-    // the check of what it left, reads the folder.
-    if (QFileInfo(deviceFolder).isDir())
-        BackupFilePlacer::finishLeftWrite(QDir(deviceFolder));
+    // the check of what it left, reads the folder. One that cannot be finished leaves a backup
+    // that is not whole: this folder is the program's own, and the tool makes it anew.
+    bool whole = true;
+    if (QFileInfo(deviceFolder).isDir()) {
+        try {
+            BackupFilePlacer::finishLeftWrite(QDir(deviceFolder));
+        } catch (const std::exception& e) {
+            qWarning("The earlier backup is made anew: %s", e.what());
+            whole = false;
+        }
+    }
     reachStep("reuse check");
     // An earlier backup that can not be reused is first moved aside, so that a cancel in the middle
     // of its deletion leaves nothing under the device's name; a later run deletes the rest.
     const QString aside = m_root.absoluteFilePath(QStringLiteral(".%1.removing").arg(m_device->uniqueDeviceId));
     if (!stopped() && QFileInfo::exists(aside))
         removeDirRecursive(aside, stopped);
-    if (!stopped() && QFileInfo(deviceFolder).isDir() && !isReusable(deviceFolder, m_device->productVersion)) {
+    if (!stopped() && QFileInfo(deviceFolder).isDir() &&
+        (!whole || !isReusable(deviceFolder, m_device->productVersion))) {
         const bool movedAside = QDir().rename(deviceFolder, aside);
         reachStep("remove earlier backup");
         removeDirRecursive(movedAside ? aside : deviceFolder, stopped);
