@@ -353,7 +353,7 @@ void BackupFilePlacer::keepAside(const QString& path, Step at)
     const int error = errno;
     if (error != EPERM && error != EXDEV && error != EMLINK && error != EOPNOTSUPP && error != ENOSYS)
         fail(QStringLiteral("can not keep %1 as %2: %3").arg(path, aside, qt_error_string(error)));
-    copyWholeFile(path, aside);
+    copyWholeFile(path, aside, CopySync::Deferred);
 }
 
 QString BackupFilePlacer::scratchFile(const QString& name)
@@ -392,7 +392,8 @@ QString BackupFilePlacer::stage(const QString& localPath, const QString& target)
         m_renames.append(qMakePair(staged, target));
     }
     step(Step::PutFile, target);
-    copyWholeFile(localPath, staged);
+    // On the disk before the list of renames is (commit()): one sync for all, not one per file.
+    copyWholeFile(localPath, staged, CopySync::Deferred);
     return staged;
 }
 
@@ -452,6 +453,8 @@ void BackupFilePlacer::commit()
     const QByteArray journal = renamelist::sealed(entries, &error);
     if (journal.isEmpty())
         fail(QStringLiteral("can not seal the list of renames: %1").arg(error));
+    // Every new and kept file is on the disk before the list that puts them in place.
+    syncFileSystem(m_backup.absolutePath());
     const QString journalPath = m_backup.absoluteFilePath(kJournalName);
     step(Step::Commit, journalPath);
     if (!writeWholeFile(journalPath, journal, &error, CopySync::PerFile))

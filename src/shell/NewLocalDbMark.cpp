@@ -4,7 +4,6 @@
 
 #include <DataFolders.h>
 #include <LocalDbFolders.h>
-#include <OwnFiles.h>
 
 #include <QDir>
 #include <QFile>
@@ -28,6 +27,8 @@ bool present(const QString& path)
 
 // Removes FOLDER, the unfinished database NAME of a program that ended, logging it by name, and
 // the write lock left for it: no command writes an unfinished database but the one that makes it.
+// The lock's name goes whatever it is (a second name, another owner's, a file system without
+// locks), which changes no other file.
 bool removeUnfinished(const QString& folder, const QString& name)
 {
     if (!localdbfolders::removeUnfinished(folder))
@@ -35,8 +36,8 @@ bool removeUnfinished(const QString& folder, const QString& name)
     qWarning("Removed the unfinished local database \"%s\": the program making it ended before it was whole",
              qUtf8Printable(name));
     const QString writeLock = localDatabasesDir().absoluteFilePath(localdbnames::lockFileName("write", name));
-    if (isOwnKindOfFile(writeLock))
-        QFile::remove(writeLock);
+    if (present(writeLock) && !QFile::remove(writeLock))
+        qWarning("Cannot remove %s", qUtf8Printable(writeLock));
     return true;
 }
 

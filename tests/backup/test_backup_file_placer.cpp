@@ -1,20 +1,86 @@
 // The step that puts files into a backup folder, on its own: names already taken by earlier runs
-// in the same second, the record read back by the generator's own reader, and the undo.
+// in the same second, the record read back by the generator's own reader, the undo, and the
+// finishing of a write killed part-way: of ten thousand files, in a copy of the backup, written by
+// another user, behind a lock a snapshot gave a second name.
 
 #include "BackupFilePlacer.h"
 #include "BackupFixture.h"
+#include "BackupManifest.h"
+#include "KilledChild.h"
+#include "MbdbFile.h"
 
 #include <QDateTime>
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace backupfixture;
 
 namespace {
+
+using Step = BackupFilePlacer::Step;
+
+const QString kSmsPath = QStringLiteral("Library/SMS/sms.db");
+
+QString smsId()
+{
+    return mbdbFileId(QStringLiteral("HomeDomain"), kSmsPath);
+}
+
+QString attachmentPath(int i)
+{
+    return QStringLiteral("Library/SMS/Attachments/%1/%2.jpg").arg(i % 256, 2, 16, QLatin1Char('0')).arg(i);
+}
+
+QString messageCount(const QString& db)
+{
+    return QString::fromUtf8(runTool(QStringLiteral("sqlite3"), {db, QStringLiteral("select count(*) from message")}))
+        .trimmed();
+}
+
+// A message database of COUNT messages, made by the sqlite3 CLI.
+bool makeMessageDb(const QString& path, int count)
+{
+    runTool(QStringLiteral("sqlite3"),
+            {path, QStringLiteral("create table message(ROWID integer primary key autoincrement, text text);"
+                                  "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                                  "insert into message(text) select 'message ' || i from n;")
+                       .arg(count)});
+    return messageCount(path) == QString::number(count);
+}
+
+quint64 inodeOf(const QString& path)
+{
+    struct stat st = {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_ino) : 0;
+}
+
+// Runs this binary as a child with ARGUMENTS (see main()) and the data folder of the test home
+// HOME (empty: this one's); true when it ended with code 0.
+bool runChild(const QStringList& arguments, const QString& home = QString())
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    if (!home.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HC_TEST_ENV"), home);
+        child.setProcessEnvironment(env);
+    }
+    child.start(QCoreApplication::applicationFilePath(), QStringList{QString::fromLatin1(killedchild::kFlag)} +
+                                                              arguments);
+    const bool ended = child.waitForFinished(600000);
+    if (!ended || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        qWarning("child %s: %s", qPrintable(arguments.join(QLatin1Char(' '))), child.readAll().constData());
+    return ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+}
 
 bool writeFile(const QString& path, const QByteArray& data)
 {
@@ -48,6 +114,14 @@ private slots:
         QVERIFY2(error.isEmpty(), qPrintable(error));
         m_local = m_dir.filePath(QStringLiteral("new.db"));
         QVERIFY(writeFile(m_local, "new content"));
+        m_newDb = m_dir.filePath(QStringLiteral("new-sms.db"));
+        QVERIFY(makeMessageDb(m_newDb, 3000));
+        m_laterDb = m_dir.filePath(QStringLiteral("later-sms.db"));
+        QVERIFY(makeMessageDb(m_laterDb, 7));
+        m_files = m_dir.filePath(QStringLiteral("attachments"));
+        QVERIFY(QDir().mkpath(m_files));
+        for (int i = 0; i < kManyFiles; ++i)
+            QVERIFY(writeFile(m_files + QLatin1Char('/') + QString::number(i), "attachment " + QByteArray::number(i)));
     }
 
     void init()
@@ -234,14 +308,306 @@ private slots:
         QCOMPARE(QFileInfo(outside).size(), 19);
     }
 
-    void cleanup() { BackupFilePlacer::beforeStep = nullptr; }
+    // A write of more files than a phone kept for years holds as attachments, killed once its list
+    // of renames is on the disk and once its first file is in place: the next open finishes it.
+    void largeWriteKilledIsFinished_data()
+    {
+        QTest::addColumn<int>("occurrence"); // of the step before each rename
+        QTest::newRow("list on the disk") << 1;
+        QTest::newRow("first file in place") << 2;
+    }
+    void largeWriteKilledIsFinished()
+    {
+        QFETCH(int, occurrence);
+        QString why;
+        QVERIFY2(killedchild::run({m_backup, m_newDb, m_files, QString::number(kManyFiles),
+                                   QString::number(int(Step::Apply)), QString::number(occurrence)},
+                                  &why, 600000),
+                 qPrintable(why));
+        QVERIFY(QFileInfo(m_backup + QStringLiteral("/Manifest.mbdb.journal")).size() > (1 << 20));
+
+        BackupManifest opened(m_backup);
+        opened.loadMbdb();
+        QVERIFY(opened.smsDb);
+        int files = 0;
+        verifyWhole(m_backup, QStringLiteral("3000"), &files);
+        QVERIFY(files > kManyFiles);
+    }
+
+    // A write killed right after the new sms.db took its name, before the index did; then the
+    // backup copied, archived, or moved onto another file system, as users and their tools do
+    // (every file a new inode and change time): the copy's next open finishes the write, and a
+    // later write needs nothing removed by hand.
+    void copiedAfterAKillIsFinished_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("cp -a") << "cp -a";
+        QTest::newRow("tar") << "tar";
+        QTest::newRow("another file system") << "another file system";
+    }
+    void copiedAfterAKillIsFinished()
+    {
+        QFETCH(QString, how);
+        QString why;
+        QVERIFY2(killedchild::run({m_backup, m_newDb, m_files, QStringLiteral("1"), QString::number(int(Step::Apply)),
+                                   QStringLiteral("2")},
+                                  &why),
+                 qPrintable(why));
+        const QString copy = copyOf(m_backup, how);
+        if (copy.isEmpty())
+            return;
+        const QString left = QLatin1Char('/') + mbdbFileId(QStringLiteral("MediaDomain"), attachmentPath(0)) +
+                             QStringLiteral(".new");
+        QVERIFY(QFileInfo::exists(copy + left));
+        QVERIFY(inodeOf(copy + left) != inodeOf(m_backup + left) || how == QLatin1String("another file system"));
+
+        BackupManifest opened(copy);
+        opened.loadMbdb();
+        verifyWhole(copy, QStringLiteral("3000"));
+        {
+            BackupFilePlacer placer{QDir(copy)};
+            placer.replaceFile(m_laterDb, QStringLiteral("HomeDomain"), kSmsPath);
+            placer.commit();
+        }
+        verifyWhole(copy, QStringLiteral("7"));
+    }
+
+    // A write cut off in a backup that then reaches another user (another data folder, so another
+    // key): its list renames nothing there. While none of its files is in place the backup reads
+    // as before and a writer says how to go on; with part of them in place, readers and writers
+    // refuse the backup, saying to open it as the user who wrote it, which finishes it.
+    void writeOfAnotherUser_data()
+    {
+        QTest::addColumn<int>("occurrence");
+        QTest::addColumn<bool>("partly");
+        QTest::newRow("none of its files in place") << 1 << false;
+        QTest::newRow("part of its files in place") << 2 << true;
+    }
+    void writeOfAnotherUser()
+    {
+        QFETCH(int, occurrence);
+        QFETCH(bool, partly);
+        const QString stored = m_backup + QLatin1Char('/') + smsId();
+        const QString oldMessages = messageCount(stored);
+        const QString otherHome = m_dir.filePath(QStringLiteral("other-user-%1").arg(m_runs));
+        QVERIFY(QDir().mkpath(otherHome));
+        QString why;
+        {
+            const QByteArray home = qgetenv("HC_TEST_ENV");
+            qputenv("HC_TEST_ENV", QFile::encodeName(otherHome));
+            const bool killed =
+                killedchild::run({m_backup, m_newDb, m_files, QStringLiteral("1"), QString::number(int(Step::Apply)),
+                                  QString::number(occurrence)},
+                                 &why);
+            qputenv("HC_TEST_ENV", home);
+            QVERIFY2(killed, qPrintable(why));
+        }
+        const auto before = filesBelow(m_backup);
+        const QString journal = m_backup + QStringLiteral("/Manifest.mbdb.journal");
+        const QByteArray whole = "cannot be read as a whole backup";
+        const QByteArray elsewhere = "open the backup with this program as the user, and on the computer, that wrote "
+                                     "into it: that finishes the write";
+        try {
+            BackupManifest opened(m_backup);
+            opened.loadMbdb();
+            QVERIFY2(!partly, "a backup with part of a write in place was read as whole");
+            QVERIFY(opened.smsDb);
+        } catch (const std::runtime_error& e) {
+            QVERIFY2(partly && QByteArray(e.what()).contains(whole) && QByteArray(e.what()).contains(elsewhere),
+                     e.what());
+        }
+        try {
+            BackupFilePlacer placer{QDir(m_backup)};
+            QFAIL("a writer took a list sealed with another key");
+        } catch (const std::runtime_error& e) {
+            const QByteArray text = e.what();
+            QVERIFY2(text.contains(partly ? whole : QFile::encodeName(journal) + " lists the renames"), e.what());
+            QVERIFY2(text.contains(partly ? elsewhere : "remove that list"), e.what());
+        }
+        QCOMPARE(filesBelow(m_backup), before);
+        QCOMPARE(messageCount(stored), partly ? QStringLiteral("3000") : oldMessages);
+
+        if (partly) {
+            QVERIFY(runChild({QStringLiteral("open"), m_backup}, otherHome));
+            verifyWhole(m_backup, QStringLiteral("3000"));
+        } else {
+            QVERIFY(QFile::remove(journal));
+            BackupFilePlacer placer{QDir(m_backup)};
+            placer.replaceFile(m_laterDb, QStringLiteral("HomeDomain"), kSmsPath);
+            placer.commit();
+        }
+    }
+
+    // A snapshot made with hard links (cp -al) gives the lock of a write killed part-way a second
+    // name: a writer refuses it, naming the file and what to do and what that costs; once the user
+    // has done so the next write succeeds, and the snapshot keeps every file as it was.
+    void hardLinkedLockRefusedSayingWhatToDo()
+    {
+        QString why;
+        QVERIFY2(killedchild::run({m_backup, m_newDb, m_files, QStringLiteral("1"),
+                                   QString::number(int(Step::PutFile)), QStringLiteral("2")},
+                                  &why),
+                 qPrintable(why));
+        const QString snapshot = m_backup + QStringLiteral("-snapshot");
+        QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-al"), m_backup, snapshot}), 0);
+        const auto kept = filesBelow(snapshot);
+        const QString lock = m_backup + QStringLiteral("/Manifest.mbdb.lock");
+        try {
+            BackupFilePlacer placer{QDir(m_backup)};
+            QFAIL("a writer used a lock file with a second name");
+        } catch (const std::runtime_error& e) {
+            const QByteArray text = e.what();
+            for (const QByteArray& said :
+                 {QFile::encodeName(lock) + " is the lock this program takes to write into the backup",
+                  QByteArray("it has a second name (a hard link, as a copy made with \"cp -al\" leaves)"),
+                  QByteArray("If no other copy of this program is writing into the backup, remove that file and try "
+                             "again"),
+                  QByteArray("ending in \".new\", stay in the folder")})
+                QVERIFY2(text.contains(said), e.what());
+        }
+        // A reader reads the backup as it stands meanwhile: nothing of the write is in place.
+        {
+            BackupManifest opened(m_backup);
+            opened.loadMbdb();
+            QVERIFY(opened.smsDb);
+        }
+        QVERIFY(QFile::remove(lock));
+        {
+            BackupFilePlacer placer{QDir(m_backup)};
+            placer.replaceFile(m_laterDb, QStringLiteral("HomeDomain"), kSmsPath);
+            placer.commit();
+        }
+        verifyWhole(m_backup, QStringLiteral("7"));
+        QCOMPARE(filesBelow(snapshot), kept);
+    }
+
+    void cleanup()
+    {
+        BackupFilePlacer::beforeStep = nullptr;
+        for (const QString& mounted : std::as_const(m_mounts))
+            ::umount2(QFile::encodeName(mounted).constData(), MNT_DETACH);
+        m_mounts.clear();
+    }
 
 private:
+    static constexpr int kManyFiles = 10000;
+
+    // A copy of BACKUP made as HOW says, or empty (the test skipped or failed).
+    QString copyOf(const QString& backup, const QString& how)
+    {
+        const QString into = m_dir.filePath(QStringLiteral("copy-%1").arg(m_runs));
+        if (!QDir().mkpath(into)) {
+            QTest::qFail("cannot make the copy's folder", __FILE__, __LINE__);
+            return QString();
+        }
+        const QString copy = into + QStringLiteral("/backup");
+        int code = -1;
+        if (how == QLatin1String("cp -a")) {
+            code = QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), backup, copy});
+        } else if (how == QLatin1String("tar")) {
+            const QFileInfo info(backup);
+            code = QProcess::execute(QStringLiteral("bash"),
+                                     {QStringLiteral("-c"), QStringLiteral("tar -C \"$1\" -cf - \"$2\" | tar -C \"$3\" -xf - "
+                                                                           "&& mv \"$3/$2\" \"$3/backup\""),
+                                      QStringLiteral("tar"), info.absolutePath(), info.fileName(), into});
+        } else {
+            if (::geteuid() != 0) {
+                QTest::qSkip("only root can mount another file system here", __FILE__, __LINE__);
+                return QString();
+            }
+            if (::mount("hc-test", QFile::encodeName(into).constData(), "tmpfs", 0, "mode=0700") != 0) {
+                QTest::qSkip(qPrintable(QStringLiteral("cannot mount a file system here: %1")
+                                            .arg(qt_error_string(errno))),
+                             __FILE__, __LINE__);
+                return QString();
+            }
+            m_mounts.append(into);
+            code = QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), backup, copy});
+        }
+        if (code == 0)
+            return copy;
+        QTest::qFail(qPrintable(QStringLiteral("%1 failed").arg(how)), __FILE__, __LINE__);
+        return QString();
+    }
+
+    // BACKUP is whole: every file record of its index, read by the generator's own reader,
+    // against its stored file's size and SHA-1, nothing of a write left but the previous files it
+    // kept, and the stored sms.db holds MESSAGES messages by the sqlite3 CLI. *FILES gets the
+    // number of file records.
+    static void verifyWhole(const QString& backup, const QString& messages, int* files = nullptr)
+    {
+        QByteArray json;
+        QVERIFY(runGenerator({QStringLiteral("read-mbdb"), backup + QStringLiteral("/Manifest.mbdb")}, &json).isEmpty());
+        int count = 0;
+        for (const QJsonValue& v : QJsonDocument::fromJson(json).array()) {
+            const QJsonObject r = v.toObject();
+            if ((r.value(QStringLiteral("mode")).toInt() & 0xF000) != 0x8000)
+                continue;
+            const QString stored = backup + QLatin1Char('/') + r.value(QStringLiteral("fileId")).toString();
+            QVERIFY2(QFileInfo(stored).isFile(), qPrintable(stored));
+            const QByteArray bytes = readFile(stored);
+            QCOMPARE(qint64(r.value(QStringLiteral("size")).toDouble()), qint64(bytes.size()));
+            QCOMPARE(r.value(QStringLiteral("dataHash")).toString().toLatin1(), sha1Hex(bytes));
+            ++count;
+        }
+        QCOMPARE(messageCount(backup + QLatin1Char('/') + smsId()), messages);
+        QCOMPARE(QDir(backup).entryList({QStringLiteral("*.new"), QStringLiteral("*.lock"), QStringLiteral("*.journal")},
+                                        QDir::Files | QDir::Hidden),
+                 QStringList());
+        if (files)
+            *files = count;
+    }
+
     QTemporaryDir m_dir;
     QString m_backup;
     QString m_local;
+    QString m_newDb;
+    QString m_laterDb;
+    QString m_files;
+    QStringList m_mounts;
     int m_runs = 0;
 };
 
-QTEST_GUILESS_MAIN(TestBackupFilePlacer)
+// The child: puts the message database DB into BACKUP as its sms.db and the first COUNT files of
+// FILES as attachments, killed when the write reaches STEP for the OCCURRENCE-th time; or, with
+// "open" BACKUP, opens the backup (code 0 once it reads whole).
+int childMain(const QStringList& args)
+{
+    if (args.size() == 2 && args.at(0) == QLatin1String("open")) {
+        try {
+            BackupManifest opened(args.at(1));
+            opened.loadMbdb();
+            return opened.smsDb ? 0 : 1;
+        } catch (const std::exception& e) {
+            qWarning("%s", e.what());
+            return 1;
+        }
+    }
+    if (args.size() != 6)
+        return 1;
+    const int step = args.at(4).toInt();
+    const int occurrence = args.at(5).toInt();
+    int seen = 0;
+    BackupFilePlacer::beforeStep = [&](Step at, const QString&) {
+        if (int(at) == step && ++seen == occurrence)
+            killedchild::die();
+    };
+    try {
+        BackupFilePlacer placer{QDir(args.at(0))};
+        placer.replaceFile(args.at(1), QStringLiteral("HomeDomain"), kSmsPath);
+        for (int i = 0; i < args.at(3).toInt(); ++i)
+            placer.addFile(args.at(2) + QLatin1Char('/') + QString::number(i), QStringLiteral("MediaDomain"),
+                           attachmentPath(i));
+        placer.commit();
+    } catch (const std::exception& e) {
+        qWarning("%s", e.what());
+    }
+    qWarning("The write ended before it was killed");
+    return 1;
+}
+
+int main(int argc, char* argv[])
+{
+    return killedchild::testMain<QCoreApplication, TestBackupFilePlacer>(argc, argv, childMain);
+}
 #include "test_backup_file_placer.moc"

@@ -13,13 +13,16 @@
 #include "ImportItunesBackupThread.h"
 #include "ItemModelMain.h"
 #include "KilledChild.h"
-#include "LocalDbFolders.h"
 #include "LocalDbDescForm.h"
+#include "LocalDbFolders.h"
+#include "LocalDbNames.h"
 #include "LocalDbWriteLock.h"
+#include "MbdbRecord.h"
 #include "MainWindow.h"
 #include "ModalDriver.h"
 #include "MyTreeView.h"
 #include "OpenGate.h"
+#include "ProgramKey.h"
 #include "ProgressForm.h"
 #include "Screenshots.h"
 #include "SmallDisk.h"
@@ -664,6 +667,233 @@ private slots:
 
     // The import's success box waiting, or answered, and the program ended right there (no code
     // behind the box runs): the next start lists the database whole, as the box said.
+    // An import into a new database killed, its mark then given a second name (a snapshot made
+    // with hard links), given to another user, or removed: the next start lists no half of it and
+    // the chooser offers none, the two agreeing. A mark the chooser cannot use is refused, saying
+    // what to do; done, the import of that name succeeds.
+    void killedImportWhateverBecameOfItsMark_data()
+    {
+        QTest::addColumn<QString>("mark");
+        QTest::newRow("second name") << "second name";
+        QTest::newRow("another owner") << "another owner";
+        QTest::newRow("removed") << "removed";
+    }
+    void killedImportWhateverBecameOfItsMark()
+    {
+        QFETCH(QString, mark);
+        if (mark == QLatin1String("another owner") && ::geteuid() != 0)
+            QSKIP("only root can give the mark to another user");
+        backupRoot(false);
+        const QString name = QStringLiteral("Ann's iPhone-backup");
+        const QString folder = localDatabasesDir().absoluteFilePath(name);
+        const QString markPath = localDatabasesDir().absoluteFilePath(localdbnames::lockFileName("new", name));
+        QString why;
+        QVERIFY2(killedchild::run({QStringLiteral("import"), QString(),
+                                   QString::number(ImportItunesBackupThread::Calendars)},
+                                  &why),
+                 qPrintable(why));
+        QVERIFY(QFileInfo::exists(markPath));
+        QVERIFY(!localdbfolders::isWhole(folder));
+        const QString snapshot = m_tmp.filePath(QStringLiteral("snapshot-%1").arg(++m_serial));
+        if (mark == QLatin1String("second name"))
+            QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-al"), localDatabasesDir().absolutePath(),
+                                                               snapshot}),
+                     0);
+        else if (mark == QLatin1String("another owner"))
+            QCOMPARE(::chown(QFile::encodeName(markPath).constData(), 65534, 65534), 0);
+        else
+            QVERIFY(QFile::remove(markPath));
+        const bool refused = mark != QLatin1String("removed");
+        if (!refused)
+            QTest::ignoreMessage(QtWarningMsg, removedLine(name));
+
+        MainWindow window;
+        window.show();
+        QVERIFY(!localDbNamed(window, name));
+        QCOMPARE(QFileInfo::exists(folder), refused);
+        QStringList listed;
+        for (auto* node : window.model()->rootLocalDb()->children)
+            listed << static_cast<_LocalDbItemNode*>(node)->folder.dirName();
+        {
+            ModalDriver driver(60000);
+            chooseBackup(driver, false);
+            QStringList offered;
+            driver.answerWith([&offered, name, refused](QWidget* dialog) {
+                auto* names = dialog->findChild<QComboBox*>(QStringLiteral("cbLocalDbNames"));
+                for (int i = 1; i < names->count(); ++i)
+                    offered << names->itemText(i);
+                names->setEditText(name);
+                QTimer::singleShot(0, dialog, [dialog, refused] {
+                    QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+                    if (refused)
+                        QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnClose")),
+                                          Qt::LeftButton);
+                });
+            });
+            if (!refused) {
+                letRun(driver);
+                letRun(driver);
+            }
+            driver.answer(QMessageBox::Ok);
+            window.findChild<QAction*>(QStringLiteral("miLoadItunesBackup"))->trigger();
+            QVERIFY(driver.waitAnswered(60000));
+            QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join("; ")));
+            listed.sort();
+            offered.sort();
+            QCOMPARE(offered, listed);
+            if (!refused) {
+                QCOMPARE(driver.seen().last().text, QStringLiteral("Successfully imported data from iTunes Backup."));
+                verifyWholeImport(folder);
+                return;
+            }
+            const QString said = renderedText(driver.seen().last().text);
+            for (const QString& part :
+                 {QDir::toNativeSeparators(markPath) + QStringLiteral(" is this program's mark of it as being made"),
+                  QStringLiteral("If no other copy of this program is running, remove that file and try again")})
+                QVERIFY2(said.contains(part), qPrintable(said));
+        }
+        QVERIFY(QFile::remove(markPath));
+        QTest::ignoreMessage(QtWarningMsg, removedLine(name));
+        ModalDriver driver(60000);
+        importIntoProposedName(window, driver, true);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(driver.seen().last().text, QStringLiteral("Successfully imported data from iTunes Backup."));
+        QVERIFY(localDbNamed(window, name));
+        verifyWholeImport(folder);
+        if (mark == QLatin1String("second name"))
+            QVERIFY(QFileInfo::exists(snapshot + QLatin1Char('/') + name + QLatin1Char('/') +
+                                      QLatin1String(localdbfolders::kUnfinishedName)));
+    }
+
+    // An import into a new database killed where the file system keeps no locks: the next start
+    // lists no half of it, and it cannot tell whether a running copy still makes it, so the chooser
+    // refuses the name, saying to remove the mark. Done, the next start removes the half database
+    // and the import of that name succeeds.
+    void killedImportWithoutLocks()
+    {
+        backupRoot(false);
+        FileLock::setLocksUnsupportedForTests(true);
+        const auto locks = qScopeGuard([] { FileLock::setLocksUnsupportedForTests(false); });
+        const QString name = QStringLiteral("Ann's iPhone-backup");
+        const QString folder = localDatabasesDir().absoluteFilePath(name);
+        const QString markPath = localDatabasesDir().absoluteFilePath(localdbnames::lockFileName("new", name));
+        QString why;
+        QVERIFY2(killedchild::run({QStringLiteral("import"), QString(),
+                                   QString::number(ImportItunesBackupThread::Calendars), QStringLiteral("no locks")},
+                                  &why),
+                 qPrintable(why));
+        {
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("^The local database \"%1\" is unfinished and not "
+                                                                   "listed: .* If no other copy is running, remove "
+                                                                   "that file")
+                                                        .arg(QRegularExpression::escape(name))));
+            MainWindow window;
+            window.show();
+            QVERIFY(!localDbNamed(window, name));
+            QVERIFY(QFileInfo::exists(folder));
+            ModalDriver driver(60000);
+            chooseBackup(driver, false);
+            driver.answerWith([](QWidget* dialog) {
+                QTimer::singleShot(0, dialog, [dialog] {
+                    QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+                    QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnClose")), Qt::LeftButton);
+                });
+            });
+            driver.answer(QMessageBox::Ok);
+            window.findChild<QAction*>(QStringLiteral("miLoadItunesBackup"))->trigger();
+            QVERIFY(driver.waitAnswered(60000));
+            QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join("; ")));
+            const QString said = renderedText(driver.seen().last().text);
+            for (const QString& part : {QDir::toNativeSeparators(markPath), QStringLiteral("keeps no locks"),
+                                        QStringLiteral("remove that file and try again")})
+                QVERIFY2(said.contains(part), qPrintable(said));
+        }
+        QVERIFY(QFile::remove(markPath));
+        QTest::ignoreMessage(QtWarningMsg, removedLine(name));
+        MainWindow again;
+        again.show();
+        QVERIFY(!localDbNamed(again, name));
+        QVERIFY(!QFileInfo::exists(folder));
+        ModalDriver driver(60000);
+        importIntoProposedName(again, driver, true);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(driver.seen().last().text, QStringLiteral("Successfully imported data from iTunes Backup."));
+        QVERIFY(localDbNamed(again, name));
+        verifyWholeImport(folder);
+    }
+
+    // A backup holding part of a write into it that this user cannot finish (its list of renames
+    // sealed with another key, as another user's or another computer's program seals it): the
+    // import says so and what to do, and makes no database. With the key that wrote it, the next
+    // import finishes the write and imports the new messages.
+    void partlyWrittenBackupIsRefused()
+    {
+        const QString backup = backupRoot(false);
+        const QString stored = backup + QLatin1Char('/') +
+                               mbdbFileId(QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"));
+        const QString newDb = m_tmp.filePath(QStringLiteral("new-sms-%1.db").arg(++m_serial));
+        QVERIFY(QFile::copy(stored, newDb));
+        // The new database is told from the old one by its stamp.
+        QCOMPARE(QProcess::execute(QStringLiteral("sqlite3"), {newDb, QStringLiteral("pragma user_version = 77")}), 0);
+        int applied = 0;
+        BackupFilePlacer::beforeStep = [&applied](BackupFilePlacer::Step step, const QString&) {
+            if (step == BackupFilePlacer::Step::Apply && ++applied == 2)
+                throw std::runtime_error("cut off");
+        };
+        {
+            BackupFilePlacer placer{QDir(backup)};
+            placer.replaceFile(newDb, QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"));
+            placer.addFile(newDb, QStringLiteral("MediaDomain"), QStringLiteral("Library/SMS/Attachments/zz/cut.db"));
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error, placer.commit());
+        }
+        BackupFilePlacer::beforeStep = nullptr;
+        QCOMPARE(sqlite(stored, QStringLiteral("pragma user_version")), QStringLiteral("77"));
+        QFile key(programkey::keyPath());
+        QVERIFY(key.open(QIODevice::ReadOnly));
+        const QByteArray writersKey = key.readAll();
+        key.close();
+        QVERIFY(key.open(QIODevice::WriteOnly) && key.write(QByteArray(32, 'k')) == 32);
+        key.close();
+        const QString name = QStringLiteral("Ann's iPhone-backup");
+
+        MainWindow window;
+        window.show();
+        {
+            ModalDriver driver(60000);
+            chooseBackup(driver, false);
+            driver.answer(QMessageBox::Ok);
+            window.findChild<QAction*>(QStringLiteral("miLoadItunesBackup"))->trigger();
+            QVERIFY(driver.waitAnswered(60000));
+            QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join("; ")));
+            // The chooser, then the box: no step of the import ran.
+            QCOMPARE(driver.seen().size(), 2);
+            QCOMPARE(driver.seen().last().icon, QMessageBox::Critical);
+            const QString said = renderedText(driver.seen().last().text);
+            for (const QString& part :
+                 {QStringLiteral("cannot be read as a whole backup"),
+                  QStringLiteral("open the backup with this program as the user, and on the computer, that wrote "
+                                 "into it")})
+                QVERIFY2(said.contains(part), qPrintable(said));
+        }
+        QVERIFY(!localDbNamed(window, name));
+        QVERIFY(!QFileInfo::exists(localDatabasesDir().absoluteFilePath(name)));
+
+        QVERIFY(key.open(QIODevice::WriteOnly) && key.write(writersKey) == 32);
+        key.close();
+        ModalDriver driver(60000);
+        importIntoProposedName(window, driver, true);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(driver.seen().last().text, QStringLiteral("Successfully imported data from iTunes Backup."));
+        verifyWholeImport(localDatabasesDir().absoluteFilePath(name));
+        QCOMPARE(QDir(backup).entryList({QStringLiteral("*.new"), QStringLiteral("Manifest.mbdb.*")},
+                                        QDir::Files | QDir::Hidden),
+                 QStringList());
+    }
+
     void endedBehindTheSuccessBox_data()
     {
         QTest::addColumn<bool>("answered");
@@ -1128,9 +1358,10 @@ private slots:
 
 // The child: "Import from iTunes" of the backup HC_BACKUP_ROOT holds into a new database under the
 // proposed name (INTO empty) or into the listed database INTO, killed as its STEP takes its first
-// item.
-int importUntilKilled(const QString& into, int step)
+// item; WITHOUTLOCKS, on file systems taken to keep no locks.
+int importUntilKilled(const QString& into, int step, bool withoutLocks)
 {
+    FileLock::setLocksUnsupportedForTests(withoutLocks);
     workertest::installEnglish();
     pages::registerCallPages();
     ImportItunesBackupThread::beforeItem = [step](ImportItunesBackupThread::Step at, qint64 item) {
@@ -1300,7 +1531,7 @@ int main(int argc, char* argv[])
     return killedchild::testMain<QApplication, TestLocalDatabases>(argc, argv, [](const QStringList& args) {
         const QString mode = args.value(0);
         if (mode == QLatin1String("import"))
-            return importUntilKilled(args.value(1), args.value(2).toInt());
+            return importUntilKilled(args.value(1), args.value(2).toInt(), !args.value(3).isEmpty());
         if (mode == QLatin1String("box"))
             return importEndedAtTheBox(!args.value(1).isEmpty(), args.value(2).toInt());
         if (mode == QLatin1String("page"))
