@@ -1,4 +1,5 @@
 #include "BackupChecks.h"
+#include "BackupFilePlacer.h"
 #include "BackupManifest.h"
 #include "DataFolders.h"
 #include "FileLock.h"
@@ -6,6 +7,7 @@
 #include "IOSMobileRestoreThread.h"
 #include "KilledChild.h"
 #include "ModalDriver.h"
+#include "ProgramKey.h"
 #include "SimulatedDevices.h"
 #include "SmallDisk.h"
 #include "TreeDigest.h"
@@ -246,6 +248,31 @@ void TestBackupWorkers::reuseCheck()
     QCOMPARE(runBackup(device).kind, Report::Succeed);
     QVERIFY(!QFileInfo::exists(marker));
     QVERIFY(IOSMobileBackupThread::isReusable(folder, "7.1.2"));
+
+    // Part of a write into it left in place that cannot be finished here (its list sealed with a
+    // key this user's program no longer has): made anew, and whole.
+    QVERIFY(writeMarker());
+    int applied = 0;
+    BackupFilePlacer::beforeStep = [&applied](BackupFilePlacer::Step step, const QString&) {
+        if (step == BackupFilePlacer::Step::Apply && ++applied == 2)
+            throw std::runtime_error("cut off");
+    };
+    {
+        BackupFilePlacer placer{QDir(folder)};
+        placer.addFile(marker, "MediaDomain", "Library/cut/a");
+        placer.addFile(marker, "MediaDomain", "Library/cut/b");
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, placer.commit());
+    }
+    BackupFilePlacer::beforeStep = nullptr;
+    QVERIFY(QFile::remove(programkey::keyPath()));
+    QString error;
+    QVERIFY2(!programkey::key(true, &error).isEmpty(), qPrintable(error));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, BackupManifest(folder).loadMbdb());
+    QCOMPARE(runBackup(device).kind, Report::Succeed);
+    QVERIFY2(!QFileInfo::exists(marker), "a backup left part written is made anew");
+    BackupManifest made(folder);
+    made.loadMbdb();
+    QVERIFY(made.smsDb);
 }
 
 void TestBackupWorkers::backupErrorIsEscapedAndRemovesTheFolder()
