@@ -268,7 +268,8 @@ BackupFilePlacer::BackupFilePlacer(const QDir& backupFolder)
                      .arg(QDir::toNativeSeparators(backupFolder.absolutePath())));
         // What the lock holds, when anything, are the notes of a cut-off write: without them its
         // new files stay in the folder.
-        const QString cost = QFileInfo(m_lock.path()).size() > 0
+        const QFileInfo lockFile(m_lock.path());
+        const QString cost = !lockFile.isSymLink() && lockFile.size() > 0
                                  ? QStringLiteral(" (the notes of a cut-off write in it then go with it, and the new "
                                                   "files that write left, ending in \".new\", stay in the folder)")
                                  : QString();

@@ -19,8 +19,10 @@ namespace renamelist {
 
 namespace {
 
-// The first line: the form's name and version, then the seal of every line after it.
-const QByteArray kHead = QByteArrayLiteral("renames 2 ");
+// The first line: the form's name and version, then the seal of every line after it. A list of an
+// earlier version has no such line.
+const QByteArray kForm = QByteArrayLiteral("renames ");
+const QByteArray kHead = kForm + "2 ";
 // No line of the program's is longer; a longer one is not read whole.
 constexpr qsizetype kLongestLine = 1024;
 
@@ -129,21 +131,21 @@ bool taken(const QString& path)
 }
 
 // Why the file ENTRY names is not the one listed, beside its name or in place; empty when it is.
-QString changedFile(const QDir& backup, const Entry& entry, bool* beside)
+QString changedFile(const QDir& backup, const Entry& entry)
 {
     const QString from = backup.absoluteFilePath(entry.from);
     const QString to = backup.absoluteFilePath(entry.to);
-    *beside = taken(from);
-    const QString path = *beside ? from : to;
+    const bool beside = taken(from);
+    const QString path = beside ? from : to;
     struct stat st = {};
     // Only a file of the program's own kind is renamed; one in place already just has to match.
-    if (*beside && !isOwnKindOfFile(from, &st))
+    if (beside && !isOwnKindOfFile(from, &st))
         return QStringLiteral("%1 (the new file it lists) cannot be put in place: %2")
             .arg(QDir::toNativeSeparators(from), ownKindRefusal(st));
     if (QFileInfo(path).size() != entry.size || sha1OfFile(path) != entry.sha1)
-        return *beside ? QStringLiteral("%1 has changed since the list named it").arg(QDir::toNativeSeparators(from))
-                       : QStringLiteral("%1 is gone and %2 is not the file the list put there")
-                             .arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to));
+        return beside ? QStringLiteral("%1 has changed since the list named it").arg(QDir::toNativeSeparators(from))
+                      : QStringLiteral("%1 is gone and %2 is not the file the list put there")
+                            .arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to));
     return QString();
 }
 
@@ -168,7 +170,9 @@ Left read(const QDir& backup, const QString& list)
     if (!isOwnKindOfFile(list, &st)) {
         left.whyNot = QStringLiteral("of the list itself: %1").arg(ownKindRefusal(st));
     } else if (const QByteArray key = programkey::key(false, &keyError); key.isEmpty()) {
-        left.whyNot = QStringLiteral("this user's key, which proves the list the program's, cannot be read (%1)")
+        // A list sealed with a key this user's program does not have (any more).
+        left.otherKey = true;
+        left.whyNot = QStringLiteral("this user's key cannot be read (%1), so the list cannot be proven the program's")
                           .arg(keyError);
     } else if (!sealMatches(list, key)) {
         left.otherKey = true;
@@ -180,11 +184,12 @@ Left read(const QDir& backup, const QString& list)
     }
 
     // What the write left, line by line; once proven, each file as the list names it. Lines of
-    // other forms (an earlier version's) still tell which files are in place.
+    // other forms (an earlier version's, which had no first line of its own) still tell which
+    // files are in place.
     QList<Entry> entries;
     bool first = true;
     forEachLine(list, [&](QByteArrayView line) {
-        if (std::exchange(first, false))
+        if (std::exchange(first, false) && line.startsWith(kForm))
             return true;
         Entry entry;
         const bool ours = !line.isNull() && parseEntry(line, &entry);
@@ -213,8 +218,7 @@ Left read(const QDir& backup, const QString& list)
         left.whyNot = QStringLiteral("the list names no file");
     }
     for (const Entry& entry : std::as_const(entries)) {
-        bool beside = false;
-        const QString changed = changedFile(backup, entry, &beside);
+        const QString changed = changedFile(backup, entry);
         if (!changed.isEmpty()) {
             left.proven = false;
             left.whyNot = changed;
