@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QTest>
 
 #include <unistd.h>
 
@@ -107,6 +108,27 @@ const _ManifestNode *findNode(const _ManifestNode *root, const QString &treePath
         node = next;
     }
     return node;
+}
+
+void verifyStoredFiles(const QString &backup, int *files)
+{
+    QByteArray json;
+    const QString error = runGenerator({QStringLiteral("read-mbdb"), backup + QStringLiteral("/Manifest.mbdb")}, &json);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    int count = 0;
+    for (const QJsonValue &v : QJsonDocument::fromJson(json).array()) {
+        const QJsonObject r = v.toObject();
+        if ((r.value(QStringLiteral("mode")).toInt() & 0xF000) != 0x8000)
+            continue;
+        const QString stored = backup + QLatin1Char('/') + r.value(QStringLiteral("fileId")).toString();
+        QVERIFY2(QFileInfo(stored).isFile(), qPrintable(stored));
+        const QByteArray bytes = readFile(stored);
+        QCOMPARE(qint64(r.value(QStringLiteral("size")).toDouble()), qint64(bytes.size()));
+        QCOMPARE(r.value(QStringLiteral("dataHash")).toString().toLatin1(), sha1Hex(bytes));
+        ++count;
+    }
+    if (files)
+        *files = count;
 }
 
 QByteArray sha1Hex(const QByteArray &data)

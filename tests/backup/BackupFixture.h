@@ -48,6 +48,10 @@ QStringList plantNotes(const QString &plantCase, const QString &backup, const QS
 // relative to ROOT; a link reads as "-> <target>".
 QMap<QString, QByteArray> filesBelow(const QString &root);
 
+// Every file record of the index of BACKUP, read by the generator's own reader, against its stored
+// file's size and SHA-1: a failure of the calling test where one differs. *FILES gets their number.
+void verifyStoredFiles(const QString &backup, int *files = nullptr);
+
 QByteArray sha1Hex(const QByteArray &data);
 QByteArray readFile(const QString &path);
 

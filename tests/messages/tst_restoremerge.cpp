@@ -4,6 +4,7 @@
 // reader, attachments under MediaDomain, and failures that leave the backup folder as it was.
 
 #include "BackupFilePlacer.h"
+#include "BackupFixture.h"
 #include "BackupManifest.h"
 #include "IOS6MessageDb.h"
 #include "IOS6RestoreMessagesThread.h"
@@ -75,25 +76,12 @@ QString cacheFolderOf(const QString& cache)
     return QFileInfo(msgtest::smsDbPath(cache)).absolutePath();
 }
 
-// Every file record of the manifest, read by the generator's own reader, against the stored
-// file's size and sha1sum; and the stored sms.db passes its integrity check.
+// Every file record of the manifest against the stored file, and the stored sms.db passes its
+// integrity check.
 void verifyBackupReads(const QString& backup)
 {
-    QByteArray json;
-    QVERIFY(runTool({testenv::sourceDir() + QStringLiteral("/tools/backupgen/backupgen.py"),
-                     QStringLiteral("read-mbdb"), backup + QStringLiteral("/Manifest.mbdb")},
-                    &json));
     int files = 0;
-    for (const QJsonValue& v : QJsonDocument::fromJson(json).array()) {
-        const QJsonObject r = v.toObject();
-        if ((r.value(QStringLiteral("mode")).toInt() & 0xF000) != 0x8000)
-            continue;
-        const QString stored = backup + QLatin1Char('/') + r.value(QStringLiteral("fileId")).toString();
-        QVERIFY2(QFileInfo(stored).isFile(), qPrintable(stored));
-        QCOMPARE(qint64(r.value(QStringLiteral("size")).toDouble()), QFileInfo(stored).size());
-        QCOMPARE(r.value(QStringLiteral("dataHash")).toString().toLatin1(), msgtest::sha1sum(stored));
-        ++files;
-    }
+    backupfixture::verifyStoredFiles(backup, &files);
     QVERIFY(files > 0);
     QCOMPARE(msgtest::sqlite3(backup + QLatin1Char('/') + kSmsId, QStringLiteral("pragma integrity_check")),
              QStringLiteral("ok"));
