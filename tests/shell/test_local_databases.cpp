@@ -16,6 +16,7 @@
 #include "LocalDbDescForm.h"
 #include "LocalDbFolders.h"
 #include "LocalDbNames.h"
+#include "LocalDbSelForm.h"
 #include "LocalDbWriteLock.h"
 #include "MbdbRecord.h"
 #include "MainWindow.h"
@@ -134,6 +135,31 @@ void importIntoProposedName(MainWindow& window, ModalDriver& driver, bool box)
     letRun(driver);
     if (box)
         driver.answer(QMessageBox::Ok);
+    window.findChild<QAction*>(QStringLiteral("miLoadItunesBackup"))->trigger();
+    QVERIFY(driver.waitAnswered(60000));
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join("; ")));
+}
+
+// Menu > Import from iTunes into NAME (the proposed name when empty), which the database chooser
+// refuses: the backup chooser's first row, OK on the name, the box it brings, then Close. The names
+// the database chooser offered go to *OFFERED when given.
+void importRefusedAtTheChooser(MainWindow& window, ModalDriver& driver, const QString& name,
+                               QStringList* offered = nullptr)
+{
+    chooseBackup(driver, false);
+    driver.answerWith([offered, name](QWidget* dialog) {
+        auto* names = dialog->findChild<QComboBox*>(QStringLiteral("cbLocalDbNames"));
+        for (int i = 1; offered && i < names->count(); ++i)
+            *offered << names->itemText(i);
+        if (!name.isEmpty())
+            names->setEditText(name);
+        // Outside the driver's own call, so that it can answer the box OK brings.
+        QTimer::singleShot(0, dialog, [dialog] {
+            QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+            QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnClose")), Qt::LeftButton);
+        });
+    });
+    driver.answer(QMessageBox::Ok);
     window.findChild<QAction*>(QStringLiteral("miLoadItunesBackup"))->trigger();
     QVERIFY(driver.waitAnswered(60000));
     QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join("; ")));
@@ -714,46 +740,29 @@ private slots:
         QStringList listed;
         for (auto* node : window.model()->rootLocalDb()->children)
             listed << static_cast<_LocalDbItemNode*>(node)->folder.dirName();
+        QStringList offered;
         {
+            LocalDbSelForm chooser(&window, QString());
+            auto* names = chooser.findChild<QComboBox*>(QStringLiteral("cbLocalDbNames"));
+            for (int i = 1; i < names->count(); ++i)
+                offered << names->itemText(i);
+        }
+        listed.sort();
+        offered.sort();
+        QCOMPARE(offered, listed);
+        if (refused) {
             ModalDriver driver(60000);
-            chooseBackup(driver, false);
-            QStringList offered;
-            driver.answerWith([&offered, name, refused](QWidget* dialog) {
-                auto* names = dialog->findChild<QComboBox*>(QStringLiteral("cbLocalDbNames"));
-                for (int i = 1; i < names->count(); ++i)
-                    offered << names->itemText(i);
-                names->setEditText(name);
-                QTimer::singleShot(0, dialog, [dialog, refused] {
-                    QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
-                    if (refused)
-                        QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnClose")),
-                                          Qt::LeftButton);
-                });
-            });
-            if (!refused) {
-                letRun(driver);
-                letRun(driver);
-            }
-            driver.answer(QMessageBox::Ok);
-            window.findChild<QAction*>(QStringLiteral("miLoadItunesBackup"))->trigger();
-            QVERIFY(driver.waitAnswered(60000));
-            QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join("; ")));
-            listed.sort();
-            offered.sort();
-            QCOMPARE(offered, listed);
-            if (!refused) {
-                QCOMPARE(driver.seen().last().text, QStringLiteral("Successfully imported data from iTunes Backup."));
-                verifyWholeImport(folder);
+            importRefusedAtTheChooser(window, driver, QString());
+            if (QTest::currentTestFailed())
                 return;
-            }
             const QString said = renderedText(driver.seen().last().text);
             for (const QString& part :
                  {QDir::toNativeSeparators(markPath) + QStringLiteral(" is this program's mark of it as being made"),
                   QStringLiteral("If no other copy of this program is running, remove that file and try again")})
                 QVERIFY2(said.contains(part), qPrintable(said));
+            QVERIFY(QFile::remove(markPath));
+            QTest::ignoreMessage(QtWarningMsg, removedLine(name));
         }
-        QVERIFY(QFile::remove(markPath));
-        QTest::ignoreMessage(QtWarningMsg, removedLine(name));
         ModalDriver driver(60000);
         importIntoProposedName(window, driver, true);
         if (QTest::currentTestFailed())
@@ -794,17 +803,9 @@ private slots:
             QVERIFY(!localDbNamed(window, name));
             QVERIFY(QFileInfo::exists(folder));
             ModalDriver driver(60000);
-            chooseBackup(driver, false);
-            driver.answerWith([](QWidget* dialog) {
-                QTimer::singleShot(0, dialog, [dialog] {
-                    QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
-                    QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnClose")), Qt::LeftButton);
-                });
-            });
-            driver.answer(QMessageBox::Ok);
-            window.findChild<QAction*>(QStringLiteral("miLoadItunesBackup"))->trigger();
-            QVERIFY(driver.waitAnswered(60000));
-            QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join("; ")));
+            importRefusedAtTheChooser(window, driver, QString());
+            if (QTest::currentTestFailed())
+                return;
             const QString said = renderedText(driver.seen().last().text);
             for (const QString& part : {QDir::toNativeSeparators(markPath), QStringLiteral("keeps no locks"),
                                         QStringLiteral("remove that file and try again")})
@@ -1074,22 +1075,8 @@ private slots:
             QCOMPARE(localDbNamed(window, name) != nullptr, !isNew);
             ModalDriver driver(60000);
             if (isNew) {
-                chooseBackup(driver, false);
                 QStringList offered;
-                driver.answerWith([&offered, name](QWidget* dialog) {
-                    auto* names = dialog->findChild<QComboBox*>(QStringLiteral("cbLocalDbNames"));
-                    for (int i = 0; i < names->count(); ++i)
-                        offered << names->itemText(i);
-                    names->setEditText(name);
-                    // Outside the driver's own call, so that it can answer the box OK brings.
-                    QTimer::singleShot(0, dialog, [dialog] {
-                        QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
-                        QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnClose")), Qt::LeftButton);
-                    });
-                });
-                driver.answer(QMessageBox::Ok);
-                window.findChild<QAction*>(QStringLiteral("miLoadItunesBackup"))->trigger();
-                QVERIFY(driver.waitAnswered(60000));
+                importRefusedAtTheChooser(window, driver, name, &offered);
                 QVERIFY2(!offered.contains(name), qPrintable(offered.join(QLatin1Char('|'))));
             } else {
                 select(window, localDbNamed(window, name));
