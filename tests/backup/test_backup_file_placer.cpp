@@ -8,6 +8,7 @@
 #include "BackupManifest.h"
 #include "KilledChild.h"
 #include "MbdbFile.h"
+#include "OrdinaryUser.h"
 
 #include <QDateTime>
 #include <QDirIterator>
@@ -348,28 +349,14 @@ private slots:
     void copiedAfterAKillIsFinished()
     {
         QFETCH(QString, how);
-        QString why;
-        QVERIFY2(killedchild::run({m_backup, m_newDb, m_files, QStringLiteral("1"), QString::number(int(Step::Apply)),
-                                   QStringLiteral("2")},
-                                  &why),
-                 qPrintable(why));
-        const QString copy = copyOf(m_backup, how);
-        if (copy.isEmpty())
-            return;
-        const QString left = QLatin1Char('/') + mbdbFileId(QStringLiteral("MediaDomain"), attachmentPath(0)) +
-                             QStringLiteral(".new");
-        QVERIFY(QFileInfo::exists(copy + left));
-        QVERIFY(inodeOf(copy + left) != inodeOf(m_backup + left) || how == QLatin1String("another file system"));
+        killCopyAndFinish(how);
+    }
 
-        BackupManifest opened(copy);
-        opened.loadMbdb();
-        verifyWhole(copy, QStringLiteral("3000"));
-        {
-            BackupFilePlacer placer{QDir(copy)};
-            placer.replaceFile(m_laterDb, QStringLiteral("HomeDomain"), kSmsPath);
-            placer.commit();
-        }
-        verifyWhole(copy, QStringLiteral("7"));
+    // The same as an ordinary user, whose program acts only on files of the user's own.
+    void copiedAfterAKillIsFinishedAsAnOrdinaryUser()
+    {
+        HC_AS_ORDINARY_USER();
+        killCopyAndFinish(QStringLiteral("cp -a"));
     }
 
     // A write cut off in a backup that then reaches another user (another data folder, so another
@@ -438,6 +425,34 @@ private slots:
         }
     }
 
+    // A list of renames of the program's earlier version, whose write was cut off after sms.db
+    // took its name and before the index did: it cannot be proven, and the backup, whose index does
+    // not describe its sms.db, is read by none and changed by none.
+    void earlierListPartlyPlacedIsRefused()
+    {
+        const QString stored = m_backup + QLatin1Char('/') + smsId();
+        QVERIFY(QFile::remove(stored) && QFile::copy(m_newDb, stored));
+        QVERIFY(QFile::copy(m_backup + QStringLiteral("/Manifest.mbdb"), m_backup + QStringLiteral("/Manifest.mbdb.new")));
+        QVERIFY(writeFile(m_backup + QStringLiteral("/Manifest.mbdb.journal"),
+                          smsId().toUtf8() + ".new " + smsId().toUtf8() + " 2049 131 98304 1 2\n" +
+                              "Manifest.mbdb.new Manifest.mbdb 2049 132 5120 1 2\n"));
+        const auto before = filesBelow(m_backup);
+        for (int writer = 0; writer < 2; ++writer) {
+            try {
+                if (writer) {
+                    BackupFilePlacer placer{QDir(m_backup)};
+                } else {
+                    BackupManifest opened(m_backup);
+                    opened.loadMbdb();
+                }
+                QFAIL("a backup with part of a write in place was taken as whole");
+            } catch (const std::runtime_error& e) {
+                QVERIFY2(QByteArray(e.what()).contains("cannot be read as a whole backup"), e.what());
+            }
+        }
+        QCOMPARE(filesBelow(m_backup), before);
+    }
+
     // A snapshot made with hard links (cp -al) gives the lock of a write killed part-way a second
     // name: a writer refuses it, naming the file and what to do and what that costs; once the user
     // has done so the next write succeeds, and the snapshot keeps every file as it was.
@@ -492,6 +507,35 @@ private slots:
 private:
     static constexpr int kManyFiles = 10000;
 
+    // A write into the test's backup killed right after its new sms.db took its name, the backup
+    // then copied as HOW says; the copy's next open finishes the write, and a later write into it
+    // succeeds.
+    void killCopyAndFinish(const QString& how)
+    {
+        QString why;
+        QVERIFY2(killedchild::run({m_backup, m_newDb, m_files, QStringLiteral("1"), QString::number(int(Step::Apply)),
+                                   QStringLiteral("2")},
+                                  &why),
+                 qPrintable(why));
+        const QString copy = copyOf(m_backup, how);
+        if (copy.isEmpty())
+            return;
+        const QString left = QLatin1Char('/') + mbdbFileId(QStringLiteral("MediaDomain"), attachmentPath(0)) +
+                             QStringLiteral(".new");
+        QVERIFY(QFileInfo::exists(copy + left));
+        QVERIFY(inodeOf(copy + left) != inodeOf(m_backup + left) || how == QLatin1String("another file system"));
+
+        BackupManifest opened(copy);
+        opened.loadMbdb();
+        verifyWhole(copy, QStringLiteral("3000"));
+        {
+            BackupFilePlacer placer{QDir(copy)};
+            placer.replaceFile(m_laterDb, QStringLiteral("HomeDomain"), kSmsPath);
+            placer.commit();
+        }
+        verifyWhole(copy, QStringLiteral("7"));
+    }
+
     // A copy of BACKUP made as HOW says, or empty (the test skipped or failed).
     QString copyOf(const QString& backup, const QString& how)
     {
@@ -530,32 +574,16 @@ private:
         return QString();
     }
 
-    // BACKUP is whole: every file record of its index, read by the generator's own reader,
-    // against its stored file's size and SHA-1, nothing of a write left but the previous files it
-    // kept, and the stored sms.db holds MESSAGES messages by the sqlite3 CLI. *FILES gets the
-    // number of file records.
+    // BACKUP is whole: every file record of its index against its stored file, nothing of a write
+    // left but the previous files it kept, and the stored sms.db holds MESSAGES messages by the
+    // sqlite3 CLI. *FILES gets the number of file records.
     static void verifyWhole(const QString& backup, const QString& messages, int* files = nullptr)
     {
-        QByteArray json;
-        QVERIFY(runGenerator({QStringLiteral("read-mbdb"), backup + QStringLiteral("/Manifest.mbdb")}, &json).isEmpty());
-        int count = 0;
-        for (const QJsonValue& v : QJsonDocument::fromJson(json).array()) {
-            const QJsonObject r = v.toObject();
-            if ((r.value(QStringLiteral("mode")).toInt() & 0xF000) != 0x8000)
-                continue;
-            const QString stored = backup + QLatin1Char('/') + r.value(QStringLiteral("fileId")).toString();
-            QVERIFY2(QFileInfo(stored).isFile(), qPrintable(stored));
-            const QByteArray bytes = readFile(stored);
-            QCOMPARE(qint64(r.value(QStringLiteral("size")).toDouble()), qint64(bytes.size()));
-            QCOMPARE(r.value(QStringLiteral("dataHash")).toString().toLatin1(), sha1Hex(bytes));
-            ++count;
-        }
+        verifyStoredFiles(backup, files);
         QCOMPARE(messageCount(backup + QLatin1Char('/') + smsId()), messages);
         QCOMPARE(QDir(backup).entryList({QStringLiteral("*.new"), QStringLiteral("*.lock"), QStringLiteral("*.journal")},
                                         QDir::Files | QDir::Hidden),
                  QStringList());
-        if (files)
-            *files = count;
     }
 
     QTemporaryDir m_dir;
