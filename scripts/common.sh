@@ -4,6 +4,9 @@
 HC_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # hc_install_packages [test]: installs the packages of packages.txt that dpkg reports missing.
+# Another user than root installs through sudo, which may ask for the password on the terminal;
+# where it cannot (not installed, no terminal to ask on, no rights) the step stops with the
+# command that installs the whole list as root.
 hc_install_packages() {
     local with_tests=$1 wanted=() missing=() name kind
     while read -r name kind; do
@@ -21,11 +24,35 @@ hc_install_packages() {
         [ -n "${installed[$name]:-}" ] || missing+=("$name")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    echo "Installing: ${missing[*]}"
     local sudo=()
-    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    if [ "$(id -u)" -ne 0 ]; then
+        # The password is asked only where a terminal can take it (opening /dev/tty fails without
+        # one), so the step never waits on standard input.
+        if ! command -v sudo >/dev/null ||
+            ! { sudo -n true 2>/dev/null || { (: </dev/tty) 2>/dev/null && sudo -v; }; }; then
+            hc_root_install_note "${missing[@]}"
+            return 1
+        fi
+        sudo=(sudo)
+    fi
+    echo "Installing: ${missing[*]}"
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q </dev/null || return 1
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+}
+
+# hc_root_install_note PACKAGE...: tells a user for whom sudo cannot install how to do it as root.
+hc_root_install_note() {
+    local script
+    script=$(printf %q "$HC_ROOT/scripts/install-packages.sh")
+    cat >&2 <<EOF
+Missing packages: $*
+Installing packages needs root, and sudo cannot do it here. Install every package of
+scripts/packages.txt once as root (su asks for root's password):
+    su -c 'bash $script'
+or, as a user with sudo rights:
+    sudo bash $script
+Then run this command again: it builds and runs as you, with nothing to install.
+EOF
 }
 
 # hc_configure DIR [cmake options...]: configures DIR. Optimised without debug information by
