@@ -56,9 +56,10 @@ EOF
 }
 
 # hc_configure DIR [cmake options...]: configures DIR. Optimised without debug information by
-# default, which builds a quarter faster; HC_BUILD_TYPE picks another type. A new folder is made
-# for ninja unless CMAKE_GENERATOR names another generator: a build with nothing to do then
-# finds so in a second of processor time, where make spends nearly a minute checking each target.
+# default, which builds a quarter faster; HC_BUILD_TYPE or a -DCMAKE_BUILD_TYPE among the options
+# (which come last) picks another type. A new folder is made for ninja unless CMAKE_GENERATOR
+# names another generator: a build with nothing to do then finds so in a second of processor time,
+# where make spends nearly a minute checking each target.
 hc_configure() {
     local dir=$1 generator=()
     shift
@@ -107,8 +108,8 @@ hc_clang() {
 hc_parser_checks() {
     local dir="$HC_ROOT/build-parsers" jobs=${HC_JOBS:-$(nproc)} flags=${HC_PARSER_FLAGS:-"-O1"}
     # shellcheck disable=SC2046
-    cmake -S "$HC_ROOT" -B "$dir" $(hc_clang "$dir") -DCMAKE_BUILD_TYPE=Release -DHC_SANITIZE=address \
-        -DCMAKE_CXX_FLAGS_RELEASE="$flags -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="$flags -DNDEBUG" </dev/null || return 1
+    hc_configure "$dir" $(hc_clang "$dir") -DCMAKE_BUILD_TYPE=Release -DHC_SANITIZE=address \
+        -DCMAKE_CXX_FLAGS_RELEASE="$flags -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="$flags -DNDEBUG" || return 1
     cmake --build "$dir" -j"$jobs" --target parser_checks </dev/null || return 1
     ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs" \
         -R "$(cat "$dir/parser_checks.regex")" </dev/null
@@ -120,8 +121,7 @@ hc_parser_checks() {
 hc_fuzz() {
     local seconds=$1 dir="$HC_ROOT/build-fuzz" jobs=${HC_FUZZ_JOBS:-1}
     shift
-    CC=clang CXX=clang++ cmake -S "$HC_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHC_SANITIZE=fuzzer \
-        </dev/null || return 1
+    CC=clang CXX=clang++ hc_configure "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHC_SANITIZE=fuzzer || return 1
     cmake --build "$dir" -j"${HC_JOBS:-$(nproc)}" --target fuzz_targets </dev/null || return 1
     local targets=("$@")
     if [ ${#targets[@]} -eq 0 ]; then
