@@ -21,6 +21,7 @@
 #include "ItemModelMain.h"
 #include "MyTreeView.h"
 #include "SMSMainForm.h"
+#include "WebSandbox.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -112,6 +113,8 @@ QString ratio(qint64 a, qint64 b)
 
 int main(int argc, char* argv[])
 {
+    // The conversation view is a web page, whose engine refuses its sandbox to root.
+    websandbox::turnOffForRoot();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     bubblescheme::registerScheme();
