@@ -1,7 +1,8 @@
 // bench_contacts [count]: times LocalContactsDb::saveContact for `count` contacts of five rows
 // (name, two phones, e-mail, note) into an empty store, then the same contacts again into the
 // filled store (every one merges, nothing is written), and prints both beside the sqlite3 shell
-// running the first pass's inserts as one transaction over the same schema.
+// running the first pass's inserts as one transaction over the same schema, with the ratio of the
+// first pass to the shell.
 
 #include "EntityType.h"
 #include "LocalContactsDb.h"
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -134,6 +136,8 @@ int main(int argc, char** argv)
         std::printf("sqlite3 failed: %s\n", shell.readAllStandardError().constData());
         return 1;
     }
-    std::printf("sqlite3 shell, the same inserts in one transaction:     %.3f s\n", timer.nsecsElapsed() / 1e9);
+    const double shellTime = timer.nsecsElapsed() / 1e9;
+    std::printf("sqlite3 shell, the same inserts in one transaction:     %.3f s\n", shellTime);
+    std::printf("ratio saveContact into the empty store / shell:         %.2f\n", empty / std::max(shellTime, 1e-9));
     return 0;
 }

@@ -159,7 +159,9 @@ int main(int argc, char* argv[])
             out << page.name << " (" << page.delayMs << " ms a reply, " << rows << " rows):\n"
                 << "  load:            " << load << " ms (a frozen window would pause as long)\n"
                 << "  longest pause:   " << pause << " ms   aim: below " << aim
-                << " ms: " << (pause < aim ? "yes" : "NO") << "\n";
+                << " ms: " << (pause < aim ? "yes" : "NO") << "\n"
+                << "  pause / load:    " << QString::number(double(pause) / double(std::max<qint64>(load, 1)), 'f', 2)
+                << "\n";
             out.flush();
         }
         slowDown(folder, 0);
