@@ -8,7 +8,10 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <algorithm>
 #include <thread>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -137,7 +140,11 @@ void TestAfcWire::packetNumbers_data()
     QTest::addColumn<int>("descriptor");
     QTest::addColumn<quint64>("number");
     QTest::newRow("socket 0") << 0 << quint64(0xFFFFFFFFu);
-    QTest::newRow("socket 1234") << 1234 << quint64(1234);
+    // A descriptor of two bytes below the process's limit, which is 1024 for an ordinary user.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    const int high = int(std::min<rlim_t>(limit.rlim_cur - 1, 1234));
+    QTest::newRow("socket of two bytes") << high << quint64(high);
 }
 
 void TestAfcWire::packetNumbers()
