@@ -491,10 +491,10 @@ private slots:
                             QStringLiteral("import sys, shutil, tempfile\n"
                                            "sys.path.insert(0, sys.argv[1] + '/tools/sampledata')\n"
                                            "import smsdb\n"
-                                           "tmp = tempfile.mkdtemp()\n"
-                                           "smsdb.write_national(tmp, sys.argv[3], sys.argv[3])\n"
-                                           "shutil.copytree(tmp + '/file-relay/var/mobile/Library',\n"
-                                           "                sys.argv[2] + '/HomeDomain/Library')\n"),
+                                           "with tempfile.TemporaryDirectory() as tmp:\n"
+                                           "    smsdb.write_national(tmp, sys.argv[3], sys.argv[3])\n"
+                                           "    shutil.copytree(tmp + '/file-relay/var/mobile/Library',\n"
+                                           "                    sys.argv[2] + '/HomeDomain/Library')\n"),
                             testenv::sourceDir(), source, country},
                            &output),
                  qPrintable(output));

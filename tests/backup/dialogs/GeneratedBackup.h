@@ -14,10 +14,10 @@ inline QString generateDatedBackup(const QString& out, const QString& date, cons
         QStringLiteral("import sys, datetime\n"
                        "sys.path.insert(0, sys.argv[1])\n"
                        "import backupgen, tempfile\n"
-                       "src = tempfile.mkdtemp()\n"
-                       "backupgen._write(src + '/HomeDomain', 'Library/a.txt', b'a file')\n"
-                       "backupgen.generate_backup(src, sys.argv[2], password=sys.argv[5] or None, iterations=50,\n"
-                       "    device={'DeviceName': sys.argv[4]}, date=datetime.datetime.fromisoformat(sys.argv[3]))\n");
+                       "with tempfile.TemporaryDirectory() as src:\n"
+                       "    backupgen._write(src + '/HomeDomain', 'Library/a.txt', b'a file')\n"
+                       "    backupgen.generate_backup(src, sys.argv[2], password=sys.argv[5] or None, iterations=50,\n"
+                       "        device={'DeviceName': sys.argv[4]}, date=datetime.datetime.fromisoformat(sys.argv[3]))\n");
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(testenv::python(), {QStringLiteral("-c"), script, testenv::sourceDir() + QStringLiteral("/tools/backupgen"),
@@ -35,12 +35,12 @@ inline QString generateIos10Backup(const QString& out, const QString& password =
         "import sys\n"
         "sys.path.insert(0, sys.argv[1])\n"
         "import backupgen, plistlib, tempfile\n"
-        "src = tempfile.mkdtemp()\n"
         "prefs = plistlib.dumps({'SBShowBatteryPercentage': True}, fmt=plistlib.FMT_BINARY)\n"
-        "backupgen._write(src + '/HomeDomain', 'Library/Preferences/com.apple.springboard.plist', prefs)\n"
-        "backupgen.generate_backup(src, sys.argv[2], password=sys.argv[3] or None, iterations=50,\n"
-        "    device={'DeviceName': 'Lena\\u2019s iPhone', 'ProductType': 'iPhone8,1',\n"
-        "            'ProductVersion': '10.2'}, manifest_db=True)\n");
+        "with tempfile.TemporaryDirectory() as src:\n"
+        "    backupgen._write(src + '/HomeDomain', 'Library/Preferences/com.apple.springboard.plist', prefs)\n"
+        "    backupgen.generate_backup(src, sys.argv[2], password=sys.argv[3] or None, iterations=50,\n"
+        "        device={'DeviceName': 'Lena\\u2019s iPhone', 'ProductType': 'iPhone8,1',\n"
+        "                'ProductVersion': '10.2'}, manifest_db=True)\n");
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(testenv::python(),
