@@ -223,6 +223,28 @@ private:
         return root + QStringLiteral("/ann");
     }
 
+    // Menu > Import from iTunes into the proposed name NAME succeeds, and lists the database,
+    // whole.
+    void verifyImportSucceeds(MainWindow& window, const QString& name)
+    {
+        ModalDriver driver(60000);
+        importIntoProposedName(window, driver, true);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(driver.seen().last().text, QStringLiteral("Successfully imported data from iTunes Backup."));
+        QVERIFY(localDbNamed(window, name));
+        verifyWholeImport(localDatabasesDir().absoluteFilePath(name));
+    }
+
+    // The last box DRIVER saw says each of PARTS.
+    static void verifySaid(const ModalDriver& driver, const QStringList& parts)
+    {
+        QVERIFY(!driver.seen().isEmpty());
+        const QString said = renderedText(driver.seen().last().text);
+        for (const QString& part : parts)
+            QVERIFY2(said.contains(part), qPrintable(said));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -755,21 +777,13 @@ private slots:
             importRefusedAtTheChooser(window, driver, QString());
             if (QTest::currentTestFailed())
                 return;
-            const QString said = renderedText(driver.seen().last().text);
-            for (const QString& part :
-                 {QDir::toNativeSeparators(markPath) + QStringLiteral(" is this program's mark of it as being made"),
-                  QStringLiteral("If no other copy of this program is running, remove that file and try again")})
-                QVERIFY2(said.contains(part), qPrintable(said));
+            verifySaid(driver,
+                       {QDir::toNativeSeparators(markPath) + QStringLiteral(" is this program's mark of it as being made"),
+                        QStringLiteral("If no other copy of this program is running, remove that file and try again")});
             QVERIFY(QFile::remove(markPath));
             QTest::ignoreMessage(QtWarningMsg, removedLine(name));
         }
-        ModalDriver driver(60000);
-        importIntoProposedName(window, driver, true);
-        if (QTest::currentTestFailed())
-            return;
-        QCOMPARE(driver.seen().last().text, QStringLiteral("Successfully imported data from iTunes Backup."));
-        QVERIFY(localDbNamed(window, name));
-        verifyWholeImport(folder);
+        verifyImportSucceeds(window, name);
         if (mark == QLatin1String("second name"))
             QVERIFY(QFileInfo::exists(snapshot + QLatin1Char('/') + name + QLatin1Char('/') +
                                       QLatin1String(localdbfolders::kUnfinishedName)));
@@ -806,10 +820,8 @@ private slots:
             importRefusedAtTheChooser(window, driver, QString());
             if (QTest::currentTestFailed())
                 return;
-            const QString said = renderedText(driver.seen().last().text);
-            for (const QString& part : {QDir::toNativeSeparators(markPath), QStringLiteral("keeps no locks"),
-                                        QStringLiteral("remove that file and try again")})
-                QVERIFY2(said.contains(part), qPrintable(said));
+            verifySaid(driver, {QDir::toNativeSeparators(markPath), QStringLiteral("keeps no locks"),
+                                QStringLiteral("remove that file and try again")});
         }
         QVERIFY(QFile::remove(markPath));
         QTest::ignoreMessage(QtWarningMsg, removedLine(name));
@@ -817,13 +829,7 @@ private slots:
         again.show();
         QVERIFY(!localDbNamed(again, name));
         QVERIFY(!QFileInfo::exists(folder));
-        ModalDriver driver(60000);
-        importIntoProposedName(again, driver, true);
-        if (QTest::currentTestFailed())
-            return;
-        QCOMPARE(driver.seen().last().text, QStringLiteral("Successfully imported data from iTunes Backup."));
-        QVERIFY(localDbNamed(again, name));
-        verifyWholeImport(folder);
+        verifyImportSucceeds(again, name);
     }
 
     // A backup holding part of a write into it that this user cannot finish (its list of renames
@@ -872,24 +878,16 @@ private slots:
             // The chooser, then the box: no step of the import ran.
             QCOMPARE(driver.seen().size(), 2);
             QCOMPARE(driver.seen().last().icon, QMessageBox::Critical);
-            const QString said = renderedText(driver.seen().last().text);
-            for (const QString& part :
-                 {QStringLiteral("cannot be read as a whole backup"),
-                  QStringLiteral("open the backup with this program as the user, and on the computer, that wrote "
-                                 "into it")})
-                QVERIFY2(said.contains(part), qPrintable(said));
+            verifySaid(driver, {QStringLiteral("cannot be read as a whole backup"),
+                                QStringLiteral("open the backup with this program as the user, and on the computer, "
+                                               "that wrote into it")});
         }
         QVERIFY(!localDbNamed(window, name));
         QVERIFY(!QFileInfo::exists(localDatabasesDir().absoluteFilePath(name)));
 
         QVERIFY(key.open(QIODevice::WriteOnly) && key.write(writersKey) == 32);
         key.close();
-        ModalDriver driver(60000);
-        importIntoProposedName(window, driver, true);
-        if (QTest::currentTestFailed())
-            return;
-        QCOMPARE(driver.seen().last().text, QStringLiteral("Successfully imported data from iTunes Backup."));
-        verifyWholeImport(localDatabasesDir().absoluteFilePath(name));
+        verifyImportSucceeds(window, name);
         QCOMPARE(QDir(backup).entryList({QStringLiteral("*.new"), QStringLiteral("Manifest.mbdb.*")},
                                         QDir::Files | QDir::Hidden),
                  QStringList());
