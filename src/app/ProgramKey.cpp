@@ -20,12 +20,17 @@ namespace {
 
 constexpr int kKeySize = 32;
 
+// What the user can do about a key file the program cannot use, and what it costs.
+const char kRemoveAdvice[] = "; remove that file to have a new key made (writes into backups that were cut off and "
+                             "that the old key sealed can then not be finished)";
+
 // The key at PATH; false with *ERROR when the file is there but is not a key this program made.
 bool readKey(const QString& path, QByteArray* key, QString* error)
 {
     struct stat st = {};
     if (!isOwnKindOfFile(path, &st)) {
-        *error = QStringLiteral("%1 is not this program's key: %2").arg(path, ownKindRefusal(st));
+        *error = QStringLiteral("%1 is not used as this program's key: %2%3")
+                     .arg(path, ownKindRefusal(st), QLatin1String(kRemoveAdvice));
         return false;
     }
     RegularFile file;
@@ -35,10 +40,11 @@ bool readKey(const QString& path, QByteArray* key, QString* error)
         return false;
     }
     if (bytes.size() != kKeySize) {
-        *error = QStringLiteral("%1 is not this program's key: it holds %2 bytes, not %3")
+        *error = QStringLiteral("%1 is not used as this program's key: it holds %2 bytes, not %3%4")
                      .arg(path)
                      .arg(bytes.size())
-                     .arg(kKeySize);
+                     .arg(kKeySize)
+                     .arg(QLatin1String(kRemoveAdvice));
         return false;
     }
     *key = bytes;
