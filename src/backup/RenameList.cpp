@@ -98,7 +98,7 @@ bool sealMatches(const QString& path, const QByteArray& key)
     QByteArray seal;
     bool first = true;
     bool whole = true;
-    const bool read = forEachLine(path, [&](QByteArrayView line) {
+    const bool readable = forEachLine(path, [&](QByteArrayView line) {
         if (line.isNull()) {
             whole = false;
             return false;
@@ -114,7 +114,7 @@ bool sealMatches(const QString& path, const QByteArray& key)
         mac.addData("\n", 1);
         return true;
     });
-    if (!read || !whole || seal.size() != 32)
+    if (!readable || !whole || seal.size() != 32)
         return false;
     // Compared in full whatever differs first: no timing tells how much of a seal was right.
     const QByteArray made = mac.result();
