@@ -29,13 +29,6 @@ QString redirectFilePath()
     return appDataDir() + QLatin1Char('/') + QLatin1String(datafolders::kProductId) + QStringLiteral(".redirect");
 }
 
-// A path is taken when anything sits there, a dangling symbolic link included.
-bool pathTaken(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
 // The first name(n).suffix of PATH that TAKEN does not hold, trying n from NEXT (0: not searched
 // yet, so from 1) on; NEXT is left at the number found.
 template <typename Taken> QString firstNumbered(const QString& path, quint64& next, const Taken& taken)
@@ -115,6 +108,12 @@ QDir localDatabasesDir()
     if (!QFileInfo::exists(path))
         QDir().mkpath(path);
     return QDir(path);
+}
+
+bool pathTaken(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
 }
 
 QString numberedFilePath(const QString& path, quint64 n)

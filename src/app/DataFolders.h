@@ -64,6 +64,9 @@ private:
     QHash<QString, quint64> m_next;
 };
 
+// Whether anything is at PATH, a dangling symbolic link included.
+bool pathTaken(const QString& path);
+
 // Makes FOLDER with its missing parents, outermost first, appending each folder made to CREATED
 // when given. False, with the system's reason in ERROR, when one cannot be made or something
 // that is no folder is in the way.

@@ -21,12 +21,6 @@ QString markOf(const QString& folder)
     return QDir(folder).absoluteFilePath(QLatin1String(kUnfinishedName));
 }
 
-bool taken(const QString& path)
-{
-    struct stat st = {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
 // FOLDER's entries (a mark made or removed in it) reach the disk.
 bool syncFolder(const QString& folder)
 {
@@ -42,7 +36,7 @@ bool syncFolder(const QString& folder)
 
 bool isWhole(const QString& folder)
 {
-    return !taken(markOf(folder));
+    return !pathTaken(markOf(folder));
 }
 
 QStringList wholeNames()
@@ -80,7 +74,7 @@ bool makeUnfinished(const QString& folder, QString* error)
 bool markWhole(const QString& folder)
 {
     const QString mark = markOf(folder);
-    if (!taken(mark))
+    if (!pathTaken(mark))
         return true;
     if (!QFile::remove(mark))
         return false;
@@ -93,7 +87,7 @@ bool removeUnfinished(const QString& folder)
 {
     const QFileInfo top(folder);
     if (top.isSymLink() || !top.isDir())
-        return !taken(folder);
+        return !pathTaken(folder);
     const QString mark = markOf(folder);
     const QFileInfoList entries =
         QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -107,7 +101,7 @@ bool removeUnfinished(const QString& folder)
     }
     QFile::remove(mark);
     QDir().rmdir(folder);
-    return !taken(folder);
+    return !pathTaken(folder);
 }
 
 } // namespace localdbfolders

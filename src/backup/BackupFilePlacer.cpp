@@ -4,6 +4,7 @@
 #include "ManifestPlistReader.h"
 #include "RenameList.h"
 
+#include <DataFolders.h>
 #include <OwnFiles.h>
 #include <ProgramKey.h>
 #include <RegularFile.h>
@@ -38,13 +39,6 @@ const char kScratch[] = "scratch";
 [[noreturn]] void fail(const QString& text)
 {
     throw std::runtime_error(text.toUtf8().toStdString());
-}
-
-// A name is taken when anything sits there, a dangling symbolic link included.
-bool pathTaken(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
 }
 
 void step(BackupFilePlacer::Step s, const QString& path)

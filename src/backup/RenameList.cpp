@@ -3,6 +3,7 @@
 #include "BackupWriteNames.h"
 #include "MbdbFile.h"
 
+#include <DataFolders.h>
 #include <OwnFiles.h>
 #include <ProgramKey.h>
 #include <RegularFile.h>
@@ -124,18 +125,12 @@ bool sealMatches(const QString& path, const QByteArray& key)
     return differs == 0;
 }
 
-bool taken(const QString& path)
-{
-    struct stat st = {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
 // Why the file ENTRY names is not the one listed, beside its name or in place; empty when it is.
 QString changedFile(const QDir& backup, const Entry& entry)
 {
     const QString from = backup.absoluteFilePath(entry.from);
     const QString to = backup.absoluteFilePath(entry.to);
-    const bool beside = taken(from);
+    const bool beside = pathTaken(from);
     const QString path = beside ? from : to;
     struct stat st = {};
     // Only a file of the program's own kind is renamed; one in place already just has to match.
@@ -205,9 +200,9 @@ Left read(const QDir& backup, const QString& list)
         }
         if (entry.to.isEmpty())
             return true;
-        if (taken(backup.absoluteFilePath(entry.from)))
+        if (pathTaken(backup.absoluteFilePath(entry.from)))
             left.someBeside = true;
-        else if (taken(backup.absoluteFilePath(entry.to)))
+        else if (pathTaken(backup.absoluteFilePath(entry.to)))
             left.somePlaced = true;
         if (left.proven)
             entries.append(entry);

@@ -20,11 +20,6 @@ QString markName(const QString& folderName)
     return localdbnames::lockFileName("new", folderName);
 }
 
-bool present(const QString& path)
-{
-    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
-}
-
 // Removes FOLDER, the unfinished database NAME of a program that ended, logging it by name, and
 // the write lock left for it: no command writes an unfinished database but the one that makes it.
 // The lock's name goes whatever it is (a second name, another owner's, a file system without
@@ -36,7 +31,7 @@ bool removeUnfinished(const QString& folder, const QString& name)
     qWarning("Removed the unfinished local database \"%s\": the program making it ended before it was whole",
              qUtf8Printable(name));
     const QString writeLock = localDatabasesDir().absoluteFilePath(localdbnames::lockFileName("write", name));
-    if (present(writeLock) && !QFile::remove(writeLock))
+    if (pathTaken(writeLock) && !QFile::remove(writeLock))
         qWarning("Cannot remove %s", qUtf8Printable(writeLock));
     return true;
 }
@@ -74,7 +69,7 @@ bool NewLocalDbMark::mark(const QString& folder, QString* error)
         return false;
     }
     // An unfinished database a program that ended left: it goes before the name is used again.
-    if (present(folder) && !localdbfolders::isWhole(folder) && !removeUnfinished(folder, name)) {
+    if (pathTaken(folder) && !localdbfolders::isWhole(folder) && !removeUnfinished(folder, name)) {
         m_folder.clear();
         *error = QStringLiteral("Cannot remove the unfinished local database %1 that an ended program left (%2).")
                      .arg(name, QDir::toNativeSeparators(folder));
@@ -168,7 +163,7 @@ void NewLocalDbMark::removeAbandoned()
                      "next start then removes the unfinished database.",
                      qUtf8Printable(name), qUtf8Printable(root.absoluteFilePath(mark)),
                      qUtf8Printable(undecided.value(mark)));
-        if (!present(root.absoluteFilePath(mark)) && !removeUnfinished(folder, name))
+        if (!pathTaken(root.absoluteFilePath(mark)) && !removeUnfinished(folder, name))
             qWarning("Cannot remove the unfinished local database %s", qUtf8Printable(folder));
     }
 }
