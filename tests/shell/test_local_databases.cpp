@@ -675,12 +675,7 @@ private slots:
                  QStringList());
         if (step != ImportItunesBackupThread::Bookmarks || !into.isEmpty())
             return;
-        ModalDriver driver(60000);
-        importIntoProposedName(again, driver, true);
-        if (QTest::currentTestFailed())
-            return;
-        QCOMPARE(driver.seen().last().text, QStringLiteral("Successfully imported data from iTunes Backup."));
-        QVERIFY(localDbNamed(again, name));
+        verifyImportSucceeds(again, name);
         QCOMPARE(backupCacheRootDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
