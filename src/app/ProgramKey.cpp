@@ -5,10 +5,12 @@
 #include "RegularFile.h"
 #include "WholeFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,19 +18,25 @@
 
 namespace programkey {
 
+std::function<void()> afterLinkForTests;
+
 namespace {
 
 constexpr int kKeySize = 32;
+const QString kTemporaryPrefix = QStringLiteral("program.key.new-");
 
 // What the user can do about a key file the program cannot use, and what it costs.
-const char kRemoveAdvice[] = "; remove that file to have a new key made (writes into backups that were cut off and "
-                             "that the old key sealed can then not be finished)";
+const char kRemoveAdvice[] = "; remove that file to have a new key made (a write into a backup that the old key "
+                             "sealed and that was cut off can then no longer be finished, only put back as the backup "
+                             "was before it)";
 
 // The key at PATH; false with *ERROR when the file is there but is not a key this program made.
 bool readKey(const QString& path, QByteArray* key, QString* error)
 {
+    // Only read, so a second name changes nothing; another user's file is not this user's key.
     struct stat st = {};
-    if (!isOwnKindOfFile(path, &st)) {
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        st.st_nlink = 1;
         *error = QStringLiteral("%1 is not used as this program's key: %2%3")
                      .arg(path, ownKindRefusal(st), QLatin1String(kRemoveAdvice));
         return false;
@@ -58,14 +66,18 @@ QString keyPath()
     return dataDir().absoluteFilePath(QStringLiteral("program.key"));
 }
 
-QByteArray key(bool make, QString* error)
+QByteArray key(bool make, QString* error, bool* missing)
 {
     const QString path = keyPath();
     const QByteArray name = QFile::encodeName(path);
     QByteArray found;
     struct stat st = {};
+    if (missing)
+        *missing = false;
     if (::lstat(name.constData(), &st) == 0)
         return readKey(path, &found, error) ? found : QByteArray();
+    if (missing)
+        *missing = errno == ENOENT;
     if (errno != ENOENT || !make) {
         *error = QStringLiteral("cannot read %1: %2").arg(path, qt_error_string(errno));
         return QByteArray();
@@ -74,7 +86,7 @@ QByteArray key(bool make, QString* error)
     // make a key at once both end with the one that got there first.
     QByteArray made(kKeySize, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(made.data()), kKeySize / sizeof(quint32));
-    const QString temporary = path + QStringLiteral(".new-%1").arg(::getpid());
+    const QString temporary = dataDir().absoluteFilePath(kTemporaryPrefix + QString::number(::getpid()));
     QString why;
     const QByteArray temporaryName = QFile::encodeName(temporary);
     if (!writeWholeFile(temporary, made, &why, CopySync::PerFile) || ::chmod(temporaryName.constData(), 0600) != 0) {
@@ -91,14 +103,44 @@ QByteArray key(bool make, QString* error)
         linked = ::renameat2(AT_FDCWD, temporaryName.constData(), AT_FDCWD, name.constData(), RENAME_NOREPLACE) == 0;
         linkError = errno;
     }
+    if (linked && afterLinkForTests)
+        afterLinkForTests();
     QFile::remove(temporary);
-    if (linked)
+    if (linked) {
+        if (missing)
+            *missing = false;
         return made;
+    }
     if (linkError != EEXIST) {
         *error = QStringLiteral("cannot make %1: %2").arg(path, qt_error_string(linkError));
         return QByteArray();
     }
+    if (missing)
+        *missing = false;
     return readKey(path, &found, error) ? found : QByteArray();
+}
+
+void removeLeftovers()
+{
+    const QDir folder = dataDir();
+    struct stat key = {};
+    const bool keyThere = ::lstat(QFile::encodeName(keyPath()).constData(), &key) == 0;
+    const QStringList names =
+        folder.entryList({kTemporaryPrefix + QLatin1Char('*')}, QDir::Files | QDir::System | QDir::Hidden);
+    for (const QString& name : names) {
+        bool numbered = false;
+        const qint64 pid = name.mid(kTemporaryPrefix.size()).toLongLong(&numbered);
+        const QString path = folder.absoluteFilePath(name);
+        struct stat st = {};
+        if (!numbered || pid <= 0 || ::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid())
+            continue;
+        const bool secondNameOfKey = keyThere && st.st_dev == key.st_dev && st.st_ino == key.st_ino;
+        // A maker still running may yet link its temporary name into place.
+        const bool makerEnded = pid != ::getpid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+        if ((secondNameOfKey || makerEnded) && !QFile::remove(path))
+            qWarning("Cannot remove %s", qUtf8Printable(path));
+    }
 }
 
 } // namespace programkey

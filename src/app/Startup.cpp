@@ -9,6 +9,7 @@
 #include "MessageBoxes.h"
 #include "MobileDeviceLibraries.h"
 #include "PagesRegistry.h"
+#include "ProgramKey.h"
 #include "ProgressForm.h"
 #include "ShellLinks.h"
 #include "UpdateLocalDbThread.h"
@@ -81,6 +82,7 @@ std::unique_ptr<MainWindow> startup::startUp(int* exitCode)
     filemodes::addPrivateFolder(privateCachePath());
     installLogHandler(dataDir().absoluteFilePath(QStringLiteral("qlogs")), 10);
     qInfo("%s %s started", appinfo::kProductName, appinfo::kVersion);
+    programkey::removeLeftovers();
 
     QString libraryError;
     if (!mobiledevice_load_libraries(libraryError))

@@ -1,6 +1,7 @@
 #include "BackupFilePlacer.h"
 
 #include "BackupWriteNames.h"
+#include "LeftWrite.h"
 #include "ManifestPlistReader.h"
 #include "RenameList.h"
 
@@ -31,11 +32,6 @@ const QString kLockName = QStringLiteral("Manifest.mbdb.lock");
 const QString kJournalName = QStringLiteral("Manifest.mbdb.journal");
 const QString kNewSuffix = QStringLiteral(".new");
 
-// What the lock file notes of a run, one line each: "<kind> <name>".
-const char kAside[] = "aside";
-const char kNew[] = "new";
-const char kScratch[] = "scratch";
-
 [[noreturn]] void fail(const QString& text)
 {
     throw std::runtime_error(text.toUtf8().toStdString());
@@ -47,157 +43,10 @@ void step(BackupFilePlacer::Step s, const QString& path)
         BackupFilePlacer::beforeStep(s, path);
 }
 
-// The lines of BYTES split at their first blank: (first word, rest).
-QList<QPair<QString, QString>> pairsOf(const QByteArray& bytes)
-{
-    QList<QPair<QString, QString>> pairs;
-    for (const QByteArray& line : bytes.split('\n')) {
-        const qsizetype blank = line.indexOf(' ');
-        if (blank > 0)
-            pairs.append(qMakePair(QString::fromUtf8(line.left(blank)), QString::fromUtf8(line.mid(blank + 1))));
-    }
-    return pairs;
-}
-
-// The folder's entries (the renames in it) reach the disk.
-void syncFolder(const QDir& folder)
-{
-    const int fd = ::open(QFile::encodeName(folder.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    if (::fsync(fd) != 0)
-        qWarning("Cannot sync %s: %s", qUtf8Printable(folder.absolutePath()), qUtf8Printable(qt_error_string(errno)));
-    ::close(fd);
-}
-
 // Puts FROM in TO's place in one step (QFile::rename never replaces a file).
 bool replaceWith(const QString& from, const QString& to)
 {
     return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-}
-
-bool removeIfThere(const QString& path)
-{
-    return !pathTaken(path) || QFile::remove(path);
-}
-
-bool sameFile(const QString& a, const QString& b)
-{
-    struct stat first = {};
-    struct stat second = {};
-    return ::lstat(QFile::encodeName(a).constData(), &first) == 0 &&
-           ::lstat(QFile::encodeName(b).constData(), &second) == 0 && S_ISREG(first.st_mode) &&
-           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
-// Removes what a run noted as made (KIND, the file's plain NAME in BACKUP) when it provably is:
-// a name of the program's form, a file of its own kind; a kept copy only while it is a second
-// name of the file it was kept from, so that it goes only when nothing is lost with it. Whatever
-// fails that is left where it is. False when a removal fails.
-bool removeMade(const QDir& backup, const QString& kind, const QString& name)
-{
-    using namespace backupwritenames;
-    const QString path = backup.absoluteFilePath(name);
-    if (kind == QLatin1String(kAside)) {
-        if (!isAsideName(name) || !sameFile(path, backup.absoluteFilePath(asideBase(name))))
-            return true;
-    } else if ((kind == QLatin1String(kNew) && isStagedName(name)) ||
-               (kind == QLatin1String(kScratch) && isScratchName(name))) {
-        if (!isOwnKindOfFile(path))
-            return true;
-    } else {
-        return true;
-    }
-    return removeIfThere(path);
-}
-
-// A left write that the next open does not finish: its list of renames is not proven the
-// program's own (RenameList.h). PARTLYPLACED: the write was cut off when some of its files were in
-// place and others not, so the backup cannot be read as a whole either.
-class UnfinishedWrite : public std::runtime_error
-{
-public:
-    UnfinishedWrite(const std::string& text, bool partlyPlaced) : std::runtime_error(text), partlyPlaced(partlyPlaced)
-    {
-    }
-    const bool partlyPlaced;
-};
-
-// What the user can do about a write whose list of renames is sealed with another key.
-const char kOpenWhereWritten[] = "open the backup with this program as the user, and on the computer, that wrote into "
-                                 "it: that finishes the write";
-
-// The refusal of a backup whose left write cannot be finished BECAUSE (a clause), with NEXT, what
-// the user can do.
-[[noreturn]] void refusePartlyPlaced(const QDir& backup, const QString& because, const QString& next)
-{
-    throw UnfinishedWrite(QStringLiteral("%1 cannot be read as a whole backup: a write into it was cut off when some "
-                                         "of its files were in place and others not, and this program cannot "
-                                         "finish it, because %2. To go on, %3.")
-                              .arg(QDir::toNativeSeparators(backup.absolutePath()), because, next)
-                              .toUtf8()
-                              .toStdString(),
-                          true);
-}
-
-// Finishes nothing and refuses the write that LEFT, its list at JOURNAL, describes.
-[[noreturn]] void refuseUnfinished(const QDir& backup, const QString& journal, const renamelist::Left& left)
-{
-    if (left.isPartlyPlaced())
-        refusePartlyPlaced(backup, left.whyNot,
-                           left.otherKey ? QLatin1String(kOpenWhereWritten)
-                                         : QStringLiteral("restore the backup folder from a copy made before that "
-                                                          "write, or make a new backup of the device"));
-    const QString elsewhere =
-        left.otherKey ? QStringLiteral(" (or %1)").arg(QLatin1String(kOpenWhereWritten)) : QString();
-    throw UnfinishedWrite(QStringLiteral("%1 lists the renames of a write into the backup that was cut off, and this "
-                                         "program does not finish that write, because %2. The backup reads as its "
-                                         "index describes it. To write into it, remove that list%3: the write is "
-                                         "then given up, and the new files it left beside their names (ending in "
-                                         "\".new\") can be removed too.")
-                              .arg(QDir::toNativeSeparators(journal), left.whyNot, elsewhere)
-                              .toUtf8()
-                              .toStdString(),
-                          false);
-}
-
-// With the backup's lock held: finishes the renames of a written list, or undoes a run that had
-// not written one, as LOCK's notes and the list say. Throws when a name cannot be put in place,
-// a noted file cannot be removed or the list is not the program's; the notes then stay.
-void finishOrUndo(const QDir& backup, FileLock& lock)
-{
-    const QByteArray notes = lock.content();
-    const QString journal = backup.absoluteFilePath(kJournalName);
-    const bool finishing = pathTaken(journal);
-    if (notes.isEmpty() && !finishing)
-        return;
-    if (finishing) {
-        const renamelist::Left left = renamelist::read(backup, journal);
-        if (!left.proven)
-            refuseUnfinished(backup, journal, left);
-        for (const auto& [source, target] : left.renames) {
-            step(BackupFilePlacer::Step::Apply, target);
-            if (pathTaken(source) && !replaceWith(source, target))
-                fail(QStringLiteral("can not overwrite %1: %2").arg(target, qt_error_string(errno)));
-        }
-        syncFolder(backup);
-        step(BackupFilePlacer::Step::Finish, journal);
-        if (!QFile::remove(journal))
-            fail(QStringLiteral("can not remove %1.").arg(journal));
-    }
-    // A finished write keeps the previous files it kept aside; an undone one made them too, as
-    // second names of the files they were kept from (which removeMade checks, so that a write
-    // whose list of renames is gone already keeps them as well).
-    step(BackupFilePlacer::Step::Done, lock.path());
-    const auto made = pairsOf(notes);
-    for (auto it = made.crbegin(); it != made.crend(); ++it) {
-        if (finishing && it->first == QLatin1String(kAside))
-            continue;
-        if (!removeMade(backup, it->first, it->second))
-            fail(QStringLiteral("can not remove %1.").arg(backup.absoluteFilePath(it->second)));
-    }
-    removeAbandonedTemporaries(backup.absolutePath());
-    lock.clear();
 }
 
 } // namespace
@@ -214,16 +63,14 @@ void BackupFilePlacer::finishLeftWrite(const QDir& backupFolder)
     // nothing a reader sees meanwhile.
     FileLock lock(lockPath);
     QString because;
-    QString next = QStringLiteral("restore the backup folder from a copy made before that write, or make a new "
-                                  "backup of the device");
+    QString next;
     if (!lock.lock(listed ? FileLock::Wait::Yes : FileLock::Wait::No)) {
         if (lock.error() == EWOULDBLOCK && !listed)
             return;
         qWarning("Cannot lock %s: %s", qUtf8Printable(lockPath), qUtf8Printable(lock.errorString()));
-        because = QStringLiteral("%1 is its lock, and %2")
-                      .arg(QDir::toNativeSeparators(lockPath), lock.errorString());
-        next = QStringLiteral("if no other copy of this program is writing into the backup, remove that lock file "
-                              "and open the backup again: that finishes the write");
+        because = QStringLiteral("%1 is its lock, and %2").arg(QDir::toNativeSeparators(lockPath), lock.errorString());
+        next = QStringLiteral("If no other copy of this program is writing into the backup, remove that lock file "
+                              "and open the backup again.");
     } else {
         // A lock this open made, or one that holds no notes, goes whatever comes.
         const auto release = qScopeGuard([&lock] {
@@ -231,10 +78,10 @@ void BackupFilePlacer::finishLeftWrite(const QDir& backupFolder)
                 lock.removeAndUnlock();
         });
         try {
-            finishOrUndo(backupFolder, lock);
+            leftwrite::finishOrUndo(backupFolder, lock);
             return;
-        } catch (const UnfinishedWrite& e) {
-            if (e.partlyPlaced)
+        } catch (const UnfinishedBackupWrite& e) {
+            if (e.isPartlyPlaced())
                 throw;
             // Nothing of it is in place, or all of it: the backup reads as its index says.
             qWarning("%s", e.what());
@@ -242,12 +89,27 @@ void BackupFilePlacer::finishLeftWrite(const QDir& backupFolder)
         } catch (const std::exception& e) {
             qWarning("Cannot finish the write left in %s: %s", qUtf8Printable(backupFolder.absolutePath()), e.what());
             because = QStringLiteral("finishing it failed: %1").arg(QString::fromUtf8(e.what()));
+            next = QStringLiteral("Once that is mended, open the backup again: that finishes the write.");
         }
     }
     // Whatever kept the write from being finished, a backup with some of its files in place and
     // not the index that describes them is not read as if whole.
-    if (listed && renamelist::read(backupFolder, journal).isPartlyPlaced())
-        refusePartlyPlaced(backupFolder, because, next);
+    leftwrite::refuseUnlessWhole(backupFolder, because, next);
+}
+
+void BackupFilePlacer::putBackLeftWrite(const QDir& backupFolder)
+{
+    FileLock lock(backupFolder.absoluteFilePath(kLockName));
+    if (!lock.lock()) {
+        if (lock.error() == EWOULDBLOCK)
+            fail(QStringLiteral("%1 is being written by another run of this program; try again once it has finished.")
+                     .arg(QDir::toNativeSeparators(backupFolder.absolutePath())));
+        fail(QStringLiteral("%1 is the lock this program takes to write into the backup, and %2.")
+                 .arg(QDir::toNativeSeparators(lock.path()), lock.errorString()));
+    }
+    leftwrite::putBack(backupFolder, lock);
+    if (lock.content().isEmpty())
+        lock.removeAndUnlock();
 }
 
 BackupFilePlacer::BackupFilePlacer(const QDir& backupFolder)
@@ -261,24 +123,29 @@ BackupFilePlacer::BackupFilePlacer(const QDir& backupFolder)
             fail(QStringLiteral("%1 is being written by another run of this program; try again once it has finished.")
                      .arg(QDir::toNativeSeparators(backupFolder.absolutePath())));
         // What the lock holds, when anything, are the notes of a cut-off write: without them its
-        // new files stay in the folder.
+        // new files stay in the folder, unless its list of renames finishes it.
         const QFileInfo lockFile(m_lock.path());
-        const QString cost = !lockFile.isSymLink() && lockFile.size() > 0
-                                 ? QStringLiteral(" (the notes of a cut-off write in it then go with it, and the new "
-                                                  "files that write left, ending in \".new\", stay in the folder)")
-                                 : QString();
+        QString cost;
+        if (pathTaken(backupFolder.absoluteFilePath(kJournalName)))
+            cost = QStringLiteral(" (the write that was cut off in it is then finished from its list of renames)");
+        else if (!lockFile.isSymLink() && lockFile.size() > 0)
+            cost = QStringLiteral(" (the notes of a cut-off write in it then go with it, and the new files that write "
+                                  "left, ending in \".new\", stay in the folder)");
         fail(QStringLiteral("%1 is the lock this program takes to write into the backup, and %2. "
                             "If no other copy of this program is writing into the backup, remove that file and try "
                             "again%3.")
                  .arg(QDir::toNativeSeparators(m_lock.path()), m_lock.errorString(), cost));
     }
     try {
+        // A left write is judged with the key as it is: a new one made first would hide that the
+        // one that sealed its list is missing.
+        leftwrite::finishOrUndo(m_backup, m_lock);
         // Without the key no list of renames could be sealed: refused before anything is written.
         QString keyError;
-        if (programkey::key(true, &keyError).isEmpty())
+        m_key = programkey::key(true, &keyError);
+        if (m_key.isEmpty())
             fail(QStringLiteral("can not write into %1: %2")
                      .arg(QDir::toNativeSeparators(backupFolder.absolutePath()), keyError));
-        finishOrUndo(m_backup, m_lock);
         m_records = MbdbFile::read(m_manifest);
         m_lastInode = MbdbFile::highestInode(m_records);
 
@@ -314,10 +181,10 @@ QString BackupFilePlacer::storedPath(const QString& domain, const QString& path)
     return m_backup.absoluteFilePath(mbdbFileId(domain, path));
 }
 
-void BackupFilePlacer::note(const char* kind, const QString& path)
+void BackupFilePlacer::note(const char* kind, const QString& path, qint64 size, const QByteArray& sha1)
 {
     // Noted before it is made: a kill right after the making still finds it.
-    if (!m_lock.append(QByteArray(kind) + ' ' + QFileInfo(path).fileName().toUtf8() + '\n'))
+    if (!m_lock.append(leftwrite::noteLine(kind, QFileInfo(path).fileName(), size, sha1)))
         fail(QStringLiteral("can not write %1: %2").arg(QDir::toNativeSeparators(m_lock.path()), m_lock.errorString()));
     m_made.append(qMakePair(QByteArray(kind), path));
 }
@@ -339,7 +206,16 @@ void BackupFilePlacer::startWriting()
 void BackupFilePlacer::keepAside(const QString& path, Step at)
 {
     const QString aside = freeName(path);
-    note(kAside, aside);
+    // What the name held, so that the next open knows it again wherever the backup went, and can
+    // put it back when the write cannot be finished.
+    Previous previous;
+    previous.aside = QFileInfo(aside).fileName();
+    previous.size = QFileInfo(path).size();
+    previous.sha1 = sha1OfFile(path);
+    if (previous.sha1.size() != 20)
+        fail(QStringLiteral("can not read %1.").arg(QDir::toNativeSeparators(path)));
+    note(leftwrite::kAside, aside, previous.size, previous.sha1);
+    m_previous.insert(path, previous);
     step(at, aside);
     // A second name of the file, which the rename of the new one leaves to the old; a copy where
     // the file system has no second names.
@@ -356,7 +232,7 @@ QString BackupFilePlacer::scratchFile(const QString& name)
     if (!backupwritenames::isScratchName(name))
         fail(QStringLiteral("%1 is no name in %2.").arg(name, m_backup.absolutePath()));
     const QString path = m_backup.absoluteFilePath(name);
-    note(kScratch, path);
+    note(leftwrite::kScratch, path);
     return path;
 }
 
@@ -382,7 +258,7 @@ QString BackupFilePlacer::stage(const QString& localPath, const QString& target)
     QString staged = m_staged.value(target);
     if (staged.isEmpty()) {
         staged = target + kNewSuffix;
-        note(kNew, staged);
+        note(leftwrite::kNew, staged);
         m_staged.insert(target, staged);
         m_renames.append(qMakePair(staged, target));
     }
@@ -420,7 +296,7 @@ void BackupFilePlacer::commit()
 {
     startWriting();
     const QString staged = m_manifest + kNewSuffix;
-    note(kNew, staged);
+    note(leftwrite::kNew, staged);
     step(Step::WriteManifest, m_manifest);
     QList<_MbdbRecord> list = m_records.values();
     MbdbFile::write(list, staged);
@@ -442,19 +318,24 @@ void BackupFilePlacer::commit()
         entry.sha1 = to == m_manifest ? sha1OfFile(from) : m_records.value(entry.to).dataHash.bytes;
         if (entry.sha1.size() != 20)
             fail(QStringLiteral("can not read %1.").arg(QDir::toNativeSeparators(from)));
+        // What the name held when the run began: a file it kept aside, or none (addFile stages
+        // only where nothing is).
+        if (const auto it = m_previous.constFind(to); it != m_previous.cend()) {
+            entry.aside = it->aside;
+            entry.previousSize = it->size;
+            entry.previousSha1 = it->sha1;
+        }
         entries.append(entry);
     }
+    const QByteArray journal = renamelist::sealed(entries, m_key);
     QString error;
-    const QByteArray journal = renamelist::sealed(entries, &error);
-    if (journal.isEmpty())
-        fail(QStringLiteral("can not seal the list of renames: %1").arg(error));
     // Every new and kept file is on the disk before the list that puts them in place.
     syncFileSystem(m_backup.absolutePath());
     const QString journalPath = m_backup.absoluteFilePath(kJournalName);
     step(Step::Commit, journalPath);
     if (!writeWholeFile(journalPath, journal, &error, CopySync::PerFile))
         fail(QStringLiteral("can not write %1: %2").arg(QDir::toNativeSeparators(journalPath), error));
-    syncFolder(m_backup);
+    leftwrite::syncFolder(m_backup);
     m_committed = true;
     finishRenames();
 }
@@ -467,7 +348,7 @@ void BackupFilePlacer::finishRenames()
         if (!replaceWith(from, to))
             fail(QStringLiteral("can not overwrite %1: %2").arg(to, qt_error_string(errno)));
     }
-    syncFolder(m_backup);
+    leftwrite::syncFolder(m_backup);
     const QString journalPath = m_backup.absoluteFilePath(kJournalName);
     step(Step::Finish, journalPath);
     if (!QFile::remove(journalPath))
@@ -475,7 +356,7 @@ void BackupFilePlacer::finishRenames()
     step(Step::Done, m_lock.path());
     m_leftForNextOpen = false;
     // Work files go with the run; the kept files stay.
-    m_made.removeIf([](const QPair<QByteArray, QString>& made) { return made.first != kScratch; });
+    m_made.removeIf([](const QPair<QByteArray, QString>& made) { return made.first != leftwrite::kScratch; });
     removeNoted();
 }
 
@@ -492,7 +373,7 @@ void BackupFilePlacer::removeNoted()
 {
     bool removed = true;
     for (auto it = m_made.crbegin(); it != m_made.crend(); ++it) {
-        if (!removeMade(m_backup, QString::fromLatin1(it->first), QFileInfo(it->second).fileName())) {
+        if (!leftwrite::removeMade(m_backup, QString::fromLatin1(it->first), QFileInfo(it->second).fileName())) {
             qWarning().noquote() << QStringLiteral("can not remove %1.").arg(it->second);
             removed = false;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LeftWrite.h"
 #include "MbdbFile.h"
 
 #include <FileLock.h>
@@ -38,22 +39,26 @@
 // by one and the manifest last, so under each name the manifest lists there is always the old
 // file or the new one.
 //
-// What the run makes is noted in the lock file before it is made. Until the list of renames is
-// written, every change is undone when a step throws, when rollback() is called or when the
-// object is destroyed, and by the next open after a kill: the backup folder is then as it was.
-// The notes, the lock and the list are files anyone may put into a backup: the next open acts on
-// the notes only when they are the program's own kind of file (OwnFiles.h), and removes or renames
-// only names of the forms it makes (BackupWriteNames.h). The list names each new file by its size
-// and content and is sealed with this user's program key (RenameList.h), so that the write is
-// finished wherever the backup has been copied, moved or remounted since, whatever its length,
-// and only the files the run wrote are put in place. A kept copy goes only while it is a second
-// name of the file it was kept from, so no previous file a write kept is ever lost.
+// What the run makes is noted in the lock file before it is made, a kept file with its size and
+// SHA-1. Until the list of renames is written, every change is undone when a step throws, when
+// rollback() is called or when the object is destroyed, and by the next open after a kill: the
+// backup folder is then as it was. The notes, the lock and the list are files anyone may put into
+// a backup: the next open acts on the notes only when the lock is the program's own kind of file
+// (OwnFiles.h), and removes or renames only names of the forms it makes (BackupWriteNames.h). The
+// list names each new file by its size and content, and what its name held before, and is sealed
+// with this user's program key (RenameList.h), so that the write is finished wherever the backup
+// has been copied, moved or remounted since, whatever its length, only the files the run wrote
+// are put in place, and only over what the names held when it began (LeftWrite.h). A kept copy
+// goes only while it is a second name of the file it was kept from, so no previous file a write
+// kept is ever lost.
 //
-// A list the next open cannot finish (not sealed with this user's key, or a file it names changed
-// since) renames nothing. A writer refuses it, saying why and what the user can do. A reader reads
-// the backup as it stands, logged, while that is whole (none of the list's files in place yet, or
-// all of them); a backup that holds some of them and not the index that describes them cannot be
-// read as a whole and is refused by readers and writers alike, saying what to do.
+// A list the next open cannot finish (not sealed with this user's key, a file it names changed
+// since, the backup written anew since) renames nothing. A writer refuses it, saying why and what
+// the user can do. A reader reads the backup as it stands, logged, while that is whole; a backup
+// that holds some of the write's files and not the index that describes them cannot be read as a
+// whole and is refused by readers and writers alike (UnfinishedBackupWrite), saying what finishes
+// the write; where the write's kept files allow it, putBackLeftWrite() puts the backup back as it
+// was before the write.
 // Every write is checked to its last byte (WholeFile.h). Every error is a std::runtime_error with
 // UTF-8 text naming the file. Not tied to a thread; one object serves one run.
 class BackupFilePlacer
@@ -65,7 +70,8 @@ public:
     // name), Commit (the list of renames), Apply before each rename (the path is the name it
     // puts a file under) and Finish before the list is removed, Done after it (before the notes
     // go). The next open's finishing of a left write takes Apply, Finish and Done too.
-    enum class Step { Start, KeepManifest, KeepAside, PutFile, WriteManifest, Commit, Apply, Finish, Done };
+    // PutBack comes before each previous file putBackLeftWrite() puts back.
+    enum class Step { Start, KeepManifest, KeepAside, PutFile, WriteManifest, Commit, Apply, Finish, Done, PutBack };
 
     // Test seam: called with the step and the path it is about to write, before each write into
     // the backup folder (Start: the folder). It may throw to inject a failure there.
@@ -105,16 +111,31 @@ public:
     // and half-written temporaries go): done by whoever opens the backup next, before reading it.
     // A write still running in another program is waited for once it is putting its files in
     // place, and left alone before. Costs two checks when nothing is left. What it cannot do is
-    // logged and left for the next open; it throws (a std::runtime_error saying what to do) only
-    // when the backup cannot be read as a whole: a write left part of its files in place and
+    // logged and left for the next open; it throws (an UnfinishedBackupWrite saying what to do)
+    // only when the backup cannot be read as a whole: a write left part of its files in place and
     // cannot be finished.
     static void finishLeftWrite(const QDir& backupFolder);
+    // Puts BACKUPFOLDER back as it was before a write that was cut off in it and that cannot be
+    // finished (finishLeftWrite refused it with an UnfinishedBackupWrite that can be put back):
+    // the previous files that write kept go back in place, each proven by its content, and the
+    // files standing there are kept beside them. Throws a std::runtime_error saying why when it
+    // cannot be done.
+    static void putBackLeftWrite(const QDir& backupFolder);
 
 private:
+    // What a name held before the run replaced it: the name its file is kept under, its size and
+    // SHA-1.
+    struct Previous
+    {
+        QString aside;
+        qint64 size = 0;
+        QByteArray sha1;
+    };
+
     void startWriting();
     QString checkedTarget(const QString& domain, const QString& path) const;
     QString freeName(const QString& base) const;
-    void note(const char* kind, const QString& path);
+    void note(const char* kind, const QString& path, qint64 size = -1, const QByteArray& sha1 = QByteArray());
     void keepAside(const QString& path, Step step);
     QString stage(const QString& localPath, const QString& target);
     void finishRenames();
@@ -124,6 +145,7 @@ private:
     const QString m_manifest;
     const QString m_stamp;
     FileLock m_lock;
+    QByteArray m_key; // this user's program key, which seals the list of renames
     MbdbFile::Records m_records;
     qint32 m_lastInode = 0; // the highest inode number of m_records
     bool m_started = false;
@@ -133,6 +155,7 @@ private:
     QList<QPair<QByteArray, QString>> m_made;
     // (new file beside its name, name), stored files first, the manifest last.
     QList<QPair<QString, QString>> m_renames;
-    QMap<QString, QString> m_staged; // name -> new file beside it
+    QMap<QString, QString> m_staged;    // name -> new file beside it
+    QMap<QString, Previous> m_previous; // name -> what it held
     bool m_leftForNextOpen = false;
 };

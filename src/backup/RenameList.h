@@ -1,52 +1,63 @@
 #pragma once
 
+#include <OwnFiles.h>
+
 #include <QByteArray>
-#include <QDir>
+#include <QDateTime>
 #include <QList>
-#include <QPair>
 #include <QString>
 
 // The list of renames that finishes a write into a backup folder ("Manifest.mbdb.journal"): each
 // new file beside its name ("<name>.new") with the name it goes under, its size and the SHA-1 of
-// its content, sealed with this user's program key (ProgramKey.h). The seal and the content of the
-// files it names prove a list the program's own, not where they lie: the write is finished after
-// the backup was copied, archived, moved or remounted (new inode numbers and change times), and a
-// list someone else put there renames nothing. A list may be of any length: it is read twice,
-// line by line, never whole. Free functions; any thread.
+// its content, and what that name held when the write began: the previous file's size and SHA-1
+// with the name it was kept under ("<name>-<time>"), or that no file was there. The list is sealed
+// with this user's program key (ProgramKey.h). The seal and the content of the files prove a list
+// the program's own and the backup the one it was written into, not where they lie: the write is
+// finished after the backup was copied, archived, moved or remounted, a list someone else put
+// there renames nothing, and neither does one whose backup has been written since. A list may be
+// of any length: it is read line by line, never whole. Free functions; any thread.
 namespace renamelist {
 
 struct Entry
 {
     QString from; // plain names in the backup folder
     QString to;
-    qint64 size = 0;
-    QByteArray sha1; // of the content, 20 bytes
+    // The new file: size and SHA-1 (20 bytes), or, in an earlier version's list, its identity.
+    qint64 size = -1;
+    QByteArray sha1;
+    MadeFileIdentity identity;
+    bool hasIdentity = false;
+    // What TO held before: the name of its kept copy (empty when no file was there), and that
+    // file's size and SHA-1 when the list or the notes say them.
+    QString aside;
+    bool previousKnown = false; // whether ASIDE says what was there (this version's lists)
+    qint64 previousSize = -1;
+    QByteArray previousSha1;
 };
 
-// The list of ENTRIES as its file holds it, sealed; empty, with *ERROR, when there is no key.
-QByteArray sealed(const QList<Entry>& entries, QString* error);
+// The forms a list has had. This version seals its lists and names what each name held before;
+// the version before sealed them without that; an earlier one named each new file by its identity
+// (device, inode, size and times), unsealed.
+enum class Form { Sealed, SealedWithoutPrevious, Identities, Other };
 
-// What a list left in a backup folder says. A write puts its files in place in the list's order,
-// the index last: one cut off part-way has put its first files in place and not the others.
-struct Left
+// The list of ENTRIES as its file holds it, sealed with KEY.
+QByteArray sealed(const QList<Entry>& entries, const QByteArray& key);
+
+// A list as read from its file.
+struct List
 {
-    // The program's own list, every file it names still the one listed (beside its name, or in
-    // place already): RENAMES finish the write.
-    bool proven = false;
-    QList<QPair<QString, QString>> renames; // (new file, name), absolute, in the list's order
-    // Else why not, as a clause after "because".
-    QString whyNot;
-    // Whether it was not proven because the seal was not made with this user's key.
-    bool otherKey = false;
-    // A listed name holds its new file already (the file beside it is gone); a new file is still
-    // beside its name. Both: the write was cut off part-way, and the index does not describe the
-    // files in place until the write is finished.
-    bool somePlaced = false;
-    bool someBeside = false;
-    bool isPartlyPlaced() const { return somePlaced && someBeside; }
+    bool readable = false; // a regular file that could be read
+    QString unreadable;    // else why not
+    Form form = Form::Other;
+    // Sealed forms: whether the seal is that of the rest, made with the key given to read().
+    bool sealMatches = false;
+    // Every line of the form (lines of other forms are dropped, and make the list's form Other);
+    // for the Other form, the lines that name a new file beside its name in the program's way.
+    QList<Entry> entries;
+    QDateTime modified; // when the list was written
 };
 
-// Reads the list LIST in BACKUP and checks it against the files it names. Never throws.
-Left read(const QDir& backup, const QString& list);
+// Reads the list at PATH; KEY, when not empty, checks the seal. Never throws.
+List read(const QString& path, const QByteArray& key);
 
 } // namespace renamelist

@@ -156,7 +156,8 @@ void transferToDevice(QWidget* page, _IOSDevice& target, const QList<_CallRecord
         // cannot take plain files.
         if (!refuseEncryptedBackup(backup))
             return;
-        backup.loadMbdb();
+        if (!loadBackupIndex(backup))
+            return;
     } catch (const std::exception& e) {
         showExceptionMessage(QString::fromUtf8(e.what()));
         return;
@@ -187,7 +188,8 @@ void exportCallsToItunes(QWidget* page, const QList<_CallRecord>& calls)
         return;
     }
     try {
-        backup->loadMbdb();
+        if (!loadBackupIndex(*backup))
+            return;
     } catch (const std::exception& e) {
         showExceptionMessage(QString::fromUtf8(e.what()));
         return;

@@ -132,7 +132,8 @@ void SMSMainForm::transferMessagesToDevice(const MsgMessageList& messages)
         // Its settings query may have failed and let an encrypting device through.
         if (!refuseEncryptedBackup(backup))
             return;
-        backup.loadMbdb();
+        if (!loadBackupIndex(backup))
+            return;
     } catch (const std::exception& e) {
         showExceptionMessage(QString::fromUtf8(e.what()));
         return;
@@ -185,7 +186,8 @@ void SMSMainForm::exportMessagesToItunesBackup(const MsgMessageList& messages)
         return;
     }
     try {
-        backup->loadMbdb();
+        if (!loadBackupIndex(*backup))
+            return;
     } catch (const std::exception& e) {
         showExceptionMessage(QString::fromUtf8(e.what()));
         return;

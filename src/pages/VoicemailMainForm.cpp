@@ -81,7 +81,8 @@ void VoicemailMainForm::loadVirtualDevice()
         if (manifest->info.isEncrypted)
             throw std::runtime_error("The voicemail of this virtual device is in an encrypted backup, which cannot be "
                                      "read without its password.");
-        manifest->loadMbdb();
+        if (!loadBackupIndex(*manifest))
+            return;
         m_manifest = manifest;
         m_store.reset(new IOSVoicemailDb(manifest.data(), QDir(d.deviceFolder)));
     } catch (const std::exception& e) {

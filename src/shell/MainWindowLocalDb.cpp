@@ -14,6 +14,7 @@
 #include "UpdateCheck.h"
 #include "WorkerRun.h"
 
+#include <BackupChecks.h>
 #include <BackupManifest.h>
 #include <IOS6MessageDb.h>
 #include <ITunesCacheSMSThread.h>
@@ -145,7 +146,8 @@ QSharedPointer<BackupManifest> MainWindow::chooseBackup()
             return {};
     }
     try {
-        backup->loadMbdb();
+        if (!loadBackupIndex(*backup))
+            return {};
     } catch (const std::exception& e) {
         showExceptionMessage(QString::fromUtf8(e.what()));
         return {};

@@ -1,7 +1,9 @@
 // The step that puts files into a backup folder, on its own: names already taken by earlier runs
 // in the same second, the record read back by the generator's own reader, the undo, and the
 // finishing of a write killed part-way: of ten thousand files, in a copy of the backup, written by
-// another user, behind a lock a snapshot gave a second name.
+// another user, behind a lock a snapshot gave a second name, by an earlier version; never over a
+// backup written anew since; and where it cannot be finished, the refusal's words followed to a
+// whole backup.
 
 #include "BackupFilePlacer.h"
 #include "BackupFixture.h"
@@ -9,6 +11,9 @@
 #include "KilledChild.h"
 #include "MbdbFile.h"
 #include "OrdinaryUser.h"
+
+#include <OwnFiles.h>
+#include <ProgramKey.h>
 
 #include <QDateTime>
 #include <QDirIterator>
@@ -21,6 +26,7 @@
 
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 using namespace backupfixture;
@@ -75,8 +81,8 @@ bool runChild(const QStringList& arguments, const QString& home = QString())
         env.insert(QStringLiteral("HC_TEST_ENV"), home);
         child.setProcessEnvironment(env);
     }
-    child.start(QCoreApplication::applicationFilePath(), QStringList{QString::fromLatin1(killedchild::kFlag)} +
-                                                              arguments);
+    child.start(QCoreApplication::applicationFilePath(),
+                QStringList{QString::fromLatin1(killedchild::kFlag)} + arguments);
     const bool ended = child.waitForFinished(600000);
     if (!ended || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
         qWarning("child %s: %s", qPrintable(arguments.join(QLatin1Char(' '))), child.readAll().constData());
@@ -99,6 +105,43 @@ QMap<QString, QByteArray> snapshot(const QString& root)
         files.insert(it.fileName(), readFile(path));
     }
     return files;
+}
+
+// The text of the std::exception RUN throws; empty when it throws none.
+template <typename Run> QString refusal(Run run)
+{
+    try {
+        run();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QString();
+}
+
+QString readerRefusal(const QString& backup)
+{
+    return refusal([&] {
+        BackupManifest opened(backup);
+        opened.loadMbdb();
+    });
+}
+
+QString writerRefusal(const QString& backup)
+{
+    return refusal([&] { BackupFilePlacer placer{QDir(backup)}; });
+}
+
+// Whether a reader's open of BACKUP is refused as one whose left write can be put back.
+bool offersPutBack(const QString& backup)
+{
+    try {
+        BackupManifest opened(backup);
+        opened.loadMbdb();
+    } catch (const UnfinishedBackupWrite& e) {
+        return e.canPutBack();
+    } catch (const std::exception&) {
+    }
+    return false;
 }
 
 } // namespace
@@ -382,18 +425,17 @@ private slots:
         {
             const QByteArray home = qgetenv("HC_TEST_ENV");
             qputenv("HC_TEST_ENV", QFile::encodeName(otherHome));
-            const bool killed =
-                killedchild::run({m_backup, m_newDb, m_files, QStringLiteral("1"), QString::number(int(Step::Apply)),
-                                  QString::number(occurrence)},
-                                 &why);
+            const bool killed = killedchild::run({m_backup, m_newDb, m_files, QStringLiteral("1"),
+                                                  QString::number(int(Step::Apply)), QString::number(occurrence)},
+                                                 &why);
             qputenv("HC_TEST_ENV", home);
             QVERIFY2(killed, qPrintable(why));
         }
         const auto before = filesBelow(m_backup);
         const QString journal = m_backup + QStringLiteral("/Manifest.mbdb.journal");
         const QByteArray whole = "cannot be read as a whole backup";
-        const QByteArray elsewhere = "open the backup with this program as the user, and on the computer, that wrote "
-                                     "into it: that finishes the write";
+        const QByteArray elsewhere = "open the backup with this program as that user, on that computer: that finishes "
+                                     "the write";
         try {
             BackupManifest opened(m_backup);
             opened.loadMbdb();
@@ -409,7 +451,7 @@ private slots:
         } catch (const std::runtime_error& e) {
             const QByteArray text = e.what();
             QVERIFY2(text.contains(partly ? whole : QFile::encodeName(journal) + " lists the renames"), e.what());
-            QVERIFY2(text.contains(partly ? elsewhere : "remove that list"), e.what());
+            QVERIFY2(text.contains(partly ? elsewhere : QByteArray("remove that list")), e.what());
         }
         QCOMPARE(filesBelow(m_backup), before);
         QCOMPARE(messageCount(stored), partly ? QStringLiteral("3000") : oldMessages);
@@ -432,7 +474,8 @@ private slots:
     {
         const QString stored = m_backup + QLatin1Char('/') + smsId();
         QVERIFY(QFile::remove(stored) && QFile::copy(m_newDb, stored));
-        QVERIFY(QFile::copy(m_backup + QStringLiteral("/Manifest.mbdb"), m_backup + QStringLiteral("/Manifest.mbdb.new")));
+        QVERIFY(
+            QFile::copy(m_backup + QStringLiteral("/Manifest.mbdb"), m_backup + QStringLiteral("/Manifest.mbdb.new")));
         QVERIFY(writeFile(m_backup + QStringLiteral("/Manifest.mbdb.journal"),
                           smsId().toUtf8() + ".new " + smsId().toUtf8() + " 2049 131 98304 1 2\n" +
                               "Manifest.mbdb.new Manifest.mbdb 2049 132 5120 1 2\n"));
@@ -453,14 +496,317 @@ private slots:
         QCOMPARE(filesBelow(m_backup), before);
     }
 
+    // A write killed once its list was on the disk, then a newer backup written into the folder by
+    // another program that leaves what it does not know (or the list and new files copied into
+    // another backup of the user's): nothing of the newer backup is replaced, a reader reads it as
+    // its index describes it, and a writer names what was left; with that removed, as it says, the
+    // next write succeeds.
+    void writtenSinceIsNotFinished_data()
+    {
+        QTest::addColumn<bool>("intoAnother");
+        QTest::newRow("a newer backup written over it") << false;
+        QTest::newRow("its list and new files copied into another backup") << true;
+    }
+    void writtenSinceIsNotFinished()
+    {
+        QFETCH(bool, intoAnother);
+        QString why;
+        QVERIFY2(killedchild::run({m_backup, m_newDb, m_files, QStringLiteral("1"), QString::number(int(Step::Apply)),
+                                   QStringLiteral("1")},
+                                  &why),
+                 qPrintable(why));
+        QString target = m_backup;
+        if (intoAnother) {
+            target = m_backup + QStringLiteral("-another");
+            QString error;
+            generate(m_dir.filePath(QStringLiteral("src")), target, {}, &error);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            for (const QString& left :
+                 QDir(m_backup).entryList({QStringLiteral("*.new"), QStringLiteral("*.journal")}, QDir::Files))
+                QVERIFY(QFile::copy(m_backup + QLatin1Char('/') + left, target + QLatin1Char('/') + left));
+        }
+        writeNewerBackup(target);
+        const auto before = filesBelow(target);
+
+        QCOMPARE(readerRefusal(target), QString());
+        QCOMPARE(filesBelow(target), before);
+        verifyStoredFiles(target);
+        QCOMPARE(messageCount(target + QLatin1Char('/') + smsId()), QStringLiteral("7"));
+
+        const QString journal = target + QStringLiteral("/Manifest.mbdb.journal");
+        const QString text = writerRefusal(target);
+        QVERIFY2(text.contains(journal + QStringLiteral(" lists the renames")) &&
+                     text.contains(QStringLiteral("has been written since")) &&
+                     text.contains(QStringLiteral("remove that list")) &&
+                     text.contains(QStringLiteral("what it left can be removed too")) &&
+                     text.contains(QStringLiteral("files ending in \".new\"")),
+                 qPrintable(text));
+        QCOMPARE(filesBelow(target), before);
+
+        QVERIFY(QFile::remove(journal));
+        for (const QString& left : QDir(target).entryList({QStringLiteral("*.new")}, QDir::Files))
+            QVERIFY(QFile::remove(target + QLatin1Char('/') + left));
+        {
+            BackupFilePlacer placer{QDir(target)};
+            placer.replaceFile(m_newDb, QStringLiteral("HomeDomain"), kSmsPath);
+            placer.commit();
+        }
+        verifyWhole(target, QStringLiteral("3000"));
+    }
+
+    // A write killed after its new sms.db took its name and before the index did, which this
+    // program cannot finish as things are. Readers and writers refuse the backup, changing
+    // nothing, and say what to do; done as they say, the backup is whole and a later write
+    // succeeds.
+    void partlyPlacedFollowedAsItsWordsSay_data()
+    {
+        QTest::addColumn<QString>("condition");
+        QTest::addColumn<QString>("follow");
+        QTest::addColumn<bool>("putBack"); // offered
+        QTest::newRow("key removed: put it back") << "key removed"
+                                                  << "put the key back" << true;
+        QTest::newRow("key removed: put the backup back") << "key removed"
+                                                          << "put back" << true;
+        QTest::newRow("key made anew: put the old one back") << "key made anew"
+                                                             << "put the key back" << true;
+        QTest::newRow("cp -al snapshot") << "snapshot"
+                                         << "remove the lock" << false;
+        QTest::newRow("another user's: open as that user") << "another user"
+                                                           << "open as that user" << true;
+        QTest::newRow("another user's: put the backup back") << "another user"
+                                                             << "put back" << true;
+        QTest::newRow("list removed by hand") << "list removed"
+                                              << "put back" << true;
+        QTest::newRow("list a named pipe") << "list a pipe"
+                                           << "put back" << true;
+        QTest::newRow("list a link") << "list a link"
+                                     << "put back" << true;
+        QTest::newRow("new files removed") << "new files removed"
+                                           << "put back" << true;
+    }
+    void partlyPlacedFollowedAsItsWordsSay()
+    {
+        QFETCH(QString, condition);
+        QFETCH(QString, follow);
+        QFETCH(bool, putBack);
+        const QString stored = m_backup + QLatin1Char('/') + smsId();
+        const QString oldMessages = messageCount(stored);
+        const QString journal = m_backup + QStringLiteral("/Manifest.mbdb.journal");
+        const QString keyPath = programkey::keyPath();
+        QString error;
+        const QByteArray key = programkey::key(true, &error);
+        QVERIFY2(!key.isEmpty(), qPrintable(error));
+        const QString otherHome = m_dir.filePath(QStringLiteral("other-user-%1").arg(m_runs));
+        QVERIFY(QDir().mkpath(otherHome));
+        {
+            const QByteArray home = qgetenv("HC_TEST_ENV");
+            if (condition == QLatin1String("another user"))
+                qputenv("HC_TEST_ENV", QFile::encodeName(otherHome));
+            QString why;
+            const bool killed = killedchild::run({m_backup, m_newDb, m_files, QStringLiteral("1"),
+                                                  QString::number(int(Step::Apply)), QStringLiteral("2")},
+                                                 &why);
+            qputenv("HC_TEST_ENV", home);
+            QVERIFY2(killed, qPrintable(why));
+        }
+        const QString snapshot = m_backup + QStringLiteral("-snapshot");
+        if (condition.startsWith(QLatin1String("key "))) {
+            QVERIFY(QFile::remove(keyPath));
+            if (condition == QLatin1String("key made anew")) {
+                QTest::qWait(1100); // a key made later than the list, as the file times tell
+                QVERIFY(!programkey::key(true, &error).isEmpty());
+            }
+        } else if (condition == QLatin1String("snapshot")) {
+            QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-al"), m_backup, snapshot}), 0);
+        } else if (condition == QLatin1String("list removed")) {
+            QVERIFY(QFile::remove(journal));
+        } else if (condition == QLatin1String("list a pipe")) {
+            QVERIFY(QFile::remove(journal));
+            QCOMPARE(::mkfifo(QFile::encodeName(journal).constData(), 0600), 0);
+        } else if (condition == QLatin1String("list a link")) {
+            const QString moved = m_dir.filePath(QStringLiteral("moved-list-%1").arg(m_runs));
+            QVERIFY(QFile::rename(journal, moved) && QFile::link(moved, journal));
+        } else if (condition == QLatin1String("new files removed")) {
+            for (const QString& left : QDir(m_backup).entryList({QStringLiteral("*.new")}, QDir::Files))
+                QVERIFY(QFile::remove(m_backup + QLatin1Char('/') + left));
+        }
+        const auto before = filesBelow(m_backup);
+
+        const QString read = readerRefusal(m_backup);
+        QVERIFY2(read.contains(QStringLiteral(" cannot be read as a whole backup")), qPrintable(read));
+        const QString written = writerRefusal(m_backup);
+        QVERIFY2(!written.isEmpty(), "a writer took a backup with part of a write in place");
+        QCOMPARE(filesBelow(m_backup), before);
+        QCOMPARE(offersPutBack(m_backup), putBack);
+        if (putBack)
+            QVERIFY2(read.contains(QStringLiteral("Or have it put back as it was before that write")),
+                     qPrintable(read));
+
+        QString expected = QString::number(3000);
+        if (follow == QLatin1String("put the key back")) {
+            QVERIFY2(read.contains(QStringLiteral("put %1 and open the backup again")
+                                       .arg(condition == QLatin1String("key removed")
+                                                ? QStringLiteral("it back as %1").arg(keyPath)
+                                                : QStringLiteral("that key file back as %1").arg(keyPath))),
+                     qPrintable(read));
+            if (condition == QLatin1String("key made anew"))
+                QVERIFY2(read.contains(QStringLiteral("which was made after the list was written")), qPrintable(read));
+            QVERIFY(!QFile::exists(keyPath) || QFile::remove(keyPath));
+            QVERIFY(writeFile(keyPath, key));
+            QVERIFY(QFile::setPermissions(keyPath, QFile::ReadOwner | QFile::WriteOwner));
+            QCOMPARE(readerRefusal(m_backup), QString());
+        } else if (follow == QLatin1String("remove the lock")) {
+            const QString lock = m_backup + QStringLiteral("/Manifest.mbdb.lock");
+            QVERIFY2(read.contains(QStringLiteral("%1 is its lock").arg(lock)) &&
+                         read.contains(QStringLiteral("remove that lock file and open the backup again")),
+                     qPrintable(read));
+            const auto kept = filesBelow(snapshot);
+            QVERIFY(QFile::remove(lock));
+            QCOMPARE(readerRefusal(m_backup), QString());
+            QCOMPARE(filesBelow(snapshot), kept);
+            // The snapshot, its lock now of one name, is finished by its own next open too.
+            QCOMPARE(readerRefusal(snapshot), QString());
+            verifyWhole(snapshot, expected);
+        } else if (follow == QLatin1String("open as that user")) {
+            QVERIFY2(read.contains(QStringLiteral("open the backup with this program as that user, on that computer: "
+                                                  "that finishes the write")),
+                     qPrintable(read));
+            QVERIFY(runChild({QStringLiteral("open"), m_backup}, otherHome));
+        } else {
+            BackupFilePlacer::putBackLeftWrite(QDir(m_backup));
+            expected = oldMessages;
+            QCOMPARE(readerRefusal(m_backup), QString());
+        }
+        verifyWhole(m_backup, expected);
+        {
+            BackupFilePlacer placer{QDir(m_backup)};
+            placer.replaceFile(m_laterDb, QStringLiteral("HomeDomain"), kSmsPath);
+            placer.commit();
+        }
+        verifyWhole(m_backup, QStringLiteral("7"));
+    }
+
+    // Putting a backup back, cut off before it changed anything and before it removed the list: the
+    // first is done again in full, the second leaves a whole backup whose writer says how to go on.
+    void putBackCutOff_data()
+    {
+        QTest::addColumn<int>("failAt");
+        QTest::newRow("before the kept sms.db goes back") << int(Step::PutBack);
+        QTest::newRow("before the list goes") << int(Step::Finish);
+    }
+    void putBackCutOff()
+    {
+        QFETCH(int, failAt);
+        const QString oldMessages = messageCount(m_backup + QLatin1Char('/') + smsId());
+        QString why;
+        QVERIFY2(killedchild::run({m_backup, m_newDb, m_files, QStringLiteral("1"), QString::number(int(Step::Apply)),
+                                   QStringLiteral("2")},
+                                  &why),
+                 qPrintable(why));
+        QVERIFY(QFile::remove(programkey::keyPath()));
+        BackupFilePlacer::beforeStep = [failAt](Step step, const QString&) {
+            if (int(step) == failAt)
+                throw std::runtime_error("injected");
+        };
+        QCOMPARE(refusal([&] { BackupFilePlacer::putBackLeftWrite(QDir(m_backup)); }), QStringLiteral("injected"));
+        BackupFilePlacer::beforeStep = nullptr;
+        if (failAt == int(Step::PutBack)) {
+            QVERIFY(offersPutBack(m_backup));
+            BackupFilePlacer::putBackLeftWrite(QDir(m_backup));
+        } else {
+            QCOMPARE(readerRefusal(m_backup), QString());
+            const QString text = writerRefusal(m_backup);
+            QVERIFY2(text.contains(QStringLiteral("remove that list")), qPrintable(text));
+            QVERIFY(QFile::remove(m_backup + QStringLiteral("/Manifest.mbdb.journal")));
+            QCOMPARE(readerRefusal(m_backup), QString());
+        }
+        verifyWhole(m_backup, oldMessages);
+        BackupFilePlacer placer{QDir(m_backup)};
+        placer.replaceFile(m_laterDb, QStringLiteral("HomeDomain"), kSmsPath);
+        placer.commit();
+    }
+
+    // The making of the key killed between the key taking its name and its temporary name going:
+    // the key, with a second name, still serves the next write, and the start's sweep removes the
+    // temporary name.
+    void keyLeftWithASecondName()
+    {
+        const QString keyPath = programkey::keyPath();
+        QVERIFY(!QFile::exists(keyPath) || QFile::remove(keyPath));
+        QString why;
+        QVERIFY2(killedchild::run({QStringLiteral("make-key")}, &why), qPrintable(why));
+        const QStringList left =
+            QDir(QFileInfo(keyPath).path()).entryList({QStringLiteral("program.key.new-*")}, QDir::Files);
+        QCOMPARE(left.size(), 1);
+        struct stat st = {};
+        QCOMPARE(::stat(QFile::encodeName(keyPath).constData(), &st), 0);
+        QCOMPARE(int(st.st_nlink), 2);
+        const QByteArray key = readFile(keyPath);
+
+        {
+            BackupFilePlacer placer{QDir(m_backup)};
+            placer.replaceFile(m_laterDb, QStringLiteral("HomeDomain"), kSmsPath);
+            placer.commit();
+        }
+        verifyWhole(m_backup, QStringLiteral("7"));
+        programkey::removeLeftovers();
+        QCOMPARE(QDir(QFileInfo(keyPath).path()).entryList({QStringLiteral("program.key.new-*")}, QDir::Files),
+                 QStringList());
+        QCOMPARE(readFile(keyPath), key);
+    }
+
+    // A write of the version before the sealed list, whose list named each new file by its
+    // identity, cut off with nothing in place and with sms.db in place: this version finishes it
+    // as that one did.
+    void earlierListIsFinished_data()
+    {
+        QTest::addColumn<bool>("partly");
+        QTest::newRow("nothing in place") << false;
+        QTest::newRow("sms.db in place") << true;
+    }
+    void earlierListIsFinished()
+    {
+        QFETCH(bool, partly);
+        const QDir backup(m_backup);
+        const QString stored = backup.filePath(smsId());
+        const QString index = backup.filePath(QStringLiteral("Manifest.mbdb"));
+        const QString stamp = QStringLiteral("-1700000000");
+        QVERIFY(::link(QFile::encodeName(index).constData(), QFile::encodeName(index + stamp).constData()) == 0);
+        QVERIFY(::link(QFile::encodeName(stored).constData(), QFile::encodeName(stored + stamp).constData()) == 0);
+        QVERIFY(QFile::copy(m_newDb, stored + QStringLiteral(".new")));
+        MbdbFile::Records records = MbdbFile::read(index);
+        MbdbFile::addLocalFile(records, stored + QStringLiteral(".new"), QStringLiteral("HomeDomain"), kSmsPath);
+        QList<_MbdbRecord> list = records.values();
+        MbdbFile::write(list, index + QStringLiteral(".new"));
+        QByteArray lines;
+        for (const QString& name : {smsId(), QStringLiteral("Manifest.mbdb")}) {
+            MadeFileIdentity identity;
+            QVERIFY(ownFileIdentity(backup.filePath(name + QStringLiteral(".new")), &identity));
+            lines += name.toUtf8() + ".new " + name.toUtf8() + ' ' + identity.toText() + '\n';
+        }
+        QVERIFY(writeFile(backup.filePath(QStringLiteral("Manifest.mbdb.lock")),
+                          "aside Manifest.mbdb" + stamp.toUtf8() + "\naside " + smsId().toUtf8() + stamp.toUtf8() +
+                              "\nnew " + smsId().toUtf8() + ".new\nnew Manifest.mbdb.new\n"));
+        QVERIFY(writeFile(backup.filePath(QStringLiteral("Manifest.mbdb.journal")), lines));
+        if (partly)
+            QVERIFY(QFile::remove(stored) && QFile::rename(stored + QStringLiteral(".new"), stored));
+
+        QCOMPARE(readerRefusal(m_backup), QString());
+        verifyWhole(m_backup, QStringLiteral("3000"));
+        QVERIFY(QFile::exists(stored + stamp) && QFile::exists(index + stamp));
+        BackupFilePlacer placer{QDir(m_backup)};
+        placer.replaceFile(m_laterDb, QStringLiteral("HomeDomain"), kSmsPath);
+        placer.commit();
+    }
+
     // A snapshot made with hard links (cp -al) gives the lock of a write killed part-way a second
     // name: a writer refuses it, naming the file and what to do and what that costs; once the user
     // has done so the next write succeeds, and the snapshot keeps every file as it was.
     void hardLinkedLockRefusedSayingWhatToDo()
     {
         QString why;
-        QVERIFY2(killedchild::run({m_backup, m_newDb, m_files, QStringLiteral("1"),
-                                   QString::number(int(Step::PutFile)), QStringLiteral("2")},
+        QVERIFY2(killedchild::run({m_backup, m_newDb, m_files, QStringLiteral("1"), QString::number(int(Step::PutFile)),
+                                   QStringLiteral("2")},
                                   &why),
                  qPrintable(why));
         const QString snapshot = m_backup + QStringLiteral("-snapshot");
@@ -520,8 +866,8 @@ private:
         const QString copy = copyOf(m_backup, how);
         if (copy.isEmpty())
             return;
-        const QString left = QLatin1Char('/') + mbdbFileId(QStringLiteral("MediaDomain"), attachmentPath(0)) +
-                             QStringLiteral(".new");
+        const QString left =
+            QLatin1Char('/') + mbdbFileId(QStringLiteral("MediaDomain"), attachmentPath(0)) + QStringLiteral(".new");
         QVERIFY(QFileInfo::exists(copy + left));
         QVERIFY(inodeOf(copy + left) != inodeOf(m_backup + left) || how == QLatin1String("another file system"));
 
@@ -534,6 +880,21 @@ private:
             placer.commit();
         }
         verifyWhole(copy, QStringLiteral("7"));
+    }
+
+    // What another program does that writes a newer backup of the device into BACKUP: its message
+    // database and its index anew, whatever else is in the folder.
+    void writeNewerBackup(const QString& backup)
+    {
+        const QString index = backup + QStringLiteral("/Manifest.mbdb");
+        MbdbFile::Records records = MbdbFile::read(index);
+        MbdbFile::addLocalFile(records, m_laterDb, QStringLiteral("HomeDomain"), kSmsPath);
+        QList<_MbdbRecord> list = records.values();
+        const QString newer = m_dir.filePath(QStringLiteral("newer-index-%1").arg(m_runs));
+        MbdbFile::write(list, newer);
+        const QString stored = backup + QLatin1Char('/') + smsId();
+        QVERIFY(QFile::remove(stored) && QFile::copy(m_laterDb, stored));
+        QVERIFY(QFile::remove(index) && QFile::rename(newer, index));
     }
 
     // A copy of BACKUP made as HOW says, or empty (the test skipped or failed).
@@ -551,8 +912,9 @@ private:
         } else if (how == QLatin1String("tar")) {
             const QFileInfo info(backup);
             code = QProcess::execute(QStringLiteral("bash"),
-                                     {QStringLiteral("-c"), QStringLiteral("tar -C \"$1\" -cf - \"$2\" | tar -C \"$3\" -xf - "
-                                                                           "&& mv \"$3/$2\" \"$3/backup\""),
+                                     {QStringLiteral("-c"),
+                                      QStringLiteral("tar -C \"$1\" -cf - \"$2\" | tar -C \"$3\" -xf - "
+                                                     "&& mv \"$3/$2\" \"$3/backup\""),
                                       QStringLiteral("tar"), info.absolutePath(), info.fileName(), into});
         } else {
             if (::geteuid() != 0) {
@@ -560,9 +922,9 @@ private:
                 return QString();
             }
             if (::mount("hc-test", QFile::encodeName(into).constData(), "tmpfs", 0, "mode=0700") != 0) {
-                QTest::qSkip(qPrintable(QStringLiteral("cannot mount a file system here: %1")
-                                            .arg(qt_error_string(errno))),
-                             __FILE__, __LINE__);
+                QTest::qSkip(
+                    qPrintable(QStringLiteral("cannot mount a file system here: %1").arg(qt_error_string(errno))),
+                    __FILE__, __LINE__);
                 return QString();
             }
             m_mounts.append(into);
@@ -581,9 +943,10 @@ private:
     {
         verifyStoredFiles(backup, files);
         QCOMPARE(messageCount(backup + QLatin1Char('/') + smsId()), messages);
-        QCOMPARE(QDir(backup).entryList({QStringLiteral("*.new"), QStringLiteral("*.lock"), QStringLiteral("*.journal")},
-                                        QDir::Files | QDir::Hidden),
-                 QStringList());
+        QCOMPARE(
+            QDir(backup).entryList({QStringLiteral("*.new"), QStringLiteral("*.lock"), QStringLiteral("*.journal")},
+                                   QDir::Files | QDir::Hidden),
+            QStringList());
     }
 
     QTemporaryDir m_dir;
@@ -610,6 +973,13 @@ int childMain(const QStringList& args)
             qWarning("%s", e.what());
             return 1;
         }
+    }
+    if (args.size() == 1 && args.at(0) == QLatin1String("make-key")) {
+        programkey::afterLinkForTests = [] { killedchild::die(); };
+        QString error;
+        programkey::key(true, &error);
+        qWarning("The key was made before it was killed: %s", qPrintable(error));
+        return 1;
     }
     if (args.size() != 6)
         return 1;

@@ -18,8 +18,8 @@
 #include "LocalDbNames.h"
 #include "LocalDbSelForm.h"
 #include "LocalDbWriteLock.h"
-#include "MbdbRecord.h"
 #include "MainWindow.h"
+#include "MbdbRecord.h"
 #include "ModalDriver.h"
 #include "MyTreeView.h"
 #include "OpenGate.h"
@@ -731,16 +731,15 @@ private slots:
         const QString folder = localDatabasesDir().absoluteFilePath(name);
         const QString markPath = localDatabasesDir().absoluteFilePath(localdbnames::lockFileName("new", name));
         QString why;
-        QVERIFY2(killedchild::run({QStringLiteral("import"), QString(),
-                                   QString::number(ImportItunesBackupThread::Calendars)},
-                                  &why),
+        QVERIFY2(killedchild::run(
+                     {QStringLiteral("import"), QString(), QString::number(ImportItunesBackupThread::Calendars)}, &why),
                  qPrintable(why));
         QVERIFY(QFileInfo::exists(markPath));
         QVERIFY(!localdbfolders::isWhole(folder));
         const QString snapshot = m_tmp.filePath(QStringLiteral("snapshot-%1").arg(++m_serial));
         if (mark == QLatin1String("second name"))
-            QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-al"), localDatabasesDir().absolutePath(),
-                                                               snapshot}),
+            QCOMPARE(QProcess::execute(QStringLiteral("cp"),
+                                       {QStringLiteral("-al"), localDatabasesDir().absolutePath(), snapshot}),
                      0);
         else if (mark == QLatin1String("another owner"))
             QCOMPARE(::chown(QFile::encodeName(markPath).constData(), 65534, 65534), 0);
@@ -772,9 +771,10 @@ private slots:
             importRefusedAtTheChooser(window, driver, QString());
             if (QTest::currentTestFailed())
                 return;
-            verifySaid(driver,
-                       {QDir::toNativeSeparators(markPath) + QStringLiteral(" is this program's mark of it as being made"),
-                        QStringLiteral("If no other copy of this program is running, remove that file and try again")});
+            verifySaid(
+                driver,
+                {QDir::toNativeSeparators(markPath) + QStringLiteral(" is this program's mark of it as being made"),
+                 QStringLiteral("If no other copy of this program is running, remove that file and try again")});
             QVERIFY(QFile::remove(markPath));
             QTest::ignoreMessage(QtWarningMsg, removedLine(name));
         }
@@ -829,15 +829,25 @@ private slots:
 
     // A backup holding part of a write into it that this user cannot finish (its list of renames
     // sealed with another key, as another user's or another computer's program seals it): the
-    // import says so and what to do, and makes no database. With the key that wrote it, the next
-    // import finishes the write and imports the new messages.
+    // import says so and what to do, and offers to put the backup back as it was before that write.
+    // Answered No, no step of the import runs and no database is made; with the key that wrote it,
+    // the next import finishes the write and imports the new messages. Answered Yes, the backup
+    // is put back, whole, and imported as it was.
+    void partlyWrittenBackupIsRefused_data()
+    {
+        QTest::addColumn<bool>("putBack");
+        QTest::newRow("No, then the writer's key back") << false;
+        QTest::newRow("Yes: put back as it was") << true;
+    }
     void partlyWrittenBackupIsRefused()
     {
+        QFETCH(bool, putBack);
         const QString backup = backupRoot(false);
-        const QString stored = backup + QLatin1Char('/') +
-                               mbdbFileId(QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"));
+        const QString stored =
+            backup + QLatin1Char('/') + mbdbFileId(QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"));
         const QString newDb = m_tmp.filePath(QStringLiteral("new-sms-%1.db").arg(++m_serial));
         QVERIFY(QFile::copy(stored, newDb));
+        const QString oldStamp = sqlite(stored, QStringLiteral("pragma user_version"));
         // The new database is told from the old one by its stamp.
         QCOMPARE(QProcess::execute(QStringLiteral("sqlite3"), {newDb, QStringLiteral("pragma user_version = 77")}), 0);
         int applied = 0;
@@ -866,26 +876,50 @@ private slots:
         {
             ModalDriver driver(60000);
             chooseBackup(driver, false);
-            driver.answer(QMessageBox::Ok);
+            if (putBack) {
+                driver.answer(QMessageBox::Yes);
+                driver.answerButton(QStringLiteral("btnOK"));
+                letRun(driver);
+                letRun(driver);
+                driver.answer(QMessageBox::Ok);
+            } else {
+                driver.answer(QMessageBox::No);
+            }
             window.findChild<QAction*>(QStringLiteral("miLoadItunesBackup"))->trigger();
             QVERIFY(driver.waitAnswered(60000));
             QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join("; ")));
-            // The chooser, then the box: no step of the import ran.
-            QCOMPARE(driver.seen().size(), 2);
-            QCOMPARE(driver.seen().last().icon, QMessageBox::Critical);
-            verifySaid(driver, {QStringLiteral("cannot be read as a whole backup"),
-                                QStringLiteral("open the backup with this program as the user, and on the computer, "
-                                               "that wrote into it")});
+            // The chooser, then the box that asks.
+            QVERIFY(driver.seen().size() >= 2);
+            const ModalDriver::Seen asked = driver.seen().at(1);
+            QCOMPARE(asked.icon, QMessageBox::Question);
+            for (const QString& part :
+                 {QStringLiteral("cannot be read as a whole backup"),
+                  QStringLiteral("open the backup with this program as that user, on that computer: that finishes "
+                                 "the write"),
+                  QStringLiteral("Put the backup back as it was before that write now?")})
+                QVERIFY2(asked.shownText.contains(part), qPrintable(asked.shownText));
+            if (!putBack)
+                QCOMPARE(driver.seen().size(), 2);
+            else
+                QCOMPARE(driver.seen().last().text, QStringLiteral("Successfully imported data from iTunes Backup."));
         }
-        QVERIFY(!localDbNamed(window, name));
-        QVERIFY(!QFileInfo::exists(localDatabasesDir().absoluteFilePath(name)));
-
-        QVERIFY(key.open(QIODevice::WriteOnly) && key.write(writersKey) == 32);
-        key.close();
-        verifyImportSucceeds(window, name);
+        if (putBack) {
+            QCOMPARE(sqlite(stored, QStringLiteral("pragma user_version")), oldStamp);
+            QVERIFY(localDbNamed(window, name));
+            verifyWholeImport(localDatabasesDir().absoluteFilePath(name));
+        } else {
+            QVERIFY(!localDbNamed(window, name));
+            QVERIFY(!QFileInfo::exists(localDatabasesDir().absoluteFilePath(name)));
+            QVERIFY(key.open(QIODevice::WriteOnly) && key.write(writersKey) == 32);
+            key.close();
+            verifyImportSucceeds(window, name);
+            QCOMPARE(sqlite(stored, QStringLiteral("pragma user_version")), QStringLiteral("77"));
+        }
         QCOMPARE(QDir(backup).entryList({QStringLiteral("*.new"), QStringLiteral("Manifest.mbdb.*")},
                                         QDir::Files | QDir::Hidden),
                  QStringList());
+        QVERIFY(key.open(QIODevice::WriteOnly) && key.write(writersKey) == 32);
+        key.close();
     }
 
     void endedBehindTheSuccessBox_data()

@@ -1,5 +1,6 @@
 #include "BackupChecks.h"
 
+#include "BackupFilePlacer.h"
 #include "BackupManifest.h"
 #include "CFType.h"
 #include "IOSDevice.h"
@@ -69,7 +70,25 @@ bool openBackup(_IOSDevice& device, const QString& backupDir)
         if (dialog.exec() != QDialog::Accepted)
             return false;
     }
-    device.backup->loadMbdb();
+    return loadBackupIndex(*device.backup);
+}
+
+bool loadBackupIndex(BackupManifest& backup)
+{
+    try {
+        backup.loadMbdb();
+        return true;
+    } catch (const UnfinishedBackupWrite& e) {
+        if (!e.canPutBack())
+            throw;
+        if (!askYesNo(plainTextToHtml(e.askText()) +
+                      QStringLiteral("<br/><br/>Put the backup back as it was before that write now? The previous "
+                                     "files the write kept go back in place, and the files standing there now are "
+                                     "kept beside them.")))
+            return false;
+        BackupFilePlacer::putBackLeftWrite(backup.dir);
+    }
+    backup.loadMbdb();
     return true;
 }
 
