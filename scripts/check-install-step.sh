@@ -57,5 +57,22 @@ step test "cpio sqlite3" || fail "sudo may run, yet the step failed"
 grep -qx "env DEBIAN_FRONTEND=noninteractive apt-get install .* sqlite3 cpio" "$work/sudo" ||
     fail "sudo may run, yet the step did not install through it: $(cat "$work/sudo")"
 
+# The root commands as printed, run with stand-ins for su, sudo and bash, name the install script
+# wherever the checkout is, also under a path holding a quote and a blank.
+odd="$work/it's a checkout"
+mkdir -p "$work/root"
+printf '#!%s\n[ "$1" = -c ] && exec %q -c "$2"\n' "$BASH" "$BASH" >"$work/root/su"
+printf '#!%s\nexec "$@"\n' "$BASH" >"$work/root/sudo"
+printf '#!%s\nprintf %%s "$1" >%q\n' "$BASH" "$work/ran" >"$work/root/bash"
+chmod +x "$work/root/su" "$work/root/sudo" "$work/root/bash"
+(HC_ROOT=$odd && hc_root_install_note cpio) >"$work/out" 2>&1
+for command in "su -c" "sudo bash"; do
+    : >"$work/ran"
+    line=$(sed -n "s/^    \($command .*\)\$/\1/p" "$work/out" | sed 's/    #.*//')
+    PATH="$work/root" "$BASH" -c "$line" 2>>"$work/out" || true
+    [ "$(cat "$work/ran")" = "$odd/scripts/install-packages.sh" ] ||
+        fail "the printed \"$command\" line does not name the install script under a path with a quote"
+done
+
 [ "$status" -eq 0 ] && echo "PASS: the install step asks sudo only when it can, and otherwise names the root command"
 exit $status

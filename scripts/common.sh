@@ -40,15 +40,26 @@ hc_install_packages() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
 }
 
+# hc_shell_word TEXT: TEXT as one word a shell reads back as it is: as it stands when it holds
+# nothing the shell would read otherwise, else in single quotes, each of its own written '\''.
+hc_shell_word() {
+    if [[ $1 =~ ^[A-Za-z0-9_./+:@%=,-]+$ ]]; then
+        printf '%s' "$1"
+    else
+        local quote="'\\''"
+        printf "'%s'" "${1//\'/$quote}"
+    fi
+}
+
 # hc_root_install_note PACKAGE...: tells a user for whom sudo cannot install how to do it as root.
 hc_root_install_note() {
     local script
-    script=$(printf %q "$HC_ROOT/scripts/install-packages.sh")
+    script=$(hc_shell_word "$HC_ROOT/scripts/install-packages.sh")
     cat >&2 <<EOF
 Missing packages: $*
 Installing packages needs root, and sudo cannot do it here. Install every package of
 scripts/packages.txt once as root (su asks for root's password):
-    su -c 'bash $script'
+    su -c $(hc_shell_word "bash $script")
 or, as a user with sudo rights:
     sudo bash $script
 Then run this command again: it builds and runs as you, with nothing to install.

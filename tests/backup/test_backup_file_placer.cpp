@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMessageAuthenticationCode>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -755,17 +756,21 @@ private slots:
         QCOMPARE(readFile(keyPath), key);
     }
 
-    // A write of the version before the sealed list, whose list named each new file by its
-    // identity, cut off with nothing in place and with sms.db in place: this version finishes it
-    // as that one did.
+    // A write of an earlier version cut off with nothing in place and with sms.db in place: the
+    // version before the sealed list named each new file by its identity, the version before this
+    // one sealed its list without what each name held. This version finishes both as they did.
     void earlierListIsFinished_data()
     {
+        QTest::addColumn<bool>("sealed");
         QTest::addColumn<bool>("partly");
-        QTest::newRow("nothing in place") << false;
-        QTest::newRow("sms.db in place") << true;
+        QTest::newRow("identities, nothing in place") << false << false;
+        QTest::newRow("identities, sms.db in place") << false << true;
+        QTest::newRow("sealed, nothing in place") << true << false;
+        QTest::newRow("sealed, sms.db in place") << true << true;
     }
     void earlierListIsFinished()
     {
+        QFETCH(bool, sealed);
         QFETCH(bool, partly);
         const QDir backup(m_backup);
         const QString stored = backup.filePath(smsId());
@@ -780,9 +785,19 @@ private slots:
         MbdbFile::write(list, index + QStringLiteral(".new"));
         QByteArray lines;
         for (const QString& name : {smsId(), QStringLiteral("Manifest.mbdb")}) {
+            const QString path = backup.filePath(name + QStringLiteral(".new"));
             MadeFileIdentity identity;
-            QVERIFY(ownFileIdentity(backup.filePath(name + QStringLiteral(".new")), &identity));
-            lines += name.toUtf8() + ".new " + name.toUtf8() + ' ' + identity.toText() + '\n';
+            QVERIFY(ownFileIdentity(path, &identity));
+            lines += name.toUtf8() + ".new " + name.toUtf8() + ' ' +
+                     (sealed ? QByteArray::number(identity.size) + ' ' + sha1Hex(readFile(path)) : identity.toText()) +
+                     '\n';
+        }
+        if (sealed) {
+            QString error;
+            const QByteArray key = programkey::key(true, &error);
+            QVERIFY2(!key.isEmpty(), qPrintable(error));
+            lines = "renames 2 " + QMessageAuthenticationCode::hash(lines, key, QCryptographicHash::Sha256).toHex() +
+                    '\n' + lines;
         }
         QVERIFY(writeFile(backup.filePath(QStringLiteral("Manifest.mbdb.lock")),
                           "aside Manifest.mbdb" + stamp.toUtf8() + "\naside " + smsId().toUtf8() + stamp.toUtf8() +
