@@ -332,11 +332,16 @@ void IOSMobileBackupThread::run()
     const auto stopped = [this] { return m_tool->stopRequested(); };
     // A write into this backup that a killed run left is finished or undone before the tool, or
     // the check of what it left, reads the folder. One that cannot be finished leaves a backup
-    // that is not whole: this folder is the program's own, and the tool makes it anew.
+    // that is not whole, or one the next write into it is refused: this folder is the program's
+    // own, and the tool makes it anew.
     bool whole = true;
     if (QFileInfo(deviceFolder).isDir()) {
         try {
             BackupFilePlacer::finishLeftWrite(QDir(deviceFolder));
+            if (pathTaken(QDir(deviceFolder).absoluteFilePath(QStringLiteral("Manifest.mbdb.journal")))) {
+                qWarning("The earlier backup is made anew: a write into it was cut off and cannot be finished");
+                whole = false;
+            }
         } catch (const std::exception& e) {
             qWarning("The earlier backup is made anew: %s", e.what());
             whole = false;

@@ -249,30 +249,40 @@ void TestBackupWorkers::reuseCheck()
     QVERIFY(!QFileInfo::exists(marker));
     QVERIFY(IOSMobileBackupThread::isReusable(folder, "7.1.2"));
 
-    // Part of a write into it left in place that cannot be finished here (its list sealed with a
-    // key this user's program no longer has): made anew, and whole.
-    QVERIFY(writeMarker());
-    int applied = 0;
-    BackupFilePlacer::beforeStep = [&applied](BackupFilePlacer::Step step, const QString&) {
-        if (step == BackupFilePlacer::Step::Apply && ++applied == 2)
-            throw std::runtime_error("cut off");
-    };
-    {
-        BackupFilePlacer placer{QDir(folder)};
-        placer.addFile(marker, "MediaDomain", "Library/cut/a");
-        placer.addFile(marker, "MediaDomain", "Library/cut/b");
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, placer.commit());
+    // A write into it cut off after its first file took its name, that cannot be finished here (its
+    // list sealed with a key this user's program no longer has): made anew, and whole, both when
+    // the sms.db it put in place leaves the backup not whole and when only a file it added is in
+    // place (a reader reads the backup, but the next write into it would be refused).
+    for (const bool replaced : {true, false}) {
+        QVERIFY(writeMarker());
+        int applied = 0;
+        BackupFilePlacer::beforeStep = [&applied](BackupFilePlacer::Step step, const QString&) {
+            if (step == BackupFilePlacer::Step::Apply && ++applied == 2)
+                throw std::runtime_error("cut off");
+        };
+        {
+            BackupFilePlacer placer{QDir(folder)};
+            if (replaced)
+                placer.replaceFile(marker, "HomeDomain", "Library/SMS/sms.db");
+            else
+                placer.addFile(marker, "MediaDomain", "Library/cut/a");
+            placer.addFile(marker, "MediaDomain", "Library/cut/b");
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error, placer.commit());
+        }
+        BackupFilePlacer::beforeStep = nullptr;
+        QVERIFY(QFile::remove(programkey::keyPath()));
+        QString error;
+        QVERIFY2(!programkey::key(true, &error).isEmpty(), qPrintable(error));
+        if (replaced)
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error, BackupManifest(folder).loadMbdb());
+        else
+            BackupManifest(folder).loadMbdb();
+        QCOMPARE(runBackup(device).kind, Report::Succeed);
+        QVERIFY2(!QFileInfo::exists(marker), "a backup left part written is made anew");
+        BackupManifest made(folder);
+        made.loadMbdb();
+        QVERIFY(made.smsDb);
     }
-    BackupFilePlacer::beforeStep = nullptr;
-    QVERIFY(QFile::remove(programkey::keyPath()));
-    QString error;
-    QVERIFY2(!programkey::key(true, &error).isEmpty(), qPrintable(error));
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, BackupManifest(folder).loadMbdb());
-    QCOMPARE(runBackup(device).kind, Report::Succeed);
-    QVERIFY2(!QFileInfo::exists(marker), "a backup left part written is made anew");
-    BackupManifest made(folder);
-    made.loadMbdb();
-    QVERIFY(made.smsDb);
 }
 
 void TestBackupWorkers::backupErrorIsEscapedAndRemovesTheFolder()
