@@ -37,19 +37,13 @@ const QString kNewSuffix = QStringLiteral(".new");
     throw std::runtime_error(text.toUtf8().toStdString());
 }
 
-void step(BackupFilePlacer::Step s, const QString& path)
-{
-    if (BackupFilePlacer::beforeStep)
-        BackupFilePlacer::beforeStep(s, path);
-}
-
-// Puts FROM in TO's place in one step (QFile::rename never replaces a file).
-bool replaceWith(const QString& from, const QString& to)
-{
-    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-}
-
 } // namespace
+
+void BackupFilePlacer::reachStep(Step s, const QString& path)
+{
+    if (beforeStep)
+        beforeStep(s, path);
+}
 
 void BackupFilePlacer::finishLeftWrite(const QDir& backupFolder)
 {
@@ -195,7 +189,7 @@ void BackupFilePlacer::startWriting()
         fail(QStringLiteral("%1 is already written.").arg(m_manifest));
     if (m_started)
         return;
-    step(Step::Start, m_backup.absolutePath());
+    reachStep(Step::Start, m_backup.absolutePath());
     if (beforeFirstWrite)
         beforeFirstWrite();
     m_started = true;
@@ -216,7 +210,7 @@ void BackupFilePlacer::keepAside(const QString& path, Step at)
         fail(QStringLiteral("can not read %1.").arg(QDir::toNativeSeparators(path)));
     note(leftwrite::kAside, aside, previous.size, previous.sha1);
     m_previous.insert(path, previous);
-    step(at, aside);
+    reachStep(at, aside);
     // A second name of the file, which the rename of the new one leaves to the old; a copy where
     // the file system has no second names.
     if (::link(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0)
@@ -262,7 +256,7 @@ QString BackupFilePlacer::stage(const QString& localPath, const QString& target)
         m_staged.insert(target, staged);
         m_renames.append(qMakePair(staged, target));
     }
-    step(Step::PutFile, target);
+    reachStep(Step::PutFile, target);
     // On the disk before the list of renames is (commit()): one sync for all, not one per file.
     copyWholeFile(localPath, staged, CopySync::Deferred);
     return staged;
@@ -297,7 +291,7 @@ void BackupFilePlacer::commit()
     startWriting();
     const QString staged = m_manifest + kNewSuffix;
     note(leftwrite::kNew, staged);
-    step(Step::WriteManifest, m_manifest);
+    reachStep(Step::WriteManifest, m_manifest);
     QList<_MbdbRecord> list = m_records.values();
     MbdbFile::write(list, staged);
     m_renames.append(qMakePair(staged, m_manifest));
@@ -332,7 +326,7 @@ void BackupFilePlacer::commit()
     // Every new and kept file is on the disk before the list that puts them in place.
     syncFileSystem(m_backup.absolutePath());
     const QString journalPath = m_backup.absoluteFilePath(kJournalName);
-    step(Step::Commit, journalPath);
+    reachStep(Step::Commit, journalPath);
     if (!writeWholeFile(journalPath, journal, &error, CopySync::PerFile))
         fail(QStringLiteral("can not write %1: %2").arg(QDir::toNativeSeparators(journalPath), error));
     leftwrite::syncFolder(m_backup);
@@ -344,16 +338,16 @@ void BackupFilePlacer::finishRenames()
 {
     m_leftForNextOpen = true;
     for (const auto& [from, to] : std::as_const(m_renames)) {
-        step(Step::Apply, to);
-        if (!replaceWith(from, to))
+        reachStep(Step::Apply, to);
+        if (!leftwrite::replaceWith(from, to))
             fail(QStringLiteral("can not overwrite %1: %2").arg(to, qt_error_string(errno)));
     }
     leftwrite::syncFolder(m_backup);
     const QString journalPath = m_backup.absoluteFilePath(kJournalName);
-    step(Step::Finish, journalPath);
+    reachStep(Step::Finish, journalPath);
     if (!QFile::remove(journalPath))
         fail(QStringLiteral("can not remove %1.").arg(journalPath));
-    step(Step::Done, m_lock.path());
+    reachStep(Step::Done, m_lock.path());
     m_leftForNextOpen = false;
     // Work files go with the run; the kept files stay.
     m_made.removeIf([](const QPair<QByteArray, QString>& made) { return made.first != leftwrite::kScratch; });

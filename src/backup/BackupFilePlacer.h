@@ -76,6 +76,8 @@ public:
     // Test seam: called with the step and the path it is about to write, before each write into
     // the backup folder (Start: the folder). It may throw to inject a failure there.
     static std::function<void(Step, const QString&)> beforeStep;
+    // Calls beforeStep, when set: the placer's own steps and those of the next open.
+    static void reachStep(Step s, const QString& path);
 
     explicit BackupFilePlacer(const QDir& backupFolder);
     ~BackupFilePlacer();

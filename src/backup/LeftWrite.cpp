@@ -38,21 +38,9 @@ const QString kNewSuffix = QStringLiteral(".new");
     throw std::runtime_error(text.toUtf8().toStdString());
 }
 
-void step(BackupFilePlacer::Step s, const QString& path)
-{
-    if (BackupFilePlacer::beforeStep)
-        BackupFilePlacer::beforeStep(s, path);
-}
-
 QString native(const QString& path)
 {
     return QDir::toNativeSeparators(path);
-}
-
-// Puts FROM in TO's place in one step (QFile::rename never replaces a file).
-bool replaceWith(const QString& from, const QString& to)
-{
-    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 bool sameFile(const QString& a, const QString& b)
@@ -511,12 +499,12 @@ void finish(const QDir& backup, const Left& left)
             continue;
         const QString source = backup.absoluteFilePath(item.entry.from);
         const QString target = backup.absoluteFilePath(item.entry.to);
-        step(BackupFilePlacer::Step::Apply, target);
+        BackupFilePlacer::reachStep(BackupFilePlacer::Step::Apply, target);
         if (item.beside && !replaceWith(source, target))
             fail(QStringLiteral("can not overwrite %1: %2").arg(target, qt_error_string(errno)));
     }
     syncFolder(backup);
-    step(BackupFilePlacer::Step::Finish, left.journal());
+    BackupFilePlacer::reachStep(BackupFilePlacer::Step::Finish, left.journal());
     if (!QFile::remove(left.journal()))
         fail(QStringLiteral("can not remove %1.").arg(left.journal()));
 }
@@ -525,7 +513,7 @@ void finish(const QDir& backup, const Left& left)
 // second names of the files they were kept from (KEEPASIDES: none, once the write took effect).
 void removeNoted(const QDir& backup, FileLock& lock, bool keepAsides)
 {
-    step(BackupFilePlacer::Step::Done, lock.path());
+    BackupFilePlacer::reachStep(BackupFilePlacer::Step::Done, lock.path());
     const QList<Note> made = notesOf(lock.content());
     for (auto it = made.crbegin(); it != made.crend(); ++it) {
         if (keepAsides && it->kind == QLatin1String(kAside))
@@ -563,6 +551,11 @@ UnfinishedBackupWrite::UnfinishedBackupWrite(const QString& text, const QString&
     : std::runtime_error(text.toUtf8().toStdString()), m_askText(askText), m_folder(folder),
       m_partlyPlaced(partlyPlaced), m_canPutBack(canPutBack)
 {
+}
+
+bool replaceWith(const QString& from, const QString& to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 bool removeMade(const QDir& backup, const QString& kind, const QString& name)
@@ -635,7 +628,7 @@ void putBack(const QDir& backup, FileLock& lock)
         if (it->holds == Holds::Before || it->previous != Item::Previous::Kept)
             continue;
         const QString target = backup.absoluteFilePath(it->entry.to);
-        step(BackupFilePlacer::Step::PutBack, target);
+        BackupFilePlacer::reachStep(BackupFilePlacer::Step::PutBack, target);
         if (pathTaken(target)) {
             // What stands there now is kept too: a second name of it, or a copy.
             const QString kept = freeKeptName(target);
@@ -652,7 +645,7 @@ void putBack(const QDir& backup, FileLock& lock)
             fail(QStringLiteral("can not remove %1.").arg(backup.absoluteFilePath(item.entry.from)));
     }
     if (left.listed()) {
-        step(BackupFilePlacer::Step::Finish, left.journal());
+        BackupFilePlacer::reachStep(BackupFilePlacer::Step::Finish, left.journal());
         if (!QFile::remove(left.journal()))
             fail(QStringLiteral("can not remove %1.").arg(left.journal()));
     }

@@ -73,6 +73,9 @@ void putBack(const QDir& backup, FileLock& lock);
 // that is left where it is. False when a removal fails.
 bool removeMade(const QDir& backup, const QString& kind, const QString& name);
 
+// Puts FROM in TO's place in one step (QFile::rename never replaces a file).
+bool replaceWith(const QString& from, const QString& to);
+
 // The folder's entries (renames and new names in it) reach the disk.
 void syncFolder(const QDir& folder);
 

@@ -462,9 +462,7 @@ private slots:
             verifyWhole(m_backup, QStringLiteral("3000"));
         } else {
             QVERIFY(QFile::remove(journal));
-            BackupFilePlacer placer{QDir(m_backup)};
-            placer.replaceFile(m_laterDb, QStringLiteral("HomeDomain"), kSmsPath);
-            placer.commit();
+            writeSmsDb(m_backup, m_laterDb, QStringLiteral("7"));
         }
     }
 
@@ -547,12 +545,7 @@ private slots:
         QVERIFY(QFile::remove(journal));
         for (const QString& left : QDir(target).entryList({QStringLiteral("*.new")}, QDir::Files))
             QVERIFY(QFile::remove(target + QLatin1Char('/') + left));
-        {
-            BackupFilePlacer placer{QDir(target)};
-            placer.replaceFile(m_newDb, QStringLiteral("HomeDomain"), kSmsPath);
-            placer.commit();
-        }
-        verifyWhole(target, QStringLiteral("3000"));
+        writeSmsDb(target, m_newDb, QStringLiteral("3000"));
     }
 
     // A write killed after its new sms.db took its name and before the index did, which this
@@ -679,12 +672,7 @@ private slots:
             QCOMPARE(readerRefusal(m_backup), QString());
         }
         verifyWhole(m_backup, expected);
-        {
-            BackupFilePlacer placer{QDir(m_backup)};
-            placer.replaceFile(m_laterDb, QStringLiteral("HomeDomain"), kSmsPath);
-            placer.commit();
-        }
-        verifyWhole(m_backup, QStringLiteral("7"));
+        writeSmsDb(m_backup, m_laterDb, QStringLiteral("7"));
     }
 
     // Putting a backup back, cut off before it changed anything and before it removed the list: the
@@ -722,9 +710,7 @@ private slots:
             QCOMPARE(readerRefusal(m_backup), QString());
         }
         verifyWhole(m_backup, oldMessages);
-        BackupFilePlacer placer{QDir(m_backup)};
-        placer.replaceFile(m_laterDb, QStringLiteral("HomeDomain"), kSmsPath);
-        placer.commit();
+        writeSmsDb(m_backup, m_laterDb, QStringLiteral("7"));
     }
 
     // The making of the key killed between the key taking its name and its temporary name going:
@@ -744,12 +730,7 @@ private slots:
         QCOMPARE(int(st.st_nlink), 2);
         const QByteArray key = readFile(keyPath);
 
-        {
-            BackupFilePlacer placer{QDir(m_backup)};
-            placer.replaceFile(m_laterDb, QStringLiteral("HomeDomain"), kSmsPath);
-            placer.commit();
-        }
-        verifyWhole(m_backup, QStringLiteral("7"));
+        writeSmsDb(m_backup, m_laterDb, QStringLiteral("7"));
         programkey::removeLeftovers();
         QCOMPARE(QDir(QFileInfo(keyPath).path()).entryList({QStringLiteral("program.key.new-*")}, QDir::Files),
                  QStringList());
@@ -809,9 +790,7 @@ private slots:
         QCOMPARE(readerRefusal(m_backup), QString());
         verifyWhole(m_backup, QStringLiteral("3000"));
         QVERIFY(QFile::exists(stored + stamp) && QFile::exists(index + stamp));
-        BackupFilePlacer placer{QDir(m_backup)};
-        placer.replaceFile(m_laterDb, QStringLiteral("HomeDomain"), kSmsPath);
-        placer.commit();
+        writeSmsDb(m_backup, m_laterDb, QStringLiteral("7"));
     }
 
     // A snapshot made with hard links (cp -al) gives the lock of a write killed part-way a second
@@ -848,12 +827,7 @@ private slots:
             QVERIFY(opened.smsDb);
         }
         QVERIFY(QFile::remove(lock));
-        {
-            BackupFilePlacer placer{QDir(m_backup)};
-            placer.replaceFile(m_laterDb, QStringLiteral("HomeDomain"), kSmsPath);
-            placer.commit();
-        }
-        verifyWhole(m_backup, QStringLiteral("7"));
+        writeSmsDb(m_backup, m_laterDb, QStringLiteral("7"));
         QCOMPARE(filesBelow(snapshot), kept);
     }
 
@@ -889,12 +863,18 @@ private:
         BackupManifest opened(copy);
         opened.loadMbdb();
         verifyWhole(copy, QStringLiteral("3000"));
+        writeSmsDb(copy, m_laterDb, QStringLiteral("7"));
+    }
+
+    // A write of DB into BACKUP as its sms.db succeeds and leaves it whole, holding MESSAGES.
+    static void writeSmsDb(const QString& backup, const QString& db, const QString& messages)
+    {
         {
-            BackupFilePlacer placer{QDir(copy)};
-            placer.replaceFile(m_laterDb, QStringLiteral("HomeDomain"), kSmsPath);
+            BackupFilePlacer placer{QDir(backup)};
+            placer.replaceFile(db, QStringLiteral("HomeDomain"), kSmsPath);
             placer.commit();
         }
-        verifyWhole(copy, QStringLiteral("7"));
+        verifyWhole(backup, messages);
     }
 
     // What another program does that writes a newer backup of the device into BACKUP: its message
