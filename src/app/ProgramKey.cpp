@@ -35,8 +35,12 @@ bool readKey(const QString& path, QByteArray* key, QString* error)
 {
     // Only read, so a second name changes nothing; another user's file is not this user's key.
     struct stat st = {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-        st.st_nlink = 1;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+        *error = QStringLiteral("cannot read %1: %2").arg(path, qt_error_string(errno));
+        return false;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        st.st_nlink = 1; // a second name is no reason here
         *error = QStringLiteral("%1 is not used as this program's key: %2%3")
                      .arg(path, ownKindRefusal(st), QLatin1String(kRemoveAdvice));
         return false;
@@ -106,17 +110,12 @@ QByteArray key(bool make, QString* error, bool* missing)
     if (linked && afterLinkForTests)
         afterLinkForTests();
     QFile::remove(temporary);
-    if (linked) {
-        if (missing)
-            *missing = false;
+    if (linked)
         return made;
-    }
     if (linkError != EEXIST) {
         *error = QStringLiteral("cannot make %1: %2").arg(path, qt_error_string(linkError));
         return QByteArray();
     }
-    if (missing)
-        *missing = false;
     return readKey(path, &found, error) ? found : QByteArray();
 }
 
