@@ -91,19 +91,23 @@ bool NewLocalDbMark::makeFolder(QString* error)
     return localdbfolders::makeUnfinished(m_folder, error);
 }
 
-void NewLocalDbMark::finish()
+bool NewLocalDbMark::finish(QString* error)
 {
-    if (!m_folder.isEmpty() && !localdbfolders::markWhole(m_folder)) {
-        // Still unfinished: the mark stays, so the next start tells it from one in the making.
-        qWarning("Cannot mark the local database %s as whole", qUtf8Printable(m_folder));
-        m_lock.reset();
-        m_folder.clear();
-        return;
+    QString why;
+    if (!m_folder.isEmpty() && !localdbfolders::markWhole(m_folder, &why)) {
+        const QString unfinished = QDir(m_folder).absoluteFilePath(QLatin1String(localdbfolders::kUnfinishedName));
+        why = QStringLiteral("%1 cannot be removed: %2").arg(QDir::toNativeSeparators(unfinished), why);
+        if (error)
+            *error = why;
+        else
+            qWarning("Cannot mark the local database %s as whole: %s", qUtf8Printable(m_folder), qUtf8Printable(why));
+        return false;
     }
     if (m_lock)
         m_lock->removeAndUnlock();
     m_lock.reset();
     m_folder.clear();
+    return true;
 }
 
 bool NewLocalDbMark::removeDatabase()
