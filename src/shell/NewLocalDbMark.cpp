@@ -42,6 +42,10 @@ QString refusal(const QString& name, const FileLock& lock)
     if (lock.error() == EWOULDBLOCK)
         return QStringLiteral("The local database %1 is being made by another running copy of this program.")
             .arg(name);
+    // No file is left to remove, and no other would do: the folder cannot hold the mark at all.
+    if (lock.refusedMadeFile())
+        return QStringLiteral("The local database %1 cannot be made: %2. %3")
+            .arg(name, lock.errorString(), ownDataFolderAdvice());
     return QStringLiteral("The local database %1 cannot be made now: %2 is this program's mark of it as being made, "
                           "and %3. If no other copy of this program is running, remove that file and try again: an "
                           "unfinished database of that name that an ended run left is then removed first.")

@@ -2,7 +2,7 @@
 // into a new and then the same database, the stops before any work, a cancelled cache step,
 // deleting, the summary page; a program ended at chosen moments of an import or a page's backup
 // into a new database, without file locks, and two copies writing one database; a new database
-// that cannot be marked whole.
+// that cannot be marked whole, and a local databases folder that cannot hold the program's locks.
 #include "BackupCacheDb.h"
 #include "BackupFilePlacer.h"
 #include "BackupManifest.h"
@@ -56,6 +56,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include <sys/fsuid.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace importfixture;
@@ -1150,6 +1152,94 @@ private slots:
         for (int kind = 0; kind < _LocalDbItemNode::CountCount; ++kind)
             QVERIFY2(node->counts[size_t(kind)] >= made[size_t(kind)], qPrintable(QString::number(kind)));
         QVERIFY(node->counts[_LocalDbItemNode::Calls] > 0);
+    }
+
+    // A new database, or a write into a listed one, where the local databases folder shows every
+    // file the program makes as another user's (a stick or share mounted for another user): the
+    // refusal names no file that is gone, says that folder cannot hold the program's locks, and
+    // says what to do. Nothing is left behind. Files made under another user's file-system uid
+    // stand in for such a mount.
+    void folderThatCannotHoldLocks_data()
+    {
+        QTest::addColumn<bool>("isNew");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("new database") << true << QStringLiteral("The local database stick cannot be made: ");
+        QTest::newRow("listed database") << false << QStringLiteral("The local database Mine cannot be written: ");
+    }
+    void folderThatCannotHoldLocks()
+    {
+        QFETCH(bool, isNew);
+        QFETCH(QString, said);
+        if (::geteuid() != 0)
+            QSKIP("only root can make files as another user");
+        backupRoot(false);
+        const QString root = localDatabasesDir().absolutePath();
+        const QString name = isNew ? QStringLiteral("stick") : QStringLiteral("Mine");
+        if (!isNew)
+            QVERIFY(QDir().mkpath(root + QLatin1Char('/') + name));
+        // The other user reaches the folder and may write in it, as on such a mount.
+        QList<QPair<QByteArray, mode_t>> modes;
+        for (QString path = root; path != QLatin1String("/"); path = QFileInfo(path).absolutePath()) {
+            struct stat st = {};
+            QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+            modes.prepend({QFile::encodeName(path), st.st_mode & 07777});
+            const mode_t wanted = path == root ? 0777 : (st.st_mode & 07777) | 0001;
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), wanted) == 0);
+        }
+        const auto restore = qScopeGuard([&modes] {
+            for (const auto& [path, mode] : modes)
+                ::chmod(path.constData(), mode);
+        });
+        const auto asAnotherUser = [](const std::function<void()>& act) {
+            const int group = ::setfsgid(65534);
+            const int user = ::setfsuid(65534);
+            act();
+            ::setfsuid(user);
+            ::setfsgid(group);
+        };
+        MainWindow window;
+        window.show();
+        // Showing a database counts its stores, which makes the empty ones.
+        if (!isNew)
+            select(window, localDbNamed(window, name));
+        const QString before = treeDigest(root);
+        ModalDriver driver(60000);
+        if (isNew) {
+            chooseBackup(driver, false);
+            driver.answerWith([name, asAnotherUser](QWidget* dialog) {
+                dialog->findChild<QComboBox*>(QStringLiteral("cbLocalDbNames"))->setEditText(name);
+                // Outside the driver's own call, so that it can answer the box OK brings.
+                QTimer::singleShot(0, dialog, [dialog, asAnotherUser] {
+                    asAnotherUser([dialog] {
+                        QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+                    });
+                    QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnClose")), Qt::LeftButton);
+                });
+            });
+            driver.answer(QMessageBox::Ok);
+            window.findChild<QAction*>(QStringLiteral("miLoadItunesBackup"))->trigger();
+        } else {
+            driver.answer(QMessageBox::Ok);
+            asAnotherUser([&window] { nodeAction(window, QStringLiteral("Import from iTunes"))->trigger(); });
+        }
+        QVERIFY(driver.waitAnswered(60000));
+        QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join("; ")));
+        QCOMPARE(driver.seen().last().icon, QMessageBox::Warning);
+        const QString lockFile = root + QLatin1Char('/') + localdbnames::lockFileName(isNew ? "new" : "write", name);
+        verifySaid(
+            driver,
+            {said,
+             QStringLiteral("the file this program made in %1 as not its own").arg(QDir::toNativeSeparators(root)),
+             QStringLiteral("So that folder cannot hold this program's locks (the file was removed again)"),
+             QStringLiteral("mount that disk or share for your user, or move the data folder into another folder by "
+                            "writing that folder's path into ") +
+                 QDir::toNativeSeparators(redirectFilePath())});
+        const QString shown = renderedText(driver.seen().last().text);
+        QVERIFY2(!shown.contains(QLatin1String("remove that file")), qPrintable(shown));
+        QVERIFY2(!shown.contains(QDir::toNativeSeparators(lockFile)), qPrintable(shown));
+        QVERIFY(!pathTaken(lockFile));
+        QCOMPARE(treeDigest(root), before);
+        QCOMPARE(localDbNamed(window, name) != nullptr, !isNew);
     }
 
     // Where the file system keeps no locks: the import stores every kind (its own cache folder is
