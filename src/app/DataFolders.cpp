@@ -24,11 +24,6 @@ QString g_dataDirPath; // absolute; empty until the first dataDir()
 QMutex g_openerMutex;
 UrlOpener g_opener;
 
-QString redirectFilePath()
-{
-    return appDataDir() + QLatin1Char('/') + QLatin1String(datafolders::kProductId) + QStringLiteral(".redirect");
-}
-
 // The first name(n).suffix of PATH that TAKEN does not hold, trying n from NEXT (0: not searched
 // yet, so from 1) on; NEXT is left at the number found.
 template <typename Taken> QString firstNumbered(const QString& path, quint64& next, const Taken& taken)
@@ -60,6 +55,19 @@ QString appDataDir()
 {
     const QString root = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     return QDir(root).absoluteFilePath(QStringLiteral("DorvanQuill"));
+}
+
+QString redirectFilePath()
+{
+    return appDataDir() + QLatin1Char('/') + QLatin1String(datafolders::kProductId) + QStringLiteral(".redirect");
+}
+
+QString ownDataFolderAdvice()
+{
+    return QStringLiteral("Keep the program's data folder where the files it makes are your own: mount that disk or "
+                          "share for your user, or move the data folder into another folder by writing that folder's "
+                          "path into %1 and starting the program again.")
+        .arg(QDir::toNativeSeparators(redirectFilePath()));
 }
 
 QString readRedirect()

@@ -22,6 +22,11 @@ QString appDataDir();
 // The redirect target, or empty when there is no usable redirect file.
 QString readRedirect();
 void writeRedirect(const QString& path);
+// The redirect file's path, whether the file is there or not.
+QString redirectFilePath();
+// What the user can do when the data folder cannot hold what the program makes there as its own
+// (a disk or share mounted for another user): one or two sentences naming the redirect file.
+QString ownDataFolderAdvice();
 // The data folder (created with its parents at every call).
 QDir dataDir();
 // "local_databases" inside the data folder, created when missing.

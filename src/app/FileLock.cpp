@@ -2,7 +2,9 @@
 
 #include "OwnFiles.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <atomic>
 
@@ -42,6 +44,7 @@ bool FileLock::lock(Wait wait)
 {
     if (isLocked())
         return true;
+    m_refusedMadeFile = m_removedMadeFile = false;
     const QByteArray path = QFile::encodeName(m_path);
     // A holder that removes the file releases the lock of a file no name leads to any more: a run
     // that waited for that lock takes the one its path names now.
@@ -74,8 +77,9 @@ bool FileLock::lock(Wait wait)
             // A file system that shows new files as another user's (a stick or share mounted for
             // another user): the file this run made is refused, and goes with it.
             struct stat named = {};
-            if (made && ::lstat(path.constData(), &named) == 0 && sameFile(held, named))
-                ::unlink(path.constData());
+            m_refusedMadeFile = made;
+            m_removedMadeFile = made && ::lstat(path.constData(), &named) == 0 && sameFile(held, named) &&
+                                ::unlink(path.constData()) == 0;
             ::close(fd);
             return refuseFile(held);
         }
@@ -200,6 +204,14 @@ QString FileLock::errorString() const
     case EWOULDBLOCK:
         return QStringLiteral("it is held by another run");
     case EPERM:
+        if (m_refusedMadeFile)
+            return QStringLiteral("the file system shows the file this program made in %1 as not its own: %2, as on "
+                                  "a disk or share mounted for another user. So that folder cannot hold this "
+                                  "program's locks (%3)")
+                .arg(QDir::toNativeSeparators(QFileInfo(m_path).absolutePath()), m_refusal,
+                     m_removedMadeFile
+                         ? QStringLiteral("the file was removed again")
+                         : QStringLiteral("%1 could not be removed again").arg(QDir::toNativeSeparators(m_path)));
         return QStringLiteral("this program does not use it: %1").arg(m_refusal);
     case ENOLCK:
         return QStringLiteral("the file system keeps no locks, so whether a running program holds it cannot be told");

@@ -58,6 +58,11 @@ public:
     // given the program's own lock file a second name or another owner. The caller adds what the
     // user can do about it.
     QString errorString() const;
+    // The refusal (EPERM) was of the file the last lock() made: the folder shows what the program
+    // makes there as not its own (a stick or share mounted for another user), so no lock of the
+    // program can be held in it, and removing a file there changes nothing. The file is gone again
+    // (errorString() names it when it could not be removed).
+    bool refusedMadeFile() const { return m_refusedMadeFile; }
 
     // Test seam: while true, every file system is taken to keep no locks (as flock failing with
     // ENOLCK). Set it while no lock is being taken.
@@ -69,6 +74,8 @@ private:
 
     QString m_path;
     QString m_refusal; // why the file is not of the program's own kind (EPERM)
+    bool m_refusedMadeFile = false;
+    bool m_removedMadeFile = false;
     int m_fd = -1;
     int m_errno = 0;
 };

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +16,9 @@
 namespace localdbfolders {
 
 namespace {
+
+std::atomic<int> failingRemovals{0};
+std::atomic<int> failingError{0};
 
 QString markOf(const QString& folder)
 {
@@ -32,7 +36,24 @@ bool syncFolder(const QString& folder)
     return synced;
 }
 
+// Removes the unfinished mark MARK: 0, or the system's error.
+int removeMark(const QString& mark)
+{
+    if (int left = failingRemovals.load(); left != 0) {
+        if (left > 0)
+            failingRemovals.compare_exchange_strong(left, left - 1);
+        return failingError;
+    }
+    return ::unlink(QFile::encodeName(mark).constData()) == 0 ? 0 : errno;
+}
+
 } // namespace
+
+void failMarkRemovalsForTests(int times, int error)
+{
+    failingError = error;
+    failingRemovals = times;
+}
 
 bool isWhole(const QString& folder)
 {
@@ -71,13 +92,15 @@ bool makeUnfinished(const QString& folder, QString* error)
     return true;
 }
 
-bool markWhole(const QString& folder)
+bool markWhole(const QString& folder, QString* error)
 {
     const QString mark = markOf(folder);
     if (!pathTaken(mark))
         return true;
-    if (!QFile::remove(mark))
+    if (const int failed = removeMark(mark)) {
+        *error = qt_error_string(failed);
         return false;
+    }
     if (!syncFolder(folder))
         qWarning("Cannot sync %s: %s", qUtf8Printable(folder), qUtf8Printable(qt_error_string(errno)));
     return true;
@@ -99,7 +122,8 @@ bool removeUnfinished(const QString& folder)
         if (!removed)
             return false;
     }
-    QFile::remove(mark);
+    if (pathTaken(mark) && removeMark(mark) != 0)
+        return false;
     QDir().rmdir(folder);
     return !pathTaken(folder);
 }

@@ -23,11 +23,16 @@ QStringList wholeNames();
 // Makes FOLDER (its parent exists, it does not) holding the unfinished mark, both on the disk
 // before it returns. False, with the system's reason in *ERROR and nothing made, when that fails.
 bool makeUnfinished(const QString& folder, QString* error);
-// The database in FOLDER is whole: its unfinished mark goes, on the disk before it returns. False
-// when the mark is there still.
-bool markWhole(const QString& folder);
+// The database in FOLDER is whole: its unfinished mark goes, on the disk before it returns. False,
+// with the system's reason in *ERROR, when the mark is there still.
+bool markWhole(const QString& folder, QString* error);
 // Removes FOLDER, an unfinished database, with what it holds: its unfinished mark goes last, so a
 // removal that fails part-way never leaves a part of it that reads as whole. True when it is gone.
 bool removeUnfinished(const QString& folder);
+
+// Test seam: the next TIMES removals of an unfinished mark (by markWhole or removeUnfinished) fail
+// with the system's error ERROR, as on a file system that went read-only after an I/O error or a
+// flaky share; a negative TIMES fails every one, 0 none. Set while no command runs.
+void failMarkRemovalsForTests(int times, int error);
 
 } // namespace localdbfolders

@@ -62,9 +62,16 @@ void BackupFilePlacer::finishLeftWrite(const QDir& backupFolder)
         if (lock.error() == EWOULDBLOCK && !listed)
             return;
         qWarning("Cannot lock %s: %s", qUtf8Printable(lockPath), qUtf8Printable(lock.errorString()));
-        because = QStringLiteral("%1 is its lock, and %2").arg(QDir::toNativeSeparators(lockPath), lock.errorString());
-        next = QStringLiteral("If no other copy of this program is writing into the backup, remove that lock file "
-                              "and open the backup again.");
+        if (lock.refusedMadeFile()) {
+            because = lock.errorString();
+            next = QStringLiteral("Open the backup where the files this program makes are its own: mount its disk "
+                                  "for your user, or copy the backup into a folder of your own and open it there.");
+        } else {
+            because =
+                QStringLiteral("%1 is its lock, and %2").arg(QDir::toNativeSeparators(lockPath), lock.errorString());
+            next = QStringLiteral("If no other copy of this program is writing into the backup, remove that lock file "
+                                  "and open the backup again.");
+        }
     } else {
         // A lock this open made, or one that holds no notes, goes whatever comes.
         const auto release = qScopeGuard([&lock] {
@@ -116,6 +123,11 @@ BackupFilePlacer::BackupFilePlacer(const QDir& backupFolder)
         if (m_lock.error() == EWOULDBLOCK)
             fail(QStringLiteral("%1 is being written by another run of this program; try again once it has finished.")
                      .arg(QDir::toNativeSeparators(backupFolder.absolutePath())));
+        if (m_lock.refusedMadeFile())
+            fail(QStringLiteral("%1 cannot be written into: %2. Open the backup where the files this program makes "
+                                "are its own: mount its disk for your user, or copy the backup into a folder of your "
+                                "own.")
+                     .arg(QDir::toNativeSeparators(backupFolder.absolutePath()), m_lock.errorString()));
         // What the lock holds, when anything, are the notes of a cut-off write: without them its
         // new files stay in the folder, unless its list of renames finishes it.
         const QFileInfo lockFile(m_lock.path());

@@ -45,13 +45,26 @@ LocalDbSelForm::LocalDbSelForm(QWidget* parent, const QString& proposedName) : Q
 LocalDbSelForm::~LocalDbSelForm()
 {
     // A command that ends without its success report keeps what it wrote, as it always did; one
-    // that must not removes its database first. The write lock goes after the mark.
-    newDbMark.finish();
+    // that must not removes its database first. One whose success was refused because the database
+    // could not be marked whole said it is not kept: it goes now that nothing writes into it. The
+    // write lock goes after the mark.
+    if (m_newNotKept)
+        (void)newDbMark.removeDatabase();
+    else
+        newDbMark.finish();
 }
 
 void LocalDbSelForm::keepNewWhenSucceeded(ProgressForm& dialog)
 {
-    connect(&dialog, &ProgressForm::succeeded, this, [this] { newDbMark.finish(); });
+    dialog.setSuccessCheck([this] {
+        QString why;
+        if (newDbMark.finish(&why))
+            return QString();
+        m_newNotKept = true;
+        return QStringLiteral("The new local database %1 is not kept: it cannot be marked whole, because %2. Make "
+                              "sure the local databases folder (%3) can be written, then try again.")
+            .arg(selectedDir.dirName(), why, QDir::toNativeSeparators(localDatabasesDir().absolutePath()));
+    });
 }
 
 void LocalDbSelForm::onBtnOkPress()

@@ -31,14 +31,18 @@ bool LocalDbWriteLock::lock(const QString& folder, QString* error)
         qWarning("Cannot lock the local database %s: %s", qUtf8Printable(name), qUtf8Printable(lock->errorString()));
         return true;
     }
-    *error = lock->error() == EWOULDBLOCK
-                 ? QStringLiteral("The local database %1 is being written by another command or another running copy "
-                                  "of this program.")
-                       .arg(name)
-                 : QStringLiteral("The local database %1 cannot be written now: %2 is the lock this program takes to "
-                                  "write into it, and %3. If no other command or copy of this program is writing "
-                                  "into it, remove that file and try again.")
-                       .arg(name, QDir::toNativeSeparators(lock->path()), lock->errorString());
+    if (lock->error() == EWOULDBLOCK)
+        *error = QStringLiteral("The local database %1 is being written by another command or another running copy "
+                                "of this program.")
+                     .arg(name);
+    else if (lock->refusedMadeFile())
+        *error = QStringLiteral("The local database %1 cannot be written: %2. %3")
+                     .arg(name, lock->errorString(), ownDataFolderAdvice());
+    else
+        *error = QStringLiteral("The local database %1 cannot be written now: %2 is the lock this program takes to "
+                                "write into it, and %3. If no other command or copy of this program is writing "
+                                "into it, remove that file and try again.")
+                     .arg(name, QDir::toNativeSeparators(lock->path()), lock->errorString());
     return false;
 }
 

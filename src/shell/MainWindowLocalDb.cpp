@@ -4,6 +4,7 @@
 
 #include "DataFolders.h"
 #include "ItemModelMain.h"
+#include "LocalDbFolders.h"
 #include "LocalDbNames.h"
 #include "LocalDbSelForm.h"
 #include "LocalDbWriteLock.h"
@@ -100,6 +101,12 @@ _LocalDbItemNode* MainWindow::updateLocalDbCounts(const QString& name)
     const QString path = node ? node->folder.absolutePath() : localdbnames::listedFolder(name);
     if (path.isEmpty()) {
         qWarning("No local database \"%s\"", qUtf8Printable(name));
+        return nullptr;
+    }
+    // An unfinished database (a new one its failed command could not remove) is listed nowhere, as
+    // the chooser does not offer it: the next start, or a new database of its name, removes it.
+    if (!node && !localdbfolders::isWhole(path)) {
+        qWarning("The local database \"%s\" is unfinished: not listed", qUtf8Printable(name));
         return nullptr;
     }
     const QDir folder(path);

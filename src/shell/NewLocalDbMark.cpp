@@ -42,6 +42,10 @@ QString refusal(const QString& name, const FileLock& lock)
     if (lock.error() == EWOULDBLOCK)
         return QStringLiteral("The local database %1 is being made by another running copy of this program.")
             .arg(name);
+    // No file is left to remove, and no other would do: the folder cannot hold the mark at all.
+    if (lock.refusedMadeFile())
+        return QStringLiteral("The local database %1 cannot be made: %2. %3")
+            .arg(name, lock.errorString(), ownDataFolderAdvice());
     return QStringLiteral("The local database %1 cannot be made now: %2 is this program's mark of it as being made, "
                           "and %3. If no other copy of this program is running, remove that file and try again: an "
                           "unfinished database of that name that an ended run left is then removed first.")
@@ -91,19 +95,23 @@ bool NewLocalDbMark::makeFolder(QString* error)
     return localdbfolders::makeUnfinished(m_folder, error);
 }
 
-void NewLocalDbMark::finish()
+bool NewLocalDbMark::finish(QString* error)
 {
-    if (!m_folder.isEmpty() && !localdbfolders::markWhole(m_folder)) {
-        // Still unfinished: the mark stays, so the next start tells it from one in the making.
-        qWarning("Cannot mark the local database %s as whole", qUtf8Printable(m_folder));
-        m_lock.reset();
-        m_folder.clear();
-        return;
+    QString why;
+    if (!m_folder.isEmpty() && !localdbfolders::markWhole(m_folder, &why)) {
+        const QString unfinished = QDir(m_folder).absoluteFilePath(QLatin1String(localdbfolders::kUnfinishedName));
+        why = QStringLiteral("%1 cannot be removed: %2").arg(QDir::toNativeSeparators(unfinished), why);
+        if (error)
+            *error = why;
+        else
+            qWarning("Cannot mark the local database %s as whole: %s", qUtf8Printable(m_folder), qUtf8Printable(why));
+        return false;
     }
     if (m_lock)
         m_lock->removeAndUnlock();
     m_lock.reset();
     m_folder.clear();
+    return true;
 }
 
 bool NewLocalDbMark::removeDatabase()

@@ -13,7 +13,8 @@
 // name>.lock" holding that name, only tells whether a running program still makes it. The mark is
 // taken before the folder is made (mark(), then makeFolder()) and held until the database is
 // whole: the command makes it whole as soon as its last write is reported done (finish()), before
-// any box, or removes it (removeDatabase()). A program ended meanwhile leaves the database
+// any box, or removes it (removeDatabase()); one that cannot be made whole is reported as the
+// command's failure, never as made. A program ended meanwhile leaves the database
 // unfinished and its mark's lock free (FileLock): the next start removes it whole before it lists
 // the databases (removeAbandoned()), and so does a new mark of that name. A database whose mark
 // another running copy holds, or whose mark cannot be told held or free, stays unfinished and
@@ -34,8 +35,10 @@ public:
     bool isMarked() const { return m_lock && m_lock->isLocked(); }
     // Makes the marked folder, unfinished; false with the system's reason in *ERROR, nothing made.
     bool makeFolder(QString* error);
-    // The database is whole: it is so marked, then the mark goes.
-    void finish();
+    // The database is whole: it is so marked, then the mark goes. False, with the reason in *ERROR
+    // when given (logged otherwise), when it cannot be marked whole: it stays unfinished and marked,
+    // for removeDatabase() or, once this program ends, the next start.
+    bool finish(QString* error = nullptr);
     // The database goes whole (also one left unmarked), then its mark; false (the mark staying for
     // the next start) when the folder could not be removed.
     bool removeDatabase();

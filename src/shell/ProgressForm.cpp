@@ -58,6 +58,11 @@ void ProgressForm::setCancelEnabled(bool enabled)
     m_btnCancel->setEnabled(enabled);
 }
 
+void ProgressForm::setSuccessCheck(std::function<QString()> check)
+{
+    m_successCheck = std::move(check);
+}
+
 void ProgressForm::postProgress(ProgressForm* dialog, const QString& status, int percent, const QString& text)
 {
     dialog->progressPosted(status, percent, text);
@@ -172,7 +177,13 @@ void ProgressForm::succeed(QString tipsStr)
 {
     if (!beginFinal())
         return;
-    emit succeeded();
+    if (m_successCheck) {
+        if (const QString refused = m_successCheck(); !refused.isEmpty()) {
+            showExceptionMessage(refused);
+            done(0);
+            return;
+        }
+    }
     if (!tipsStr.isEmpty())
         showInfoMessage(tipsStr);
     done(1);

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,13 @@ public:
 
     void setCancelEnabled(bool enabled);
 
+    // Asked once the worker's success report has won, before its box: a non-empty answer (plain
+    // text) says why what the worker did cannot count as done, so a command can finish what the
+    // report stands for (a new database made whole) before the box, which may wait long, tells
+    // the user it is done. That answer is shown as the run's error instead, and the dialog ends
+    // as a failed run.
+    void setSuccessCheck(std::function<QString()> check);
+
     // Callable from any thread; each returns at once.
     static void postProgress(ProgressForm* dialog, const QString& status, int percent, const QString& text);
     static void postError(ProgressForm* dialog, const QString& text);
@@ -53,9 +61,6 @@ public:
 
 signals:
     void userCacel();
-    // The worker's success report has come and won: emitted before its box shows, so a command
-    // can count what the worker wrote as done while the box waits for the user.
-    void succeeded();
 
 public slots:
     void updateProgress(QString status, int curProgress, QString progressText);
@@ -92,6 +97,7 @@ private:
     QPushButton* m_btnCancel;
     std::unique_ptr<WinMovable> m_movable;
     bool m_finalReported = false;
+    std::function<QString()> m_successCheck;
     // Open, cancelled or locked: decides between a Cancel and disableCancel() racing each other.
     enum CancelState { CancelOpen, CancelTaken, CancelLocked };
     std::atomic<int> m_cancelState{CancelOpen};

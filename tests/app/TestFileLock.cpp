@@ -96,6 +96,8 @@ private slots:
         QVERIFY(!lock.isLocked());
         QVERIFY(lock.error() == EPERM || lock.error() == ELOOP);
         QVERIFY2(lock.errorString().contains(said) || lock.error() == ELOOP, qPrintable(lock.errorString()));
+        // What was there already is no sign that the folder cannot hold locks.
+        QVERIFY(!lock.refusedMadeFile());
         QVERIFY(!lock.clear());
         QVERIFY(!lock.append("aside x\n"));
         lock.removeAndUnlock();
@@ -111,7 +113,8 @@ private slots:
     }
 
     // A file system that shows new files as another user's (a stick or a share mounted for another
-    // user): the lock file a refused lock made there is not left behind. Files made under another
+    // user): the lock file a refused lock made there is not left behind, and the refusal says that
+    // the folder cannot hold locks, not that a file in it is in the way. Files made under another
     // user's file-system uid stand in for such a mount.
     void refusedFileItMadeGoes()
     {
@@ -127,9 +130,17 @@ private slots:
         ::setfsuid(previous);
         QVERIFY(!locked);
         QCOMPARE(lock.error(), EPERM);
-        QVERIFY2(lock.errorString().contains(QLatin1String("it belongs to another user")),
-                 qPrintable(lock.errorString()));
+        QVERIFY(lock.refusedMadeFile());
+        for (const QString& part : {QStringLiteral("it belongs to another user"), QDir::toNativeSeparators(dir.path()),
+                                    QStringLiteral("So that folder cannot hold this program's locks"),
+                                    QStringLiteral("the file was removed again")})
+            QVERIFY2(lock.errorString().contains(part), qPrintable(lock.errorString()));
         QVERIFY(!QFileInfo::exists(path));
+
+        // Taken once the folder holds the user's files again.
+        QVERIFY(lock.lock());
+        QVERIFY(!lock.refusedMadeFile());
+        lock.removeAndUnlock();
     }
 
     // Without locks a file is held by the run that made it alone: one found there may belong to a

@@ -22,9 +22,11 @@
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/fsuid.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -829,6 +831,57 @@ private slots:
         QVERIFY(QFile::remove(lock));
         writeSmsDb(m_backup, m_laterDb, QStringLiteral("7"));
         QCOMPARE(filesBelow(snapshot), kept);
+    }
+
+    // A backup on a disk that shows every file the program makes there as another user's (a stick or
+    // share mounted for another user): a write says that the folder cannot hold the program's
+    // locks and what to do, names no lock file to remove, and changes nothing. Files made under
+    // another user's file-system uid and gid stand in for such a mount.
+    void backupWhoseFilesShowAsAnotherUsers()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root can make files as another user");
+        QList<QPair<QByteArray, mode_t>> modes;
+        for (const QString& folder : {m_dir.path(), m_backup}) {
+            struct stat st = {};
+            QVERIFY(::stat(QFile::encodeName(folder).constData(), &st) == 0);
+            modes.prepend({QFile::encodeName(folder), st.st_mode & 07777});
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), folder == m_backup ? 0777 : 0711) == 0);
+        }
+        const auto restore = qScopeGuard([&modes] {
+            for (const auto& [folder, mode] : modes)
+                ::chmod(folder.constData(), mode);
+        });
+        const auto before = filesBelow(m_backup);
+        QString said;
+        {
+            const int group = ::setfsgid(65534);
+            const int user = ::setfsuid(65534);
+            try {
+                BackupFilePlacer placer{QDir(m_backup)};
+            } catch (const std::runtime_error& e) {
+                said = QString::fromUtf8(e.what());
+            }
+            ::setfsuid(user);
+            ::setfsgid(group);
+        }
+        QVERIFY2(!said.isEmpty(), "a writer took a lock in a folder that cannot hold one");
+        for (const QString& part :
+             {QStringLiteral("%1 cannot be written into: ").arg(m_backup),
+              QStringLiteral("it belongs to another user (uid 65534"),
+              QStringLiteral("So that folder cannot hold this program's locks (the file was removed again)"),
+              QStringLiteral("mount its disk for your user, or copy the backup into a folder of your own")})
+            QVERIFY2(said.contains(part), qPrintable(said));
+        QVERIFY2(!said.contains(QLatin1String("remove that file")), qPrintable(said));
+        QCOMPARE(filesBelow(m_backup), before);
+
+        // Where its files are the user's, the same backup is written.
+        {
+            BackupFilePlacer placer{QDir(m_backup)};
+            placer.replaceFile(m_laterDb, QStringLiteral("HomeDomain"), kSmsPath);
+            placer.commit();
+        }
+        verifyWhole(m_backup, QStringLiteral("7"));
     }
 
     void cleanup()

@@ -1,7 +1,8 @@
 // The main window's local database commands through their widgets: importing a generated backup
 // into a new and then the same database, the stops before any work, a cancelled cache step,
 // deleting, the summary page; a program ended at chosen moments of an import or a page's backup
-// into a new database, without file locks, and two copies writing one database.
+// into a new database, without file locks, and two copies writing one database; a new database
+// that cannot be marked whole, and a local databases folder that cannot hold the program's locks.
 #include "BackupCacheDb.h"
 #include "BackupFilePlacer.h"
 #include "BackupManifest.h"
@@ -55,6 +56,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include <sys/fsuid.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace importfixture;
@@ -178,6 +181,84 @@ void importIntoSelected(MainWindow& window, ModalDriver& driver, bool encrypted)
     QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join("; ")));
 }
 
+// The names the tree lists under Local Databases, and those a new database chooser offers, sorted.
+QStringList listedNames(MainWindow& window)
+{
+    QStringList names;
+    for (auto* node : window.model()->rootLocalDb()->children)
+        names << static_cast<_LocalDbItemNode*>(node)->folder.dirName();
+    names.sort();
+    return names;
+}
+QStringList offeredNames(MainWindow& window)
+{
+    LocalDbSelForm chooser(&window, QString());
+    auto* names = chooser.findChild<QComboBox*>(QStringLiteral("cbLocalDbNames"));
+    QStringList offered;
+    for (int i = 1; i < names->count(); ++i)
+        offered << names->itemText(i);
+    offered.sort();
+    return offered;
+}
+
+// Types NAME into the database chooser and presses OK.
+void chooseName(ModalDriver& driver, const QString& name)
+{
+    driver.answerWith([name](QWidget* dialog) {
+        dialog->findChild<QComboBox*>(QStringLiteral("cbLocalDbNames"))->setEditText(name);
+        QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+    });
+}
+
+// Shows the calls page of the virtual device "Lab phone" and returns its tool bar's "Backup Call
+// history" button; null when any of them is missing.
+QWidget* labPhoneBackupButton(MainWindow& window)
+{
+    AbsTreeItemModel::_ItemNode* device = nullptr;
+    for (_IOSDeviceItemNode* node : window.model()->deviceNodes())
+        if (node->device.deviceName == QLatin1String("Lab phone"))
+            device = node;
+    if (!device)
+        return nullptr;
+    select(window, device);
+    settleWindow(window);
+    for (auto* child : device->children)
+        if (child->type == NODE_CALL_HISTORY)
+            select(window, child);
+    settleWindow(window);
+    if (!qobject_cast<CallHistoryMainForm*>(window.currentPage()))
+        return nullptr;
+    for (QAction* action : window.toolBar()->actions())
+        if (action->text() == QLatin1String("Backup Call history") && action->isVisible())
+            return window.toolBar()->widgetForAction(action);
+    return nullptr;
+}
+
+// COMMAND into the database NAME through the window, its boxes answered: "import" (Menu > Import
+// from iTunes, the backup chooser's first row) or "page" (Backup Call history of Lab phone's calls
+// page). Its progress dialogs are passed over: a quick worker's box may come before one was seen.
+void runIntoName(MainWindow& window, ModalDriver& driver, const QString& command, const QString& name)
+{
+    driver.passOver(QStringLiteral("ProgressForm"));
+    if (command == QLatin1String("import"))
+        chooseBackup(driver, false);
+    chooseName(driver, name);
+    driver.answer(QMessageBox::Ok);
+    if (command == QLatin1String("import")) {
+        window.findChild<QAction*>(QStringLiteral("miLoadItunesBackup"))->trigger();
+    } else {
+        QWidget* button = labPhoneBackupButton(window);
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    QVERIFY(driver.waitAnswered(60000));
+    QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join("; ")));
+    // What the command reported to the window (queued, or held while its boxes showed) has reached
+    // the tree.
+    QCoreApplication::processEvents();
+    QVERIFY(settleWindow(window));
+}
+
 } // namespace
 
 class TestLocalDatabases : public QObject
@@ -234,6 +315,19 @@ private:
         QCOMPARE(driver.seen().last().text, QStringLiteral("Successfully imported data from iTunes Backup."));
         QVERIFY(localDbNamed(window, name));
         verifyWholeImport(localDatabasesDir().absoluteFilePath(name));
+    }
+
+    // The virtual device "Lab phone" (its calls among its stores) in DEVICE, a folder of the data
+    // folder's "virtual_ios".
+    void makeLabPhone(const QString& device)
+    {
+        QProcess writer;
+        writer.setProcessChannelMode(QProcess::MergedChannels);
+        writer.start(testenv::python(),
+                     {testenv::sourceDir() + QStringLiteral("/tools/sampledevice/virtualdevice.py"), device,
+                      QStringLiteral("--name"), QStringLiteral("Lab phone"), QStringLiteral("--uid"),
+                      QStringLiteral("virtual-lab"), QStringLiteral("--no-file-sys"), QStringLiteral("--no-memos")});
+        QVERIFY2(writer.waitForFinished(120000) && writer.exitCode() == 0, writer.readAll().constData());
     }
 
     // The last box DRIVER saw says each of PARTS.
@@ -972,13 +1066,9 @@ private slots:
         QFETCH(bool, listed);
         const QString device = dataDir().absoluteFilePath(QStringLiteral("virtual_ios/lab"));
         const auto removeDevice = qScopeGuard([&device] { removeDirRecursive(device); });
-        QProcess writer;
-        writer.setProcessChannelMode(QProcess::MergedChannels);
-        writer.start(testenv::python(),
-                     {testenv::sourceDir() + QStringLiteral("/tools/sampledevice/virtualdevice.py"), device,
-                      QStringLiteral("--name"), QStringLiteral("Lab phone"), QStringLiteral("--uid"),
-                      QStringLiteral("virtual-lab"), QStringLiteral("--no-file-sys"), QStringLiteral("--no-memos")});
-        QVERIFY2(writer.waitForFinished(120000) && writer.exitCode() == 0, writer.readAll().constData());
+        makeLabPhone(device);
+        if (QTest::currentTestFailed())
+            return;
         const QString folder = localDatabasesDir().absoluteFilePath(kPageCopy);
         QString why;
         QVERIFY2(killedchild::run({QStringLiteral("page"), moment}, &why), qPrintable(why));
@@ -998,6 +1088,192 @@ private slots:
         QCOMPARE(QString::number(node->counts[_LocalDbItemNode::Calls]),
                  sqlite(device + QStringLiteral("/calls.db"), QStringLiteral("select count(*) from call")));
         QVERIFY(node->counts[_LocalDbItemNode::Calls] > 0);
+    }
+
+    // A new database whose unfinished mark cannot be removed when its command succeeds (once, as on
+    // a flaky share, or every time, as on a file system gone read-only): an import, and a page's
+    // backup into a new name. The command reports no success but its error, with the reason; the
+    // tree lists nothing the chooser does not offer, and what stayed is removed by the next start.
+    // Done again, the command succeeds, and the database it reported made is listed and offered by
+    // every later start and taken, not removed, by a command naming it.
+    void newDatabaseNotMadeWholeIsNoSuccess_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("failures"); // removals of the mark that fail; -1: every one
+        QTest::newRow("import, fails once") << "import" << 1;
+        QTest::newRow("import, fails every time") << "import" << -1;
+        QTest::newRow("page backup, fails once") << "page" << 1;
+        QTest::newRow("page backup, fails every time") << "page" << -1;
+    }
+    void newDatabaseNotMadeWholeIsNoSuccess()
+    {
+        QFETCH(QString, command);
+        QFETCH(int, failures);
+        const bool import = command == QLatin1String("import");
+        const QString name = import ? QStringLiteral("killed") : QStringLiteral("pb");
+        const QString folder = localDatabasesDir().absoluteFilePath(name);
+        const QString device = dataDir().absoluteFilePath(QStringLiteral("virtual_ios/lab"));
+        const auto removeDevice = qScopeGuard([&device] { removeDirRecursive(device); });
+        if (import)
+            backupRoot(false);
+        else
+            makeLabPhone(device);
+        if (QTest::currentTestFailed())
+            return;
+        const QString success = import ? QStringLiteral("Successfully imported data from iTunes Backup.")
+                                       : QStringLiteral("Successfully backup");
+        const auto failing = qScopeGuard([] { localdbfolders::failMarkRemovalsForTests(0, 0); });
+        localdbfolders::failMarkRemovalsForTests(failures, EROFS);
+        {
+            MainWindow window;
+            window.show();
+            ModalDriver driver(60000);
+            runIntoName(window, driver, command, name);
+            if (QTest::currentTestFailed())
+                return;
+            for (const ModalDriver::Seen& seen : driver.seen())
+                QVERIFY2(!seen.text.contains(success), qPrintable(seen.text));
+            QCOMPARE(driver.seen().last().icon, QMessageBox::Critical);
+            verifySaid(driver, {QStringLiteral("The new local database %1 is not kept").arg(name),
+                                QDir::toNativeSeparators(folder + QLatin1Char('/') +
+                                                         QLatin1String(localdbfolders::kUnfinishedName)) +
+                                    QStringLiteral(" cannot be removed: ") + qt_error_string(EROFS)});
+            QVERIFY(!localDbNamed(window, name));
+            QCOMPARE(offeredNames(window), listedNames(window));
+            // Removed by the command, unless its removal fails too: then it stays unfinished.
+            QCOMPARE(pathTaken(folder), failures < 0);
+            QVERIFY(!localdbfolders::isWhole(folder) || !pathTaken(folder));
+        }
+        localdbfolders::failMarkRemovalsForTests(0, 0);
+        if (failures < 0)
+            QTest::ignoreMessage(QtWarningMsg, removedLine(name));
+        MainWindow again;
+        again.show();
+        QVERIFY(!localDbNamed(again, name));
+        QVERIFY(!pathTaken(folder));
+        QCOMPARE(offeredNames(again), listedNames(again));
+        {
+            ModalDriver driver(60000);
+            runIntoName(again, driver, command, name);
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(driver.seen().last().icon, QMessageBox::Information);
+            QVERIFY2(driver.seen().last().text.contains(success), qPrintable(driver.seen().last().text));
+        }
+        QVERIFY(localDbNamed(again, name));
+        QVERIFY(offeredNames(again).contains(name));
+        const auto made = cliCounts(folder);
+
+        // No later start or command naming it removes it.
+        MainWindow third;
+        third.show();
+        QVERIFY(localDbNamed(third, name));
+        QCOMPARE(offeredNames(third), listedNames(third));
+        {
+            ModalDriver driver(60000);
+            runIntoName(third, driver, command, name);
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(driver.seen().last().icon, QMessageBox::Information);
+        }
+        _LocalDbItemNode* node = localDbNamed(third, name);
+        QVERIFY(node);
+        select(third, node);
+        QCOMPARE(node->counts, cliCounts(folder));
+        if (import)
+            verifyWholeImport(folder);
+        // The second import merges into the first: nothing it stored was lost.
+        for (int kind = 0; kind < _LocalDbItemNode::CountCount; ++kind)
+            QVERIFY2(node->counts[size_t(kind)] >= made[size_t(kind)], qPrintable(QString::number(kind)));
+        QVERIFY(node->counts[_LocalDbItemNode::Calls] > 0);
+    }
+
+    // A new database, or a write into a listed one, where the local databases folder shows every
+    // file the program makes as another user's (a stick or share mounted for another user): the
+    // refusal names no file that is gone, says that folder cannot hold the program's locks, and
+    // says what to do. Nothing is left behind. Files made under another user's file-system uid
+    // stand in for such a mount.
+    void folderThatCannotHoldLocks_data()
+    {
+        QTest::addColumn<bool>("isNew");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("new database") << true << QStringLiteral("The local database stick cannot be made: ");
+        QTest::newRow("listed database") << false << QStringLiteral("The local database Mine cannot be written: ");
+    }
+    void folderThatCannotHoldLocks()
+    {
+        QFETCH(bool, isNew);
+        QFETCH(QString, said);
+        if (::geteuid() != 0)
+            QSKIP("only root can make files as another user");
+        backupRoot(false);
+        const QString root = localDatabasesDir().absolutePath();
+        const QString name = isNew ? QStringLiteral("stick") : QStringLiteral("Mine");
+        if (!isNew)
+            QVERIFY(QDir().mkpath(root + QLatin1Char('/') + name));
+        // The other user reaches the folder and may write in it, as on such a mount.
+        QList<QPair<QByteArray, mode_t>> modes;
+        for (QString path = root; path != QLatin1String("/"); path = QFileInfo(path).absolutePath()) {
+            struct stat st = {};
+            QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+            modes.prepend({QFile::encodeName(path), st.st_mode & 07777});
+            const mode_t wanted = path == root ? 0777 : (st.st_mode & 07777) | 0001;
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), wanted) == 0);
+        }
+        const auto restore = qScopeGuard([&modes] {
+            for (const auto& [path, mode] : modes)
+                ::chmod(path.constData(), mode);
+        });
+        const auto asAnotherUser = [](const std::function<void()>& act) {
+            const int group = ::setfsgid(65534);
+            const int user = ::setfsuid(65534);
+            act();
+            ::setfsuid(user);
+            ::setfsgid(group);
+        };
+        MainWindow window;
+        window.show();
+        // Showing a database counts its stores, which makes the empty ones.
+        if (!isNew)
+            select(window, localDbNamed(window, name));
+        const QString before = treeDigest(root);
+        ModalDriver driver(60000);
+        if (isNew) {
+            chooseBackup(driver, false);
+            driver.answerWith([name, asAnotherUser](QWidget* dialog) {
+                dialog->findChild<QComboBox*>(QStringLiteral("cbLocalDbNames"))->setEditText(name);
+                // Outside the driver's own call, so that it can answer the box OK brings.
+                QTimer::singleShot(0, dialog, [dialog, asAnotherUser] {
+                    asAnotherUser([dialog] {
+                        QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+                    });
+                    QTest::mousePress(dialog->findChild<QPushButton*>(QStringLiteral("btnClose")), Qt::LeftButton);
+                });
+            });
+            driver.answer(QMessageBox::Ok);
+            window.findChild<QAction*>(QStringLiteral("miLoadItunesBackup"))->trigger();
+        } else {
+            driver.answer(QMessageBox::Ok);
+            asAnotherUser([&window] { nodeAction(window, QStringLiteral("Import from iTunes"))->trigger(); });
+        }
+        QVERIFY(driver.waitAnswered(60000));
+        QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join("; ")));
+        QCOMPARE(driver.seen().last().icon, QMessageBox::Warning);
+        const QString lockFile = root + QLatin1Char('/') + localdbnames::lockFileName(isNew ? "new" : "write", name);
+        verifySaid(
+            driver,
+            {said,
+             QStringLiteral("the file this program made in %1 as not its own").arg(QDir::toNativeSeparators(root)),
+             QStringLiteral("So that folder cannot hold this program's locks (the file was removed again)"),
+             QStringLiteral("mount that disk or share for your user, or move the data folder into another folder by "
+                            "writing that folder's path into ") +
+                 QDir::toNativeSeparators(redirectFilePath())});
+        const QString shown = renderedText(driver.seen().last().text);
+        QVERIFY2(!shown.contains(QLatin1String("remove that file")), qPrintable(shown));
+        QVERIFY2(!shown.contains(QDir::toNativeSeparators(lockFile)), qPrintable(shown));
+        QVERIFY(!pathTaken(lockFile));
+        QCOMPARE(treeDigest(root), before);
+        QCOMPARE(localDbNamed(window, name) != nullptr, !isNew);
     }
 
     // Where the file system keeps no locks: the import stores every kind (its own cache folder is
@@ -1453,26 +1729,9 @@ int pageBackupUntilKilled(const QString& moment)
     pages::registerCallPages();
     MainWindow window;
     window.show();
-    AbsTreeItemModel::_ItemNode* device = nullptr;
-    for (_IOSDeviceItemNode* node : window.model()->deviceNodes())
-        if (node->device.deviceName == QLatin1String("Lab phone"))
-            device = node;
-    if (!device)
-        return 2;
-    select(window, device);
-    settleWindow(window);
-    for (auto* child : device->children)
-        if (child->type == NODE_CALL_HISTORY)
-            select(window, child);
-    settleWindow(window);
-    if (!qobject_cast<CallHistoryMainForm*>(window.currentPage()))
-        return 3;
-    QWidget* button = nullptr;
-    for (QAction* action : window.toolBar()->actions())
-        if (action->text() == QLatin1String("Backup Call history") && action->isVisible())
-            button = window.toolBar()->widgetForAction(action);
+    QWidget* button = labPhoneBackupButton(window);
     if (!button)
-        return 4;
+        return 2;
 
     ModalDriver driver(60000);
     driver.answerWith([moment](QWidget* dialog) {

@@ -175,42 +175,65 @@ void TestProgressForm::updateProgress()
 void TestProgressForm::finalReport_data()
 {
     QTest::addColumn<QList<FakeWorker::Step>>("steps");
+    QTest::addColumn<QString>("refusal"); // the success check's answer; null: no check
     QTest::addColumn<bool>("ok");
     QTest::addColumn<int>("icon"); // of the one box, or 0 for none
     QTest::addColumn<QString>("boxText"); // a part the box text holds
+    QTest::addColumn<int>("checks");      // how often the check was asked
 
     const auto progress = FakeWorker::Step{Kind::Progress, QStringLiteral("Working"), 50, QString()};
-    QTest::newRow("empty success, no box") << QList{progress, step(Kind::Succeed)} << true << 0 << "";
+    const QString none;
+    const QString passes = QStringLiteral(""); // empty, not null: a check that passes
+    QTest::newRow("empty success, no box") << QList{progress, step(Kind::Succeed)} << none << true << 0 << "" << 0;
     QTest::newRow("success text, information box")
-        << QList{progress, step(Kind::Succeed, "Backed up 3 notes.")} << true << int(QMessageBox::Information)
-        << "Backed up 3 notes.";
-    QTest::newRow("error, critical box") << QList{progress, step(Kind::Error, "disk full<br/>try again")} << false
-                                         << int(QMessageBox::Critical) << "disk full<br/>try again";
-    QTest::newRow("thrown runtime_error, escaped")
-        << QList{step(Kind::Throw, "<b>x</b> & y")} << false << int(QMessageBox::Critical)
-        << "&lt;b&gt;x&lt;/b&gt; &amp; y";
-    QTest::newRow("error then success, one box")
-        << QList{step(Kind::Error, "first"), step(Kind::Succeed, "second")} << false << int(QMessageBox::Critical)
-        << "first";
-    QTest::newRow("success then error, one box")
-        << QList{step(Kind::Succeed, "first"), step(Kind::Error, "second")} << true << int(QMessageBox::Information)
-        << "first";
-    QTest::newRow("two errors, one box") << QList{step(Kind::Error, "first"), step(Kind::Error, "second")} << false
-                                         << int(QMessageBox::Critical) << "first";
+        << QList{progress, step(Kind::Succeed, "Backed up 3 notes.")} << none << true << int(QMessageBox::Information)
+        << "Backed up 3 notes." << 0;
+    QTest::newRow("error, critical box") << QList{progress, step(Kind::Error, "disk full<br/>try again")} << none
+                                         << false << int(QMessageBox::Critical) << "disk full<br/>try again" << 0;
+    QTest::newRow("thrown runtime_error, escaped") << QList{step(Kind::Throw, "<b>x</b> & y")} << none << false
+                                                   << int(QMessageBox::Critical) << "&lt;b&gt;x&lt;/b&gt; &amp; y" << 0;
+    QTest::newRow("error then success, one box") << QList{step(Kind::Error, "first"), step(Kind::Succeed, "second")}
+                                                 << none << false << int(QMessageBox::Critical) << "first" << 0;
+    QTest::newRow("success then error, one box") << QList{step(Kind::Succeed, "first"), step(Kind::Error, "second")}
+                                                 << none << true << int(QMessageBox::Information) << "first" << 0;
+    QTest::newRow("two errors, one box") << QList{step(Kind::Error, "first"), step(Kind::Error, "second")} << none
+                                         << false << int(QMessageBox::Critical) << "first" << 0;
+    QTest::newRow("success whose check passes, information box")
+        << QList{step(Kind::Succeed, "Backed up 3 notes.")} << passes << true << int(QMessageBox::Information)
+        << "Backed up 3 notes." << 1;
+    QTest::newRow("success whose check refuses, its reason escaped in the error box")
+        << QList{progress, step(Kind::Succeed, "Backed up 3 notes.")} << "<db> cannot be kept" << false
+        << int(QMessageBox::Critical) << "&lt;db&gt; cannot be kept" << 1;
+    QTest::newRow("empty success whose check refuses, error box")
+        << QList{step(Kind::Succeed)} << "not kept" << false << int(QMessageBox::Critical) << "not kept" << 1;
+    QTest::newRow("error then success, the check never asked")
+        << QList{step(Kind::Error, "first"), step(Kind::Succeed, "second")} << "not kept" << false
+        << int(QMessageBox::Critical) << "first" << 0;
+    QTest::newRow("refused success then error, one box")
+        << QList{step(Kind::Succeed, "first"), step(Kind::Error, "second")} << "not kept" << false
+        << int(QMessageBox::Critical) << "not kept" << 1;
 }
 
 void TestProgressForm::finalReport()
 {
     QFETCH(QList<FakeWorker::Step>, steps);
+    QFETCH(QString, refusal);
     QFETCH(bool, ok);
     QFETCH(int, icon);
     QFETCH(QString, boxText);
+    QFETCH(int, checks);
 
     ModalDriver driver;
     if (icon != 0)
         driver.answer(QMessageBox::Ok);
     ProgressForm dialog(QStringLiteral("Working"));
     driver.ignore(&dialog);
+    int asked = 0;
+    if (!refusal.isNull())
+        dialog.setSuccessCheck([&] {
+            ++asked;
+            return refusal;
+        });
     FakeWorker worker(&dialog);
     script(worker, steps);
 
@@ -221,6 +244,7 @@ void TestProgressForm::finalReport()
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.at(0).at(0).toInt(), ok ? 1 : 0);
     QCOMPARE(bool(dialog.canceled), !ok);
+    QCOMPARE(asked, checks);
 
     QVERIFY2(driver.failures().isEmpty(), qPrintable(driver.failures().join(QLatin1Char('\n'))));
     QCOMPARE(driver.seen().size(), icon != 0 ? 1 : 0);
