@@ -134,5 +134,6 @@ private:
     // (new file beside its name, name), stored files first, the manifest last.
     QList<QPair<QString, QString>> m_renames;
     QMap<QString, QString> m_staged; // name -> new file beside it
+    QStringList m_keptCopies;        // kept files this run copied (no second names here)
     bool m_leftForNextOpen = false;
 };
