@@ -101,7 +101,6 @@ void syncFileSystem(const QString& path);
 // Puts the files (or folders) at PATHS on the disk after deferred writes: their bytes, what a
 // crash must keep to read them back, and the entries that name them in their folders. Waits for
 // these files alone, not for what other programs left to write. Many files are synced at once,
-// so that the file system commits them together: thousands cost about what one sync of the
-// whole file system does. Throws std::runtime_error naming a file that failed, with the
-// system's reason.
+// so that the file system commits them together rather than one by one. Throws
+// std::runtime_error naming a file that failed, with the system's reason.
 void syncFiles(const QStringList& paths);
