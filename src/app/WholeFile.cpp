@@ -8,9 +8,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSet>
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include <cctype>
 #include <cerrno>
@@ -113,6 +120,63 @@ bool isTemporaryName(const char* name)
 QString linkReason()
 {
     return QStringLiteral("it is a symbolic link");
+}
+
+// How many files are synced at once. ext4 commits the fsyncs that wait together in one journal
+// commit, and the disk flushes its cache once for the flushes asked for together, so files synced
+// side by side cost one round each instead of one commit and flush each; on a virtual disk 64 did
+// better than 16 or 32, and 128 or 256 hardly better.
+constexpr std::size_t kSyncThreads = 64;
+// Starting a file's write-back is processor work (placing its blocks), which threads beyond the
+// processors only contend over.
+constexpr std::size_t kWriteBackThreads = 8;
+
+int startWriteBack(int fd)
+{
+    return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+// Runs OPERATION on every path in PATHS, opened for reading, on up to THREADS threads at once.
+// When CHECKED, a failure stops the rest and is thrown, naming its path; otherwise failures are
+// ignored.
+void onEachAtOnce(const QList<QByteArray>& paths, int (*operation)(int fd), bool checked, std::size_t threads)
+{
+    std::atomic<qsizetype> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex failure;
+    qsizetype failedAt = -1;
+    int failedError = 0;
+    const auto work = [&] {
+        while (!stop) {
+            const qsizetype i = next++;
+            if (i >= paths.size())
+                return;
+            // Non-blocking, so that a pipe in a file's place fails at its sync instead of hanging.
+            const Descriptor file(::open(paths.at(i).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+            if ((file.fd() >= 0 && operation(file.fd()) == 0) || !checked)
+                continue;
+            const int error = errno;
+            const std::lock_guard<std::mutex> hold(failure);
+            if (!stop.exchange(true)) {
+                failedAt = i;
+                failedError = error;
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t wanted = std::min<std::size_t>(threads, std::size_t(paths.size()));
+    for (std::size_t n = 1; n < wanted; ++n) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // fewer at once is only slower
+        }
+    }
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+    if (failedAt >= 0)
+        fail(QFile::decodeName(paths.at(failedAt)), qt_error_string(failedError));
 }
 
 bool writeAll(int fd, const char* data, qint64 size)
@@ -370,4 +434,27 @@ void syncFileSystem(const QString& path)
     Descriptor folder(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
     if (folder.fd() < 0 || ::syncfs(folder.fd()) != 0)
         fail(path, qt_error_string(errno));
+}
+
+void syncFiles(const QStringList& paths)
+{
+    QList<QByteArray> files;
+    QList<QByteArray> folders;
+    QSet<QByteArray> seen;
+    files.reserve(paths.size());
+    for (const QString& path : paths) {
+        files.append(QFile::encodeName(path));
+        const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+        if (!seen.contains(folder)) {
+            seen.insert(folder);
+            folders.append(folder);
+        }
+    }
+    // Every file's bytes start for the disk first, all together, so that the syncs after them
+    // mostly find them written and their records in one journal commit: 10,000 small files took
+    // about a quarter less time than with the syncs alone.
+    onEachAtOnce(files, startWriteBack, false, kWriteBackThreads);
+    onEachAtOnce(files, ::fsync, true, kSyncThreads);
+    // The names last: each then names a file that is whole on the disk.
+    onEachAtOnce(folders, ::fsync, true, kSyncThreads);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -93,6 +94,13 @@ bool writeWholeFile(const QString& path, const QByteArray& bytes, QString* error
 // logged, never thrown.
 void removeAbandonedTemporaries(const QString& folder);
 
-// Writes everything cached for the file system holding PATH to the disk (one sync after
-// deferred copies).
+// Writes everything cached for the file system holding PATH to the disk, whoever wrote it: a run
+// that knows its files waits for them alone with syncFiles.
 void syncFileSystem(const QString& path);
+
+// Puts the files (or folders) at PATHS on the disk after deferred writes: their bytes, what a
+// crash must keep to read them back, and the entries that name them in their folders. Waits for
+// these files alone, not for what other programs left to write. Many files are synced at once,
+// so that the file system commits them together rather than one by one. Throws
+// std::runtime_error naming a file that failed, with the system's reason.
+void syncFiles(const QStringList& paths);

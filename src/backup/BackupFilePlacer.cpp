@@ -231,6 +231,7 @@ void BackupFilePlacer::keepAside(const QString& path, Step at)
     if (error != EPERM && error != EXDEV && error != EMLINK && error != EOPNOTSUPP && error != ENOSYS)
         fail(QStringLiteral("can not keep %1 as %2: %3").arg(path, aside, qt_error_string(error)));
     copyWholeFile(path, aside, CopySync::Deferred);
+    m_keptCopies.append(aside);
 }
 
 QString BackupFilePlacer::scratchFile(const QString& name)
@@ -269,7 +270,7 @@ QString BackupFilePlacer::stage(const QString& localPath, const QString& target)
         m_renames.append(qMakePair(staged, target));
     }
     reachStep(Step::PutFile, target);
-    // On the disk before the list of renames is (commit()): one sync for all, not one per file.
+    // On the disk before the list of renames is (commit()): synced with the others, not alone.
     copyWholeFile(localPath, staged, CopySync::Deferred);
     return staged;
 }
@@ -335,8 +336,14 @@ void BackupFilePlacer::commit()
     }
     const QByteArray journal = renamelist::sealed(entries, m_key);
     QString error;
-    // Every new and kept file is on the disk before the list that puts them in place.
-    syncFileSystem(m_backup.absolutePath());
+    // Every new file and kept copy, the folder's entries (second names of kept files too) and
+    // the notes of what the run made are on the disk before the list that puts them in place;
+    // what other programs left to write is not waited for.
+    QStringList written = m_keptCopies;
+    for (const auto& renamed : std::as_const(m_renames))
+        written.append(renamed.first);
+    written.append(m_lock.path());
+    syncFiles(written);
     const QString journalPath = m_backup.absoluteFilePath(kJournalName);
     reachStep(Step::Commit, journalPath);
     if (!writeWholeFile(journalPath, journal, &error, CopySync::PerFile))
@@ -373,6 +380,7 @@ void BackupFilePlacer::rollback()
     removeNoted();
     m_renames.clear();
     m_staged.clear();
+    m_keptCopies.clear();
 }
 
 void BackupFilePlacer::removeNoted()

@@ -159,5 +159,6 @@ private:
     QList<QPair<QString, QString>> m_renames;
     QMap<QString, QString> m_staged;    // name -> new file beside it
     QMap<QString, Previous> m_previous; // name -> what it held
+    QStringList m_keptCopies;           // kept files this run copied (no second names here)
     bool m_leftForNextOpen = false;
 };

@@ -60,7 +60,7 @@ public:
     // refused). PROGRESS is called after each piece and may throw to stop the copy (a cancel). The
     // file appears only when complete: after an error no new file exists and an earlier one stays
     // unchanged. The copy is not synced: a caller whose copies must be on the disk syncs after
-    // them (syncFileSystem), and one that keeps a copy across runs checks it with copySize.
+    // them (syncFiles), and one that keeps a copy across runs checks it with copySize.
     void decryptFile(const _ManifestNode *node, const QString &destination, void *context = nullptr,
                      BackupProgressFunc progress = nullptr) const;
 

@@ -36,8 +36,9 @@ void ExportMessagesDb::begin()
 
 void ExportMessagesDb::end()
 {
+    // The copies and the folders made for them, not the whole disk, before the rows naming them.
     if (!copied.isEmpty())
-        syncFileSystem(db.fileRelayDir.absolutePath());
+        syncFiles(createdDirs + copied);
     db.endTransaction(true);
     committed = true;
     db.close();
@@ -130,7 +131,7 @@ void ExportMessagesDb::copyAttachment(const _MsgAttachment& attachment)
         createdDirs.append(dir);
     }
     try {
-        // One sync for all of them, before the rows naming them commit (end()).
+        // Synced all together, before the rows naming them commit (end()).
         copyWholeFile(attachment.localPath, destination, CopySync::Deferred);
     } catch (const std::exception& e) {
         throw std::runtime_error(QStringLiteral("can not copy %1 to %2. %3")

@@ -375,6 +375,56 @@ private slots:
         syncFileSystem(dir.path());
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, syncFileSystem(dir.filePath("missing")));
     }
+
+    // A file that cannot be synced among many (gone, or a pipe that has no disk to reach) fails
+    // the whole call, named with the system's reason, whichever of the threads meets it.
+    void syncFilesReportsTheFileThatFails_data()
+    {
+        QTest::addColumn<int>("files");
+        QTest::addColumn<QString>("bad");
+        QTest::addColumn<int>("badAt");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no files") << 0 << QString() << -1 << QString();
+        QTest::newRow("files in two folders") << 300 << QString() << -1 << QString();
+        QTest::newRow("a folder among files") << 300 << QStringLiteral("folder") << 150 << QString();
+        QTest::newRow("one file, missing") << 1 << QStringLiteral("missing") << 0 << QStringLiteral("No such file");
+        QTest::newRow("missing file last of many")
+            << 300 << QStringLiteral("missing") << 299 << QStringLiteral("No such file");
+        QTest::newRow("pipe among many") << 300 << QStringLiteral("pipe") << 137 << QStringLiteral("Invalid argument");
+    }
+
+    void syncFilesReportsTheFileThatFails()
+    {
+        QFETCH(int, files);
+        QFETCH(QString, bad);
+        QFETCH(int, badAt);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("sub"));
+        QStringList paths;
+        for (int i = 0; i < files; ++i) {
+            const QString path = dir.filePath(QStringLiteral("%1/%2").arg(i % 2 ? "sub" : ".").arg(i));
+            if (i != badAt)
+                QVERIFY(writeFile(path, QByteArray(i, 'x')));
+            else if (bad == QLatin1String("pipe"))
+                QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            else if (bad == QLatin1String("folder"))
+                QVERIFY(QDir().mkdir(path));
+            paths.append(path);
+        }
+        QString error;
+        try {
+            syncFiles(paths);
+        } catch (const std::runtime_error& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        if (reason.isEmpty()) {
+            QCOMPARE(error, QString());
+            return;
+        }
+        QVERIFY2(error.contains(QDir::toNativeSeparators(paths.at(badAt))) && error.contains(reason),
+                 qPrintable(error));
+    }
 };
 
 // The child: a copy of SOURCE to TARGET killed before it takes its name ("copy"), or a writer of

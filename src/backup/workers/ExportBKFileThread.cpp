@@ -45,13 +45,15 @@ void ExportBKFileThread::run()
         m_totalFiles = 0;
         m_processedFiles = 0;
         m_copiedFiles = 0;
+        m_written.clear();
         for (const _ManifestNode* node : qAsConst(m_records))
             countFiles(node);
         for (const _ManifestNode* node : qAsConst(m_records))
             copyEntry(m_destination, node);
-        // The copies were not synced one by one: one sync puts them all on the disk.
+        // The copies were not synced one by one: they go to the disk all together, with the
+        // folders made for them, and nothing else written meanwhile is waited for.
         if (m_copiedFiles > 0)
-            syncFileSystem(m_destination.absolutePath());
+            syncFiles(m_written);
         if (!m_receiver->canceled)
             ProgressForm::postSucceed(m_receiver, QString());
     });
@@ -77,7 +79,7 @@ void ExportBKFileThread::copyEntry(const QDir& folder, const _ManifestNode* node
             m_processedFiles += filesUnder(node);
             return;
         }
-        backupcopy::makeFolder(path);
+        backupcopy::makeFolder(path, &m_written);
         const QDir sub(path);
         for (const _ManifestNode* child : node->children)
             copyEntry(sub, child);
@@ -98,5 +100,6 @@ void ExportBKFileThread::copyEntry(const QDir& folder, const _ManifestNode* node
         return;
     }
     m_backup->decryptFile(node, target, m_receiver, byteProgressCallback);
+    m_written.append(target);
     ++m_copiedFiles;
 }

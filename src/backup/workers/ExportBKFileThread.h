@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QList>
+#include <QStringList>
 #include <QThread>
 
 class BackupManifest;
@@ -17,7 +18,8 @@ struct _ManifestNode;
 // One-shot worker of the progress-dialog protocol: a copy error ends the run with its text,
 // otherwise success with an empty text; nothing is reported after a cancel, tested before each
 // entry. Files copied before an error or a cancel stay; a failed file leaves nothing behind. The
-// copies are synced to the disk once, after the last of them (before success is reported).
+// copies, and the folders made for them, are synced to the disk together after the last of them
+// (before success is reported).
 // The counters are read by the caller after the run.
 class ExportBKFileThread : public QThread
 {
@@ -45,4 +47,5 @@ private:
     qint64 m_totalFiles = 0;
     qint64 m_processedFiles = 0;
     qint64 m_copiedFiles = 0;
+    QStringList m_written; // the copies and the folders made for them, synced at the end
 };
