@@ -458,8 +458,8 @@ QString Left::leftFiles() const
 const char kPutBackOffer[] = " Or have it put back as it was before that write, from the previous files the write "
                              "kept: this program offers that when it opens the backup (Import from iTunes, or an "
                              "export into the backup).";
-const char kNoWayBack[] = " Otherwise restore the backup folder from a copy made before that write, or make a new "
-                          "backup of the device.";
+const char kNoWayBack[] = "restore the backup folder from a copy made before that write, or make a new backup of "
+                          "the device.";
 
 // The refusal of a backup that a left write leaves not whole, BECAUSE (a clause) it cannot be
 // finished; ADVICE says what finishes it.
@@ -471,9 +471,12 @@ const char kNoWayBack[] = " Otherwise restore the backup folder from a copy made
                       .arg(native(backup.absolutePath()), because);
     if (!advice.isEmpty())
         ask += QLatin1Char(' ') + advice;
-    const QString text = ask + (canPutBack   ? QLatin1String(kPutBackOffer)
-                                : otherWayOn ? QString()
-                                             : QLatin1String(kNoWayBack));
+    QString text = ask;
+    if (canPutBack)
+        text += QLatin1String(kPutBackOffer);
+    else if (!otherWayOn)
+        text += (advice.isEmpty() ? QStringLiteral(" To go on, ") : QStringLiteral(" Otherwise ")) +
+                QLatin1String(kNoWayBack);
     throw UnfinishedBackupWrite(text, ask, backup.absolutePath(), true, canPutBack);
 }
 
