@@ -477,12 +477,12 @@ const char kNoWayBack[] = "restore the backup folder from a copy made before tha
     else if (!otherWayOn)
         text += (advice.isEmpty() ? QStringLiteral(" To go on, ") : QStringLiteral(" Otherwise ")) +
                 QLatin1String(kNoWayBack);
-    throw UnfinishedBackupWrite(text, ask, backup.absolutePath(), true, canPutBack);
+    throw UnfinishedBackupWrite(text, ask, true, canPutBack);
 }
 
 // The refusal of a write whose list LEFT does not finish, while the backup reads whole as it
 // stands (a writer cannot take the list's name for its own).
-[[noreturn]] void refuseUnfinished(const QDir& backup, const Left& left)
+[[noreturn]] void refuseUnfinished(const Left& left)
 {
     QString text = QStringLiteral("%1 lists the renames of a write into the backup that was cut off, and this program "
                                   "does not finish that write, because %2. The backup reads as its index describes it. "
@@ -492,7 +492,7 @@ const char kNoWayBack[] = "restore the backup folder from a copy made before tha
     if (!left.advice().isEmpty())
         text += QStringLiteral(" Or, to have that write finished instead: ") + left.advice().at(0).toLower() +
                 left.advice().mid(1);
-    throw UnfinishedBackupWrite(text, text, backup.absolutePath(), false, false);
+    throw UnfinishedBackupWrite(text, text, false, false);
 }
 
 void finish(const QDir& backup, const Left& left)
@@ -549,10 +549,10 @@ QByteArray noteLine(const char* kind, const QString& name, qint64 size, const QB
     return line + '\n';
 }
 
-UnfinishedBackupWrite::UnfinishedBackupWrite(const QString& text, const QString& askText, const QString& folder,
-                                             bool partlyPlaced, bool canPutBack)
-    : std::runtime_error(text.toUtf8().toStdString()), m_askText(askText), m_folder(folder),
-      m_partlyPlaced(partlyPlaced), m_canPutBack(canPutBack)
+UnfinishedBackupWrite::UnfinishedBackupWrite(const QString& text, const QString& askText, bool partlyPlaced,
+                                             bool canPutBack)
+    : std::runtime_error(text.toUtf8().toStdString()), m_askText(askText), m_partlyPlaced(partlyPlaced),
+      m_canPutBack(canPutBack)
 {
 }
 
@@ -603,7 +603,7 @@ void finishOrUndo(const QDir& backup, FileLock& lock)
         refuseNotWhole(backup, left.whyNot().isEmpty() ? QStringLiteral("its list of renames is gone") : left.whyNot(),
                        left.advice(), left.canPutBack(), false);
     if (left.listed())
-        refuseUnfinished(backup, left);
+        refuseUnfinished(left);
     // No list: the run was cut off before it wrote one, and nothing it wrote took effect.
     removeNoted(backup, lock, false);
 }

@@ -34,16 +34,13 @@ QByteArray noteLine(const char* kind, const QString& name, qint64 size = -1, con
 class UnfinishedBackupWrite : public std::runtime_error
 {
 public:
-    UnfinishedBackupWrite(const QString& text, const QString& askText, const QString& folder, bool partlyPlaced,
-                          bool canPutBack);
+    UnfinishedBackupWrite(const QString& text, const QString& askText, bool partlyPlaced, bool canPutBack);
     QString askText() const { return m_askText; }
-    QString folder() const { return m_folder; }
     bool isPartlyPlaced() const { return m_partlyPlaced; }
     bool canPutBack() const { return m_canPutBack; }
 
 private:
     QString m_askText;
-    QString m_folder;
     bool m_partlyPlaced;
     bool m_canPutBack;
 };
