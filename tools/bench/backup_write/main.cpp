@@ -18,6 +18,7 @@
 
 #include <BackupFilePlacer.h>
 #include <MbdbRecord.h>
+#include <StorageKind.h>
 #include <WholeFile.h>
 
 #include <QCoreApplication>
@@ -34,8 +35,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <linux/magic.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace {
@@ -59,30 +58,6 @@ void run(const QString& program, const QStringList& args, const QString& folder 
     process.start(program, args);
     if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         fail(QStringLiteral("%1 %2 failed").arg(program, args.join(QLatin1Char(' ')).left(200)));
-}
-
-// Where PATH's bytes go: "in memory (tmpfs)" and the like, or "on disk".
-QString storageOf(const QString& path)
-{
-    struct statfs info = {};
-    if (::statfs(QFile::encodeName(path).constData(), &info) != 0)
-        return QStringLiteral("of unknown kind");
-    switch (static_cast<unsigned long>(info.f_type)) {
-    case TMPFS_MAGIC:
-        return QStringLiteral("in memory (tmpfs)");
-    case RAMFS_MAGIC:
-        return QStringLiteral("in memory (ramfs)");
-    case EXT4_SUPER_MAGIC:
-        return QStringLiteral("on disk (ext2/3/4)");
-    case XFS_SUPER_MAGIC:
-        return QStringLiteral("on disk (xfs)");
-    case BTRFS_SUPER_MAGIC:
-        return QStringLiteral("on disk (btrfs)");
-    case OVERLAYFS_SUPER_MAGIC:
-        return QStringLiteral("on an overlay (its upper folder decides: disk or memory)");
-    default:
-        return QStringLiteral("on disk (file system 0x%1)").arg(static_cast<unsigned long>(info.f_type), 0, 16);
-    }
 }
 
 // Nothing left to write on the file system of FOLDER.
