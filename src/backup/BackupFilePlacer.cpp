@@ -28,9 +28,8 @@ std::function<void(BackupFilePlacer::Step, const QString&)> BackupFilePlacer::be
 
 namespace {
 
-const QString kLockName = QStringLiteral("Manifest.mbdb.lock");
-const QString kJournalName = QStringLiteral("Manifest.mbdb.journal");
-const QString kNewSuffix = QStringLiteral(".new");
+using backupwritenames::kJournalName;
+using backupwritenames::kLockName;
 
 [[noreturn]] void fail(const QString& text)
 {
@@ -114,7 +113,7 @@ void BackupFilePlacer::putBackLeftWrite(const QDir& backupFolder)
 }
 
 BackupFilePlacer::BackupFilePlacer(const QDir& backupFolder)
-    : m_backup(backupFolder), m_manifest(backupFolder.absoluteFilePath(QStringLiteral("Manifest.mbdb"))),
+    : m_backup(backupFolder), m_manifest(backupFolder.absoluteFilePath(backupwritenames::kIndexName)),
       m_stamp(QString::number(QDateTime::currentSecsSinceEpoch())), m_lock(backupFolder.absoluteFilePath(kLockName))
 {
     if (!QFileInfo::exists(m_manifest))
@@ -264,7 +263,7 @@ QString BackupFilePlacer::stage(const QString& localPath, const QString& target)
 {
     QString staged = m_staged.value(target);
     if (staged.isEmpty()) {
-        staged = target + kNewSuffix;
+        staged = target + backupwritenames::kStagedSuffix;
         note(leftwrite::kNew, staged);
         m_staged.insert(target, staged);
         m_renames.append(qMakePair(staged, target));
@@ -302,7 +301,7 @@ void BackupFilePlacer::addFile(const QString& localPath, const QString& domain, 
 void BackupFilePlacer::commit()
 {
     startWriting();
-    const QString staged = m_manifest + kNewSuffix;
+    const QString staged = m_manifest + backupwritenames::kStagedSuffix;
     note(leftwrite::kNew, staged);
     reachStep(Step::WriteManifest, m_manifest);
     QList<_MbdbRecord> list = m_records.values();

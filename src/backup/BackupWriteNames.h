@@ -9,6 +9,13 @@
 // file, a property list) was not written by the program and is passed over.
 namespace backupwritenames {
 
+// The index, the write's lock (holding its notes) and its list of renames; the suffix of a new
+// file beside its name.
+inline const QString kIndexName = QStringLiteral("Manifest.mbdb");
+inline const QString kLockName = QStringLiteral("Manifest.mbdb.lock");
+inline const QString kJournalName = QStringLiteral("Manifest.mbdb.journal");
+inline const QString kStagedSuffix = QStringLiteral(".new");
+
 bool isStoredName(const QString& name); // BASE
 bool isStagedName(const QString& name);
 bool isAsideName(const QString& name);

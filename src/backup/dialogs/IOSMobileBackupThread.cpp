@@ -2,6 +2,7 @@
 
 #include "BackupFilePlacer.h"
 #include "BackupRunFolder.h"
+#include "BackupWriteNames.h"
 #include "DataFolders.h"
 #include "FileLock.h"
 #include "FileModes.h"
@@ -338,7 +339,7 @@ void IOSMobileBackupThread::run()
     if (QFileInfo(deviceFolder).isDir()) {
         try {
             BackupFilePlacer::finishLeftWrite(QDir(deviceFolder));
-            if (pathTaken(QDir(deviceFolder).absoluteFilePath(QStringLiteral("Manifest.mbdb.journal")))) {
+            if (pathTaken(QDir(deviceFolder).absoluteFilePath(backupwritenames::kJournalName))) {
                 qWarning("The earlier backup is made anew: a write into it was cut off and cannot be finished");
                 whole = false;
             }
