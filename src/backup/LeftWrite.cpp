@@ -29,9 +29,9 @@ namespace leftwrite {
 
 namespace {
 
-const QString kManifestName = QStringLiteral("Manifest.mbdb");
-const QString kJournalName = QStringLiteral("Manifest.mbdb.journal");
-const QString kNewSuffix = QStringLiteral(".new");
+using backupwritenames::kIndexName;
+using backupwritenames::kJournalName;
+using backupwritenames::kStagedSuffix;
 
 [[noreturn]] void fail(const QString& text)
 {
@@ -125,6 +125,7 @@ private:
         std::optional<QByteArray> sha1;
     };
     FileState& state(const QString& name);
+    QByteArray sha1Of(const QString& name);
     bool holdsContent(const QString& name, qint64 size, const QByteArray& sha1);
     Tri isNew(const Item& item);
     Tri isBefore(const Item& item);
@@ -171,14 +172,18 @@ Left::FileState& Left::state(const QString& name)
     return *it;
 }
 
-bool Left::holdsContent(const QString& name, qint64 size, const QByteArray& sha1)
+QByteArray Left::sha1Of(const QString& name)
 {
     FileState& file = state(name);
-    if (!file.present || !S_ISREG(file.st.st_mode) || file.st.st_size != size)
-        return false;
     if (!file.sha1)
         file.sha1 = sha1OfFile(m_backup.absoluteFilePath(name));
-    return *file.sha1 == sha1;
+    return *file.sha1;
+}
+
+bool Left::holdsContent(const QString& name, qint64 size, const QByteArray& sha1)
+{
+    const FileState& file = state(name);
+    return file.present && S_ISREG(file.st.st_mode) && file.st.st_size == size && sha1Of(name) == sha1;
 }
 
 Tri Left::isNew(const Item& item)
@@ -210,16 +215,16 @@ Tri Left::isBefore(const Item& item)
             return holdsContent(entry.to, entry.previousSize, entry.previousSha1) ? Tri::Yes : Tri::No;
         // The kept copy is the previous file: the name holds it still when both are one file,
         // or two of the same content (a copy that did not keep second names).
-        const FileState& kept = state(entry.aside);
-        const FileState& now = state(entry.to);
+        // Copies: a later state() may grow the table under a reference.
+        const FileState kept = state(entry.aside);
+        const FileState now = state(entry.to);
         if (!kept.present || !S_ISREG(kept.st.st_mode))
             return Tri::Unknown;
         if (now.present && now.st.st_dev == kept.st.st_dev && now.st.st_ino == kept.st.st_ino)
             return Tri::Yes;
         if (!now.present || !S_ISREG(now.st.st_mode) || now.st.st_size != kept.st.st_size)
             return Tri::No;
-        const QByteArray keptSha1 = sha1OfFile(m_backup.absoluteFilePath(entry.aside));
-        return holdsContent(entry.to, kept.st.st_size, keptSha1) ? Tri::Yes : Tri::No;
+        return holdsContent(entry.to, kept.st.st_size, sha1Of(entry.aside)) ? Tri::Yes : Tri::No;
     }
     case Item::Previous::Unknown:
         break;
@@ -270,17 +275,17 @@ void Left::collect(const QByteArray& notes, bool notesRead)
     for (const Note& note : std::as_const(staged)) {
         renamelist::Entry entry;
         entry.from = note.name;
-        entry.to = note.name.chopped(kNewSuffix.size());
+        entry.to = note.name.chopped(kStagedSuffix.size());
         add(entry, false);
     }
     for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
         renamelist::Entry entry;
-        entry.from = it.key() + kNewSuffix;
+        entry.from = it.key() + kStagedSuffix;
         entry.to = it.key();
         add(entry, false);
     }
     // The index goes last, as a write puts it in place last.
-    const qsizetype index = byName.value(kManifestName, -1);
+    const qsizetype index = byName.value(kIndexName, -1);
     if (index >= 0 && index != m_items.size() - 1)
         m_items.move(index, m_items.size() - 1);
 }
@@ -369,7 +374,7 @@ void Left::judge()
     m_whole = judgeWhole();
     if (m_whole || m_items.isEmpty())
         return;
-    const Holds index = m_items.last().entry.to == kManifestName ? m_items.last().holds : Holds::Unknown;
+    const Holds index = m_items.last().entry.to == kIndexName ? m_items.last().holds : Holds::Unknown;
     m_canPutBack = index == Holds::Before || index == Holds::New;
     for (const Item& item : std::as_const(m_items)) {
         if (item.holds == Holds::Before || item.previous == Item::Previous::None)
@@ -411,7 +416,7 @@ bool Left::judgeWhole() const
         somePlaced = somePlaced || item.placed;
     }
     const Item& last = m_items.last();
-    if (last.entry.to != kManifestName)
+    if (last.entry.to != kIndexName)
         return !(somePlaced && someBeside);
     switch (last.holds) {
     case Holds::Before:
