@@ -65,8 +65,9 @@ QString redirectFilePath()
 QString ownDataFolderAdvice()
 {
     return QStringLiteral("Keep the program's data folder where the files it makes are your own: mount that disk or "
-                          "share for your user, or move the data folder into another folder by writing that folder's "
-                          "path into %1 and starting the program again.")
+                          "share for your user, or keep the data folder in another folder: write that folder's path "
+                          "into %1 and start the program again (it then starts on the data folder there, a new one "
+                          "unless you copy yours there first).")
         .arg(QDir::toNativeSeparators(redirectFilePath()));
 }
 

@@ -1265,8 +1265,8 @@ private slots:
             {said,
              QStringLiteral("the file this program made in %1 as not its own").arg(QDir::toNativeSeparators(root)),
              QStringLiteral("So that folder cannot hold this program's locks (the file was removed again)"),
-             QStringLiteral("mount that disk or share for your user, or move the data folder into another folder by "
-                            "writing that folder's path into ") +
+             QStringLiteral("mount that disk or share for your user, or keep the data folder in another folder: "
+                            "write that folder's path into ") +
                  QDir::toNativeSeparators(redirectFilePath())});
         const QString shown = renderedText(driver.seen().last().text);
         QVERIFY2(!shown.contains(QLatin1String("remove that file")), qPrintable(shown));
