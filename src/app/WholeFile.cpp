@@ -429,13 +429,6 @@ void removeAbandonedTemporaries(const QString& folder)
     }
 }
 
-void syncFileSystem(const QString& path)
-{
-    Descriptor folder(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
-    if (folder.fd() < 0 || ::syncfs(folder.fd()) != 0)
-        fail(path, qt_error_string(errno));
-}
-
 void syncFiles(const QStringList& paths)
 {
     QList<QByteArray> files;

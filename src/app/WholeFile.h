@@ -19,8 +19,8 @@ enum class CopySync {
     PerFile,
     // Left to the system: a copy out of a backup or a device into the program's own cache or work
     // folder (made again when missing; a cache that keeps a copy checks it is whole before trusting
-    // it), and the many files of an export, which one syncFileSystem() puts on the disk at the end
-    // of the run. A sync per file made an export of a thousand small pictures, or the copy of one
+    // it), and the many files of an export, which one syncFiles() puts on the disk at the end of
+    // the run. A sync per file made an export of a thousand small pictures, or the copy of one
     // large file out of a backup, spend its time waiting for the disk.
     Deferred,
 };
@@ -93,10 +93,6 @@ bool writeWholeFile(const QString& path, const QByteArray& bytes, QString* error
 // until it takes its name, so one being written, in this program or another, stays. Failures are
 // logged, never thrown.
 void removeAbandonedTemporaries(const QString& folder);
-
-// Writes everything cached for the file system holding PATH to the disk, whoever wrote it: a run
-// that knows its files waits for them alone with syncFiles.
-void syncFileSystem(const QString& path);
 
 // Puts the files (or folders) at PATHS on the disk after deferred writes: their bytes, what a
 // crash must keep to read them back, and the entries that name them in their folders. Waits for

@@ -369,13 +369,6 @@ private slots:
         QCOMPARE(entries(dir.path()), QStringList({".copy-mine.txt", "living", "source"}));
     }
 
-    void syncsTheFileSystem()
-    {
-        QTemporaryDir dir;
-        syncFileSystem(dir.path());
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, syncFileSystem(dir.filePath("missing")));
-    }
-
     // A file that cannot be synced among many (gone, or a pipe that has no disk to reach) fails
     // the whole call, named with the system's reason, whichever of the threads meets it.
     void syncFilesReportsTheFileThatFails_data()
